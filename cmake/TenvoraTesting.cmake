@@ -1,0 +1,20 @@
+# tenvora_add_gtest(<name> SOURCES … LIBS … [LABELS …])
+# One GoogleTest executable registered with CTest, test by test. Label "unit" runs under
+# ASan/UBSan, label "async" under TSan as well.
+function(tenvora_add_gtest name)
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${arg_LABELS}")
+endfunction()
+
+# tenvora_add_node_test(<name> DIRECTORY <dir> COMMAND … [LABELS …] [TIMEOUT s])
+# A JavaScript test suite run by CTest from its package folder.
+function(tenvora_add_node_test name)
+  cmake_parse_arguments(arg "" "DIRECTORY;TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  add_test(NAME ${name} COMMAND ${arg_COMMAND} WORKING_DIRECTORY ${arg_DIRECTORY})
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "node;${arg_LABELS}" TIMEOUT ${arg_TIMEOUT})
+endfunction()

@@ -1,0 +1,60 @@
+# Shared helpers for the set-up, run and test scripts.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="$(nproc)"
+
+say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
+
+# Debian packages the build, the application and the tests need.
+APT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libbrotli-dev libqrencode-dev libsecret-1-dev libarchive-dev libcurl4-openssl-dev
+  libpulse-dev libopenblas-dev
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium gnome-keyring libsecret-tools
+  zbar-tools minisign librsvg2-bin imagemagick
+)
+
+install_apt_packages() {
+  local missing=()
+  local pkg
+  for pkg in "${APT_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  if ! command -v node >/dev/null 2>&1; then missing+=(nodejs npm); fi
+  if [ ${#missing[@]} -eq 0 ]; then
+    say "Debian packages: all present"
+    return
+  fi
+  say "Installing Debian packages: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Each JavaScript package keeps its own lock; install when the lock changed since the last install.
+install_npm_packages() {
+  local lock dir
+  while IFS= read -r lock; do
+    dir="$(dirname "$lock")"
+    if [ -f "$dir/node_modules/.package-lock.json" ] && [ "$dir/node_modules/.package-lock.json" -nt "$lock" ]; then
+      say "npm packages of ${dir#"$ROOT"/}: up to date"
+    else
+      say "Installing npm packages of ${dir#"$ROOT"/}"
+      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+  done < <(find "$ROOT" -name package-lock.json -not -path '*/node_modules/*' -not -path '*/build*/*' | sort)
+}
+
+configure_and_build() {
+  local dir="$1"
+  shift
+  say "Configuring ${dir#"$ROOT"/} $*"
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  say "Building ${dir#"$ROOT"/}"
+  cmake --build "$dir" -j "$JOBS"
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: C++ unit and integration tests, the
+# stand-ins' and the page's tests, the end-to-end tests of the real window, and the sanitizer runs.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+install_apt_packages
+install_npm_packages
+
+configure_and_build "$ROOT/build"
+say "Running all tests"
+(cd "$ROOT/build" && ctest --output-on-failure -j "$JOBS" --timeout 900)
+
+say "Sanitizer run: AddressSanitizer and UndefinedBehaviorSanitizer (unit tests)"
+configure_and_build "$ROOT/build-asan" -DTENVORA_BUILD_APP=OFF -DTENVORA_BENCHMARKS=OFF \
+  -DTENVORA_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+(cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS" -L unit)
+
+say "Sanitizer run: ThreadSanitizer (asynchronous code)"
+configure_and_build "$ROOT/build-tsan" -DTENVORA_BUILD_APP=OFF -DTENVORA_BENCHMARKS=OFF \
+  -DTENVORA_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+(cd "$ROOT/build-tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$JOBS" -L async)
+say "All tests passed"

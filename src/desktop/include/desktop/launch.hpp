@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <platform/process.hpp>
+#include <tenvora/result.hpp>
+
+namespace tenvora_desktop {
+
+inline constexpr std::uint16_t kFallbackPort = 8765;
+
+// The loopback port for the agent server: bound once on 127.0.0.1:0 and released at once.
+std::uint16_t probe_port();
+
+// 64 lowercase hexadecimal characters from two random version-4 UUIDs.
+std::string make_api_token();
+
+struct ServerUrls {
+  std::string http;
+  std::string ws;
+};
+ServerUrls server_urls(std::uint16_t port);
+
+// The page initialization script: the four page globals as one line.
+std::string build_init_script(const ServerUrls& urls, const std::string& token,
+                              const std::string& platform);
+
+// The per-user state directory; computed afresh, never created.
+std::filesystem::path state_dir();
+
+// The agent server executable; may not exist.
+std::filesystem::path server_bin();
+
+// Opens logs/quillomast-server.log for writing after keeping the previous one as .old.
+std::optional<platform::Fd> server_log_file();
+
+// Everything the agent server is started with.
+platform::ChildSpec server_launch_spec(std::uint16_t port, const std::string& api_token);
+
+}  // namespace tenvora_desktop

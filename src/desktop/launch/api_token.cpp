@@ -1,0 +1,28 @@
+#include <openssl/rand.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "desktop/launch.hpp"
+
+namespace tenvora_desktop {
+
+namespace {
+std::string uuid_v4_simple() {
+  std::array<unsigned char, 16> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) std::abort();
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+}  // namespace
+
+std::string make_api_token() { return uuid_v4_simple() + uuid_v4_simple(); }
+
+}  // namespace tenvora_desktop

@@ -1,0 +1,77 @@
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "desktop/launch.hpp"
+
+namespace tenvora_desktop {
+
+namespace {
+namespace fs = std::filesystem;
+
+// Set and valid UTF-8, else nothing.
+std::optional<std::string> unicode_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
+  return std::string(value);
+}
+}  // namespace
+
+fs::path state_dir() {
+  if (auto dir = unicode_env("FENNIMOR_STATE_DIR")) return fs::path(*dir);
+  const fs::path home = unicode_env("HOME").value_or(".");
+  return home / ".config" / "tenvora";
+}
+
+fs::path server_bin() {
+  if (auto bin = unicode_env("FENNIMOR_SERVER_BIN")) return fs::path(*bin);
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.has_parent_path()) {
+    const fs::path dir = exe.parent_path();
+    std::vector<fs::path> candidates{dir / "sidecar" / "quillomast-server"};
+    if (dir.has_parent_path() && dir.parent_path() != dir)
+      candidates.push_back(dir.parent_path() / "Resources" / "sidecar" / "quillomast-server");
+    candidates.push_back(dir / "quillomast-server");
+    for (const auto& candidate : candidates)
+      if (fs::exists(candidate, ec)) return candidate;
+  }
+  return fs::path(TENVORA_DEV_SERVER_BIN);
+}
+
+std::optional<platform::Fd> server_log_file() {
+  const fs::path logs = state_dir() / "logs";
+  std::error_code ec;
+  fs::create_directories(logs, ec);
+  if (ec) return std::nullopt;
+  // create_directories uses 0777 before the mask already.
+  const fs::path log = logs / "quillomast-server.log";
+  if (fs::exists(log, ec)) fs::rename(log, logs / "quillomast-server.log.old", ec);
+  const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::nullopt;
+  return platform::Fd(fd);
+}
+
+platform::ChildSpec server_launch_spec(std::uint16_t port, const std::string& api_token) {
+  platform::ChildSpec spec;
+  spec.program = server_bin().string();
+  spec.args = {"--host", "127.0.0.1", "--port", std::to_string(port)};
+  spec.env = {
+      {"FENNIMOR_EXIT_WITH_PARENT", "1"},
+      {"FENNIMOR_PARENT_PID", std::to_string(::getpid())},
+      {"FENNIMOR_API_TOKEN", api_token},
+      {"FENNIMOR_STATE_DIR", state_dir().string()},
+      {"FENNIMOR_DEFAULT_SCRATCH_BASE", "~/Tenvora"},
+      {"FENNIMOR_PRODUCT_NAME", "Tenvora"},
+  };
+  if (auto log = server_log_file()) {
+    spec.stderr_fd = log->duplicate();
+    spec.stdout_fd = std::move(*log);
+  }
+  return spec;
+}
+
+}  // namespace tenvora_desktop

@@ -1,0 +1,41 @@
+#include <cstdio>
+
+#include "desktop/launch.hpp"
+#include "desktop/main_window.hpp"
+#include "desktop/startup.hpp"
+#include "desktop/tray.hpp"
+
+namespace tenvora_desktop {
+
+namespace {
+
+std::optional<platform::Child> start_agent_server(std::uint16_t port, const std::string& token) {
+  auto child = platform::spawn(server_launch_spec(port, token));
+  if (!child) {
+    std::fprintf(stderr, "[fennimor] failed to start server sidecar: %s\n", child.error().c_str());
+    return std::nullopt;
+  }
+  return *child;
+}
+
+}  // namespace
+
+tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& values) {
+  auto server = std::make_shared<ServerProcess>();
+  server->child = start_agent_server(values.server_port, values.api_token);
+  app.state().manage(server);
+
+  if (auto window = create_main_window(app, values.init_script); !window) return window;
+  if (auto tray = create_tray(app); !tray) return tray;
+  return {};
+}
+
+void on_run_event(fw::App& app, fw::RunEvent event) {
+  if (event != fw::RunEvent::ExitRequested && event != fw::RunEvent::Exit) return;
+  if (auto server = app.state().get<ServerProcess>()) {
+    std::lock_guard lock(server->mutex);
+    if (auto child = std::exchange(server->child, std::nullopt)) child->kill();
+  }
+}
+
+}  // namespace tenvora_desktop

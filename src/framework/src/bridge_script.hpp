@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace fw::detail {
+
+// The page global `hostBridge`, bound to one page load by its key: the script runs only in the
+// top frame, so embedded frames cannot learn the key and their messages are refused.
+std::string bridge_script(const std::string& key);
+
+inline constexpr const char* kMessageHandler = "hostBridge";
+inline constexpr const char* kEventListen = "plugin:event|listen";
+inline constexpr const char* kEventUnlisten = "plugin:event|unlisten";
+
+}  // namespace fw::detail

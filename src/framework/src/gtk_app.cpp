@@ -1,0 +1,301 @@
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <map>
+
+#include "framework/app.hpp"
+#include "framework/main_thread.hpp"
+#include "bridge_script.hpp"
+#include "gtk_tray.hpp"
+#include "page_message.hpp"
+#include "plugin_commands.hpp"
+#include "scheme.hpp"
+#include "webview_window.hpp"
+
+namespace fw {
+
+namespace {
+constexpr const char* kAutomationFlag = "--automation";
+
+std::string random_key() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+}  // namespace
+
+class GtkApp final : public App {
+ public:
+  GtkApp(Context context, AppBuilder hooks, std::vector<std::string> args)
+      : context_(std::move(context)),
+        hooks_(std::move(hooks)),
+        args_(std::move(args)),
+        bridge_key_(random_key()) {
+    for (const auto& a : args_) automation_ = automation_ || a == kAutomationFlag;
+  }
+
+  ~GtkApp() override {
+    if (icon_) g_object_unref(icon_);
+    if (gtk_) g_object_unref(gtk_);
+  }
+
+  tenvora::Result<void> register_instance() {
+    gtk_ = gtk_application_new(context_.config.identifier.c_str(),
+                               G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(gtk_, "command-line", G_CALLBACK(on_command_line), this);
+    g_signal_connect(gtk_, "activate", G_CALLBACK(+[](GApplication*, gpointer) {}), nullptr);
+    g_autoptr(GError) error = nullptr;
+    if (!g_application_register(G_APPLICATION(gtk_), nullptr, &error))
+      return tenvora::fail(error ? error->message : "could not register the application");
+    return {};
+  }
+
+  bool is_second_instance() const { return g_application_get_is_remote(G_APPLICATION(gtk_)); }
+
+  int forward_to_primary() {
+    std::vector<char*> argv;
+    for (auto& a : args_) argv.push_back(a.data());
+    return g_application_run(G_APPLICATION(gtk_), static_cast<int>(argv.size()), argv.data());
+  }
+
+  int run(RunEventHandler on_run_event) {
+    on_run_event_ = std::move(on_run_event);
+    g_unix_signal_add(SIGTERM, on_signal, this);
+    g_unix_signal_add(SIGINT, on_signal, this);
+    std::vector<char*> argv;
+    for (auto& a : args_) argv.push_back(a.data());
+    g_application_run(G_APPLICATION(gtk_), static_cast<int>(argv.size()), argv.data());
+    if (on_run_event_) on_run_event_(*this, RunEvent::Exit);
+    if (restart_) {
+      argv.push_back(nullptr);
+      execv("/proc/self/exe", argv.data());
+      std::perror("restart failed");
+    }
+    return exit_code_;
+  }
+
+  const Context& context() const override { return context_; }
+  StateRegistry& state() override { return state_; }
+  Runtime& runtime() override { return *runtime_; }
+
+  tenvora::Result<Window*> create_window(WindowOptions options) override {
+    if (windows_.contains(options.label))
+      return tenvora::fail("a window labelled " + options.label + " already exists");
+    WebKitWebContext* web = web_context();
+    const std::string uri = context_.config.url_scheme + "://localhost/" + options.page;
+    auto window = std::make_unique<detail::WebviewWindow>(
+        web, gtk_, std::move(options), uri, automation_, bridge_key_, window_icon(),
+        [this](detail::PageMessage m) { on_page_message(std::move(m)); });
+    if (!window->view()) return tenvora::fail("could not create the web view");
+    Window* raw = window.get();
+    if (!automation_view_) automation_view_ = window->view();
+    windows_.emplace(raw->label(), std::move(window));
+    return raw;
+  }
+
+  Window* window(std::string_view label) override {
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  tenvora::Result<std::vector<std::shared_ptr<MenuItem>>> create_tray(
+      TrayOptions options, std::vector<MenuEntry> entries) override {
+    return detail::create_indicator(context_.config.identifier, std::move(options),
+                                    std::move(entries));
+  }
+
+  void exit(int code) override {
+    run_on_main([this, code] {
+      if (exiting_) return;
+      exiting_ = true;
+      exit_code_ = code;
+      if (on_run_event_) on_run_event_(*this, RunEvent::ExitRequested);
+      g_application_quit(G_APPLICATION(gtk_));
+    });
+  }
+
+  void restart() override {
+    restart_ = true;
+    exit(0);
+  }
+
+  void emit(const std::string& event, Json payload) override {
+    run_on_main([this, event, payload = std::move(payload)] {
+      for (auto& [label, window] : windows_) window->emit(event, payload);
+    });
+  }
+
+  tenvora::Result<void> write_clipboard(const std::string& text) override {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) return tenvora::fail("no clipboard is available");
+    gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+    gtk_clipboard_store(clipboard);
+    return {};
+  }
+
+  void pick_folder(std::function<void(std::optional<std::string>)> done) override {
+    run_on_main([this, done = std::move(done)]() mutable {
+      GtkWindow* parent = nullptr;
+      if (!windows_.empty()) parent = windows_.begin()->second->gtk_window();
+      GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+          nullptr, parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+      auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
+      g_signal_connect(chooser, "response",
+                       G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                         auto* cb = static_cast<std::function<void(std::optional<std::string>)>*>(data);
+                         std::optional<std::string> chosen;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                           if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                             chosen = path;
+                             g_free(path);
+                           }
+                         }
+                         (*cb)(std::move(chosen));
+                         delete cb;
+                         g_object_unref(dialog);
+                       }),
+                       callback);
+      gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    });
+  }
+
+ private:
+  static gint on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self) {
+    auto* me = static_cast<GtkApp*>(self);
+    if (!me->started_) {
+      me->started_ = true;
+      me->start();
+      return 0;
+    }
+    gint argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(line, &argc);
+    std::vector<std::string> args(argv, argv + argc);
+    g_strfreev(argv);
+    const gchar* cwd = g_application_command_line_get_cwd(line);
+    if (me->hooks_.second_instance_) me->hooks_.second_instance_(*me, std::move(args), cwd ? cwd : "");
+    return 0;
+  }
+
+  static gboolean on_signal(gpointer self) {
+    static_cast<GtkApp*>(self)->exit(0);
+    return G_SOURCE_CONTINUE;
+  }
+
+  void start() {
+    g_application_hold(G_APPLICATION(gtk_));
+    runtime_ = std::make_unique<Runtime>();
+    if (on_run_event_) on_run_event_(*this, RunEvent::Ready);
+    if (!hooks_.setup_) return;
+    auto result = hooks_.setup_(*this);
+    if (!result) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+  }
+
+  WebKitWebContext* web_context() {
+    if (web_) return web_;
+    web_ = webkit_web_context_get_default();
+    detail::register_asset_scheme(web_, context_.config.url_scheme, &context_.assets);
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(web_, TRUE);
+      g_signal_connect(web_, "automation-started",
+                       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer self) {
+                         g_signal_connect(session, "create-web-view",
+                                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) {
+                                            return static_cast<GtkApp*>(s)->automation_view_;
+                                          }),
+                                          self);
+                       }),
+                       this);
+    }
+    return web_;
+  }
+
+  GdkPixbuf* window_icon() {
+    const Icon& icon = context_.default_window_icon;
+    if (icon_ || icon.rgba.size() != static_cast<std::size_t>(icon.width * icon.height * 4))
+      return icon_;
+    icon_ = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                     icon.height, icon.width * 4, nullptr, nullptr);
+    return icon_;
+  }
+
+  void on_page_message(detail::PageMessage message) {
+    Reply reply(message.sink);
+    auto command = detail::parse_page_message(message.text, bridge_key_);
+    if (!command) {
+      reply.reject("invalid IPC message");
+      return;
+    }
+    const bool local = detail::is_local_page(message.page_uri, context_.config.url_scheme);
+    const auto decision = context_.authority.decide(command->name, message.window_label, local);
+    if (decision.refusal) {
+      reply.reject(*decision.refusal);
+      return;
+    }
+    if (decision.route == Route::Plugin) {
+      detail::answer_plugin_command(command->name, command->args, reply);
+      return;
+    }
+    InvokeCall call{command->name, std::move(command->args), message.window_label, reply};
+    if (!hooks_.invoke_ || !hooks_.invoke_(*this, call)) reply.reject(not_found_text(command->name));
+  }
+
+  Context context_;
+  AppBuilder hooks_;
+  std::vector<std::string> args_;
+  std::string bridge_key_;
+  StateRegistry state_;
+  std::unique_ptr<Runtime> runtime_;
+  GtkApplication* gtk_ = nullptr;
+  WebKitWebContext* web_ = nullptr;
+  WebKitWebView* automation_view_ = nullptr;
+  GdkPixbuf* icon_ = nullptr;
+  std::map<std::string, std::unique_ptr<detail::WebviewWindow>> windows_;
+  RunEventHandler on_run_event_;
+  bool automation_ = false;
+  bool started_ = false;
+  bool exiting_ = false;
+  bool restart_ = false;
+  int exit_code_ = 0;
+};
+
+AppBuilder& AppBuilder::on_second_instance(SecondInstanceHandler handler) {
+  second_instance_ = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
+  invoke_ = std::move(handler);
+  return *this;
+}
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+tenvora::Result<std::unique_ptr<App>> AppBuilder::build(Context context, int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  auto app = std::make_unique<GtkApp>(std::move(context), *this, std::move(args));
+  if (auto registered = app->register_instance(); !registered) return std::move(registered).take_error();
+  if (app->is_second_instance()) std::exit(app->forward_to_primary());
+  return std::unique_ptr<App>(std::move(app));
+}
+
+int run_app(App& app, RunEventHandler on_run_event) {
+  return static_cast<GtkApp&>(app).run(std::move(on_run_event));
+}
+
+}  // namespace fw

@@ -1,0 +1,36 @@
+#include <atomic>
+
+#include "framework/invoke.hpp"
+#include "framework/main_thread.hpp"
+
+namespace fw {
+
+struct Reply::State {
+  std::shared_ptr<Sink> sink;
+  std::atomic<bool> answered{false};
+};
+
+Reply::Reply(std::shared_ptr<Sink> sink) : state_(std::make_shared<State>()) {
+  state_->sink = std::move(sink);
+}
+
+namespace {
+void deliver(const std::shared_ptr<Reply::Sink>& sink, bool ok, Json value) {
+  if (!sink) return;
+  run_on_main([sink, ok, value = std::move(value)]() mutable { sink->deliver(ok, std::move(value)); });
+}
+}  // namespace
+
+void Reply::resolve(Json result) {
+  if (!state_ || state_->answered.exchange(true)) return;
+  deliver(state_->sink, true, std::move(result));
+}
+
+void Reply::reject(std::string message) {
+  if (!state_ || state_->answered.exchange(true)) return;
+  deliver(state_->sink, false, Json(message));
+}
+
+bool Reply::answered() const { return state_ && state_->answered.load(); }
+
+}  // namespace fw

@@ -1,0 +1,21 @@
+#include "framework/runtime.hpp"
+
+#include <algorithm>
+
+namespace fw {
+
+Runtime::Runtime(unsigned task_threads, unsigned blocking_threads)
+    : work_(boost::asio::make_work_guard(io_)), blocking_(std::max(1u, blocking_threads)) {
+  if (task_threads == 0) task_threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+  for (unsigned i = 0; i < task_threads; ++i) threads_.emplace_back([this] { io_.run(); });
+}
+
+Runtime::~Runtime() {
+  work_.reset();
+  io_.stop();
+  for (auto& t : threads_) t.join();
+  blocking_.stop();
+  blocking_.join();
+}
+
+}  // namespace fw

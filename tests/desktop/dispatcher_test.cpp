@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/json/parse.hpp>
+#include <set>
+
+#include "desktop/commands.hpp"
+#include "fake_app.hpp"
+
+namespace {
+
+using namespace tenvora_desktop;
+using test_support::Answer;
+using test_support::FakeApp;
+using test_support::MainContextOwner;
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  // A table with one command of each kind, counting how often a body ran.
+  std::vector<CommandSpec> table() {
+    return {
+        {"get_app_version", Mode::AtOnce,
+         SyncBody([this](const CommandInputs& in) -> tenvora::Result<fw::Json> {
+           ++runs;
+           return fw::Json(in.app().context().package.version.text());
+         })},
+        {"set_autostart", Mode::AtOnce,
+         SyncBody([this](const CommandInputs& in) -> tenvora::Result<fw::Json> {
+           auto enabled = in.arg_bool("enabled");
+           if (!enabled) return std::move(enabled).take_error();
+           ++runs;
+           return fw::Json(*enabled);
+         })},
+        {"remote_revoke_device", Mode::Task,
+         SyncBody([this](const CommandInputs& in) -> tenvora::Result<fw::Json> {
+           auto id = in.arg_string("deviceId");
+           if (!id) return std::move(id).take_error();
+           ++runs;
+           return fw::Json(*id);
+         })},
+    };
+  }
+
+  std::pair<bool, std::shared_ptr<Answer>> call(const std::string& name, fw::InvokeArgs args) {
+    auto answer = std::make_shared<Answer>();
+    fw::InvokeCall invoke{name, std::move(args), "main", fw::Reply(answer)};
+    const bool taken = dispatch(table(), app, invoke);
+    if (taken) main.pump_until([&] { return answer->value.has_value(); });
+    return {taken, answer};
+  }
+
+  static fw::Json json(const char* text) { return boost::json::parse(text); }
+
+  MainContextOwner main;
+  FakeApp app;
+  std::atomic<int> runs{0};
+};
+
+TEST_F(DispatcherTest, NamesMatchExactly) {
+  for (const char* name : {"GET_APP_VERSION", "get_app_version ", "get_app", ""}) {
+    auto [taken, answer] = call(name, json("{}"));
+    EXPECT_FALSE(taken) << name;
+  }
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(DispatcherTest, CommandsWithoutArgumentsIgnoreWhateverIsSent) {
+  for (fw::InvokeArgs args : {fw::InvokeArgs(json(R"({"x":1})")), fw::InvokeArgs(json("[1]")),
+                              fw::InvokeArgs(fw::BytePayload{{1, 2}})}) {
+    auto [taken, answer] = call("get_app_version", args);
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(answer->value->first);
+    EXPECT_EQ(answer->value->second.as_string(), "0.1.15");
+  }
+}
+
+TEST_F(DispatcherTest, ArgumentFailuresHaveExactTextsAndRunNothing) {
+  struct Case {
+    const char* name;
+    fw::InvokeArgs args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"set_autostart", json("{}"),
+       "invalid args `enabled` for command `set_autostart`: command set_autostart missing "
+       "required key enabled"},
+      {"set_autostart", json("[true]"),
+       "invalid args `enabled` for command `set_autostart`: command set_autostart missing "
+       "required key enabled"},
+      {"set_autostart", json(R"({"enabled":"true"})"),
+       "invalid args `enabled` for command `set_autostart`: invalid type: string \"true\", "
+       "expected a boolean"},
+      {"set_autostart", json(R"({"enabled":1})"),
+       "invalid args `enabled` for command `set_autostart`: invalid type: integer `1`, expected "
+       "a boolean"},
+      {"set_autostart", json(R"({"enabled":null})"),
+       "invalid args `enabled` for command `set_autostart`: invalid type: null, expected a "
+       "boolean"},
+      {"set_autostart", fw::BytePayload{{1}},
+       "invalid args `enabled` for command `set_autostart`: command set_autostart expected a "
+       "value for key enabled but the IPC call used a bytes payload"},
+      {"remote_revoke_device", json(R"({"device_id":"x"})"),
+       "invalid args `deviceId` for command `remote_revoke_device`: command remote_revoke_device "
+       "missing required key deviceId"},
+      {"remote_revoke_device", json(R"({"deviceId":7})"),
+       "invalid args `deviceId` for command `remote_revoke_device`: invalid type: integer `7`, "
+       "expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto [taken, answer] = call(c.name, c.args);
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(answer->value->first);
+    EXPECT_EQ(answer->value->second.as_string(), c.text);
+  }
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(DispatcherTest, ExtraKeysAreIgnored) {
+  auto [taken, answer] = call("set_autostart", json(R"({"enabled":true,"other":1})"));
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(answer->value->first);
+  EXPECT_TRUE(answer->value->second.as_bool());
+}
+
+TEST_F(DispatcherTest, TasksAnswerFromTheRuntime) {
+  auto [taken, answer] = call("remote_revoke_device", json(R"({"deviceId":"abc"})"));
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(answer->value->first);
+  EXPECT_EQ(answer->value->second.as_string(), "abc");
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(ShellCommands, AreKnownByName) {
+  std::set<std::string_view> names;
+  for (const auto& spec : shell_commands()) names.insert(spec.name);
+  EXPECT_TRUE(names.contains("get_app_version"));
+  EXPECT_TRUE(names.contains("set_tray_locale"));
+}
+
+}  // namespace

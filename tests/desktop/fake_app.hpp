@@ -1,0 +1,63 @@
+#pragma once
+
+#include <glib.h>
+
+#include <framework/app.hpp>
+
+namespace test_support {
+
+// An application without a toolkit: state, runtime and the version, nothing on screen.
+class FakeApp : public fw::App {
+ public:
+  FakeApp() { context_.package.version = {0, 1, 15, "", ""}; }
+  const fw::Context& context() const override { return context_; }
+  fw::StateRegistry& state() override { return state_; }
+  fw::Runtime& runtime() override { return runtime_; }
+  tenvora::Result<fw::Window*> create_window(fw::WindowOptions) override {
+    return tenvora::fail("no windows here");
+  }
+  fw::Window* window(std::string_view) override { return nullptr; }
+  tenvora::Result<std::vector<std::shared_ptr<fw::MenuItem>>> create_tray(
+      fw::TrayOptions, std::vector<fw::MenuEntry>) override {
+    return tenvora::fail("no tray here");
+  }
+  void exit(int code) override { exit_code = code; }
+  void restart() override {}
+  void emit(const std::string& event, fw::Json payload) override {
+    emitted.emplace_back(event, std::move(payload));
+  }
+  tenvora::Result<void> write_clipboard(const std::string& text) override {
+    clipboard = text;
+    return {};
+  }
+  void pick_folder(std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
+
+  std::optional<int> exit_code;
+  std::string clipboard;
+  std::vector<std::pair<std::string, fw::Json>> emitted;
+
+ private:
+  fw::Context context_{{}, {}, fw::AssetProvider({}), {}, {}};
+  fw::StateRegistry state_;
+  fw::Runtime runtime_{2, 1};
+};
+
+// Records the one answer of a call; answers arrive through the main context.
+struct Answer : fw::Reply::Sink {
+  std::optional<std::pair<bool, fw::Json>> value;
+  void deliver(bool ok, fw::Json v) override { value.emplace(ok, std::move(v)); }
+};
+
+// Holds the default main context so answers are delivered on this thread.
+struct MainContextOwner {
+  MainContextOwner() { g_main_context_acquire(g_main_context_default()); }
+  ~MainContextOwner() { g_main_context_release(g_main_context_default()); }
+  template <typename Pred>
+  void pump_until(Pred done) {
+    while (!done()) g_main_context_iteration(g_main_context_default(), TRUE);
+  }
+};
+
+}  // namespace test_support

@@ -1,0 +1,47 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "framework/invoke.hpp"
+
+namespace {
+
+struct RecordingSink : fw::Reply::Sink {
+  std::vector<std::pair<bool, fw::Json>> answers;
+  std::thread::id thread;
+  void deliver(bool ok, fw::Json value) override {
+    thread = std::this_thread::get_id();
+    answers.emplace_back(ok, std::move(value));
+  }
+};
+
+class ReplyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(g_main_context_acquire(g_main_context_default())); }
+  void TearDown() override { g_main_context_release(g_main_context_default()); }
+};
+
+TEST_F(ReplyTest, OnlyTheFirstAnswerCounts) {
+  auto sink = std::make_shared<RecordingSink>();
+  fw::Reply reply(sink);
+  reply.reject("first");
+  reply.resolve(fw::Json(1));
+  ASSERT_EQ(sink->answers.size(), 1u);
+  EXPECT_FALSE(sink->answers[0].first);
+  EXPECT_EQ(sink->answers[0].second.as_string(), "first");
+  EXPECT_TRUE(reply.answered());
+}
+
+TEST_F(ReplyTest, AnswersFromAnotherThreadArriveOnTheMainThread) {
+  auto sink = std::make_shared<RecordingSink>();
+  fw::Reply reply(sink);
+  std::thread worker([reply]() mutable { reply.resolve(fw::Json("done")); });
+  worker.join();
+  EXPECT_TRUE(sink->answers.empty());  // not delivered off the main thread
+  while (sink->answers.empty()) g_main_context_iteration(g_main_context_default(), TRUE);
+  EXPECT_EQ(sink->thread, std::this_thread::get_id());
+  EXPECT_EQ(sink->answers[0].second.as_string(), "done");
+}
+
+}  // namespace

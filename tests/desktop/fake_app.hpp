@@ -6,6 +6,25 @@
 
 namespace test_support {
 
+// A window that records what was asked of it.
+class FakeWindow : public fw::Window {
+ public:
+  const std::string& label() const override { return label_; }
+  void show() override { calls.push_back("show"); shown = true; }
+  void hide() override { calls.push_back("hide"); shown = false; }
+  void unminimize() override { calls.push_back("unminimize"); }
+  void focus() override { calls.push_back("focus"); }
+  bool visible() const override { return shown; }
+  void eval(const std::string& script) override { calls.push_back("eval:" + script); }
+  bool start_drag() override { return false; }
+  void emit(const std::string&, const fw::Json&) override {}
+  std::vector<std::string> calls;
+  bool shown = true;
+
+ private:
+  std::string label_ = "main";
+};
+
 // An application without a toolkit: state, runtime and the version, nothing on screen.
 class FakeApp : public fw::App {
  public:
@@ -16,7 +35,9 @@ class FakeApp : public fw::App {
   tenvora::Result<fw::Window*> create_window(fw::WindowOptions) override {
     return tenvora::fail("no windows here");
   }
-  fw::Window* window(std::string_view) override { return nullptr; }
+  fw::Window* window(std::string_view label) override {
+    return main_window && label == "main" ? main_window.get() : nullptr;
+  }
   tenvora::Result<std::vector<std::shared_ptr<fw::MenuItem>>> create_tray(
       fw::TrayOptions, std::vector<fw::MenuEntry>) override {
     return tenvora::fail("no tray here");
@@ -34,6 +55,7 @@ class FakeApp : public fw::App {
     done(std::nullopt);
   }
 
+  std::unique_ptr<FakeWindow> main_window;
   std::optional<int> exit_code;
   std::string clipboard;
   std::vector<std::pair<std::string, fw::Json>> emitted;

@@ -10,17 +10,6 @@ extern "C" const std::uint8_t tenvora_tray_icon_rgba_end[];
 
 namespace tenvora_desktop {
 
-void on_tray_menu_event(fw::App& app, const std::string& id) {
-  if (id == "open") {
-    show_main(app);
-  } else if (id == "settings") {
-    show_main(app);
-    if (fw::Window* window = app.window(kMainWindowLabel)) window->eval(kOpenSettingsScript);
-  } else if (id == "quit") {
-    app.exit(0);
-  }
-}
-
 tenvora::Result<void> create_tray(fw::App& app) {
   const TrayLabels labels = tray_labels("en");
   fw::TrayOptions options;

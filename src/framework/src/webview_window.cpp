@@ -86,6 +86,11 @@ WebviewWindow::WebviewWindow(WebKitWebContext* web_context, GtkApplication* gtk_
   if (icon) gtk_window_set_icon(window_, icon);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  // A page (or an automation session) asking to close is a close request like the button.
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     on_delete(nullptr, nullptr, self);
+                   }),
+                   this);
 
   webkit_web_view_load_uri(view_, start_uri.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
@@ -94,6 +99,7 @@ WebviewWindow::WebviewWindow(WebKitWebContext* web_context, GtkApplication* gtk_
 WebviewWindow::~WebviewWindow() {
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
   g_object_unref(content_);
 }
 

@@ -1,3 +1,4 @@
+#include "desktop/main_window.hpp"
 #include "desktop/tray.hpp"
 
 namespace tenvora_desktop {
@@ -19,6 +20,17 @@ tenvora::Result<void> set_tray_locale(const TrayMenuItems& items, const std::str
     if (!done) return tenvora::fail(steps[i].failure + done.error());
   }
   return {};
+}
+
+void on_tray_menu_event(fw::App& app, const std::string& id) {
+  if (id == "open") {
+    show_main(app);
+  } else if (id == "settings") {
+    show_main(app);
+    if (fw::Window* window = app.window(kMainWindowLabel)) window->eval(kOpenSettingsScript);
+  } else if (id == "quit") {
+    app.exit(0);
+  }
 }
 
 }  // namespace tenvora_desktop

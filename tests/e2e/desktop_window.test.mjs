@@ -1,0 +1,148 @@
+// The real application in its window, driven through WebKitWebDriver.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startApp } from './lib/webdriver.mjs';
+
+const binary = process.env.TENVORA_BIN;
+const devServer = path.resolve('../../tools/dev-agent-server/quillomast-server');
+const sidecarFailure = '[fennimor] failed to start server sidecar: ';
+
+function freshStateDir() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-'));
+}
+
+function x11(command) {
+  const out = execFileSync('/usr/bin/python3', ['lib/x11.py', command, 'Tenvora']);
+  return Number(out.toString().trim());
+}
+
+async function eventually(check, what, timeout = 15000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) assert.fail(`timed out: ${what}`);
+    await sleep(100);
+  }
+}
+
+function agentServerPids(port) {
+  const result = spawnSync('pgrep', ['-f', `quillomast-server --host 127.0.0.1 --port ${port}$`]);
+  return result.stdout.toString().split('\n').filter(Boolean);
+}
+
+function appPids() {
+  const result = spawnSync('pgrep', ['-f', `^${binary} --automation`]);
+  return result.stdout.toString().split('\n').filter(Boolean);
+}
+
+async function health(http, token) {
+  try {
+    const response = await fetch(`${http}/v1/health`, { headers: { 'X-Quillomast-Token': token } });
+    return response.status;
+  } catch {
+    return 0;
+  }
+}
+
+test('the window hosts the page, answers commands and owns the agent server', async () => {
+  const stateDir = freshStateDir();
+  const env = { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: devServer };
+  const app = await startApp({ binary, env });
+  try {
+    await app.waitFor('return document.readyState === "complete"');
+
+    // The four globals: the probed port in both URLs, a fresh token, the platform.
+    const [http, ws, token, platform] = await app.exec(
+      'return [window.__FENNIMOR_HTTP__, window.__FENNIMOR_WS__, window.__FENNIMOR_API_TOKEN__, window.__VYX_PLATFORM__]');
+    const port = /^http:\/\/127\.0\.0\.1:(\d+)$/.exec(http)?.[1];
+    assert.ok(port, http);
+    assert.equal(ws, `ws://127.0.0.1:${port}`);
+    assert.match(token, /^[0-9a-f]{64}$/);
+    assert.equal(platform, 'linux');
+
+    // The agent server listens on that port, takes that token and logs into the state directory.
+    await eventually(async () => (await health(http, token)) === 200, 'agent server health');
+    assert.equal(await health(http, 'wrong'), 401);
+    const log = fs.readFileSync(path.join(stateDir, 'logs', 'quillomast-server.log'), 'utf8');
+    assert.match(log, new RegExp(`listening on http://127\\.0\\.0\\.1:${port}`));
+
+    // The bridge was there before the page's own scripts ran.
+    assert.equal(await app.exec('return typeof window.hostBridge.core.invoke'), 'function');
+
+    const calls = [
+      ['get_app_version', {}, { ok: true, value: '0.1.15' }],
+      ['get_app_version', { x: 1 }, { ok: true, value: '0.1.15' }],
+      ['GET_APP_VERSION', {}, { ok: false, text: 'Command GET_APP_VERSION not found' }],
+      ['get_app_version ', {}, { ok: false, text: 'Command get_app_version  not found' }],
+      ['set_tray_locale', {}, {
+        ok: false,
+        text: 'invalid args `locale` for command `set_tray_locale`: command set_tray_locale missing required key locale',
+      }],
+      ['set_tray_locale', { locale: 'zh_TW' }, { ok: true, value: null }],
+      ['plugin:window|start_dragging', {}, {
+        ok: false, text: 'Command plugin:window|start_dragging not allowed by ACL',
+      }],
+    ];
+    for (const [name, args, expected] of calls) {
+      assert.deepEqual(await app.invoke(name, args), expected, name);
+    }
+
+    const listened = await app.execAsync(`
+      const done = arguments[arguments.length - 1];
+      hostBridge.event.listen('tenvora-remote-state-changed', () => {})
+        .then((unlisten) => unlisten())
+        .then(() => done('unlistened'), (e) => done('failed: ' + e));`);
+    assert.equal(listened, 'unlistened');
+
+    // Closing hides the window; the agent server keeps running.
+    assert.equal(x11('visible'), 1);
+    x11('close');
+    await eventually(() => x11('visible') === 0, 'window hidden after close');
+    assert.equal(x11('count') >= 1, true);
+    assert.equal(await health(http, token), 200);
+
+    // A second launch shows the running window and exits 0 without a second agent server.
+    const second = spawnSync(binary, [], { env: { ...process.env, ...env }, timeout: 30000 });
+    assert.equal(second.status, 0, second.stderr?.toString());
+    await eventually(() => x11('visible') === 1, 'window shown by a second launch');
+    assert.equal(agentServerPids(port).length, 1);
+
+    // Quitting kills the agent server.
+    const pids = appPids();
+    assert.equal(pids.length, 1);
+    process.kill(Number(pids[0]), 'SIGTERM');
+    await eventually(() => agentServerPids(port).length === 0, 'agent server killed at exit');
+  } finally {
+    await app.quit();
+  }
+});
+
+test('a missing agent server leaves one line and a working window; the log rotates', async () => {
+  const stateDir = freshStateDir();
+  const env = { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: '/nonexistent/quillomast-server' };
+  const app = await startApp({ binary, env });
+  try {
+    await app.waitFor('return document.readyState === "complete"');
+    assert.deepEqual(await app.invoke('get_app_version', {}), { ok: true, value: '0.1.15' });
+    const lines = app.output().split('\n').filter((l) => l.startsWith(sidecarFailure));
+    assert.deepEqual(lines, [`${sidecarFailure}No such file or directory (os error 2)`]);
+  } finally {
+    await app.quit();
+  }
+
+  // A first log, then a second start keeps it as .old.
+  const logs = path.join(stateDir, 'logs');
+  fs.writeFileSync(path.join(logs, 'quillomast-server.log'), 'earlier run\n');
+  const again = await startApp({ binary, env: { ...env, FENNIMOR_SERVER_BIN: devServer } });
+  try {
+    await again.waitFor('return document.readyState === "complete"');
+    assert.equal(fs.readFileSync(path.join(logs, 'quillomast-server.log.old'), 'utf8'), 'earlier run\n');
+  } finally {
+    await again.quit();
+  }
+});

@@ -1,0 +1,92 @@
+// A small W3C WebDriver client for WebKitWebDriver driving the desktop application.
+import { spawn } from 'node:child_process';
+import net from 'node:net';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await response.json();
+  if (json.value && json.value.error) {
+    throw new Error(`${method} ${path}: ${json.value.error} ${json.value.message}`);
+  }
+  return json.value;
+}
+
+// Starts WebKitWebDriver and a session whose browser is the application, started with
+// --automation in the given environment. The stderr of the application is collected.
+export async function startApp({ binary, env, args = [] }) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  driver.stdout.on('data', (d) => (output += d));
+  driver.stderr.on('data', (d) => (output += d));
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try {
+      await fetch(base + '/status');
+      break;
+    } catch {
+      await sleep(50);
+    }
+  }
+  const session = await request(base, 'POST', '/session', {
+    capabilities: {
+      alwaysMatch: {
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+      },
+    },
+  });
+  const id = session.sessionId;
+  const app = {
+    output: () => output,
+    exec: (script, args = []) =>
+      request(base, 'POST', `/session/${id}/execute/sync`, { script, args }),
+    execAsync: (script, args = []) =>
+      request(base, 'POST', `/session/${id}/execute/async`, { script, args }),
+    // Calls a command through the page bridge: {ok, value} or {ok: false, text}.
+    invoke: (command, args) =>
+      app.execAsync(
+        `const done = arguments[arguments.length - 1];
+         hostBridge.core.invoke(arguments[0], arguments[1]).then(
+           (value) => done({ ok: true, value: value === undefined ? null : value }),
+           (error) => done({ ok: false, text: String(error) }));`,
+        [command, args],
+      ),
+    async waitFor(script, { timeout = 15000 } = {}) {
+      const end = Date.now() + timeout;
+      for (;;) {
+        const value = await app.exec(script);
+        if (value) return value;
+        if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
+        await sleep(100);
+      }
+    },
+    async quit() {
+      try {
+        await request(base, 'DELETE', `/session/${id}`);
+      } catch {
+        // The application may already be gone.
+      }
+      driver.kill('SIGTERM');
+    },
+  };
+  return app;
+}

@@ -8,7 +8,9 @@ extern "C" const std::uint8_t tenvora_window_icon_rgba_end[];
 
 namespace tenvora_config {
 
-std::string updater_endpoint() { return "https://" TENVORA_UPDATE_HOST "/latest.json"; }
+std::string updater_endpoint() {
+  return "https://" TENVORA_UPDATE_HOST "/latest.json";
+}
 
 fw::Context create_generated_context(fw::AssetTable assets) {
   fw::AppConfig config{

@@ -10,8 +10,14 @@ namespace test_support {
 class FakeWindow : public fw::Window {
  public:
   const std::string& label() const override { return label_; }
-  void show() override { calls.push_back("show"); shown = true; }
-  void hide() override { calls.push_back("hide"); shown = false; }
+  void show() override {
+    calls.push_back("show");
+    shown = true;
+  }
+  void hide() override {
+    calls.push_back("hide");
+    shown = false;
+  }
   void unminimize() override { calls.push_back("unminimize"); }
   void focus() override { calls.push_back("focus"); }
   bool visible() const override { return shown; }

@@ -18,13 +18,17 @@ class EnvGuard {
  public:
   void set(const char* name, const char* value) {
     remember(name);
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~EnvGuard() {
     for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
   }
 
@@ -57,8 +61,7 @@ TEST(InitScript, QuotesWhatWouldBreakTheString) {
 }
 
 TEST(ApiToken, IsTwoVersion4UuidsInLowercaseHex) {
-  const std::regex shape(
-      "([0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}){2}");
+  const std::regex shape("([0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}){2}");
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
     const std::string token = make_api_token();

@@ -6,14 +6,27 @@ namespace {
 
 TEST(TrayLabels, ChoosesTheSetByNormalizedLocale) {
   const std::pair<const char*, const char*> cases[] = {
-      {"zh_TW", "開啟泰渥拉"},     {"ZH", "打开泰沃拉"},       {"zh-Hans-CN", "打开泰沃拉"},
-      {"  fr-CA ", "Ouvrir Tenvora"}, {"in", "Buka Tenvora"},  {"id-ID", "Buka Tenvora"},
-      {"jav", "Open Tenvora"},      {"zh-xx", "Open Tenvora"}, {"", "Open Tenvora"},
-      {"ja", "Tenvora を開く"},      {"ko-KR", "Tenvora 열기"},  {"pt_BR", "Abrir o Tenvora"},
-      {"es", "Abrir Tenvora"},      {"hi", "Tenvora खोलें"},    {"zh-hk", "開啟泰渥拉"},
-      {"zh-SG", "打开泰沃拉"},       {"\u3000ko\u3000", "Tenvora 열기"}, {"frx", "Open Tenvora"},
+      {"zh_TW", "開啟泰渥拉"},
+      {"ZH", "打开泰沃拉"},
+      {"zh-Hans-CN", "打开泰沃拉"},
+      {"  fr-CA ", "Ouvrir Tenvora"},
+      {"in", "Buka Tenvora"},
+      {"id-ID", "Buka Tenvora"},
+      {"jav", "Open Tenvora"},
+      {"zh-xx", "Open Tenvora"},
+      {"", "Open Tenvora"},
+      {"ja", "Tenvora を開く"},
+      {"ko-KR", "Tenvora 열기"},
+      {"pt_BR", "Abrir o Tenvora"},
+      {"es", "Abrir Tenvora"},
+      {"hi", "Tenvora खोलें"},
+      {"zh-hk", "開啟泰渥拉"},
+      {"zh-SG", "打开泰沃拉"},
+      {"\u3000ko\u3000", "Tenvora 열기"},
+      {"frx", "Open Tenvora"},
   };
-  for (const auto& [locale, open] : cases) EXPECT_EQ(tenvora_desktop::tray_labels(locale).open, open) << locale;
+  for (const auto& [locale, open] : cases)
+    EXPECT_EQ(tenvora_desktop::tray_labels(locale).open, open) << locale;
 }
 
 TEST(TrayLabels, WholeSetsComeTogether) {

@@ -8,7 +8,8 @@ namespace {
 using fw::detail::parse_page_message;
 
 TEST(PageMessage, ReadsCommandAndArguments) {
-  auto command = parse_page_message(R"({"key":"k1","cmd":"set_autostart","args":{"enabled":true}})", "k1");
+  auto command =
+      parse_page_message(R"({"key":"k1","cmd":"set_autostart","args":{"enabled":true}})", "k1");
   ASSERT_TRUE(command);
   EXPECT_EQ(command->name, "set_autostart");
   const auto& args = std::get<fw::Json>(command->args);

@@ -15,7 +15,8 @@ inline constexpr std::string_view kUrlScheme = "tenvora";
 inline constexpr std::string_view kMainWindowLabel = "main";
 // Base64 of the two-line minisign public key file whose secret half signs the update archives.
 inline constexpr std::string_view kUpdaterPubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDlDNUU2QUM4RDg1MTg4QwpSV1NNR0lXTnJPYkZTWFhCMGZLT2RvLzlNZjJCL1JnSE5nTXhHL055bFZDM3NlQk1tM3NnWUZVNwo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDlDNUU2QUM4RDg1MTg4QwpSV1NNR0lXTnJPYkZTWF"
+    "hCMGZLT2RvLzlNZjJCL1JnSE5nTXhHL055bFZDM3NlQk1tM3NnWUZVNwo=";
 
 std::string updater_endpoint();
 

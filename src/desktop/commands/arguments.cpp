@@ -13,14 +13,21 @@ std::string invalid(std::string_view key, const std::string& name, const std::st
 // How the reader describes a value of the wrong type.
 std::string found(const fw::Json& value) {
   switch (value.kind()) {
-    case boost::json::kind::null: return "null";
-    case boost::json::kind::bool_: return std::string("boolean `") + (value.get_bool() ? "true" : "false") + "`";
+    case boost::json::kind::null:
+      return "null";
+    case boost::json::kind::bool_:
+      return std::string("boolean `") + (value.get_bool() ? "true" : "false") + "`";
     case boost::json::kind::int64:
-    case boost::json::kind::uint64: return "integer `" + boost::json::serialize(value) + "`";
-    case boost::json::kind::double_: return "floating point `" + boost::json::serialize(value) + "`";
-    case boost::json::kind::string: return "string " + boost::json::serialize(value);
-    case boost::json::kind::array: return "sequence";
-    case boost::json::kind::object: return "map";
+    case boost::json::kind::uint64:
+      return "integer `" + boost::json::serialize(value) + "`";
+    case boost::json::kind::double_:
+      return "floating point `" + boost::json::serialize(value) + "`";
+    case boost::json::kind::string:
+      return "string " + boost::json::serialize(value);
+    case boost::json::kind::array:
+      return "sequence";
+    case boost::json::kind::object:
+      return "map";
   }
   return "value";
 }

@@ -9,8 +9,10 @@ namespace tenvora_desktop {
 namespace {
 
 void answer(fw::Reply& reply, tenvora::Result<fw::Json> result) {
-  if (result) reply.resolve(std::move(result.value()));
-  else reply.reject(result.error());
+  if (result)
+    reply.resolve(std::move(result.value()));
+  else
+    reply.reject(result.error());
 }
 
 // A task owns its call until it answers.
@@ -42,8 +44,10 @@ bool dispatch(const std::vector<CommandSpec>& table, fw::App& app, fw::InvokeCal
       return true;
     }
     const CommandInputs inputs(app, call);
-    if (const auto* sync = std::get_if<SyncBody>(&spec.body)) answer(call.reply, (*sync)(inputs));
-    else call.reply.reject("command " + call.name + " cannot run at once");
+    if (const auto* sync = std::get_if<SyncBody>(&spec.body))
+      answer(call.reply, (*sync)(inputs));
+    else
+      call.reply.reject("command " + call.name + " cannot run at once");
     return true;
   }
   return false;

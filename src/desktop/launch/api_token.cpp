@@ -23,6 +23,8 @@ std::string uuid_v4_simple() {
 }
 }  // namespace
 
-std::string make_api_token() { return uuid_v4_simple() + uuid_v4_simple(); }
+std::string make_api_token() {
+  return uuid_v4_simple() + uuid_v4_simple();
+}
 
 }  // namespace tenvora_desktop

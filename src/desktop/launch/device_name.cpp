@@ -14,8 +14,7 @@ constexpr std::size_t kMaxBytes = 128;
 std::string trim_unicode_space(const std::string& text) {
   const char* begin = text.c_str();
   const char* end = begin + text.size();
-  while (begin < end && g_unichar_isspace(g_utf8_get_char(begin)))
-    begin = g_utf8_next_char(begin);
+  while (begin < end && g_unichar_isspace(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
   while (end > begin) {
     const char* last = g_utf8_find_prev_char(begin, end);
     if (!last || !g_unichar_isspace(g_utf8_get_char(last))) break;

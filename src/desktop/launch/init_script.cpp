@@ -30,8 +30,9 @@ std::string quoted(const std::string& value) {
 
 std::string build_init_script(const ServerUrls& urls, const std::string& token,
                               const std::string& platform) {
-  return "window.__FENNIMOR_HTTP__=" + quoted(urls.http) + ";window.__FENNIMOR_WS__=" +
-         quoted(urls.ws) + ";window.__FENNIMOR_API_TOKEN__=" + quoted(token) +
+  return "window.__FENNIMOR_HTTP__=" + quoted(urls.http) +
+         ";window.__FENNIMOR_WS__=" + quoted(urls.ws) +
+         ";window.__FENNIMOR_API_TOKEN__=" + quoted(token) +
          ";window.__VYX_PLATFORM__=" + quoted(platform) + ";";
 }
 

@@ -1,3 +1,5 @@
 #include "desktop/startup.hpp"
 
-int main(int argc, char** argv) { return tenvora_desktop::main(argc, argv); }
+int main(int argc, char** argv) {
+  return tenvora_desktop::main(argc, argv);
+}

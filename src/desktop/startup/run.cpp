@@ -79,6 +79,8 @@ void run(int argc, char** argv) {
   std::_Exit(status);
 }
 
-int main(int argc, char** argv) { run(argc, argv); }
+int main(int argc, char** argv) {
+  run(argc, argv);
+}
 
 }  // namespace tenvora_desktop

@@ -43,15 +43,17 @@ std::string normalize(const std::string& locale) {
   std::string out(begin, end);
   g_free(stripped);
   for (char& c : out) {
-    if (c == '_') c = '-';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '_')
+      c = '-';
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }
 
 bool matches(std::string_view text, std::string_view code) {
-  return text == code || (text.starts_with(code) && text.size() > code.size() &&
-                          text[code.size()] == '-');
+  return text == code ||
+         (text.starts_with(code) && text.size() > code.size() && text[code.size()] == '-');
 }
 
 }  // namespace

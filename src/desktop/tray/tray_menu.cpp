@@ -15,7 +15,8 @@ tenvora::Result<void> set_tray_locale(const TrayMenuItems& items, const std::str
       {&labels.quit, "could not localize tray Quit item: "},
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
-    if (i >= items.items.size()) return tenvora::fail(std::string(steps[i].failure) + "missing item");
+    if (i >= items.items.size())
+      return tenvora::fail(std::string(steps[i].failure) + "missing item");
     auto done = items.items[i]->set_text(*steps[i].text);
     if (!done) return tenvora::fail(steps[i].failure + done.error());
   }

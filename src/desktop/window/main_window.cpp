@@ -32,6 +32,8 @@ bool on_main_window_event(fw::App& app, fw::WindowEvent event) {
   return true;
 }
 
-void on_second_instance(fw::App& app, std::vector<std::string>, std::string) { show_main(app); }
+void on_second_instance(fw::App& app, std::vector<std::string>, std::string) {
+  show_main(app);
+}
 
 }  // namespace tenvora_desktop

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <map>
 
+#include "bridge_script.hpp"
 #include "framework/app.hpp"
 #include "framework/main_thread.hpp"
-#include "bridge_script.hpp"
 #include "gtk_tray.hpp"
 #include "page_message.hpp"
 #include "plugin_commands.hpp"
@@ -50,8 +50,8 @@ class GtkApp final : public App {
   }
 
   tenvora::Result<void> register_instance() {
-    gtk_ = gtk_application_new(context_.config.identifier.c_str(),
-                               G_APPLICATION_HANDLES_COMMAND_LINE);
+    gtk_ =
+        gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(gtk_, "command-line", G_CALLBACK(on_command_line), this);
     g_signal_connect(gtk_, "activate", G_CALLBACK(+[](GApplication*, gpointer) {}), nullptr);
     g_autoptr(GError) error = nullptr;
@@ -150,21 +150,22 @@ class GtkApp final : public App {
       GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
           nullptr, parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
       auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
-      g_signal_connect(chooser, "response",
-                       G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                         auto* cb = static_cast<std::function<void(std::optional<std::string>)>*>(data);
-                         std::optional<std::string> chosen;
-                         if (response == GTK_RESPONSE_ACCEPT) {
-                           if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                             chosen = path;
-                             g_free(path);
-                           }
-                         }
-                         (*cb)(std::move(chosen));
-                         delete cb;
-                         g_object_unref(dialog);
-                       }),
-                       callback);
+      g_signal_connect(
+          chooser, "response",
+          G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+            auto* cb = static_cast<std::function<void(std::optional<std::string>)>*>(data);
+            std::optional<std::string> chosen;
+            if (response == GTK_RESPONSE_ACCEPT) {
+              if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                chosen = path;
+                g_free(path);
+              }
+            }
+            (*cb)(std::move(chosen));
+            delete cb;
+            g_object_unref(dialog);
+          }),
+          callback);
       gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     });
   }
@@ -182,7 +183,8 @@ class GtkApp final : public App {
     std::vector<std::string> args(argv, argv + argc);
     g_strfreev(argv);
     const gchar* cwd = g_application_command_line_get_cwd(line);
-    if (me->hooks_.second_instance_) me->hooks_.second_instance_(*me, std::move(args), cwd ? cwd : "");
+    if (me->hooks_.second_instance_)
+      me->hooks_.second_instance_(*me, std::move(args), cwd ? cwd : "");
     return 0;
   }
 
@@ -210,16 +212,16 @@ class GtkApp final : public App {
     detail::register_asset_scheme(web_, context_.config.url_scheme, &context_.assets);
     if (automation_) {
       webkit_web_context_set_automation_allowed(web_, TRUE);
-      g_signal_connect(web_, "automation-started",
-                       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session,
-                                      gpointer self) {
-                         g_signal_connect(session, "create-web-view",
-                                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) {
-                                            return static_cast<GtkApp*>(s)->automation_view_;
-                                          }),
-                                          self);
-                       }),
-                       this);
+      g_signal_connect(
+          web_, "automation-started",
+          G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+            g_signal_connect(session, "create-web-view",
+                             G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) {
+                               return static_cast<GtkApp*>(s)->automation_view_;
+                             }),
+                             self);
+          }),
+          this);
     }
     return web_;
   }
@@ -251,7 +253,8 @@ class GtkApp final : public App {
       return;
     }
     InvokeCall call{command->name, std::move(command->args), message.window_label, reply};
-    if (!hooks_.invoke_ || !hooks_.invoke_(*this, call)) reply.reject(not_found_text(command->name));
+    if (!hooks_.invoke_ || !hooks_.invoke_(*this, call))
+      reply.reject(not_found_text(command->name));
   }
 
   Context context_;
@@ -289,7 +292,8 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
 tenvora::Result<std::unique_ptr<App>> AppBuilder::build(Context context, int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   auto app = std::make_unique<GtkApp>(std::move(context), *this, std::move(args));
-  if (auto registered = app->register_instance(); !registered) return std::move(registered).take_error();
+  if (auto registered = app->register_instance(); !registered)
+    return std::move(registered).take_error();
   if (app->is_second_instance()) std::exit(app->forward_to_primary());
   return std::unique_ptr<App>(std::move(app));
 }

@@ -41,9 +41,9 @@ std::string write_icon(const Icon& icon, bool symbolic, std::string& dir_out) {
   dir_out = dir;
   g_free(dir);
   const std::string name = symbolic ? "tenvora-tray-symbolic" : "tenvora-tray";
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               icon.width, icon.height, icon.width * 4, nullptr,
-                                               nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                               icon.height, icon.width * 4, nullptr, nullptr);
   const std::string path = dir_out + "/" + name + ".png";
   const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
   g_object_unref(pixbuf);

@@ -6,7 +6,9 @@
 
 namespace fw {
 
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+bool on_main_thread() {
+  return g_main_context_is_owner(g_main_context_default());
+}
 
 void run_on_main(std::function<void()> fn) {
   if (on_main_thread()) {

@@ -25,7 +25,9 @@ void answer_event_command(bool listen, const InvokeArgs& args, Reply& reply) {
   const auto* object = object_args(args);
   const auto* event = object ? object->if_contains("event") : nullptr;
   if (!event || !event->is_string() || !valid_event_name(event->get_string())) {
-    reply.reject("invalid args `event`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+    reply.reject(
+        "invalid args `event`: Event name must include only alphanumeric characters, `-`, `/`, `:` "
+        "and `_`.");
     return;
   }
   const auto* id = object->if_contains(listen ? "handler" : "eventId");

@@ -17,7 +17,8 @@ Reply::Reply(std::shared_ptr<Sink> sink) : state_(std::make_shared<State>()) {
 namespace {
 void deliver(const std::shared_ptr<Reply::Sink>& sink, bool ok, Json value) {
   if (!sink) return;
-  run_on_main([sink, ok, value = std::move(value)]() mutable { sink->deliver(ok, std::move(value)); });
+  run_on_main(
+      [sink, ok, value = std::move(value)]() mutable { sink->deliver(ok, std::move(value)); });
 }
 }  // namespace
 
@@ -31,6 +32,8 @@ void Reply::reject(std::string message) {
   deliver(state_->sink, false, Json(message));
 }
 
-bool Reply::answered() const { return state_ && state_->answered.load(); }
+bool Reply::answered() const {
+  return state_ && state_->answered.load();
+}
 
 }  // namespace fw

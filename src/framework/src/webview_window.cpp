@@ -55,21 +55,20 @@ WebviewWindow::WebviewWindow(WebKitWebContext* web_context, GtkApplication* gtk_
   const std::string* sources[] = {&bridge, &options_.init_script};
   for (const std::string* source : sources) {
     if (source->empty()) continue;
-    WebKitUserScript* script = webkit_user_script_new(
-        source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
   }
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      content_, kMessageHandler, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler,
+                                                                         nullptr);
   g_signal_connect(content_, "script-message-with-reply-received::hostBridge",
                    G_CALLBACK(on_script_message), this);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                       "user-content-manager", content_,
-                                       "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                   content_, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -87,10 +86,9 @@ WebviewWindow::WebviewWindow(WebKitWebContext* web_context, GtkApplication* gtk_
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   // A page (or an automation session) asking to close is a close request like the button.
-  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                     on_delete(nullptr, nullptr, self);
-                   }),
-                   this);
+  g_signal_connect(
+      view_, "close",
+      G_CALLBACK(+[](WebKitWebView*, gpointer self) { on_delete(nullptr, nullptr, self); }), this);
 
   webkit_web_view_load_uri(view_, start_uri.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
@@ -126,15 +124,25 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* v
   return TRUE;
 }
 
-void WebviewWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
-void WebviewWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
-void WebviewWindow::unminimize() { gtk_window_deiconify(window_); }
-void WebviewWindow::focus() { gtk_window_present(window_); }
-bool WebviewWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+void WebviewWindow::show() {
+  gtk_widget_show(GTK_WIDGET(window_));
+}
+void WebviewWindow::hide() {
+  gtk_widget_hide(GTK_WIDGET(window_));
+}
+void WebviewWindow::unminimize() {
+  gtk_window_deiconify(window_);
+}
+void WebviewWindow::focus() {
+  gtk_window_present(window_);
+}
+bool WebviewWindow::visible() const {
+  return gtk_widget_get_visible(GTK_WIDGET(window_));
+}
 
 void WebviewWindow::eval(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 bool WebviewWindow::start_drag() {

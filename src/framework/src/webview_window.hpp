@@ -11,8 +11,8 @@
 namespace fw::detail {
 
 struct PageMessage {
-  std::string text;         // the JSON the bridge posted
-  std::string page_uri;     // the top frame's address
+  std::string text;      // the JSON the bridge posted
+  std::string page_uri;  // the top frame's address
   std::string window_label;
   std::shared_ptr<Reply::Sink> sink;
 };

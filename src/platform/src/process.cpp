@@ -27,9 +27,13 @@ Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Fd Fd::duplicate() const { return Fd(fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1); }
+Fd Fd::duplicate() const {
+  return Fd(fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1);
+}
 
-void Child::kill() const { ::kill(pid_, SIGKILL); }
+void Child::kill() const {
+  ::kill(pid_, SIGKILL);
+}
 
 namespace {
 
@@ -79,8 +83,10 @@ tenvora::Result<Child> spawn(ChildSpec spec) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   const std::pair<const Fd*, int> outputs[] = {{&spec.stdout_fd, 1}, {&spec.stderr_fd, 2}};
   for (const auto& [fd, target] : outputs) {
-    if (fd->valid()) posix_spawn_file_actions_adddup2(&actions, fd->get(), target);
-    else posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+    if (fd->valid())
+      posix_spawn_file_actions_adddup2(&actions, fd->get(), target);
+    else
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
   }
   if (spec.new_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
 
@@ -91,10 +97,12 @@ tenvora::Result<Child> spawn(ChildSpec spec) {
   auto envp = c_strings(env_texts);
 
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  const int rc =
+      ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return tenvora::fail(std::strerror(rc) + std::string(" (os error ") + std::to_string(rc) + ")");
+  if (rc != 0)
+    return tenvora::fail(std::strerror(rc) + std::string(" (os error ") + std::to_string(rc) + ")");
   reap_in_background(pid);
   return Child(pid);
 }
@@ -124,8 +132,10 @@ tenvora::Result<Finished> run_to_completion(const std::string& program,
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
-    if (n > 0) finished.output.append(buffer, static_cast<std::size_t>(n));
-    else if (n == 0 || errno != EINTR) break;
+    if (n > 0)
+      finished.output.append(buffer, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      break;
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

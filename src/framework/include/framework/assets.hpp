@@ -17,7 +17,7 @@ struct AssetEntry {
 
 // The compiled-in table of page files; generated at build time.
 struct AssetTable {
-  std::span<const AssetEntry> entries;        // sorted by key
+  std::span<const AssetEntry> entries;              // sorted by key
   std::span<const std::string_view> script_hashes;  // "'sha256-…'" per script file
 };
 

@@ -10,7 +10,7 @@ namespace fw {
 // What the framework grants pages: plugin commands by window, application commands only to
 // pages served from the application's own scheme.
 struct Grant {
-  std::string window_pattern;              // exact label, or "*"
+  std::string window_pattern;                   // exact label, or "*"
   std::set<std::string, std::less<>> commands;  // "plugin:<namespace>|<command>"
 };
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/context.hpp"
 #include <tenvora/result.hpp>
+#include "framework/context.hpp"
 
 namespace fw {
 

@@ -31,7 +31,7 @@ struct ChildSpec {
   std::string program;  // a name without "/" is looked up on PATH
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) ours
-  Fd stdout_fd;  // invalid: the null device
+  Fd stdout_fd;                                          // invalid: the null device
   Fd stderr_fd;
   bool new_session = false;
 };

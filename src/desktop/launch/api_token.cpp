@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <tenvora/hex.hpp>
 
 #include "desktop/launch.hpp"
 
@@ -13,13 +14,7 @@ std::string uuid_v4_simple() {
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) std::abort();
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return tenvora::lower_hex(bytes);
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <tenvora/hex.hpp>
 
 #include "bridge_script.hpp"
 #include "framework/app.hpp"
@@ -24,13 +25,7 @@ constexpr const char* kAutomationFlag = "--automation";
 std::string random_key() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return tenvora::lower_hex(bytes);
 }
 }  // namespace
 

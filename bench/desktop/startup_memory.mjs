@@ -1,0 +1,276 @@
+// Start-up to first paint and idle memory (PSS) of the shell against a bare WebKitGTK window.
+// Run under a display and a session bus, e.g.:
+//   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+//     node startup_memory.mjs --app build/src/desktop/tenvora \
+//       --bare build/bench/desktop/bench_bare_webview [--runs 5] [--idle-ms 2000]
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startApp } from '../../tests/e2e/lib/webdriver.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+function parseArgs(argv) {
+  const options = {
+    app: null,
+    bare: null,
+    runs: 5,
+    idleMs: 2000,
+    server: path.resolve(here, '../../tools/dev-agent-server/quillomast-server'),
+  };
+  for (let i = 0; i < argv.length; i++) {
+    const value = argv[i + 1];
+    switch (argv[i]) {
+      case '--app': options.app = path.resolve(value); i++; break;
+      case '--bare': options.bare = path.resolve(value); i++; break;
+      case '--runs': options.runs = Number(value); i++; break;
+      case '--idle-ms': options.idleMs = Number(value); i++; break;
+      case '--server': options.server = path.resolve(value); i++; break;
+      default: throw new Error(`unknown argument ${argv[i]}`);
+    }
+  }
+  if (!options.app || !options.bare) throw new Error('--app and --bare are required');
+  if (!Number.isInteger(options.runs) || options.runs < 1) throw new Error('--runs must be >= 1');
+  for (const file of [options.app, options.bare, options.server]) {
+    fs.accessSync(file, fs.constants.X_OK);
+  }
+  return options;
+}
+
+// startApp spawns WebKitWebDriver and polls it before creating the session; the clock must start
+// at the session request itself, so the request is stamped on its way out.
+let sessionRequestedAt = null;
+const realFetch = globalThis.fetch;
+globalThis.fetch = (url, init) => {
+  if (init?.method === 'POST' && String(url).endsWith('/session')) {
+    sessionRequestedAt = performance.now();
+  }
+  return realFetch(url, init);
+};
+
+function escapeRegex(text) {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
+function pidsOf(binary) {
+  const result = spawnSync('pgrep', ['-f', `^${escapeRegex(binary)} --automation`]);
+  return result.stdout.toString().split('\n').filter(Boolean).map(Number);
+}
+
+function readOr(file, fallback) {
+  try {
+    return fs.readFileSync(file, 'utf8');
+  } catch {
+    return fallback;
+  }
+}
+
+function children(pid) {
+  let tasks;
+  try {
+    tasks = fs.readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return [];
+  }
+  const out = new Set();
+  for (const task of tasks) {
+    for (const child of readOr(`/proc/${pid}/task/${task}/children`, '').split(/\s+/)) {
+      if (child) out.add(Number(child));
+    }
+  }
+  return [...out];
+}
+
+function descendants(pid) {
+  const out = [];
+  for (const child of children(pid)) out.push(child, ...descendants(child));
+  return out;
+}
+
+// kB, or null when the process is gone.
+function pssKb(pid) {
+  const match = /^Pss:\s+(\d+) kB$/m.exec(readOr(`/proc/${pid}/smaps_rollup`, ''));
+  return match ? Number(match[1]) : null;
+}
+
+function exeName(pid) {
+  try {
+    return path.basename(fs.readlinkSync(`/proc/${pid}/exe`));
+  } catch {
+    return readOr(`/proc/${pid}/comm`, '?').trim();
+  }
+}
+
+function cmdline(pid) {
+  return readOr(`/proc/${pid}/cmdline`, '').split('\0').join(' ').trim();
+}
+
+// The subject's process, its WebKit children and, apart, the agent server with its own children.
+function measureTree(rootPid) {
+  const processes = [{ pid: rootPid, kind: 'main', name: exeName(rootPid), pss: pssKb(rootPid) }];
+  const agentTree = new Set();
+  for (const child of children(rootPid)) {
+    if (cmdline(child).includes('quillomast-server')) {
+      agentTree.add(child);
+      for (const d of descendants(child)) agentTree.add(d);
+    }
+  }
+  for (const pid of descendants(rootPid)) {
+    const name = exeName(pid);
+    let kind = 'other';
+    if (agentTree.has(pid)) kind = 'agent';
+    else if (name.startsWith('WebKitWebProcess')) kind = 'web';
+    else if (name.startsWith('WebKitNetworkProcess')) kind = 'network';
+    processes.push({ pid, kind, name, pss: pssKb(pid) });
+  }
+  const sum = (kinds) =>
+    processes.filter((p) => kinds.includes(p.kind)).reduce((s, p) => s + (p.pss ?? 0), 0);
+  return {
+    processes,
+    main: sum(['main']),
+    web: sum(['web']),
+    network: sum(['network']),
+    agent: sum(['agent']),
+    other: sum(['other']),
+    total: sum(['main', 'web', 'network']),
+  };
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Ends the session, then makes sure nothing the run started outlives it, so that the next run
+// (and the shell's single-instance guard) starts from nothing.
+async function stop(app, pids) {
+  await app.quit();
+  const deadline = Date.now() + 5000;
+  while (pids.some(alive) && Date.now() < deadline) await sleep(50);
+  const left = pids.filter(alive);
+  for (const [signal, wait] of [['SIGTERM', 2000], ['SIGKILL', 1000]]) {
+    const still = left.filter(alive);
+    if (still.length === 0) break;
+    for (const pid of still) {
+      try {
+        process.kill(pid, signal);
+      } catch {
+        // Already gone.
+      }
+    }
+    await sleep(wait);
+  }
+  return left;
+}
+
+const firstPaintScript = `
+  const done = arguments[arguments.length - 1];
+  requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now())));`;
+
+async function runOnce(subject, options) {
+  const stateDir = subject.app ? fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-bench-')) : null;
+  const env = subject.app
+    ? { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: options.server }
+    : {};
+  sessionRequestedAt = null;
+  const app = await startApp({ binary: subject.binary, env });
+  let pids = [];
+  try {
+    const deadline = Date.now() + 30000;
+    while (!(await app.exec('return document.readyState === "complete"'))) {
+      if (Date.now() > deadline) throw new Error(`${subject.label}: page never completed`);
+      await sleep(5);
+    }
+    const inPageMs = await app.execAsync(firstPaintScript);
+    const firstPaintMs = performance.now() - sessionRequestedAt;
+
+    await sleep(options.idleMs);
+    const roots = pidsOf(subject.binary);
+    if (roots.length !== 1) {
+      throw new Error(`${subject.label}: expected one process, found [${roots.join(', ')}]`);
+    }
+    const memory = measureTree(roots[0]);
+    pids = memory.processes.map((p) => p.pid);
+    return { firstPaintMs, inPageMs, ...memory };
+  } finally {
+    const left = await stop(app, pids);
+    if (left.length) console.log(`  (${subject.label}: had to kill ${left.join(', ')})`);
+    if (stateDir) fs.rmSync(stateDir, { recursive: true, force: true });
+  }
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+const mib = (kb) => (kb / 1024).toFixed(1);
+const ms = (v) => v.toFixed(0);
+
+function printRun(label, i, r) {
+  console.log(
+    `${label} run ${i + 1}: first paint ${ms(r.firstPaintMs)} ms ` +
+      `(in page ${ms(r.inPageMs)} ms); PSS total ${mib(r.total)} MiB`,
+  );
+  for (const p of r.processes) {
+    const pss = p.pss === null ? 'gone' : `${mib(p.pss)} MiB`;
+    console.log(`    ${p.kind.padEnd(8)} ${String(p.pid).padStart(7)} ${p.name.padEnd(22)} ${pss}`);
+  }
+}
+
+async function main() {
+  const options = parseArgs(process.argv.slice(2));
+  const subjects = [
+    { key: 'shell', label: 'shell', binary: options.app, app: true },
+    { key: 'bare', label: 'bare ', binary: options.bare, app: false },
+  ];
+  const results = { shell: [], bare: [] };
+  console.log(`Runs: ${options.runs} per subject, idle ${options.idleMs} ms before measuring memory`);
+  console.log(`shell: ${options.app}\nbare:  ${options.bare}\n`);
+  // Alternating keeps drift of the machine (caches, other load) from favouring one subject.
+  for (let i = 0; i < options.runs; i++) {
+    for (const subject of subjects) {
+      const result = await runOnce(subject, options);
+      results[subject.key].push(result);
+      printRun(subject.label, i, result);
+    }
+  }
+
+  const rows = [
+    ['first paint (ms)', (r) => r.firstPaintMs, ms],
+    ['  in page (ms)', (r) => r.inPageMs, ms],
+    ['main process PSS (MiB)', (r) => r.main, mib],
+    ['WebKitWebProcess PSS (MiB)', (r) => r.web, mib],
+    ['WebKitNetworkProcess PSS (MiB)', (r) => r.network, mib],
+    ['total PSS (MiB)', (r) => r.total, mib],
+  ];
+  const width = 32;
+  console.log(`\nMedians of ${options.runs} runs`);
+  console.log(`${''.padEnd(width)}${'shell'.padStart(10)}${'bare'.padStart(10)}${'shell/bare'.padStart(12)}`);
+  for (const [name, pick, format] of rows) {
+    const shell = median(results.shell.map(pick));
+    const bare = median(results.bare.map(pick));
+    const ratio = bare > 0 ? (shell / bare).toFixed(2) : 'n/a';
+    console.log(
+      `${name.padEnd(width)}${format(shell).padStart(10)}${format(bare).padStart(10)}${ratio.padStart(12)}`,
+    );
+  }
+  const agent = median(results.shell.map((r) => r.agent));
+  console.log(`${'agent server PSS (MiB)'.padEnd(width)}${mib(agent).padStart(10)}` +
+    '   (node child of the shell, not in its total)');
+  const other = median(results.shell.map((r) => r.other));
+  if (other > 0) console.log(`${'other children PSS (MiB)'.padEnd(width)}${mib(other).padStart(10)}`);
+}
+
+main().catch((err) => {
+  console.error(err.stack || String(err));
+  process.exit(1);
+});

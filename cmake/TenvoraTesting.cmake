@@ -5,7 +5,10 @@ function(tenvora_add_gtest name)
   cmake_parse_arguments(arg "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${arg_LABELS}")
+  # gtest_discover_tests cannot carry a list of labels, so they travel as one ("unit+async");
+  # ctest -L matches a regular expression, so -L unit and -L async both select it.
+  string(JOIN "+" labels ${arg_LABELS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
 endfunction()
 
 # tenvora_add_node_test(<name> DIRECTORY <dir> COMMAND … [LABELS …] [TIMEOUT s])

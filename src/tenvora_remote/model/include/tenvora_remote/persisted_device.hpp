@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tenvora_remote {
+
+// One outgoing frame kept until the relay accepts it.
+struct PersistedPendingFrame {
+  std::uint64_t sequence = 0;
+  std::string raw;  // the complete "relay.ciphertext" frame text, sent byte for byte
+
+  bool operator==(const PersistedPendingFrame&) const = default;
+};
+
+// One paired phone of remote.json; fields in the order their keys are written.
+struct PersistedDevice {
+  std::string route_id;
+  std::string name;
+  std::string platform;
+  std::string app_version = "0";
+  std::uint64_t paired_at_ms = 0;
+  std::optional<std::uint64_t> last_seen_at_ms;
+  std::string peer_identity_public_key;
+  std::optional<std::string> peer_exchange_public_key;
+  std::string peer_key_id;
+  std::string local_capability_key_id;
+  std::optional<std::string> last_local_metadata_hash;
+  std::uint64_t next_outgoing_sequence = 1;
+  std::uint64_t last_incoming_sequence = 0;
+  std::uint64_t last_peer_ack = 0;
+  std::uint64_t last_relay_accepted_sequence = 0;
+  std::vector<PersistedPendingFrame> pending;
+
+  bool operator==(const PersistedDevice&) const = default;
+};
+
+}  // namespace tenvora_remote

@@ -1,0 +1,172 @@
+#include "tenvora_remote/protocol/envelope.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "tenvora_remote/base64url.hpp"
+#include "tenvora_remote/clock.hpp"
+#include "tenvora_remote/protocol/labels.hpp"
+#include "tenvora_remote/protocol/wire.hpp"
+
+namespace tenvora_remote::protocol {
+namespace {
+
+using tenvora::fail;
+
+// The desktop's own public texts, derived from the identity on every call.
+struct DesktopKeys {
+  std::string identity_text;
+  std::string key_id;
+  std::string exchange_text;
+  crypto::Key32 exchange_raw{};
+
+  explicit DesktopKeys(const IdentityMaterial& identity) {
+    auto identity_public = identity.identity_public();
+    identity_text = b64_encode(identity_public);
+    key_id = protocol::key_id(identity_public);
+    exchange_raw = identity.exchange_public();
+    exchange_text = b64_encode(exchange_raw);
+  }
+};
+
+template <std::size_t N>
+std::array<std::uint8_t, N> slice(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  std::array<std::uint8_t, N> out{};
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), N, out.begin());
+  return out;
+}
+
+}  // namespace
+
+std::string aad(std::string_view route_id, std::string_view sender_key_id,
+                std::string_view recipient_key_id, std::string_view sender_identity_public_key,
+                std::string_view recipient_identity_public_key, const Hash16& session,
+                const Hash16& type, std::uint64_t sequence) {
+  return join({AAD_LABEL, route_id, sender_key_id, recipient_key_id, sender_identity_public_key,
+               recipient_identity_public_key, b64_encode(session), b64_encode(type),
+               std::to_string(sequence)});
+}
+
+std::string signature_input(std::string_view route_id, std::string_view sender_identity_public_key,
+                            std::string_view recipient_identity_public_key, std::uint64_t sequence,
+                            std::string_view nonce, std::string_view sender_exchange_public_key,
+                            const Hash16& session, const Hash16& type,
+                            std::span<const std::uint8_t> sealed_event) {
+  return join({ENVELOPE_SIGNATURE_LABEL, route_id, sender_identity_public_key,
+               recipient_identity_public_key, std::to_string(sequence), nonce,
+               sender_exchange_public_key, b64_encode(session), b64_encode(type),
+               b64_encode(sealed_event)});
+}
+
+tenvora::Result<CiphertextFrame> seal_event(const IdentityMaterial& identity,
+                                            const PersistedDevice& device, std::uint64_t sequence,
+                                            std::uint64_t ack, const RemoteEvent& event) {
+  if (sequence == 0 || !wire_integer(sequence) || !wire_integer(ack)) {
+    return fail("invalid Remote sequence");
+  }
+  if (!desktop_may_send(event.payload)) return fail("Remote event role is forbidden");
+  DesktopKeys desktop(identity);
+  if (event.device_id != desktop.key_id) return fail("Remote event sender mismatch");
+  if (!device.peer_exchange_public_key) return fail("peer exchange key is not established");
+
+  std::array<std::uint8_t, 12> nonce{};
+  crypto::random_fill(nonce);
+  const std::string_view type = event.payload.event_type();
+  const Hash16 session = session_hash(event.session_id);
+  const Hash16 types = type_hash(type);
+
+  auto key =
+      link_key(identity, device.route_id, *device.peer_exchange_public_key, desktop.identity_text,
+               device.peer_identity_public_key, desktop.exchange_text);
+  if (!key) return std::move(key).take_error();
+  std::string associated =
+      aad(device.route_id, desktop.key_id, device.peer_key_id, desktop.identity_text,
+          device.peer_identity_public_key, session, types, sequence);
+  auto plaintext = event.encode();
+  if (!plaintext) return std::move(plaintext).take_error();
+  auto sealed = crypto::aes256gcm_seal(*key, nonce, crypto::as_bytes(associated),
+                                       crypto::as_bytes(*plaintext));
+  OPENSSL_cleanse(plaintext->data(), plaintext->size());
+  if (!sealed) return fail("Remote encryption failed");
+
+  std::string nonce_text = b64_encode(nonce);
+  std::string signed_text =
+      signature_input(device.route_id, desktop.identity_text, device.peer_identity_public_key,
+                      sequence, nonce_text, desktop.exchange_text, session, types, *sealed);
+  crypto::Signature signature = identity.signing_key().sign(crypto::as_bytes(signed_text));
+
+  std::vector<std::uint8_t> envelope;
+  envelope.reserve(kEnvelopeHeaderBytes + sealed->size());
+  envelope.insert(envelope.end(), ENVELOPE_MAGIC.begin(), ENVELOPE_MAGIC.end());
+  envelope.insert(envelope.end(), desktop.exchange_raw.begin(), desktop.exchange_raw.end());
+  envelope.insert(envelope.end(), session.begin(), session.end());
+  envelope.insert(envelope.end(), types.begin(), types.end());
+  envelope.insert(envelope.end(), signature.begin(), signature.end());
+  envelope.insert(envelope.end(), sealed->begin(), sealed->end());
+
+  CiphertextFrame frame;
+  frame.message_id = random_b64();
+  frame.sequence = sequence;
+  frame.ack = ack;
+  frame.nonce = std::move(nonce_text);
+  frame.ciphertext = b64_encode(envelope);
+  frame.sent_at = now_millis();
+  return frame;
+}
+
+tenvora::Result<OpenedEvent> open_event(const IdentityMaterial& identity,
+                                        const PersistedDevice& device,
+                                        const CiphertextFrame& frame) {
+  if (auto ok = validate_ciphertext_frame(frame); !ok) return std::move(ok).take_error();
+  auto nonce = validate_b64<12>(frame.nonce);
+  if (!nonce) return fail("invalid Relay nonce");
+  auto envelope = b64_decode(frame.ciphertext);
+  if (!envelope) return fail("invalid Remote envelope");
+  if (envelope->size() < kMinEnvelopeBytes || envelope->size() > kMaxEnvelopeBytes ||
+      !std::equal(ENVELOPE_MAGIC.begin(), ENVELOPE_MAGIC.end(), envelope->begin())) {
+    return fail("invalid Remote envelope");
+  }
+  std::span<const std::uint8_t> bytes(*envelope);
+  std::string sender_exchange = b64_encode(bytes.subspan(4, 32));
+  if (device.peer_exchange_public_key && *device.peer_exchange_public_key != sender_exchange) {
+    return fail("Remote exchange key changed");
+  }
+  const Hash16 session = slice<16>(bytes, 36);
+  const Hash16 types = slice<16>(bytes, 52);
+  const crypto::Signature signature = slice<64>(bytes, 68);
+  std::span<const std::uint8_t> sealed = bytes.subspan(kEnvelopeHeaderBytes);
+
+  DesktopKeys desktop(identity);
+  std::string signed_text =
+      signature_input(device.route_id, device.peer_identity_public_key, desktop.identity_text,
+                      frame.sequence, frame.nonce, sender_exchange, session, types, sealed);
+  auto peer_identity = validate_b64<32>(device.peer_identity_public_key);
+  if (!peer_identity || !crypto::ed25519_point_valid(*peer_identity)) {
+    return fail("invalid peer identity");
+  }
+  if (!crypto::ed25519_verify(*peer_identity, crypto::as_bytes(signed_text), signature)) {
+    return fail("Remote signature verification failed");
+  }
+
+  auto key = link_key(identity, device.route_id, sender_exchange, desktop.identity_text,
+                      device.peer_identity_public_key, desktop.exchange_text);
+  if (!key) return std::move(key).take_error();
+  std::string associated =
+      aad(device.route_id, device.peer_key_id, desktop.key_id, device.peer_identity_public_key,
+          desktop.identity_text, session, types, frame.sequence);
+  auto plaintext = crypto::aes256gcm_open(*key, *nonce, crypto::as_bytes(associated), sealed);
+  if (!plaintext) return fail("Remote decryption failed");
+  std::string_view text(reinterpret_cast<const char*>(plaintext->data()), plaintext->size());
+  auto event = RemoteEvent::decode(text);
+  OPENSSL_cleanse(plaintext->data(), plaintext->size());
+  if (!event) return std::move(event).take_error();
+
+  if (!desktop_may_receive(event->payload)) return fail("Remote event role is forbidden");
+  if (event->device_id != device.peer_key_id || session_hash(event->session_id) != session ||
+      type_hash(event->payload.event_type()) != types) {
+    return fail("Remote envelope binding mismatch");
+  }
+  return OpenedEvent{std::move(*event), std::move(sender_exchange)};
+}
+
+}  // namespace tenvora_remote::protocol

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tenvora_remote::protocol::detail {
+
+// Scalar values of strict UTF-8 (no overlongs, no surrogates), or nothing for invalid text.
+std::optional<std::vector<char32_t>> decode_utf8(std::string_view text);
+
+// Unicode White_Space.
+bool is_white_space(char32_t c);
+
+}  // namespace tenvora_remote::protocol::detail

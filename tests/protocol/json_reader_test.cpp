@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "tenvora_remote/protocol/json.hpp"
+#include "test_support.hpp"
+
+namespace protocol_test {
+namespace {
+
+boost::json::object object_of(const std::string& text) {
+  auto parsed = parse_json(text);
+  EXPECT_TRUE(parsed && parsed->is_object()) << text;
+  return parsed ? parsed->as_object() : boost::json::object{};
+}
+
+TEST(ProtocolJsonReader, NumberReaderAcceptsOnlyUnsignedWireIntegers) {
+  struct Case {
+    const char* literal;
+    bool ok;
+  };
+  const Case cases[] = {{"0", true},
+                        {"9007199254740991", true},
+                        {"9007199254740992", false},
+                        {"18446744073709551615", false},
+                        {"18446744073709551616", false},
+                        {"-1", false},
+                        {"-0", false},
+                        {"1.0", false},
+                        {"1e2", false},
+                        {"\"7\"", false},
+                        {"null", false},
+                        {"true", false}};
+  for (const Case& c : cases) {
+    auto o = object_of(std::string(R"({"n":)") + c.literal + "}");
+    auto r = number(o, "n");
+    EXPECT_EQ(r.ok(), c.ok) << c.literal;
+    if (!r.ok()) {
+      EXPECT_EQ(r.error(), "invalid n");
+    }
+  }
+  EXPECT_EQ(*number(object_of(R"({"n":9007199254740991})"), "n"), 9007199254740991u);
+  EXPECT_EQ(number(object_of("{}"), "sent_at").error(), "invalid sent_at");
+}
+
+TEST(ProtocolJsonReader, StringAndBooleanReadersRefuseOtherTypes) {
+  auto o = object_of(R"({"s":"","n":5,"z":null,"t":true,"one":1,"st":"true"})");
+  EXPECT_EQ(*string(o, "s"), "");
+  EXPECT_EQ(string(o, "n").error(), "invalid n");
+  EXPECT_EQ(string(o, "z").error(), "invalid z");
+  EXPECT_TRUE(*boolean(o, "t"));
+  EXPECT_EQ(boolean(o, "one").error(), "invalid one");
+  EXPECT_EQ(boolean(o, "st").error(), "invalid st");
+  EXPECT_EQ(boolean(o, "z").error(), "invalid z");
+  EXPECT_EQ(string(o, "S").error(), "invalid S");  // keys match exactly
+}
+
+TEST(ProtocolJsonReader, ExactKeySetAndDuplicates) {
+  constexpr std::array<std::string_view, 3> keys = {"v", "type", "ack"};
+  EXPECT_TRUE(exact(object_of(R"({"ack":1,"v":1,"type":"x"})"), keys).ok());
+  EXPECT_EQ(exact(object_of(R"({"ack":1,"v":1,"type":"x","more":0})"), keys).error(),
+            "unexpected Relay frame fields");
+  EXPECT_EQ(exact(object_of(R"({"v":1,"type":"x","Ack":1})"), keys).error(),
+            "unexpected Relay frame fields");
+  auto dup = object_of(R"({"v":1,"ack":1,"type":"x","ack":7})");
+  EXPECT_TRUE(exact(dup, keys).ok());
+  EXPECT_EQ(*number(dup, "ack"), 7u);
+}
+
+TEST(ProtocolJsonReader, WhitespaceDepthTrailingTextAndUtf8) {
+  EXPECT_TRUE(parse_json(" \t\r\n{ \"a\" : [ 1 , 2 ] }\n "));
+  const char* rejected[] = {"",         "{} x",       "{},",        "{\"a\":1,}", "[1,]",
+                            "\v{}",     "{\"a\":01}", "\"\xff\"",   "\"a\x01\"",  "{\"a\":1}{}",
+                            "// c\n{}", "NaN",        "\"\\ud800\""};
+  for (const char* text : rejected) EXPECT_FALSE(parse_json(text)) << text;
+  EXPECT_TRUE(parse_json(std::string(127, '[') + std::string(127, ']')));
+  EXPECT_FALSE(parse_json(std::string(128, '[') + std::string(128, ']')));
+  EXPECT_TRUE(parse_json(std::string(126, '[') + "{}" + std::string(126, ']')));
+  EXPECT_FALSE(parse_json(std::string(127, '[') + "{}" + std::string(127, ']')));
+}
+
+TEST(ProtocolJsonReader, NumberKinds) {
+  EXPECT_TRUE(is_unsigned_integer(*parse_json("18446744073709551615")));
+  EXPECT_FALSE(is_unsigned_integer(*parse_json("18446744073709551616")));
+  EXPECT_TRUE(parse_json("-0")->is_double());
+  EXPECT_TRUE(parse_json("-0")->get_double() == 0.0);
+  EXPECT_TRUE(parse_json("-5")->is_int64());
+  EXPECT_TRUE(parse_json("1.0")->is_double());
+  EXPECT_TRUE(parse_json("1E3")->is_double());
+}
+
+TEST(ProtocolJsonWriter, EscapesOnlyQuoteBackslashAndControls) {
+  std::string out;
+  append_json_string(out,
+                     std::string("a\"b\\c/\t\n\b\f\r\x1b\x7f\xC3\xA9", 15) + std::string(1, '\0'));
+  EXPECT_EQ(out, std::string("\"a\\\"b\\\\c/\\t\\n\\b\\f\\r\\u001b\x7f\xC3\xA9\\u0000\""));
+  EXPECT_EQ(CompactObject{}.integer("v", 1).text("k", "x").flag("b", false).finish(),
+            R"({"v":1,"k":"x","b":false})");
+}
+
+}  // namespace
+}  // namespace protocol_test

@@ -1,0 +1,14 @@
+export * as base64url from './base64url.mjs';
+export { join } from './join.mjs';
+export * as json from './json.mjs';
+export * as labels from './labels.mjs';
+export { ProtocolError } from './fields.mjs';
+export { decodeFrame, encodeFrame, checkCiphertextFrame } from './frames.mjs';
+export { EVENT_TYPES, typeInfo } from './event-types.mjs';
+export { createEvent, decodeEvent, encodeEvent, expectedFields, randomId } from './events.mjs';
+export { validateEvent } from './validation.mjs';
+export { keyId, linkKey, sessionHash, typeHash } from './keys.mjs';
+export { identity, identityFromTexts } from './peer.mjs';
+export { aadText, openFromDesktop, sealAsPhone, signatureText } from './envelope.mjs';
+export { relayAuthText, signRelayRequest, verifyRelayHeaders } from './auth.mjs';
+export { PAIRING_TYPE, RelayRefusal, claimPairing, pairPhone, readPairingPayload, waitForCapability } from './pairing.mjs';

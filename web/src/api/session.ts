@@ -1,0 +1,107 @@
+import { wsBaseUrl } from './config';
+import { openAgentSocket } from './transport';
+
+export interface ServerMessage {
+  type: string;
+  data: Record<string, any>;
+}
+
+export interface SessionHandlers {
+  onEvent: (message: ServerMessage) => void;
+  onOpen?: () => void;
+  onClose?: () => void;
+}
+
+export function sessionSocketUrl(sessionId: string, workspace: string, agent: string): string {
+  return (
+    `${wsBaseUrl()}/ws/session/${encodeURIComponent(sessionId)}` +
+    `?workspace=${encodeURIComponent(workspace ?? '')}&agent=${encodeURIComponent(agent)}`
+  );
+}
+
+const withOptional = (base: Record<string, unknown>, extra: Record<string, unknown>) => ({
+  ...base,
+  ...Object.fromEntries(Object.entries(extra).filter(([, v]) => Boolean(v))),
+});
+
+export class Session {
+  private socket: WebSocket;
+  private outbox: string[] = [];
+  private handlers: SessionHandlers | null;
+
+  constructor(
+    readonly sessionId: string,
+    readonly workspace: string,
+    readonly agent: string,
+    handlers: SessionHandlers,
+  ) {
+    this.handlers = handlers;
+    this.socket = openAgentSocket(sessionSocketUrl(sessionId, workspace, agent));
+    this.socket.onopen = () => {
+      for (const text of this.outbox) this.socket.send(text);
+      this.outbox = [];
+      this.handlers?.onOpen?.();
+    };
+    this.socket.onmessage = (event) => {
+      let message: any;
+      try {
+        message = JSON.parse(String(event.data));
+      } catch {
+        return;
+      }
+      if (!message || typeof message !== 'object') return;
+      const data = message.data && typeof message.data === 'object' ? message.data : {};
+      this.handlers?.onEvent({ ...message, type: message.type, data });
+    };
+    this.socket.onclose = () => this.handlers?.onClose?.();
+  }
+
+  send(message: Record<string, unknown>): void {
+    const text = JSON.stringify(message);
+    if (this.socket.readyState === WebSocket.OPEN) this.socket.send(text);
+    else if (this.socket.readyState === WebSocket.CONNECTING) this.outbox.push(text);
+  }
+
+  close(): void {
+    this.handlers = null;
+    this.socket.close();
+  }
+
+  userMessage(text: string, attachments: unknown[] = [], model?: string, skill?: string): void {
+    const message: Record<string, unknown> = withOptional({ type: 'user_message', text }, { model });
+    if (attachments.length > 0) message.attachments = attachments;
+    this.send(withOptional(message, { skill }));
+  }
+
+  approve(decision: string): void {
+    this.send({ type: 'approval', decision });
+  }
+
+  respondDirectory(granted: boolean, path?: string, writable?: boolean): void {
+    this.send({ ...withOptional({ type: 'directory_response', granted }, { path }), writable: writable === true });
+  }
+
+  respondPlan(approved: boolean, mode?: 'interactive' | 'auto', feedback?: string): void {
+    this.send(withOptional({ type: 'plan_response', approved }, { mode, feedback }));
+  }
+
+  respondQuestion(answer: unknown): void {
+    this.send({ type: 'question_response', answer });
+  }
+
+  interrupt(): void {
+    this.send({ type: 'interrupt' });
+  }
+
+  retry(): void {
+    this.send({ type: 'retry' });
+  }
+
+  setMode(mode: string): void {
+    this.send({ type: 'set_mode', mode });
+  }
+
+  setModel(model: string): void {
+    this.send({ type: 'set_model', model });
+  }
+}

@@ -1,0 +1,99 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { getHealth, getSettings, type HealthRecord } from '../api/settings';
+import { getSessionMessages, getSessions, type SessionSummary } from '../api/sessions';
+import { getRecentWorkspaces, type RecentWorkspace } from '../api/workspaces';
+import { getPersonas, type PersonaSummary } from '../api/personas';
+import { isDesktopShell } from '../boot/platform';
+import { chooseStart, HEALTH_TIMING, waitForHealth, type HealthTiming } from './bootSequence';
+import { MAIN_AGENT } from './agents';
+import { newSessionId } from './newSessionId';
+
+export const DEFAULT_MODEL = 'gpt-5.6-sol';
+
+export interface BootState {
+  booting: boolean;
+  restoring: boolean;
+  gaveUp: boolean;
+  agent: string;
+  sessionId: string;
+  workspace: string | null;
+  model: string;
+  history: any[];
+  folderChoice: boolean;
+  onboarding: boolean;
+  sessions: SessionSummary[];
+  projects: RecentWorkspace[];
+  personas: PersonaSummary[] | null;
+  settings: Record<string, any> | null;
+}
+
+export function initialBootState(): BootState {
+  return {
+    booting: true,
+    restoring: false,
+    gaveUp: false,
+    agent: MAIN_AGENT,
+    sessionId: newSessionId(),
+    workspace: null,
+    model: DEFAULT_MODEL,
+    history: [],
+    folderChoice: false,
+    onboarding: false,
+    sessions: [],
+    projects: [],
+    personas: null,
+    settings: null,
+  };
+}
+
+export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
+  const [state, setState] = useState<BootState>(initialBootState);
+  const started = useRef(false);
+  const patch = useCallback((changes: Partial<BootState>) => setState((s) => ({ ...s, ...changes })), []);
+
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    const initial = state;
+
+    getSessions().then((sessions) => patch({ sessions }), () => undefined);
+    getRecentWorkspaces().then((projects) => patch({ projects }), () => undefined);
+    getSettings().then((settings) => patch({ settings }), () => undefined);
+    const personas = getPersonas().then(
+      (list) => {
+        patch({ personas: list });
+        return list;
+      },
+      () => null,
+    );
+
+    (async () => {
+      const health: HealthRecord | null = await waitForHealth(getHealth, timing);
+      if (!health) {
+        patch({ booting: false, gaveUp: true, folderChoice: true });
+        return;
+      }
+      if (typeof health.model === 'string' && health.model) patch({ model: health.model });
+      if (isDesktopShell()) {
+        getSettings().then((s) => s && s.onboarded === false && patch({ onboarding: true }), () => undefined);
+      }
+      const choice = await chooseStart(health, initial, await personas, { getSessions, getRecentWorkspaces });
+      let history: any[] = [];
+      if (choice.restoredSession) {
+        patch({ restoring: true });
+        history = await getSessionMessages(choice.sessionId).catch(() => []);
+      }
+      patch({
+        agent: choice.agent,
+        sessionId: choice.sessionId,
+        workspace: choice.workspace,
+        folderChoice: choice.folderChoice,
+        history,
+      });
+      const settings = await getSettings().catch(() => null);
+      patch({ ...(settings ? { settings } : {}), booting: false });
+    })();
+  }, []);
+
+  return [state, patch] as const;
+}

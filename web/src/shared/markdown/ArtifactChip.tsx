@@ -1,0 +1,21 @@
+import { catalogB } from '../../i18n/feature/catalogB';
+import { Icon } from '../icons/Icon';
+
+export const OPEN_ARTIFACT = 'vyx-open-artifact';
+
+const lastSegment = (path: string) => path.slice(path.lastIndexOf('/') + 1);
+
+export function ArtifactChip({ path, title }: { path: string; title?: string }) {
+  const t = catalogB.useFeatureI18n();
+  const fileName = lastSegment(path);
+  const shown = title || fileName;
+  const open = () => window.dispatchEvent(new CustomEvent(OPEN_ARTIFACT, { detail: { path } }));
+  return (
+    <button type="button" className="artifact-chip" title={path} onClick={open}>
+      <Icon name="file" size={14} />
+      <strong className="artifact-chip-title">{shown}</strong>
+      {fileName !== shown && <span className="artifact-chip-file">{fileName}</span>}
+      <span className="artifact-chip-open">{t('markdown.open')}</span>
+    </button>
+  );
+}

@@ -1,0 +1,111 @@
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { control, launchBrowser, openPage, runClockUntil, startAgentServer, startStatic } from './harness.mjs';
+
+let browser, server, site;
+before(async () => {
+  [browser, server, site] = await Promise.all([launchBrowser(), startAgentServer(), startStatic()]);
+});
+after(async () => Promise.all([browser?.close(), server?.close(), site?.close()]));
+beforeEach(() => control(server, 'POST', 'reset'));
+
+const healthChecks = async () =>
+  (await control(server, 'GET', 'requests')).requests.filter((r) => r.kind === 'http' && r.path === '/v1/health');
+const firstScreenShown = () => document.querySelector('[data-testid="first-screen"]') !== null;
+const splashShown = () => document.querySelector('[data-testid="splash"]') !== null;
+
+describe('boot', () => {
+  it('retries the health check and shows the first screen once the server answers', async () => {
+    await control(server, 'POST', 'faults', { health_fail: 3 });
+    const { page, context, errors } = await openPage(browser, server, { clock: true });
+    await page.goto(`${site.url}/index.html`);
+    await page.waitForSelector('[data-testid="splash"]');
+    assert.equal(await page.textContent('.splash-text'), 'Starting Tenvora…');
+    const steps = await runClockUntil(page, firstScreenShown);
+    assert.ok(steps >= 3, `first screen after ${steps} steps`);
+    assert.equal((await healthChecks()).length, 4);
+    // The stored sessions are listed and the most recent one is reopened with its history.
+    await page.waitForSelector('[data-session-id="s-welcome"]');
+    assert.equal(await page.locator('[data-session-id^="__"]').count(), 0);
+    assert.ok((await page.locator('.conversation .bubble').count()) > 0);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('gives up after 41 health checks and shows the app without an error screen', async () => {
+    await control(server, 'POST', 'faults', { health_fail: 1000 });
+    const { page, context } = await openPage(browser, server, { clock: true });
+    await page.goto(`${site.url}/index.html`);
+    await page.waitForSelector('[data-testid="splash"]');
+    for (let step = 0; step < 400 && (await healthChecks()).length < 40; step++) {
+      await page.clock.runFor(500);
+      await page.waitForTimeout(10);
+    }
+    assert.equal((await healthChecks()).length, 40);
+    assert.equal(await page.evaluate(splashShown), true, 'still booting after 40 failed checks');
+    await runClockUntil(page, firstScreenShown);
+    assert.equal((await healthChecks()).length, 41);
+    await page.clock.runFor(10_000);
+    await page.waitForTimeout(50);
+    assert.equal((await healthChecks()).length, 41, 'no checks after giving up');
+    await context.close();
+  });
+
+  it('cancels file drops outside a drop zone so the window never navigates', async () => {
+    const { page, context } = await openPage(browser, server);
+    await page.goto(`${site.url}/index.html`);
+    await page.waitForSelector('[data-testid="first-screen"]');
+    const prevented = await page.evaluate(() => {
+      const drop = new Event('drop', { cancelable: true, bubbles: true });
+      const over = new Event('dragover', { cancelable: true, bubbles: true });
+      document.body.dispatchEvent(drop);
+      document.body.dispatchEvent(over);
+      return [drop.defaultPrevented, over.defaultPrevented];
+    });
+    assert.deepEqual(prevented, [true, true]);
+    await context.close();
+  });
+
+  it('simulates the overlay title bar in a plain browser without calling the shell', async () => {
+    await control(server, 'POST', 'faults', { health_fail: 1 });
+    const { page, context } = await openPage(browser, server, { clock: true });
+    await page.goto(`${site.url}/index.html?overlay`);
+    await page.waitForSelector('.titlebar-drag');
+    const strip = await page.locator('.titlebar-drag').boundingBox();
+    assert.equal(strip.height, 48);
+    assert.equal(await page.locator('.window-dots span').count(), 3);
+    await runClockUntil(page, firstScreenShown);
+    assert.ok(await page.locator('.app.shell-overlay').count());
+    assert.equal(await page.evaluate(() => 'hostBridge' in window), false);
+    await context.close();
+  });
+
+  for (const [stored, scheme, expected] of [
+    ['dark', 'light', 'dark'],
+    ['light', 'dark', 'light'],
+    [null, 'dark', 'dark'],
+    [null, 'light', 'light'],
+    ['sepia', 'dark', 'dark'],
+  ]) {
+    it(`paints ${expected} first with the stored theme ${stored} and a ${scheme} system`, async () => {
+      const context = await browser.newContext({ colorScheme: scheme });
+      const page = await context.newPage();
+      if (stored) await page.addInitScript((value) => localStorage.setItem('quillom-theme', value), stored);
+      // Only the inline script runs: the theme is set before any module loads.
+      await page.route('**/assets/*.js', (route) => route.abort());
+      await page.goto(`${site.url}/index.html`);
+      assert.equal(await page.getAttribute('html', 'data-theme'), expected);
+      await context.close();
+    });
+  }
+
+  it('marks the platform and theme on the root element', async () => {
+    const { page, context } = await openPage(browser, server, { platform: 'linux' });
+    await page.addInitScript(() => localStorage.setItem('quillom-theme', 'dark'));
+    await page.goto(`${site.url}/index.html`);
+    await page.waitForSelector('[data-testid="first-screen"]');
+    assert.equal(await page.getAttribute('html', 'data-platform'), 'linux');
+    assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
+    await context.close();
+  });
+});

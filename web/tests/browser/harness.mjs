@@ -1,0 +1,126 @@
+// Shared set-up of the browser tests: the built page on a static server, the development agent
+// server on a free port, and Debian's Chromium driven by playwright-core.
+import { randomBytes } from 'node:crypto';
+import { createReadStream, existsSync, statSync } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startDevAgentServer } from '../../../tools/dev-agent-server/src/server.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const DIST = path.resolve(here, '../../.browser-dist');
+export const TOKEN = randomBytes(32).toString('hex');
+
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--no-first-run',
+  '--disable-sync',
+];
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.woff2': 'font/woff2',
+};
+
+export function startStatic(root = DIST) {
+  const server = http.createServer((req, res) => {
+    const rel = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = path.join(root, rel === '/' ? '/index.html' : rel);
+    if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+    createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () =>
+      resolve({ url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) }),
+    ),
+  );
+}
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+}
+
+export function startAgentServer() {
+  return startDevAgentServer({ host: '127.0.0.1', port: 0, token: TOKEN, streamDelayMs: 0, log: () => undefined });
+}
+
+export async function control(server, method, route, body) {
+  const response = await fetch(`${server.url}/__control/${route}`, {
+    method,
+    headers: { 'X-Quillomast-Token': TOKEN, 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`control ${route}: ${response.status} ${await response.text()}`);
+  return response.json();
+}
+
+// Runs in the page before its scripts: the shell's globals and, when asked, a recording bridge.
+function injectShell({ http: httpUrl, ws, token, platform, bridge }) {
+  window.__FENNIMOR_HTTP__ = httpUrl;
+  window.__FENNIMOR_WS__ = ws;
+  window.__FENNIMOR_API_TOKEN__ = token;
+  if (platform) window.__VYX_PLATFORM__ = platform;
+  if (!bridge) return;
+  const calls = [];
+  const listeners = {};
+  window.__bridgeCalls = calls;
+  window.hostBridge = {
+    core: {
+      invoke(command, args) {
+        calls.push({ command, args });
+        const answer = bridge[command];
+        if (answer && 'error' in answer) return Promise.reject(answer.error);
+        return Promise.resolve(answer ? answer.value : null);
+      },
+    },
+    event: {
+      listen(name, handler) {
+        (listeners[name] ??= []).push(handler);
+        return Promise.resolve(() => {
+          listeners[name] = listeners[name].filter((h) => h !== handler);
+        });
+      },
+    },
+  };
+  window.__emitShellEvent = (name, payload) => (listeners[name] ?? []).forEach((h) => h({ event: name, payload }));
+}
+
+/**
+ * A fresh context and page with the shell's globals injected.
+ * bridge: null for a plain browser, or {command: {value} | {error}} for a fake shell.
+ */
+export async function openPage(browser, server, { bridge = null, platform, token = TOKEN, clock = false } = {}) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.addInitScript(injectShell, { http: server.url, ws: server.wsUrl, token, platform, bridge });
+  if (clock) await page.clock.install();
+  return { context, page, errors };
+}
+
+export const bridgeCalls = (page) => page.evaluate(() => window.__bridgeCalls ?? []);
+
+/** Advances the page's fake clock in steps until the predicate holds in the page. */
+export async function runClockUntil(page, predicate, { stepMs = 500, maxSteps = 200 } = {}) {
+  for (let step = 0; step < maxSteps; step++) {
+    if (await page.evaluate(predicate)) return step;
+    await page.clock.runFor(stepMs);
+    await page.waitForTimeout(5);
+  }
+  throw new Error('condition not reached on the fake clock');
+}

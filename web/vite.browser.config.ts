@@ -1,0 +1,10 @@
+import { mergeConfig } from 'vite';
+import base from './vite.config.ts';
+
+// The page as shipped plus a probe page that exposes the bridge functions to browser tests.
+export default mergeConfig(base, {
+  build: {
+    outDir: '.browser-dist',
+    rollupOptions: { input: { index: 'index.html', probe: 'tests/browser/probe/index.html' } },
+  },
+});

@@ -71,8 +71,19 @@ test('the window hosts the page, answers commands and owns the agent server', as
     const log = fs.readFileSync(path.join(stateDir, 'logs', 'quillomast-server.log'), 'utf8');
     assert.match(log, new RegExp(`listening on http://127\\.0\\.0\\.1:${port}`));
 
-    // The bridge was there before the page's own scripts ran.
+    // The page booted past its splash against that server, with the shell's token, and took the
+    // shell's road (the bridge was there when its module ran: it set the platform it was given).
+    await app.waitFor('return !!document.querySelector("#root > *") && !document.querySelector("[data-testid=splash]")');
+    assert.equal(await app.exec('return document.documentElement.getAttribute("data-platform")'), 'linux');
     assert.equal(await app.exec('return typeof window.hostBridge.core.invoke'), 'function');
+    const recorded = await (await fetch(`${http}/__control/requests`, {
+      headers: { 'X-Quillomast-Token': token },
+    })).json();
+    // Health checks come from this test too; every other call is the page's.
+    const pageCalls = recorded.requests.filter(
+      (r) => r.kind === 'http' && r.path.startsWith('/v1/') && !r.path.startsWith('/v1/health'));
+    assert.ok(pageCalls.length > 0, 'the page made no calls to the agent server');
+    for (const call of pageCalls) assert.equal(call.headers['x-quillomast-token'], token, call.path);
 
     const calls = [
       ['get_app_version', {}, { ok: true, value: '0.1.15' }],

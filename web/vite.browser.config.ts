@@ -5,6 +5,8 @@ import base from './vite.config.ts';
 export default mergeConfig(base, {
   build: {
     outDir: '.browser-dist',
-    rollupOptions: { input: { index: 'index.html', probe: 'tests/browser/probe/index.html' } },
+    rollupOptions: {
+      input: { index: 'index.html', probe: 'tests/browser/probe/index.html', workbench: 'tests/browser/workbench/index.html' },
+    },
   },
 });

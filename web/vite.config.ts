@@ -5,6 +5,8 @@ import react from '@vitejs/plugin-react';
 export default defineConfig({
   base: './',
   plugins: [react()],
+  // The spreadsheet parser runs as a module worker of its own (a separate, lazily fetched file).
+  worker: { format: 'es' },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -2,12 +2,13 @@ import { LOCALE_AUTONYMS, LOCALES, type Locale } from '../i18n/locales';
 import { useI18n } from '../i18n/useI18n';
 import { useThemePreference, type ThemePreference } from '../theme/theme';
 
-export function SettingsView({ onClose }: { onClose: () => void }) {
+/** `tab` names the section the shell asked for; this first settings screen has one page. */
+export function SettingsView({ onClose, tab }: { onClose: () => void; tab?: string }) {
   const { t, locale, setLocale } = useI18n();
   const [theme, setTheme] = useThemePreference();
   const chooseLocale = (code: Locale) => setLocale(code);
   return (
-    <section className="settings-view" data-testid="settings">
+    <section className="settings-view" data-testid="settings" data-tab={tab}>
       <header className="main-topbar">
         <h1>{t('settings.title')}</h1>
         <button type="button" onClick={onClose}>

@@ -7,6 +7,7 @@ import { isDesktopShell } from '../boot/platform';
 import { chooseStart, HEALTH_TIMING, waitForHealth, type HealthTiming } from './bootSequence';
 import { MAIN_AGENT } from './agents';
 import { newSessionId } from './newSessionId';
+import { lastSessionFor } from '../shell/lastSession';
 
 export const DEFAULT_MODEL = 'gpt-5.6-sol';
 
@@ -78,6 +79,15 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
         getSettings().then((s) => s && s.onboarded === false && patch({ onboarding: true }), () => undefined);
       }
       const choice = await chooseStart(health, initial, await personas, { getSessions, getRecentWorkspaces });
+      if (choice.restoredSession) {
+        // Within the restored agent, the session the user last had open comes back.
+        const listed = await getSessions().catch(() => [] as SessionSummary[]);
+        const remembered = lastSessionFor(choice.agent, listed);
+        if (remembered && listed.some((s) => s.session_id === remembered.sessionId)) {
+          choice.sessionId = remembered.sessionId;
+          choice.workspace = remembered.workspace || null;
+        }
+      }
       let history: any[] = [];
       if (choice.restoredSession) {
         patch({ restoring: true });

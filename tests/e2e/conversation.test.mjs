@@ -1,0 +1,129 @@
+// A conversation turn in the real window against the agent server the shell launched. A screenshot
+// of the finished turn is saved and printed.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { freePort } from './lib/webdriver.mjs';
+
+const binary = process.env.TENVORA_BIN;
+const devServer = path.resolve('../../tools/dev-agent-server/quillomast-server');
+const artifactsDir = process.env.TENVORA_E2E_ARTIFACTS || path.join(os.tmpdir(), 'tenvora-e2e-artifacts');
+const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const ENTER = '\uE007';
+
+async function startSession(env) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, ...env }, stdio: 'ignore' });
+  const base = `http://127.0.0.1:${port}`;
+  const call = async (method, route, body) => {
+    const response = await fetch(base + route, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (json.value?.error) throw new Error(`${method} ${route}: ${json.value.error} ${json.value.message}`);
+    return json.value;
+  };
+  for (let i = 0; i < 100; i++) {
+    try {
+      await fetch(`${base}/status`);
+      break;
+    } catch {
+      await sleep(50);
+    }
+  }
+  const { sessionId } = await call('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
+  });
+  const session = `/session/${sessionId}`;
+  const app = {
+    exec: (script, args = []) => call('POST', `${session}/execute/sync`, { script, args }),
+    screenshot: () => call('GET', `${session}/screenshot`),
+    // Types into the element the way a user does, through WebDriver's keyboard.
+    async type(selector, text) {
+      const element = await call('POST', `${session}/element`, { using: 'css selector', value: selector });
+      await call('POST', `${session}/element/${element[ELEMENT]}/value`, { text });
+    },
+    async waitFor(script, what, timeout = 30000) {
+      const end = Date.now() + timeout;
+      for (;;) {
+        const value = await app.exec(script).catch(() => null);
+        if (value) return value;
+        if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+        await sleep(100);
+      }
+    },
+    async quit() {
+      await call('DELETE', session).catch(() => undefined);
+      driver.kill('SIGTERM');
+    },
+  };
+  return app;
+}
+
+function pngSize(png) {
+  return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
+}
+
+test('a turn streams into the conversation of the real window', async () => {
+  const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-'));
+  const app = await startSession({ FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: devServer });
+  try {
+    await app.waitFor('return !!document.querySelector("[data-testid=session-view]") && !document.querySelector("[data-testid=splash]")', 'the session view');
+    const [http, token] = await app.exec('return [window.__FENNIMOR_HTTP__, window.__FENNIMOR_API_TOKEN__]');
+    const control = (route, body) =>
+      fetch(`${http}/__control/${route}`, {
+        method: body === undefined ? 'GET' : 'POST',
+        headers: { 'X-Quillomast-Token': token, 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      }).then((r) => r.json());
+
+    // A fresh session, connected to the server the shell launched.
+    await app.exec('document.querySelector(".sidebar-new").click()');
+    await app.waitFor('return document.querySelector(".model-label[data-connected=true]") && document.querySelectorAll("[data-testid=conversation] .bubble").length === 0', 'a fresh connected session');
+    await control('script', {
+      steps: [
+        { say: 'Looking at the project first.' },
+        { tool: 'read_file', arguments: { path: 'README.md' }, result: '# Atlas' },
+        { tool: 'run_shell', arguments: { command: 'npm test' }, result: '12 passing' },
+        { say: 'All **12 tests** pass and the README describes the project.', usage: { input: 3200, output: 410 } },
+      ],
+    });
+    await app.type('[data-testid=composer] textarea', `Check the project${ENTER}`);
+
+    await app.waitFor('return [...document.querySelectorAll(".bubble.assistant")].some((b) => b.textContent.includes("All 12 tests pass"))', 'the answer');
+    const drawn = await app.exec(`return {
+      user: [...document.querySelectorAll('.bubble.user .user-text')].map((e) => e.textContent),
+      steps: [...document.querySelectorAll('.step-group .step-count')].map((e) => e.textContent),
+      usage: document.querySelector('.usage-chip')?.textContent ?? null,
+      running: !!document.querySelector('.step-group[data-live=true]'),
+    }`);
+    assert.deepEqual(drawn, { user: ['Check the project'], steps: ['2 steps'], usage: '3.6k', running: false });
+    await app.exec('document.querySelector(".step-group .step-summary").click()');
+    const rows = await app.waitFor('const rows = [...document.querySelectorAll(".step-row")].map((r) => [r.dataset.tool, r.dataset.status]); return rows.length === 2 && rows', 'the expanded steps');
+    assert.deepEqual(rows, [['read_file', 'ok'], ['run_shell', 'ok']]);
+
+    // The session is listed in the sidebar under the text that started it.
+    await app.waitFor('return [...document.querySelectorAll(".sidebar .session-row")].some((r) => r.textContent.includes("Check the project"))', 'the session in the sidebar');
+    const sent = (await control('requests')).requests.filter((r) => r.kind === 'ws' && r.message?.type === 'user_message');
+    assert.equal(sent.length, 1);
+    assert.equal(sent[0].message.text, 'Check the project');
+
+    fs.mkdirSync(artifactsDir, { recursive: true });
+    const file = path.join(artifactsDir, 'conversation.png');
+    fs.writeFileSync(file, Buffer.from(await app.screenshot(), 'base64'));
+    const png = fs.readFileSync(file);
+    assert.ok(png.length > 1000 && png.subarray(0, 8).equals(PNG_SIGNATURE), 'a non-empty PNG');
+    const [width, height, ratio] = await app.exec('return [window.innerWidth, window.innerHeight, window.devicePixelRatio]');
+    assert.deepEqual(pngSize(png), { width: Math.round(width * ratio), height: Math.round(height * ratio) }, 'the window’s size');
+    console.log(`Conversation screenshot: ${file}`);
+  } finally {
+    await app.quit();
+  }
+});

@@ -1,0 +1,38 @@
+import { catalogC } from '../i18n/feature/catalogC';
+
+export interface TodoEntry {
+  content: string;
+  status: string;
+}
+
+type CKey = Parameters<ReturnType<typeof catalogC.useFeatureI18n>>[0];
+
+const STATUS_MARK: Record<string, string> = { pending: '○', in_progress: '◐', done: '✓' };
+
+function runningLine(hasPlan: boolean, count: number): [CKey, number] {
+  if (hasPlan) return [count === 0 ? 'progress.working' : count === 1 ? 'progress.calls.one' : 'progress.calls.many', count];
+  return [count === 0 ? 'progress.onTask' : count === 1 ? 'progress.withCalls.one' : 'progress.withCalls.many', count];
+}
+
+export function ProgressSection({ todo, running, toolCount }: { todo: TodoEntry[]; running: boolean; toolCount: number }) {
+  const t = catalogC.useFeatureI18n();
+  const [key, count] = runningLine(todo.length > 0, toolCount);
+  return (
+    <div className="rail-progress" data-testid="rail-progress">
+      {todo.length > 0 && (
+        <ul className="rail-todo">
+          {todo.map((entry, i) => (
+            <li key={i} className={`todo-${entry.status}`}>
+              <span className="todo-mark" aria-hidden>
+                {STATUS_MARK[entry.status] ?? STATUS_MARK.pending}
+              </span>
+              <span className="todo-text">{entry.content}</span>
+            </li>
+          ))}
+        </ul>
+      )}
+      {running && <p className="muted">{t(key, { count })}</p>}
+      {!running && todo.length === 0 && <p className="muted">{t('progress.empty')}</p>}
+    </div>
+  );
+}

@@ -1,0 +1,29 @@
+import { catalogB } from '../i18n/feature/catalogB';
+
+const SUGGESTIONS = [
+  ['suggestion.runTests', '⚙'],
+  ['suggestion.overview', '✦'],
+  ['suggestion.fixBuild', '↻'],
+] as const;
+
+/** The greeting of an empty conversation for agents without their own start panel. */
+export function EmptyConversation({ agent, needsWorkspace, workspace, onSend }: { agent: string; needsWorkspace: boolean; workspace: string | null; onSend: (text: string) => void }) {
+  const t = catalogB.useFeatureI18n();
+  return (
+    <div className="conversation-empty" data-testid="empty-conversation">
+      <h2>{t(agent === 'chat' ? 'hero.chat' : 'hero.code')}</h2>
+      {needsWorkspace && (
+        <>
+          <p className="muted">{t('hero.tryTask')}</p>
+          <div className="suggestions">
+            {SUGGESTIONS.map(([key, icon]) => (
+              <button key={key} type="button" onClick={() => workspace && onSend(t(key))}>
+                <span>{icon}</span> {t(key)}
+              </button>
+            ))}
+          </div>
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,63 @@
+import { useEffect, useRef } from 'react';
+import { setNavLayout } from '../api/settings';
+import { catalogB } from '../i18n/feature/catalogB';
+import { useI18n } from '../i18n/useI18n';
+import type { AgentEntry, Layout } from './sidebarModel';
+
+interface Props {
+  layout: Layout;
+  onLayout: (layout: Layout) => void;
+  agents: AgentEntry[];
+  filter: ReadonlySet<string>;
+  onFilter: (filter: Set<string>) => void;
+  onClose: () => void;
+}
+
+export function FilterMenu({ layout, onLayout, agents, filter, onFilter, onClose }: Props) {
+  const { t } = useI18n();
+  const tb = catalogB.useFeatureI18n();
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const onDown = (e: MouseEvent) => !ref.current?.parentElement?.contains(e.target as Node) && onClose();
+    document.addEventListener('mousedown', onDown);
+    return () => document.removeEventListener('mousedown', onDown);
+  }, [onClose]);
+  const choose = (next: Layout) => {
+    onLayout(next);
+    setNavLayout(next).catch(() => undefined);
+  };
+  const toggle = (id: string) => {
+    const next = new Set(filter);
+    if (next.has(id)) next.delete(id);
+    else next.add(id);
+    onFilter(next);
+  };
+  return (
+    <div ref={ref} className="filter-menu" role="menu">
+      <div className="menu-heading">{t('sidebar.groupBy')}</div>
+      {(['grouped', 'flat'] as const).map((option) => (
+        <button key={option} type="button" role="menuitemradio" aria-checked={layout === option} onClick={() => choose(option)}>
+          {layout === option ? '✓ ' : ''}
+          {t(option === 'grouped' ? 'sidebar.persona' : 'sidebar.chronological')}
+        </button>
+      ))}
+      {agents.length > 1 && (
+        <>
+          <div className="menu-heading">{t('sidebar.filterByFennimor')}</div>
+          {agents.map((a) => (
+            <label key={a.id} className="menu-check">
+              <input type="checkbox" checked={filter.has(a.id)} onChange={() => toggle(a.id)} />
+              {a.persona?.name ?? a.label}
+            </label>
+          ))}
+          {filter.size > 0 && (
+            <button type="button" onClick={() => onFilter(new Set())}>
+              {t('sidebar.clear')}
+            </button>
+          )}
+          <div className="muted menu-note">{tb('sidebar.noneChecked')}</div>
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,82 @@
+import { useEffect, useRef, useState } from 'react';
+import type { View } from '../app/App';
+import { MARK_URL } from '../assets/brandAssets';
+import { catalogB } from '../i18n/feature/catalogB';
+import { useI18n } from '../i18n/useI18n';
+import { Icon } from '../shared/icons/Icon';
+import { AttentionBadge } from './Marks';
+import type { ShowView } from './types';
+
+interface Props {
+  view: View;
+  attention: number;
+  inboxUnlocked: boolean;
+  onShowView: ShowView;
+}
+
+export function SidebarFooter({ view, attention, inboxUnlocked, onShowView }: Props) {
+  const { t } = useI18n();
+  const tb = catalogB.useFeatureI18n();
+  const [open, setOpen] = useState(false);
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: MouseEvent) => !ref.current?.contains(e.target as Node) && setOpen(false);
+    document.addEventListener('mousedown', onDown);
+    return () => document.removeEventListener('mousedown', onDown);
+  }, [open]);
+  const item = (target: Parameters<ShowView>[0], label: string, extra?: React.ReactNode) => (
+    <button
+      type="button"
+      role="menuitem"
+      className={view === target ? 'current' : ''}
+      onClick={() => {
+        setOpen(false);
+        onShowView(target, target === 'settings' ? 'appearance' : undefined);
+      }}
+    >
+      {label}
+      {extra}
+    </button>
+  );
+  return (
+    <div className="sidebar-footer" ref={ref}>
+      {open && (
+        <div className="account-menu" role="menu" data-testid="account-menu">
+          <div className="muted menu-note">{t('sidebar.localMode')}</div>
+          {item('inbox', t('sidebar.inbox'), <AttentionBadge count={attention} />)}
+          {item('integrations', t('sidebar.connectors'))}
+          <hr />
+          {item('settings', t('sidebar.settings'), <span className="menu-hint">⌘ ,</span>)}
+          {item('scheduled', t('sidebar.automations'))}
+          {item('audit', t('sidebar.activity'))}
+        </div>
+      )}
+      <div className="footer-row">
+        <button type="button" className="account-row" onClick={() => setOpen((o) => !o)}>
+          <img src={MARK_URL} width={18} height={18} alt="" />
+          <span>{t('sidebar.localWorkspace')}</span>
+        </button>
+        {inboxUnlocked && (
+          <button
+            type="button"
+            className="inbox-chip"
+            data-testid="inbox-chip"
+            title={attention > 0 ? tb('sidebar.inboxAttention', { count: attention }) : t('sidebar.inbox')}
+            onClick={() => {
+              setOpen(false);
+              onShowView('inbox');
+            }}
+          >
+            <Icon name="inbox" />
+            {attention > 0 && <span className="attention-badge">{attention > 99 ? '99+' : attention}</span>}
+          </button>
+        )}
+        <button type="button" className="sidebar-settings" title={t('sidebar.settings')} onClick={() => onShowView('settings', 'appearance')}>
+          <Icon name="gear" />
+          {t('sidebar.settings')}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,43 @@
+import { useState } from 'react';
+import { catalogC } from '../i18n/feature/catalogC';
+import { useLocale } from '../i18n/useI18n';
+import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
+import { DEFAULT_BRAND_COLOR } from '../shared/connectors/brandColor';
+import { relativeConnectorTime } from './relativeTime';
+import type { ConnectorSource } from './types';
+
+export function ConnectorCard({ source }: { source: ConnectorSource }) {
+  const locale = useLocale();
+  const [ids, setIds] = useState(false);
+  const when = typeof source.ts === 'number' ? new Date(source.ts * 1000) : null;
+  return (
+    <div className="connector-card" data-kind="connector" style={{ ['--brand' as string]: DEFAULT_BRAND_COLOR }}>
+      <div
+        className="connector-card-head"
+        tabIndex={0}
+        onMouseEnter={() => setIds(true)}
+        onMouseLeave={() => setIds(false)}
+        onFocus={() => setIds(true)}
+        onBlur={() => setIds(false)}
+      >
+        <ConnectorBadge connector={{ logo: source.connector, label: source.connector, brand_color: DEFAULT_BRAND_COLOR }} size={20} title={source.connector} />
+        {ids ? (
+          <code>
+            {source.channel_id} · {source.sender_id}
+          </code>
+        ) : (
+          <span>
+            <strong className="brand">{source.channel_name}</strong> · {source.sender_name}{' '}
+            <span className="muted">{catalogC.translate(locale, 'transcript.via', { connector: source.connector })}</span>
+          </span>
+        )}
+        {when && (
+          <span className="spacer-left muted" title={when.toLocaleTimeString(locale, { hour: 'numeric', minute: '2-digit' })}>
+            {relativeConnectorTime(source.ts!, Date.now() / 1000, locale)}
+          </span>
+        )}
+      </div>
+      <div className="connector-card-body">{source.text}</div>
+    </div>
+  );
+}

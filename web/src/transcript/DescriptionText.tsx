@@ -1,0 +1,11 @@
+import type { DescriptionLine } from '../shared/tools/describeTool';
+
+export function DescriptionText({ line }: { line: DescriptionLine }) {
+  return (
+    <>
+      {line.pre && <span className="muted">{line.pre}</span>}
+      {line.obj && <strong> {line.obj}</strong>}
+      {line.post && <span className="muted">{line.post}</span>}
+    </>
+  );
+}

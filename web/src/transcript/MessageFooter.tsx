@@ -1,0 +1,32 @@
+import { useEffect, useState } from 'react';
+import { catalogC } from '../i18n/feature/catalogC';
+import { useLocale } from '../i18n/useI18n';
+
+export const COPIED_MS = 1200;
+
+export function MessageFooter({ text, ts, copiedMs = COPIED_MS }: { text: string; ts?: number; copiedMs?: number }) {
+  const t = catalogC.useFeatureI18n();
+  const locale = useLocale();
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(false), copiedMs);
+    return () => clearTimeout(timer);
+  }, [copied, copiedMs]);
+  const copy = () => {
+    navigator.clipboard?.writeText(text).then(() => setCopied(true), () => undefined);
+  };
+  const date = typeof ts === 'number' ? new Date(ts * 1000) : null;
+  return (
+    <div className="message-footer">
+      <button type="button" className="copy-button" title={t('transcript.copy')} onClick={copy}>
+        {copied ? t('transcript.copied') : '⧉'}
+      </button>
+      {date && (
+        <time title={date.toLocaleString(locale)}>
+          {date.toLocaleTimeString(locale, { hour: 'numeric', minute: '2-digit' })}
+        </time>
+      )}
+    </div>
+  );
+}

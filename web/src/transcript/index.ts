@@ -1,0 +1,10 @@
+export * from './types';
+export * from './usage';
+export * from './historyToItems';
+export * from './liveMessages';
+export * from './conversationState';
+export * from './grouping';
+export * from './streamPlacement';
+export * from './planList';
+export { TranscriptView } from './TranscriptView';
+export { ThinkingToggle } from './ThinkingToggle';

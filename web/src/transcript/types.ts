@@ -1,0 +1,79 @@
+export interface Attachment {
+  kind: 'image' | 'pdf' | 'text';
+  name: string;
+  mime: string;
+  data_url?: string;
+  text?: string;
+}
+
+export interface ConnectorSource {
+  connector: string;
+  channel_id?: string;
+  channel_name?: string;
+  sender_id?: string;
+  sender_name?: string;
+  ts?: number;
+  text?: string;
+}
+
+export type ToolStatus = string; // "…" running, "ok", or the failure text
+
+export type TranscriptItem =
+  | { kind: 'user'; text: string; attachments?: Attachment[]; ts?: number }
+  | { kind: 'assistant'; text: string; reasoning?: string; ts?: number }
+  | {
+      kind: 'tool';
+      id: string;
+      name: string;
+      args: Record<string, any>;
+      status: ToolStatus;
+      preview?: string;
+      hidden?: number;
+      standingRule?: string;
+    }
+  | {
+      kind: 'approval';
+      name: string;
+      args: Record<string, any>;
+      reason: string;
+      category: string;
+      standingTarget?: string;
+      resolved?: string;
+    }
+  | { kind: 'dirreq'; reason: string; path: string; writable: boolean; resolved?: string }
+  | { kind: 'planreq'; plan: string; resolved?: string }
+  | {
+      kind: 'question';
+      question: string;
+      options: unknown[];
+      allow_text: boolean;
+      multi: boolean;
+      header: string;
+      questions: unknown[];
+      resolved?: string;
+    }
+  | { kind: 'notice'; tone: 'info' | 'warn'; text: string; retriable?: boolean }
+  | { kind: 'memory'; id: number; text: string; previous?: string; undone?: boolean }
+  | { kind: 'connector'; source: ConnectorSource };
+
+export type ItemOf<K extends TranscriptItem['kind']> = Extract<TranscriptItem, { kind: K }>;
+
+export const RUNNING = '…';
+
+export interface UsageRecord {
+  model: string | null;
+  input: number;
+  output: number;
+  cache_read: number;
+  cache_write: number;
+}
+
+export interface UsageTotals {
+  byModel: Record<string, UsageRecord>;
+  context: number;
+}
+
+export interface PlanEntry {
+  content: string;
+  status: 'pending' | 'in_progress' | 'done';
+}

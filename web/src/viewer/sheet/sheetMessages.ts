@@ -1,0 +1,6 @@
+export interface ParsedSheet {
+  name: string;
+  rows: unknown[][];
+}
+
+export type SheetAnswer = { ok: true; sheets: ParsedSheet[] } | { ok: false; error: string };

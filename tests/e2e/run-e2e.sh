@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
-# Runs the end-to-end tests in a private session bus and a virtual display.
+# Runs the end-to-end tests in a private session bus, with an unlocked keyring serving the
+# Secret Service, and a virtual display.
 set -euo pipefail
-cd "$(dirname "$0")"
+script="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+cd "$(dirname "$script")"
 export TENVORA_BIN="$1"
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
-  node --test --test-concurrency=1 ./*.test.mjs
+if [ -z "${TENVORA_E2E_SESSION:-}" ]; then
+  export TENVORA_E2E_SESSION=1
+  exec dbus-run-session -- "$script" "$@"
+fi
+data="$(mktemp -d)"
+trap 'rm -rf "$data"' EXIT
+export XDG_DATA_HOME="$data"
+# An empty password line on stdin creates and unlocks the login keyring.
+eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets)"
+export GNOME_KEYRING_CONTROL
+xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 ./*.test.mjs

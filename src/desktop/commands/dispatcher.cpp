@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 
 #include "desktop/commands.hpp"
+#include "desktop/remote_commands.hpp"
 
 namespace tenvora_desktop {
 
@@ -54,7 +55,11 @@ bool dispatch(const std::vector<CommandSpec>& table, fw::App& app, fw::InvokeCal
 }
 
 bool handle_invoke(fw::App& app, fw::InvokeCall& call) {
-  static const std::vector<CommandSpec> table = shell_commands();
+  static const std::vector<CommandSpec> table = [] {
+    std::vector<CommandSpec> all = shell_commands();
+    for (auto& spec : remote_commands()) all.push_back(std::move(spec));
+    return all;
+  }();
   return dispatch(table, app, call);
 }
 

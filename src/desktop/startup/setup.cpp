@@ -1,7 +1,9 @@
 #include <cstdio>
 
+#include "desktop/device_name.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/main_window.hpp"
+#include "desktop/remote_startup.hpp"
 #include "desktop/startup.hpp"
 #include "desktop/tray.hpp"
 
@@ -24,6 +26,11 @@ tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& values) {
   auto server = std::make_shared<ServerProcess>();
   server->child = start_agent_server(values.server_port, values.api_token);
   app.state().manage(server);
+
+  tenvora_remote::SidecarConfig remote_config{values.server_ws_url, values.api_token,
+                                              remote_device_name(), "macos",
+                                              app.context().package.version.text()};
+  start_remote(app, state_dir() / "remote.json", std::move(remote_config));
 
   if (auto window = create_main_window(app, values.init_script); !window) return window;
   if (auto tray = create_tray(app); !tray) return tray;

@@ -1,0 +1,78 @@
+#include <tenvora_remote/service/remote_service.hpp>
+
+#include "desktop/remote_commands.hpp"
+
+namespace tenvora_desktop {
+
+namespace {
+
+using tenvora_remote::RemoteService;
+using tenvora_remote::SnapshotResult;
+using Answer = tenvora::Result<fw::Json>;
+
+Answer as_json(SnapshotResult snapshot) {
+  if (!snapshot) return std::move(snapshot).take_error();
+  return tenvora_remote::to_json(*snapshot);
+}
+
+// A command answered at once from the service and the application.
+template <typename Op>
+SyncBody at_once(Op op) {
+  return [op](const CommandInputs& in) -> Answer {
+    auto service = in.state<RemoteService>();
+    if (!service) return std::move(service).take_error();
+    return as_json(op(**service, in));
+  };
+}
+
+// A pairing operation run as a task; it needs nothing from the page.
+template <typename Op>
+AsyncBody pairing_task(Op op) {
+  return [op](const CommandInputs& in) -> boost::asio::awaitable<Answer> {
+    fw::App& app = in.app();
+    auto service = in.state<RemoteService>();
+    if (!service) co_return std::move(service).take_error();
+    std::shared_ptr<RemoteService> held = std::move(service.value());
+    co_return as_json(co_await op(*held, app));
+  };
+}
+
+boost::asio::awaitable<Answer> revoke(const CommandInputs& in) {
+  fw::App& app = in.app();
+  auto service = in.state<RemoteService>();
+  if (!service) co_return std::move(service).take_error();
+  auto device_id = in.arg_string("deviceId");
+  if (!device_id) co_return std::move(device_id).take_error();
+  std::shared_ptr<RemoteService> held = std::move(service.value());
+  co_return as_json(co_await held->revoke_device(app, std::move(device_id.value())));
+}
+
+}  // namespace
+
+std::vector<CommandSpec> remote_commands() {
+  return {
+      {"remote_get_state", Mode::AtOnce,
+       at_once([](RemoteService& s, const CommandInputs&) { return s.snapshot(); })},
+      {"remote_set_enabled", Mode::AtOnce,
+       at_once([](RemoteService& s, const CommandInputs& in) -> SnapshotResult {
+         auto enabled = in.arg_bool("enabled");
+         if (!enabled) return std::move(enabled).take_error();
+         return s.set_enabled(in.app(), *enabled);
+       })},
+      {"remote_copy_pairing_code", Mode::AtOnce,
+       at_once([](RemoteService& s, const CommandInputs& in) {
+         return s.copy_pairing_code(in.app());
+       })},
+      {"remote_start_pairing", Mode::Task,
+       pairing_task([](RemoteService& s, fw::App& app) { return s.start_pairing(app); })},
+      {"remote_refresh_pairing", Mode::Task,
+       pairing_task([](RemoteService& s, fw::App& app) { return s.refresh_pairing(app); })},
+      {"remote_confirm_pairing", Mode::Task,
+       pairing_task([](RemoteService& s, fw::App& app) { return s.confirm_pairing(app); })},
+      {"remote_cancel_pairing", Mode::Task,
+       pairing_task([](RemoteService& s, fw::App& app) { return s.cancel_pairing(app); })},
+      {"remote_revoke_device", Mode::Task, AsyncBody(revoke)},
+  };
+}
+
+}  // namespace tenvora_desktop

@@ -1,0 +1,330 @@
+#include <framework/app.hpp>
+
+#include "pairing_payload.hpp"
+#include "relay_calls.hpp"
+#include "tenvora_remote/base64url.hpp"
+#include "tenvora_remote/clock.hpp"
+#include "tenvora_remote/identifiers.hpp"
+#include "tenvora_remote/protocol/json.hpp"
+#include "tenvora_remote/relay_reply.hpp"
+#include "tenvora_remote/service/remote_service.hpp"
+
+namespace tenvora_remote {
+
+namespace {
+
+namespace json = boost::json;
+
+constexpr std::uint64_t kMaxPairingWindowMs = 630000;
+constexpr const char* kNoPairing = "no active Remote pairing";
+constexpr const char* kAlreadyPaired = "Remote route is already paired";
+
+// What an operation copies out of the session before it lets go of the lock.
+struct SessionCopy {
+  std::string route_id;
+  std::string pairing_id;
+  SecretText desktop_confirm_token;
+  std::uint64_t expires_at_ms = 0;
+};
+
+SessionCopy copy_of(const PairingSession& session) {
+  return {session.route_id, session.pairing_id, SecretText(session.desktop_confirm_token.str()),
+          session.expires_at_ms};
+}
+
+bool same_session(const std::optional<PairingSession>& held, const SessionCopy& copy) {
+  return held && held->route_id == copy.route_id && held->pairing_id == copy.pairing_id;
+}
+
+bool route_paired(const PersistedRemoteState& state, const std::string& route_id) {
+  return std::any_of(state.devices.begin(), state.devices.end(),
+                     [&](const PersistedDevice& d) { return d.route_id == route_id; });
+}
+
+// The body of refresh, confirm and cancel; compact with sorted keys.
+SecretText confirm_body(const SessionCopy& session, std::optional<bool> approve,
+                        const std::optional<std::string>& mobile_public_key) {
+  std::string out = "{";
+  if (approve) out += std::string("\"approve\":") + (*approve ? "true" : "false") + ",";
+  out += "\"desktop_confirm_token\":";
+  protocol::append_json_string(out, session.desktop_confirm_token.view());
+  if (approve) {
+    out += ",\"mobile_public_key\":";
+    if (mobile_public_key)
+      protocol::append_json_string(out, *mobile_public_key);
+    else
+      out += "null";
+  }
+  out += ",\"pairing_id\":";
+  protocol::append_json_string(out, session.pairing_id);
+  out += ",\"route_id\":";
+  protocol::append_json_string(out, session.route_id);
+  out += "}";
+  return SecretText(std::move(out));
+}
+
+PersistedDevice confirmed_device(const std::string& route_id, const PairingChallenge& claim,
+                                 const std::string& key_id) {
+  PersistedDevice device;
+  device.route_id = route_id;
+  device.name = "Mobile device";
+  device.platform = "unknown";
+  device.app_version = "0";
+  device.paired_at_ms = now_millis();
+  device.peer_identity_public_key = claim.mobile_public_key;
+  device.peer_key_id = claim.mobile_key_id;
+  device.local_capability_key_id = key_id;
+  return device;
+}
+
+}  // namespace
+
+boost::asio::awaitable<SnapshotResult> RemoteService::start_pairing(fw::App& app) {
+  if (unavailable_) co_return tenvora::fail(*unavailable_);
+  {
+    auto state = core_->lock_state();
+    if (!state) co_return tenvora::fail(kStateLockUnavailable);
+    if (!(*state)->persisted.enabled)
+      co_return tenvora::fail("Tenvora Remote must be enabled before pairing");
+  }
+  const IdentityMaterial& identity = core_->identity();
+  std::string body = "{\"desktop_public_key\":";
+  protocol::append_json_string(body, b64_encode(identity.identity_public()));
+  body += "}";
+  auto reply = co_await relay_post(*core_->http(), "/v1/pairings", std::move(body));
+  if (!reply) co_return std::move(reply).take_error();
+
+  if (auto exact =
+          require_exact_keys(*reply, {"protocol_version", "route_id", "pairing_id", "pairing_token",
+                                      "desktop_confirm_token", "expires_at"});
+      !exact)
+    co_return std::move(exact).take_error();
+  const json::object& fields = reply->get_object();
+  if (reply_integer(fields.if_contains("protocol_version")) != std::uint64_t{1})
+    co_return tenvora::fail("unsupported Relay protocol version");
+  auto route_id = required_b64<32>(*reply, "route_id");
+  if (!route_id) co_return std::move(route_id).take_error();
+  auto pairing_id = required_b64<16>(*reply, "pairing_id");
+  if (!pairing_id) co_return std::move(pairing_id).take_error();
+  auto pairing_token = required_b64<32>(*reply, "pairing_token");
+  if (!pairing_token) co_return std::move(pairing_token).take_error();
+  SecretText pairing_token_text(std::move(pairing_token.value()));
+  auto confirm_token = required_b64<32>(*reply, "desktop_confirm_token");
+  if (!confirm_token) co_return std::move(confirm_token).take_error();
+  SecretText confirm_token_text(std::move(confirm_token.value()));
+  wipe_member(fields, "pairing_token");
+  wipe_member(fields, "desktop_confirm_token");
+  const auto expires_at = reply_integer(fields.if_contains("expires_at"));
+  const std::uint64_t now = now_millis();
+  if (!expires_at || *expires_at <= now || *expires_at > now + kMaxPairingWindowMs)
+    co_return tenvora::fail("invalid Relay pairing expiry");
+
+  auto payload = encode_pairing_payload(identity, core_->config(), core_->relay_origin(), *route_id,
+                                        *pairing_id, pairing_token_text.view(), *expires_at);
+  if (!payload) co_return std::move(payload).take_error();
+  auto svg = pairing_qr_svg(payload->view());
+  if (!svg) co_return std::move(svg).take_error();
+
+  PairingSession session{std::move(route_id.value()),        std::move(pairing_id.value()),
+                         std::move(pairing_token_text),      std::move(confirm_token_text),
+                         SecretText(std::move(svg.value())), std::nullopt,
+                         std::move(payload.value()),         *expires_at};
+  RemoteStateSnapshot snapshot;
+  {
+    auto state = core_->lock_state();
+    if (!state) co_return tenvora::fail(kStateLockUnavailable);
+    (*state)->pairing = std::move(session);
+    snapshot = core_->snapshot_of(**state);
+  }
+  emit_snapshot(app, snapshot);
+  co_return snapshot;
+}
+
+boost::asio::awaitable<SnapshotResult> RemoteService::refresh_pairing(fw::App& app) {
+  if (unavailable_) co_return tenvora::fail(*unavailable_);
+  SessionCopy session;
+  {
+    auto state = core_->lock_state();
+    if (!state) co_return tenvora::fail(kStateLockUnavailable);
+    if (!(*state)->pairing) co_return tenvora::fail(kNoPairing);
+    session = copy_of(*(*state)->pairing);
+  }
+  if (now_millis() >= session.expires_at_ms) {
+    RemoteStateSnapshot snapshot;
+    {
+      auto state = core_->lock_state();
+      if (!state) co_return tenvora::fail(kStateLockUnavailable);
+      // Only the session this refresh started from; a newer one stays open.
+      if (same_session((*state)->pairing, session)) (*state)->pairing.reset();
+      snapshot = core_->snapshot_of(**state);
+    }
+    emit_snapshot(app, snapshot);
+    co_return snapshot;
+  }
+
+  SecretText body = confirm_body(session, false, std::nullopt);
+  auto reply =
+      co_await relay_post_allow_error(*core_->http(), "/v1/pairings/desktop-confirm", body.str());
+  if (!reply) co_return std::move(reply).take_error();
+  if (reply->status == 409 && reply->code == "claim_required") {
+    auto snapshot = this->snapshot();
+    if (snapshot) emit_snapshot(app, *snapshot);
+    co_return snapshot;
+  }
+  if (reply->status < 200 || reply->status > 299)
+    co_return tenvora::fail("Relay pairing refresh failed (" + code_or_unknown(*reply) + ")");
+
+  const json::value& value = reply->value;
+  if (auto exact =
+          require_exact_keys(value, {"status", "mobile_public_key", "mobile_key_id", "expires_at"});
+      !exact)
+    co_return std::move(exact).take_error();
+  const json::object& fields = value.get_object();
+  const json::value& status = fields.at("status");
+  if (!status.is_string() || status.get_string() != "confirmation_required")
+    co_return tenvora::fail("invalid Relay confirmation state");
+  if (reply_integer(fields.if_contains("expires_at")) != session.expires_at_ms)
+    co_return tenvora::fail("Relay pairing expiry changed");
+  auto mobile_key = required_b64<32>(value, "mobile_public_key");
+  if (!mobile_key) co_return std::move(mobile_key).take_error();
+  auto mobile_key_id = required_b64<16>(value, "mobile_key_id");
+  if (!mobile_key_id) co_return std::move(mobile_key_id).take_error();
+  if (device_id(*validate_b64<32>(*mobile_key)) != *mobile_key_id)
+    co_return tenvora::fail("Relay mobile key fingerprint mismatch");
+
+  RemoteStateSnapshot snapshot;
+  {
+    auto state = core_->lock_state();
+    if (!state) co_return tenvora::fail(kStateLockUnavailable);
+    auto& held = (*state)->pairing;
+    if (!held) co_return tenvora::fail(kNoPairing);
+    if (!same_session(held, session))
+      co_return tenvora::fail("Remote pairing changed while refreshing");
+    held->challenge =
+        PairingChallenge{std::move(mobile_key.value()), std::move(mobile_key_id.value())};
+    snapshot = core_->snapshot_of(**state);
+  }
+  emit_snapshot(app, snapshot);
+  co_return snapshot;
+}
+
+boost::asio::awaitable<SnapshotResult> RemoteService::confirm_pairing(fw::App& app) {
+  if (unavailable_) co_return tenvora::fail(*unavailable_);
+  SessionCopy session;
+  PairingChallenge claim;
+  {
+    auto state = core_->lock_state();
+    if (!state) co_return tenvora::fail(kStateLockUnavailable);
+    const auto& held = (*state)->pairing;
+    if (!held) co_return tenvora::fail(kNoPairing);
+    if (!held->challenge) co_return tenvora::fail("the mobile claim has not been verified");
+    claim = *held->challenge;
+    session = copy_of(*held);
+    // The capability of a paired route must never be replaced by another pairing's.
+    if (route_paired((*state)->persisted, session.route_id))
+      co_return tenvora::fail(kAlreadyPaired);
+  }
+
+  SecretText body = confirm_body(session, true, claim.mobile_public_key);
+  auto reply = co_await relay_post(*core_->http(), "/v1/pairings/desktop-confirm", body.str());
+  if (!reply) co_return std::move(reply).take_error();
+  if (auto exact = require_exact_keys(*reply, {"status", "mobile_key_id", "capability"}); !exact)
+    co_return std::move(exact).take_error();
+  const json::object& fields = reply->get_object();
+  const json::value& status = fields.at("status");
+  const json::value& key_id_claimed = fields.at("mobile_key_id");
+  if (!status.is_string() || status.get_string() != "paired" || !key_id_claimed.is_string() ||
+      key_id_claimed.get_string() != claim.mobile_key_id)
+    co_return tenvora::fail("invalid Relay pairing confirmation");
+  const json::object* capability = fields.at("capability").if_object();
+  if (!capability) co_return tenvora::fail("invalid Relay capability");
+  if (auto exact = require_exact_map_keys(*capability, {"token", "role", "public_key", "key_id"});
+      !exact)
+    co_return std::move(exact).take_error();
+  const IdentityMaterial& identity = core_->identity();
+  const auto identity_public = identity.identity_public();
+  const json::value& role = capability->at("role");
+  const json::value& public_key = capability->at("public_key");
+  if (!role.is_string() || role.get_string() != "desktop" || !public_key.is_string() ||
+      public_key.get_string() != b64_encode(identity_public))
+    co_return tenvora::fail("Relay capability identity mismatch");
+  auto token = required_b64_map<32>(*capability, "token");
+  if (!token) co_return std::move(token).take_error();
+  SecretText token_text(std::move(token.value()));
+  wipe_member(*capability, "token");
+  auto key_id = required_b64_map<16>(*capability, "key_id");
+  if (!key_id) co_return std::move(key_id).take_error();
+  if (*key_id != device_id(identity_public))
+    co_return tenvora::fail("Relay capability key mismatch");
+
+  if (auto saved = core_->secret_store()->save_capability(session.route_id,
+                                                          CapabilitySecret{std::move(token_text)});
+      !saved)
+    co_return std::move(saved).take_error();
+  auto snapshot = commit_confirmed_pairing(session.route_id, claim, *key_id);
+  if (!snapshot) co_return snapshot;
+  if (auto reconciled = reconcile_transport(app); !reconciled)
+    co_return std::move(reconciled).take_error();
+  emit_snapshot(app, *snapshot);
+  co_return snapshot;
+}
+
+tenvora::Result<RemoteStateSnapshot> RemoteService::commit_confirmed_pairing(
+    const std::string& route_id, const PairingChallenge& claim, const std::string& key_id) {
+  auto state = core_->lock_state();
+  if (!state) return tenvora::fail(kStateLockUnavailable);
+  RuntimeState& runtime = **state;
+  // A route paired meanwhile keeps its capability; otherwise the stored one goes again.
+  const auto abandon = [&](tenvora::Error error) -> tenvora::Result<RemoteStateSnapshot> {
+    if (!route_paired(runtime.persisted, route_id))
+      (void)core_->secret_store()->delete_capability(route_id);
+    return error;
+  };
+  if (!runtime.pairing || runtime.pairing->route_id != route_id)
+    return abandon(tenvora::fail("Remote pairing changed while confirming"));
+  if (route_paired(runtime.persisted, route_id)) return tenvora::fail(kAlreadyPaired);
+  PersistedRemoteState copy = runtime.persisted;
+  copy.devices.push_back(confirmed_device(route_id, claim, key_id));
+  if (auto saved = core_->state_store()->save(copy); !saved)
+    return abandon(std::move(saved).take_error());
+  runtime.persisted = std::move(copy);
+  runtime.pairing.reset();
+  return core_->snapshot_of(runtime);
+}
+
+boost::asio::awaitable<SnapshotResult> RemoteService::cancel_pairing(fw::App& app) {
+  if (unavailable_) co_return tenvora::fail(*unavailable_);
+  SessionCopy session;
+  {
+    auto state = core_->lock_state();
+    if (!state) co_return tenvora::fail(kStateLockUnavailable);
+    if (!(*state)->pairing) {
+      state->unlock();
+      state.reset();
+      auto snapshot = this->snapshot();
+      if (snapshot) emit_snapshot(app, *snapshot);
+      co_return snapshot;
+    }
+    session = copy_of(*(*state)->pairing);
+  }
+  if (now_millis() < session.expires_at_ms) {
+    SecretText body = confirm_body(session, std::nullopt, std::nullopt);
+    auto reply = co_await relay_post_allow_error(*core_->http(), "/v1/pairings/cancel", body.str());
+    if (!reply) co_return std::move(reply).take_error();
+    const bool gone = reply->status == 404 || reply->status == 410;
+    if (!gone && (reply->status < 200 || reply->status > 299))
+      co_return tenvora::fail("Relay pairing cancellation failed (" + code_or_unknown(*reply) +
+                              ")");
+  }
+  RemoteStateSnapshot snapshot;
+  {
+    auto state = core_->lock_state();
+    if (!state) co_return tenvora::fail(kStateLockUnavailable);
+    if (same_session((*state)->pairing, session)) (*state)->pairing.reset();
+    snapshot = core_->snapshot_of(**state);
+  }
+  emit_snapshot(app, snapshot);
+  co_return snapshot;
+}
+
+}  // namespace tenvora_remote

@@ -1,0 +1,116 @@
+#include "tenvora_remote/state/file_steps.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace tenvora_remote {
+
+namespace {
+
+tenvora::Error os_error(int code) {
+  return tenvora::fail(std::strerror(code) + std::string(" (os error ") + std::to_string(code) +
+                       ")");
+}
+
+tenvora::Error last_os_error() {
+  return os_error(errno);
+}
+
+// Closes on every path out of a scope.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+tenvora::Result<std::optional<std::string>> FileSteps::read_file(const std::string& path) {
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return last_os_error();
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
+tenvora::Result<void> FileSteps::create_directories(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return os_error(ec.value());
+  return {};
+}
+
+tenvora::Result<int> FileSteps::create_exclusive(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return last_os_error();
+  return fd;
+}
+
+tenvora::Result<void> FileSteps::protect(int fd) {
+  if (::fchmod(fd, 0600) != 0) return last_os_error();
+  return {};
+}
+
+tenvora::Result<void> FileSteps::write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+tenvora::Result<void> FileSteps::sync(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return last_os_error();
+  }
+  return {};
+}
+
+tenvora::Result<void> FileSteps::rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_os_error();
+  return {};
+}
+
+tenvora::Result<void> FileSteps::sync_directory(const std::string& dir) {
+  Descriptor directory{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (directory.fd < 0) return last_os_error();
+  return sync(directory.fd);
+}
+
+void FileSteps::remove(const std::string& path) {
+  ::unlink(path.c_str());
+}
+
+void FileSteps::close(int fd) {
+  ::close(fd);
+}
+
+std::shared_ptr<FileSteps> default_file_steps() {
+  static const auto steps = std::make_shared<FileSteps>();
+  return steps;
+}
+
+}  // namespace tenvora_remote

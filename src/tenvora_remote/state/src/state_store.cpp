@@ -1,0 +1,97 @@
+#include "tenvora_remote/state/state_store.hpp"
+
+#include <cstdio>
+
+#include "tenvora_remote/crypto.hpp"
+#include "tenvora_remote/state/state_codec.hpp"
+
+namespace tenvora_remote {
+
+namespace {
+
+// ".remote-" and a random version-4 UUID as 32 lowercase hexadecimal digits.
+std::string temporary_name() {
+  std::array<std::uint8_t, 16> uuid{};
+  crypto::random_fill(uuid);
+  uuid[6] = static_cast<std::uint8_t>((uuid[6] & 0x0f) | 0x40);
+  uuid[8] = static_cast<std::uint8_t>((uuid[8] & 0x3f) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = ".remote-";
+  for (std::uint8_t byte : uuid) {
+    name += kHex[byte >> 4];
+    name += kHex[byte & 0x0f];
+  }
+  return name + ".tmp";
+}
+
+tenvora::Error failed(const char* what, const std::string& detail) {
+  return tenvora::fail(std::string(what) + ": " + detail);
+}
+
+// The temporary file until it has been renamed: closed and removed when the save fails.
+class Temporary {
+ public:
+  Temporary(FileSteps& steps, std::string path, int fd)
+      : steps_(steps), path_(std::move(path)), fd_(fd) {}
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  ~Temporary() {
+    steps_.close(fd_);
+    if (!renamed_) steps_.remove(path_);
+  }
+  int fd() const { return fd_; }
+  void renamed() { renamed_ = true; }
+
+ private:
+  FileSteps& steps_;
+  std::string path_;
+  int fd_;
+  bool renamed_ = false;
+};
+
+}  // namespace
+
+FileRemoteStateStore::FileRemoteStateStore(std::filesystem::path path,
+                                           std::shared_ptr<FileSteps> steps)
+    : path_(std::move(path)), steps_(std::move(steps)) {}
+
+tenvora::Result<std::optional<PersistedRemoteState>> FileRemoteStateStore::load() {
+  auto text = steps_->read_file(path_.string());
+  if (!text) return failed("could not read Remote state", text.error());
+  if (!text->has_value()) return std::optional<PersistedRemoteState>();
+  return decode_state(**text);
+}
+
+tenvora::Result<void> FileRemoteStateStore::save(const PersistedRemoteState& state) {
+  const std::filesystem::path dir = path_.parent_path();
+  if (dir.empty()) return tenvora::fail("Remote state path has no parent");
+  if (auto made = steps_->create_directories(dir.string()); !made)
+    return failed("could not create Remote state directory", made.error());
+
+  const std::string temporary = (dir / temporary_name()).string();
+  const std::string text = encode_state(state);
+
+  auto fd = steps_->create_exclusive(temporary);
+  if (!fd) return failed("could not create Remote state", fd.error());
+  Temporary file(*steps_, temporary, *fd);
+
+  if (auto done = steps_->protect(file.fd()); !done)
+    return failed("could not protect Remote state", done.error());
+  if (auto done = steps_->write_all(file.fd(), text); !done)
+    return failed("could not write Remote state", done.error());
+  if (auto done = steps_->sync(file.fd()); !done)
+    return failed("could not write Remote state", done.error());
+  if (auto done = steps_->rename(temporary, path_.string()); !done)
+    return failed("could not replace Remote state", done.error());
+  file.renamed();
+
+  // The rename is the commit point: the new file is in place, so the save counts as done and
+  // callers commit the same state they wrote. A failed directory sync only weakens durability.
+  if (auto done = steps_->sync_directory(dir.string()); !done) {
+    std::fprintf(stderr, "[tenvora-remote] could not commit Remote state: %s\n",
+                 done.error().c_str());
+  }
+  return {};
+}
+
+}  // namespace tenvora_remote

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <boost/json/serialize.hpp>
+
+#include "support/dev_relay.hpp"
+#include "support/service_fixture.hpp"
+
+namespace remote_test {
+
+// A remote service on a fresh state directory, talking to one development relay per process.
+class RelayFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { relay_ = new DevRelay(); }
+  static void TearDownTestSuite() {
+    delete relay_;
+    relay_ = nullptr;
+  }
+
+  void SetUp() override {
+    relay().reset(app);
+    service = make_service();
+  }
+
+  virtual std::shared_ptr<tenvora_remote::SecretStore> secret_store() { return memory; }
+
+  std::shared_ptr<tenvora_remote::RemoteService> make_service() {
+    tenvora_remote::RemoteServiceOptions options;
+    options.relay_origin = relay().origin();
+    options.relay_timeout = std::chrono::seconds(10);
+    options.secrets = secret_store();
+    options.spawn_worker = workers.factory();
+    auto created = tenvora_remote::RemoteService::create(dir / "remote.json", sidecar(), options);
+    EXPECT_TRUE(created) << created.error();
+    return created ? *created : nullptr;
+  }
+
+  static DevRelay& relay() { return *relay_; }
+
+  tenvora_remote::SnapshotResult start() { return app.run(service->start_pairing(app)); }
+  tenvora_remote::SnapshotResult refresh() { return app.run(service->refresh_pairing(app)); }
+  tenvora_remote::SnapshotResult confirm() { return app.run(service->confirm_pairing(app)); }
+  tenvora_remote::SnapshotResult cancel() { return app.run(service->cancel_pairing(app)); }
+  tenvora_remote::SnapshotResult revoke(const std::string& id) {
+    return app.run(service->revoke_device(app, id));
+  }
+
+  // The open pairing's payload, as the copy command puts it on the clipboard.
+  std::string payload() {
+    auto copied = service->copy_pairing_code(app);
+    EXPECT_TRUE(copied) << copied.error();
+    return app.clipboard();
+  }
+
+  // The phone's claim of the open pairing.
+  boost::json::object claim() {
+    boost::json::object body;
+    body["payload"] = payload();
+    return relay()
+        .control(app, "POST", "/__control/claim", boost::json::serialize(body))
+        .as_object();
+  }
+
+  // Start, claim, refresh and confirm; the route id of the new device.
+  std::string pair() {
+    EXPECT_TRUE(start());
+    claim();
+    EXPECT_TRUE(refresh());
+    auto confirmed = confirm();
+    EXPECT_TRUE(confirmed) << confirmed.error();
+    return confirmed && !confirmed->devices.empty() ? confirmed->devices.back().id : "";
+  }
+
+  TempDir dir;
+  TestApp app;
+  WorkerLog workers;
+  std::shared_ptr<tenvora_remote::MemorySecretStore> memory =
+      std::make_shared<tenvora_remote::MemorySecretStore>();
+  std::shared_ptr<tenvora_remote::RemoteService> service;
+
+ private:
+  static inline DevRelay* relay_ = nullptr;
+};
+
+}  // namespace remote_test

@@ -56,10 +56,13 @@ export class Session {
     this.socket.onclose = () => this.handlers?.onClose?.();
   }
 
-  send(message: Record<string, unknown>): void {
+  /** False when the socket is closing or closed: the message was not sent and is not queued. */
+  send(message: Record<string, unknown>): boolean {
     const text = JSON.stringify(message);
     if (this.socket.readyState === WebSocket.OPEN) this.socket.send(text);
     else if (this.socket.readyState === WebSocket.CONNECTING) this.outbox.push(text);
+    else return false;
+    return true;
   }
 
   close(): void {
@@ -73,20 +76,20 @@ export class Session {
     this.send(withOptional(message, { skill }));
   }
 
-  approve(decision: string): void {
-    this.send({ type: 'approval', decision });
+  approve(decision: string): boolean {
+    return this.send({ type: 'approval', decision });
   }
 
-  respondDirectory(granted: boolean, path?: string, writable?: boolean): void {
-    this.send({ ...withOptional({ type: 'directory_response', granted }, { path }), writable: writable === true });
+  respondDirectory(granted: boolean, path?: string, writable?: boolean): boolean {
+    return this.send({ ...withOptional({ type: 'directory_response', granted }, { path }), writable: writable === true });
   }
 
-  respondPlan(approved: boolean, mode?: 'interactive' | 'auto', feedback?: string): void {
-    this.send(withOptional({ type: 'plan_response', approved }, { mode, feedback }));
+  respondPlan(approved: boolean, mode?: 'interactive' | 'auto', feedback?: string): boolean {
+    return this.send(withOptional({ type: 'plan_response', approved }, { mode, feedback }));
   }
 
-  respondQuestion(answer: unknown): void {
-    this.send({ type: 'question_response', answer });
+  respondQuestion(answer: unknown): boolean {
+    return this.send({ type: 'question_response', answer });
   }
 
   interrupt(): void {

@@ -1,4 +1,5 @@
-import type { ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
+import { catalogB } from '../i18n/feature/catalogB';
 import { ApprovalCard } from './approval/ApprovalCard';
 import { choosePrompt, questionAsInboxItem } from './choosePrompt';
 import { FolderRequestCard } from './FolderRequestCard';
@@ -10,23 +11,39 @@ export interface PromptSlotProps<Inbox = unknown> {
   unattended: boolean;
   inboxItems?: readonly Inbox[];
   runContext?: RunContext | null;
-  onApprove: (decision: string) => void;
-  onRespondDirectory: (granted: boolean, path: string, writable: boolean) => void;
-  onRespondPlan: (approved: boolean, mode?: 'interactive' | 'auto', feedback?: string) => void;
+  /** A handler returning false says the answer could not be sent; the card then stays open. */
+  onApprove: (decision: string) => boolean | void;
+  onRespondDirectory: (granted: boolean, path: string, writable: boolean) => boolean | void;
+  onRespondPlan: (approved: boolean, mode?: 'interactive' | 'auto', feedback?: string) => boolean | void;
   renderQuestion?: (question: ReturnType<typeof questionAsInboxItem>) => ReactNode;
   renderInboxItem?: (item: Inbox) => ReactNode;
 }
 
 export function PromptSlot<Inbox>(props: PromptSlotProps<Inbox>) {
+  const tb = catalogB.useFeatureI18n();
   const choice = choosePrompt(props.items, props.unattended, props.inboxItems ?? []);
+  const shown = 'item' in choice ? choice.item : null;
+  const [notSent, setNotSent] = useState(false);
+  useEffect(() => setNotSent(false), [shown]);
+  // Wraps an answer handler so a failed send is said next to the card that stays open.
+  const reporting =
+    <A extends unknown[]>(handler: (...args: A) => boolean | void) =>
+    (...args: A) => {
+      const sent = handler(...args);
+      setNotSent(sent === false);
+      return sent;
+    };
+  const onApprove = reporting(props.onApprove);
+  const onRespondDirectory = reporting(props.onRespondDirectory);
+  const onRespondPlan = reporting(props.onRespondPlan);
   const card = (() => {
     switch (choice.kind) {
       case 'planreq':
-        return <PlanCard item={choice.item} onRespond={props.onRespondPlan} />;
+        return <PlanCard item={choice.item} onRespond={onRespondPlan} />;
       case 'dirreq':
-        return <FolderRequestCard item={choice.item} onRespond={props.onRespondDirectory} />;
+        return <FolderRequestCard item={choice.item} onRespond={onRespondDirectory} />;
       case 'approval':
-        return <ApprovalCard item={choice.item} onApprove={props.onApprove} runContext={props.runContext ?? null} compact />;
+        return <ApprovalCard item={choice.item} onApprove={onApprove} runContext={props.runContext ?? null} compact />;
       case 'question':
         return props.renderQuestion?.(questionAsInboxItem(choice.item)) ?? null;
       case 'inbox':
@@ -39,6 +56,11 @@ export function PromptSlot<Inbox>(props: PromptSlotProps<Inbox>) {
   return (
     <div className="prompt-slot" data-testid="prompt-slot" data-kind={choice.kind}>
       {card}
+      {notSent && (
+        <p className="prompt-not-sent" role="alert">
+          {tb('question.notSent')}
+        </p>
+      )}
     </div>
   );
 }

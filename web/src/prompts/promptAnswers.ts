@@ -1,10 +1,17 @@
-import type { Session } from '../api';
-
+/** Each handler says whether the answer went out; a false one leaves its card open. */
 export interface PromptAnswers {
-  onApprove: (decision: string) => void;
-  onRespondDirectory: (granted: boolean, path: string, writable: boolean) => void;
-  onRespondPlan: (approved: boolean, mode?: 'interactive' | 'auto', feedback?: string) => void;
-  onRespondQuestion: (answer: unknown) => void;
+  onApprove: (decision: string) => boolean;
+  onRespondDirectory: (granted: boolean, path: string, writable: boolean) => boolean;
+  onRespondPlan: (approved: boolean, mode?: 'interactive' | 'auto', feedback?: string) => boolean;
+  onRespondQuestion: (answer: unknown) => boolean;
+}
+
+/** The session's answer calls: true when sent or queued, false or nothing when not. */
+export interface AnswerSender {
+  approve: (decision: string) => boolean | undefined;
+  respondDirectory: (granted: boolean, path?: string, writable?: boolean) => boolean | undefined;
+  respondPlan: (approved: boolean, mode?: 'interactive' | 'auto', feedback?: string) => boolean | undefined;
+  respondQuestion: (answer: unknown) => boolean | undefined;
 }
 
 export interface AnswerHooks {
@@ -16,29 +23,36 @@ export interface AnswerHooks {
   onPlanMode?: (mode: string) => void;
 }
 
-/** The answer handlers: record on the item first, then send on the session socket. */
-export function promptAnswers(session: Pick<Session, 'approve' | 'respondDirectory' | 'respondPlan' | 'respondQuestion'>, hooks: AnswerHooks): PromptAnswers {
+/**
+ * The answer handlers: send on the session socket, then record on the item. An answer that could
+ * not be sent (the socket is closed) records nothing, so its card stays open to be answered again.
+ */
+export function promptAnswers(session: AnswerSender, hooks: AnswerHooks): PromptAnswers {
   return {
     onApprove(decision) {
+      if (session.approve(decision) !== true) return false;
       hooks.resolveLatest('approval', decision);
       hooks.dropInboxKind?.('approval');
-      session.approve(decision);
+      return true;
     },
     onRespondDirectory(granted, path, writable) {
+      if (session.respondDirectory(granted, path.trim() || undefined, writable) !== true) return false;
       hooks.resolveLatest('dirreq', granted ? 'granted' : 'denied');
       hooks.dropInboxKind?.('directory');
-      session.respondDirectory(granted, path.trim() || undefined, writable);
+      return true;
     },
     onRespondPlan(approved, mode, feedback) {
+      if (session.respondPlan(approved, mode, feedback?.trim() || undefined) !== true) return false;
       hooks.resolveLatest('planreq', approved ? 'approved' : 'rejected');
       hooks.dropInboxKind?.('plan');
       if (approved && mode) hooks.onPlanMode?.(mode);
-      session.respondPlan(approved, mode, feedback?.trim() || undefined);
+      return true;
     },
     onRespondQuestion(answer) {
+      if (session.respondQuestion(answer) !== true) return false;
       hooks.resolveLatest('question', answer);
       hooks.dropInboxKind?.('question');
-      session.respondQuestion(answer);
+      return true;
     },
   };
 }

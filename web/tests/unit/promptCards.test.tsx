@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApprovalCard } from '../../src/prompts/approval/ApprovalCard';
+import { PromptSlot } from '../../src/prompts/PromptSlot';
 import { TrustDialog } from '../../src/prompts/TrustDialog';
 import { FolderGate } from '../../src/composer/gate/FolderGate';
 import { fakeFetch, setGlobals } from './fakeFetch';
@@ -95,5 +96,23 @@ describe('FolderGate', () => {
     await screen.findByText('Could not open that folder.');
     expect(calls.at(-1)).toMatchObject({ body: { path: '/home/dev/src/atlas', create: false } });
     expect(screen.getByText('Cancel')).toBeTruthy();
+  });
+});
+
+describe('PromptSlot when an answer cannot be sent', () => {
+  const item = { kind: 'approval' as const, name: 'write_file', args: { path: 'out/a.md', content: '# hi' }, reason: 'requires approval' };
+
+  it.each([
+    ['not sent: the card stays with a notice', false, true],
+    ['sent: no notice', true, false],
+  ])('%s', (_name, sent, notice) => {
+    const onApprove = vi.fn(() => sent);
+    render(<PromptSlot items={[item]} unattended={false} onApprove={onApprove} onRespondDirectory={vi.fn()} onRespondPlan={vi.fn()} />);
+    fireEvent.click(screen.getByText('Allow'));
+    expect(onApprove).toHaveBeenCalledWith('once');
+    expect(screen.queryByRole('alert')?.textContent ?? null).toBe(
+      notice ? 'The answer could not be sent: the connection to the agent is closed. Try again.' : null,
+    );
+    expect(screen.getByText('Allow')).toBeTruthy();
   });
 });

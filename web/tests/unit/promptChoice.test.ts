@@ -73,26 +73,54 @@ describe('decision buttons', () => {
 });
 
 describe('promptAnswers', () => {
-  it('records each answer on its item before sending it', () => {
+  it('sends each answer, then records it on its item', () => {
     const order: string[] = [];
+    const sent = () => (order.push('send'), true);
     const session = {
-      approve: vi.fn(() => order.push('send')),
-      respondDirectory: vi.fn(() => order.push('send')),
-      respondPlan: vi.fn(() => order.push('send')),
-      respondQuestion: vi.fn(() => order.push('send')),
+      approve: vi.fn(sent),
+      respondDirectory: vi.fn(sent),
+      respondPlan: vi.fn(sent),
+      respondQuestion: vi.fn(sent),
     };
     const resolveLatest = vi.fn((kind: string, _value: unknown) => order.push(`resolve ${kind}`));
     const onPlanMode = vi.fn();
     const answers = promptAnswers(session as any, { resolveLatest, onPlanMode });
-    answers.onApprove('once');
+    expect(answers.onApprove('once')).toBe(true);
     answers.onRespondDirectory(false, '  ', true);
     answers.onRespondPlan(true, 'auto');
     answers.onRespondPlan(false, undefined, '   ');
     answers.onRespondQuestion('blue');
-    expect(order).toEqual(['resolve approval', 'send', 'resolve dirreq', 'send', 'resolve planreq', 'send', 'resolve planreq', 'send', 'resolve question', 'send']);
+    expect(order).toEqual(['send', 'resolve approval', 'send', 'resolve dirreq', 'send', 'resolve planreq', 'send', 'resolve planreq', 'send', 'resolve question']);
     expect(resolveLatest.mock.calls.map((c) => c[1])).toEqual(['once', 'denied', 'approved', 'rejected', 'blue']);
     expect(session.respondDirectory).toHaveBeenCalledWith(false, undefined, true);
     expect(session.respondPlan.mock.calls).toEqual([[true, 'auto', undefined], [false, undefined, undefined]]);
     expect(onPlanMode).toHaveBeenCalledWith('auto');
+  });
+});
+
+describe('promptAnswers with the socket closed', () => {
+  it.each([
+    ['a closed socket', false],
+    ['no session', undefined],
+  ])('records nothing and says so with %s', (_name, result) => {
+    const session = {
+      approve: vi.fn(() => result),
+      respondDirectory: vi.fn(() => result),
+      respondPlan: vi.fn(() => result),
+      respondQuestion: vi.fn(() => result),
+    };
+    const resolveLatest = vi.fn();
+    const dropInboxKind = vi.fn();
+    const onPlanMode = vi.fn();
+    const answers = promptAnswers(session, { resolveLatest, dropInboxKind, onPlanMode });
+    expect([
+      answers.onApprove('once'),
+      answers.onRespondDirectory(true, '/a', false),
+      answers.onRespondPlan(true, 'auto'),
+      answers.onRespondQuestion('blue'),
+    ]).toEqual([false, false, false, false]);
+    expect(resolveLatest).not.toHaveBeenCalled();
+    expect(dropInboxKind).not.toHaveBeenCalled();
+    expect(onPlanMode).not.toHaveBeenCalled();
   });
 });

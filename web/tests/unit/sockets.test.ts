@@ -51,6 +51,17 @@ describe('Session', () => {
     expect(socket.sent).toHaveLength(3);
   });
 
+  it('says whether an answer went out: queued or sent is true, a closed socket false', () => {
+    const session = new Session('s1', '', 'fennim', handlers());
+    const socket = FakeSocket.all[0];
+    expect(session.approve('once')).toBe(true);
+    socket.open();
+    expect(session.respondPlan(true)).toBe(true);
+    socket.drop();
+    expect([session.approve('once'), session.respondDirectory(true, '/a'), session.respondPlan(false), session.respondQuestion('x')]).toEqual([false, false, false, false]);
+    expect(sentJson(socket).map((m) => m.type)).toEqual(['approval', 'plan_response']);
+  });
+
   it('parses messages, reads a missing data as empty and drops non-JSON', () => {
     const h = handlers();
     new Session('s1', '', 'fennim', h);

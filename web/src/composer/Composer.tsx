@@ -4,7 +4,7 @@ import { catalogA } from '../i18n/feature/catalogA';
 import { useI18n } from '../i18n/useI18n';
 import { AttachMenu } from './attachments/AttachMenu';
 import { AttachmentChips } from './attachments/AttachmentChips';
-import type { Attachment } from './attachments/attachmentTypes';
+import type { Attachment } from '../shared/attachment';
 import { useAttachments } from './attachments/useAttachments';
 import { DictationButton } from './dictation/DictationButton';
 import { appendTranscript, clockText } from './dictation/dictationText';
@@ -16,7 +16,7 @@ import { SkillChooser } from './skills/SkillChooser';
 import { chooserQuery, keepsSkill, matchingSkills, messageText, type Skill } from './skills/skillText';
 import { useSkillList } from './skills/useSkillList';
 import { UsageChip } from './usage/UsageChip';
-import type { UsageTotals } from './usage/usageTypes';
+import type { UsageTotals } from '../shared/usage/tokens';
 
 export interface Prefill {
   text: string;

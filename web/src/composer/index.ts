@@ -20,5 +20,5 @@ import './composer.css';
 export { Composer, type ComposerProps } from './Composer';
 export { FolderGate } from './gate/FolderGate';
 export { StartPanel } from './start/StartPanel';
-export type { Attachment } from './attachments/attachmentTypes';
-export type { UsageTotals, ModelUsage } from './usage/usageTypes';
+export type { Attachment } from '../shared/attachment';
+export type { UsageTotals, UsageRecord as ModelUsage } from '../shared/usage/tokens';

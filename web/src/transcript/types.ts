@@ -1,10 +1,7 @@
-export interface Attachment {
-  kind: 'image' | 'pdf' | 'text';
-  name: string;
-  mime: string;
-  data_url?: string;
-  text?: string;
-}
+import type { Attachment } from '../shared/attachment';
+
+export type { Attachment } from '../shared/attachment';
+export type { UsageRecord, UsageTotals } from '../shared/usage/tokens';
 
 export interface ConnectorSource {
   connector: string;
@@ -60,18 +57,6 @@ export type ItemOf<K extends TranscriptItem['kind']> = Extract<TranscriptItem, {
 
 export const RUNNING = '…';
 
-export interface UsageRecord {
-  model: string | null;
-  input: number;
-  output: number;
-  cache_read: number;
-  cache_write: number;
-}
-
-export interface UsageTotals {
-  byModel: Record<string, UsageRecord>;
-  context: number;
-}
 
 export interface PlanEntry {
   content: string;

@@ -1,3 +1,4 @@
+export { formatTokens, totalTokens } from '../shared/usage/tokens';
 import type { UsageTotals } from './types';
 
 export const emptyUsage = (): UsageTotals => ({ byModel: {}, context: 0 });
@@ -34,19 +35,3 @@ export function usageFromHistory(messages: unknown[]): UsageTotals {
   return totals;
 }
 
-export function totalTokens(totals: UsageTotals): number {
-  return Object.values(totals.byModel).reduce((sum, r) => sum + r.input + r.output + r.cache_read + r.cache_write, 0);
-}
-
-const trimZeros = (text: string) => text.replace(/\.?0+$/, '');
-
-export function formatTokens(n: number): string {
-  if (typeof n !== 'number' || !Number.isFinite(n) || n <= 0) return '0';
-  if (n < 1000) return String(Math.round(n));
-  if (n < 1_000_000) {
-    const k = n / 1000;
-    return `${k < 100 ? k.toFixed(1).replace(/\.0$/, '') : Math.round(k)}k`;
-  }
-  const m = n / 1_000_000;
-  return `${m < 100 ? trimZeros(m.toFixed(2)) : Math.round(m)}M`;
-}

@@ -1,6 +1,6 @@
 import { useI18n } from '../../i18n/useI18n';
 import { Icon } from '../../shared/icons/Icon';
-import type { Attachment } from './attachmentTypes';
+import type { Attachment } from '../../shared/attachment';
 
 export function AttachmentChips({ attachments, onRemove }: { attachments: Attachment[]; onRemove: (index: number) => void }) {
   const { t } = useI18n();

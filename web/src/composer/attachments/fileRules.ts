@@ -1,4 +1,4 @@
-import type { Attachment } from './attachmentTypes';
+import type { Attachment } from '../../shared/attachment';
 
 export const MAX_FILE_BYTES = 10_485_760;
 export const MAX_ATTACHMENTS = 8;

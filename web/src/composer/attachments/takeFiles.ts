@@ -1,4 +1,4 @@
-import type { Attachment } from './attachmentTypes';
+import type { Attachment } from '../../shared/attachment';
 import { DEFAULT_PDF_MB, DEFAULT_PDF_PAGES, isImage, isPdf, isText, MAX_FILE_BYTES, overPdfSize, sizeInMb } from './fileRules';
 
 export type Notice =

@@ -3,7 +3,7 @@ import type { Locale } from '../../i18n/locales';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { getSettings, inspectPdf } from '../../api';
 import { useLocale } from '../../i18n/useI18n';
-import type { Attachment } from './attachmentTypes';
+import type { Attachment } from '../../shared/attachment';
 import { mergeAttachments, NOTICE_MS } from './fileRules';
 import { browserReaders, takeFiles, type Notice } from './takeFiles';
 

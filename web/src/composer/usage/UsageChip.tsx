@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { useI18n } from '../../i18n/useI18n';
 import type { TextKey } from '../composerText';
 import { contextPercent, formatTokens, modelLabel, totalTokens, usageRows } from './usageMath';
-import type { UsageTotals } from './usageTypes';
+import type { UsageTotals } from '../../shared/usage/tokens';
 
 const ROW_KEYS: Record<string, TextKey> = {
   uncached: 'composer.uncachedInput',

@@ -125,7 +125,7 @@ async function fetchControl(relay, pathname) {
   const https = await import('node:https');
   const ca = fs.readFileSync(CA_PATH, 'utf8');
   return new Promise((resolve, reject) => {
-    https.get(`${relay.origin}${pathname}`, { ca }, (res) => {
+    https.get(`${relay.origin}${pathname}`, { ca, agent: false }, (res) => {
       let body = '';
       res.on('data', (d) => (body += d));
       res.on('end', () => resolve({ json: async () => JSON.parse(body) }));

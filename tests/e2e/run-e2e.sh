@@ -15,4 +15,6 @@ export XDG_DATA_HOME="$data"
 # An empty password line on stdin creates and unlocks the login keyring.
 eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL
-xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 ./*.test.mjs
+# Each file ends once its tests have, even if a closed server left a handle behind.
+xvfb-run -a -s "-screen 0 1600x1000x24" \
+  node --test --test-concurrency=1 --test-force-exit --test-timeout=300000 ./*.test.mjs

@@ -358,6 +358,8 @@ std::vector<FaultCase> fault_cases() {
       {"start", "start.bad_pairing_token", "invalid Relay pairing_token"},
       {"start", "start.bad_desktop_confirm_token", "invalid Relay desktop_confirm_token"},
       {"start", "start.expiry_not_integer", "invalid Relay pairing expiry"},
+      {"start", "start.expiry_now", "invalid Relay pairing expiry"},
+      {"start", "start.expiry_too_far", "invalid Relay pairing expiry"},
       {"refresh", "refresh.http_error", "Relay pairing refresh failed (relay_fault)"},
       {"refresh", "refresh.conflict_other_code", "Relay pairing refresh failed (pairing_locked)"},
       {"refresh", "refresh.conflict_without_code", "Relay pairing refresh failed (unknown_error)"},

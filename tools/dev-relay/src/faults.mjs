@@ -70,6 +70,8 @@ const SPECIFIC = {
     ['start.bad_pairing_token', 'success', set(() => ({ pairing_token: randomText(31) })), 'pairing_token of 31 bytes'],
     ['start.bad_desktop_confirm_token', 'success', set(() => ({ desktop_confirm_token: strayBits(32) })), 'desktop_confirm_token with stray bits'],
     ['start.expiry_not_integer', 'success', set((b) => ({ expires_at: String(b.expires_at) })), 'expires_at a string'],
+    ['start.expiry_now', 'success', (r, _value, at) => json(r.status, { ...r.body, expires_at: at }), "expires_at the relay's now"],
+    ['start.expiry_too_far', 'success', (r, _value, at) => json(r.status, { ...r.body, expires_at: at + 690000 }), 'expires_at now + 690,000'],
   ],
   refresh: [
     ['refresh.claim_required', 'always', error(409, 'claim_required'), '409 claim_required'],
@@ -124,13 +126,14 @@ const BY_NAME = new Map(SWITCHES.map((s) => [s.name, s]));
 
 export const knownSwitch = (name) => BY_NAME.has(name);
 
-// The first active switch of this call that applies to this result, with the reply it makes.
-export function applyFault(active, call, result) {
+// The first active switch of this call that applies to this result, with the reply it makes;
+// `now` is the relay's clock, for switches that move a time.
+export function applyFault(active, call, result, now = Date.now()) {
   const ok = result.status >= 200 && result.status < 300;
   for (const s of SWITCHES) {
     if (s.call !== call || !active[s.name]) continue;
     if (s.kind === 'success' && !ok) continue;
-    return { name: s.name, reply: s.reply(result, active[s.name]) };
+    return { name: s.name, reply: s.reply(result, active[s.name], now) };
   }
   return null;
 }

@@ -65,7 +65,7 @@ async function relayCall(relay, call, req, res, path) {
   } catch (err) {
     result = asReply(err);
   }
-  const fault = applyFault(relay.faults, call.fault(received.bytes), result);
+  const fault = applyFault(relay.faults, call.fault(received.bytes), result, relay.now());
   const reply = fault ? fault.reply : result;
   // A faulted reply leaves the relay as it was, so the caller can retry once the switch is off.
   if (!fault) result.commit?.();

@@ -2,78 +2,21 @@
 // of the finished turn is saved and printed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { freePort } from './lib/webdriver.mjs';
+import { saveScreenshot, pngSize } from './lib/screenshot.mjs';
+import { startApp } from './lib/webdriver.mjs';
 
 const binary = process.env.TENVORA_BIN;
 const devServer = path.resolve('../../tools/dev-agent-server/quillomast-server');
-const artifactsDir = process.env.TENVORA_E2E_ARTIFACTS || path.join(os.tmpdir(), 'tenvora-e2e-artifacts');
-const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const ENTER = '\uE007';
 
-async function startSession(env) {
-  const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, ...env }, stdio: 'ignore' });
-  const base = `http://127.0.0.1:${port}`;
-  const call = async (method, route, body) => {
-    const response = await fetch(base + route, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json = await response.json();
-    if (json.value?.error) throw new Error(`${method} ${route}: ${json.value.error} ${json.value.message}`);
-    return json.value;
-  };
-  for (let i = 0; i < 100; i++) {
-    try {
-      await fetch(`${base}/status`);
-      break;
-    } catch {
-      await sleep(50);
-    }
-  }
-  const { sessionId } = await call('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
-  });
-  const session = `/session/${sessionId}`;
-  const app = {
-    exec: (script, args = []) => call('POST', `${session}/execute/sync`, { script, args }),
-    screenshot: () => call('GET', `${session}/screenshot`),
-    // Types into the element the way a user does, through WebDriver's keyboard.
-    async type(selector, text) {
-      const element = await call('POST', `${session}/element`, { using: 'css selector', value: selector });
-      await call('POST', `${session}/element/${element[ELEMENT]}/value`, { text });
-    },
-    async waitFor(script, what, timeout = 30000) {
-      const end = Date.now() + timeout;
-      for (;;) {
-        const value = await app.exec(script).catch(() => null);
-        if (value) return value;
-        if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-        await sleep(100);
-      }
-    },
-    async quit() {
-      await call('DELETE', session).catch(() => undefined);
-      driver.kill('SIGTERM');
-    },
-  };
-  return app;
-}
 
-function pngSize(png) {
-  return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
-}
 
 test('a turn streams into the conversation of the real window', async () => {
   const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-'));
-  const app = await startSession({ FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: devServer });
+  const app = await startApp({ binary, env: { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: devServer } });
   try {
     await app.waitFor('return !!document.querySelector("[data-testid=session-view]") && !document.querySelector("[data-testid=splash]")', 'the session view');
     const [http, token] = await app.exec('return [window.__FENNIMOR_HTTP__, window.__FENNIMOR_API_TOKEN__]');
@@ -115,14 +58,9 @@ test('a turn streams into the conversation of the real window', async () => {
     assert.equal(sent.length, 1);
     assert.equal(sent[0].message.text, 'Check the project');
 
-    fs.mkdirSync(artifactsDir, { recursive: true });
-    const file = path.join(artifactsDir, 'conversation.png');
-    fs.writeFileSync(file, Buffer.from(await app.screenshot(), 'base64'));
-    const png = fs.readFileSync(file);
-    assert.ok(png.length > 1000 && png.subarray(0, 8).equals(PNG_SIGNATURE), 'a non-empty PNG');
+    const png = await saveScreenshot(app, 'conversation.png', 'Conversation');
     const [width, height, ratio] = await app.exec('return [window.innerWidth, window.innerHeight, window.devicePixelRatio]');
     assert.deepEqual(pngSize(png), { width: Math.round(width * ratio), height: Math.round(height * ratio) }, 'the window’s size');
-    console.log(`Conversation screenshot: ${file}`);
   } finally {
     await app.quit();
   }

@@ -2,70 +2,21 @@
 // as separate assets, and the pages render. A screenshot of the preview is saved and printed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { freePort } from './lib/webdriver.mjs';
+import { saveScreenshot } from './lib/screenshot.mjs';
+import { startApp } from './lib/webdriver.mjs';
 import { makePdf } from '../../web/tests/browser/fixtures/makePdf.mjs';
 import { makeSheet } from '../../web/tests/browser/fixtures/makeSheet.mjs';
 
 const binary = process.env.TENVORA_BIN;
 const devServer = path.resolve('../../tools/dev-agent-server/quillomast-server');
-const artifactsDir = process.env.TENVORA_E2E_ARTIFACTS || path.join(os.tmpdir(), 'tenvora-e2e-artifacts');
-const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
-// A WebDriver session on the application, with the two calls this test needs beyond scripts.
-async function startSession(env) {
-  const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, ...env }, stdio: 'ignore' });
-  const base = `http://127.0.0.1:${port}`;
-  const call = async (method, route, body) => {
-    const response = await fetch(base + route, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json = await response.json();
-    if (json.value?.error) throw new Error(`${method} ${route}: ${json.value.error} ${json.value.message}`);
-    return json.value;
-  };
-  for (let i = 0; i < 100; i++) {
-    try {
-      await fetch(`${base}/status`);
-      break;
-    } catch {
-      await sleep(50);
-    }
-  }
-  const { sessionId } = await call('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
-  });
-  const session = `/session/${sessionId}`;
-  const app = {
-    exec: (script, args = []) => call('POST', `${session}/execute/sync`, { script, args }),
-    screenshot: () => call('GET', `${session}/screenshot`),
-    async waitFor(script, what, timeout = 30000) {
-      const end = Date.now() + timeout;
-      for (;;) {
-        const value = await app.exec(script).catch(() => null);
-        if (value) return value;
-        if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-        await sleep(100);
-      }
-    },
-    async quit() {
-      await call('DELETE', session).catch(() => undefined);
-      driver.kill('SIGTERM');
-    },
-  };
-  return app;
-}
 
 test('a PDF artifact previews in the real window with pdf.js and its worker from the asset table', async () => {
   const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-'));
-  const app = await startSession({ FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: devServer });
+  const app = await startApp({ binary, env: { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: devServer } });
   try {
     await app.waitFor('return !!document.querySelector("#root > *") && !document.querySelector("[data-testid=splash]")', 'the first screen');
     const [http, token] = await app.exec('return [window.__FENNIMOR_HTTP__, window.__FENNIMOR_API_TOKEN__]');
@@ -125,12 +76,7 @@ test('a PDF artifact previews in the real window with pdf.js and its worker from
     assert.equal(result.scheme, 'tenvora:');
     assert.deepEqual(result.workers.map((w) => [w.url.replace(/-[\w-]+\.mjs$/, '.mjs'), w.failed]), [['tenvora://localhost/assets/pdf.worker.min.mjs', false]]);
 
-    fs.mkdirSync(artifactsDir, { recursive: true });
-    const file = path.join(artifactsDir, 'pdf_preview.png');
-    fs.writeFileSync(file, Buffer.from(await app.screenshot(), 'base64'));
-    const png = fs.readFileSync(file);
-    assert.ok(png.length > 1000 && png.subarray(0, 8).equals(PNG_SIGNATURE), 'a non-empty PNG');
-    console.log(`PDF preview screenshot: ${file}`);
+    await saveScreenshot(app, 'pdf_preview.png', 'PDF preview');
 
     // The spreadsheet chunk and its parsing worker load from the same scheme.
     await app.exec('document.querySelector("button[aria-label=\'Back to artifacts\']").click()');

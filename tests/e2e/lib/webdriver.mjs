@@ -55,6 +55,7 @@ export async function startApp({ binary, env, args = [] }) {
     },
   });
   const id = session.sessionId;
+  const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
   const app = {
     output: () => output,
     exec: (script, args = []) =>
@@ -70,12 +71,21 @@ export async function startApp({ binary, env, args = [] }) {
            (error) => done({ ok: false, text: String(error) }));`,
         [command, args],
       ),
-    async waitFor(script, { timeout = 15000 } = {}) {
+    // The window's picture as PNG bytes.
+    screenshot: async () => Buffer.from(await request(base, 'GET', `/session/${id}/screenshot`), 'base64'),
+    // Types into the element the way a user does, through WebDriver's keyboard.
+    async type(selector, text) {
+      const element = await request(base, 'POST', `/session/${id}/element`, { using: 'css selector', value: selector });
+      await request(base, 'POST', `/session/${id}/element/${element[ELEMENT]}/value`, { text });
+    },
+    // Polls until the script gives a truthy value; a failing script (a page reloading) counts as
+    // not yet.
+    async waitFor(script, what = script, timeout = 30000) {
       const end = Date.now() + timeout;
       for (;;) {
-        const value = await app.exec(script);
+        const value = await app.exec(script).catch(() => null);
         if (value) return value;
-        if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
+        if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
         await sleep(100);
       }
     },

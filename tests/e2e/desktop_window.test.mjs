@@ -1,11 +1,11 @@
 // The real application in its window, driven through WebKitWebDriver.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
+import { agentServerPids, appPids, eventually, x11 } from './lib/desktop.mjs';
 import { startApp } from './lib/webdriver.mjs';
 
 const binary = process.env.TENVORA_BIN;
@@ -16,29 +16,9 @@ function freshStateDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-'));
 }
 
-function x11(command) {
-  const out = execFileSync('/usr/bin/python3', ['lib/x11.py', command, 'Tenvora']);
-  return Number(out.toString().trim());
-}
 
-async function eventually(check, what, timeout = 15000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) assert.fail(`timed out: ${what}`);
-    await sleep(100);
-  }
-}
 
-function agentServerPids(port) {
-  const result = spawnSync('pgrep', ['-f', `quillomast-server --host 127.0.0.1 --port ${port}$`]);
-  return result.stdout.toString().split('\n').filter(Boolean);
-}
 
-function appPids() {
-  const result = spawnSync('pgrep', ['-f', `^${binary} --automation`]);
-  return result.stdout.toString().split('\n').filter(Boolean);
-}
 
 async function health(http, token) {
   try {
@@ -124,10 +104,12 @@ test('the window hosts the page, answers commands and owns the agent server', as
     assert.equal(agentServerPids(port).length, 1);
 
     // Quitting kills the agent server.
-    const pids = appPids();
+    const pids = appPids(binary);
     assert.equal(pids.length, 1);
     process.kill(Number(pids[0]), 'SIGTERM');
     await eventually(() => agentServerPids(port).length === 0, 'agent server killed at exit');
+    // Gone before the next test starts one: a lingering instance would take its launch over.
+    await eventually(() => appPids(binary).length === 0, 'the application ended');
   } finally {
     await app.quit();
   }

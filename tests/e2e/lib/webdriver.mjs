@@ -1,5 +1,5 @@
 // A small W3C WebDriver client for WebKitWebDriver driving the desktop application.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -96,6 +96,17 @@ export async function startApp({ binary, env, args = [] }) {
         // The application may already be gone.
       }
       driver.kill('SIGTERM');
+      // The next test's launch would be handed to a lingering instance: wait for it to end.
+      const lingering = () =>
+        spawnSync('pgrep', ['-f', `^${binary} --automation`]).stdout.toString().split('\n').filter(Boolean);
+      for (let i = 0; i < 100 && lingering().length > 0; i++) await sleep(100);
+      for (const pid of lingering()) {
+        try {
+          process.kill(Number(pid), 'SIGKILL');
+        } catch {
+          // Ended on its own meanwhile.
+        }
+      }
     },
   };
   return app;

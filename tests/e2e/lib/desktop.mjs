@@ -1,0 +1,55 @@
+// What the tests ask of the desktop around the window: X11 windows, processes, the tray host.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const python = '/usr/bin/python3';
+
+// count, visible or close the top-level windows titled "Tenvora".
+export function x11(command) {
+  return Number(execFileSync(python, [path.join(here, 'x11.py'), command, 'Tenvora']).toString().trim());
+}
+
+export async function eventually(check, what, timeout = 15000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) assert.fail(`timed out: ${what}`);
+    await sleep(100);
+  }
+}
+
+export function agentServerPids(port) {
+  const result = spawnSync('pgrep', ['-f', `quillomast-server --host 127.0.0.1 --port ${port}$`]);
+  return result.stdout.toString().split('\n').filter(Boolean);
+}
+
+// The application's processes started by the driver (it passes --automation).
+export function appPids(binary) {
+  const result = spawnSync('pgrep', ['-f', `^${binary} --automation`]);
+  return result.stdout.toString().split('\n').filter(Boolean);
+}
+
+// A status-notifier host on the session bus: the menu-bar item registers with it, and its menu
+// can then be read and clicked as a panel would.
+export async function startTrayHost() {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-tray-')), 'items.json');
+  const host = spawn(python, [path.join(here, 'tray_host.py'), 'watch', file], { stdio: 'ignore' });
+  await eventually(() => fs.existsSync(file), 'the tray host');
+  const tool = (...args) => execFileSync(python, [path.join(here, 'tray_host.py'), ...args]).toString();
+  const item = () => JSON.parse(fs.readFileSync(file, 'utf8')).at(-1);
+  return {
+    async waitForItem() {
+      await eventually(() => item() !== undefined, 'the menu-bar item to register');
+      return item();
+    },
+    labels: () => JSON.parse(tool('menu', item().service, item().path)).map((e) => e.label),
+    click: (label) => tool('click', item().service, item().path, label),
+    stop: () => host.kill('SIGTERM'),
+  };
+}

@@ -1,0 +1,61 @@
+// The menu-bar item as a panel sees it: its labels, and what its three entries do.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { agentServerPids, appPids, eventually, startTrayHost, x11 } from './lib/desktop.mjs';
+import { startApp } from './lib/webdriver.mjs';
+
+const binary = process.env.TENVORA_BIN;
+const devServer = path.resolve('../../tools/dev-agent-server/quillomast-server');
+
+let tray;
+before(async () => {
+  tray = await startTrayHost();
+});
+after(() => tray.stop());
+
+test('the menu-bar item: localised labels, Open, Settings and Quit', async () => {
+  const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-tray-'));
+  const app = await startApp({ binary, env: { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: devServer } });
+  try {
+    await app.waitFor('return document.readyState === "complete"');
+    await tray.waitForItem();
+
+    // English until the page names its language; then relabelled entry by entry.
+    const cases = [
+      [null, ['Open Tenvora', 'Settings', 'Quit']],
+      ['zh_TW', ['開啟泰渥拉', '設定', '結束']],
+      [' fr-CA ', ['Ouvrir Tenvora', 'Paramètres', 'Quitter']],
+      ['en', ['Open Tenvora', 'Settings', 'Quit']],
+    ];
+    for (const [locale, labels] of cases) {
+      if (locale !== null) assert.deepEqual(await app.invoke('set_tray_locale', { locale }), { ok: true, value: null });
+      await eventually(() => JSON.stringify(tray.labels()) === JSON.stringify(labels), `labels for ${locale}`);
+    }
+
+    // Settings on a hidden window shows it and tells the page to open its settings.
+    await app.exec(`window.__openSettings = 0;
+      window.addEventListener('fennimor:open-settings', () => window.__openSettings++);`);
+    x11('close');
+    await eventually(() => x11('visible') === 0, 'the window hidden');
+    tray.click('Settings');
+    await eventually(() => x11('visible') === 1, 'the window shown by Settings');
+    await app.waitFor('return window.__openSettings === 1', 'the settings event');
+
+    x11('close');
+    await eventually(() => x11('visible') === 0, 'the window hidden again');
+    tray.click('Open Tenvora');
+    await eventually(() => x11('visible') === 1, 'the window shown by Open');
+    assert.equal(await app.exec('return window.__openSettings'), 1);
+
+    // Quit ends the application and kills the agent server.
+    const port = /:(\d+)$/.exec(await app.exec('return window.__FENNIMOR_HTTP__'))[1];
+    assert.equal(agentServerPids(port).length, 1);
+    tray.click('Quit');
+    await eventually(() => agentServerPids(port).length === 0 && appPids(binary).length === 0, 'the application and its agent server gone');
+  } finally {
+    await app.quit();
+  }
+});

@@ -124,6 +124,15 @@ test('a missing agent server leaves one line and a working window; the log rotat
     assert.deepEqual(await app.invoke('get_app_version', {}), { ok: true, value: '0.1.15' });
     const lines = app.output().split('\n').filter((l) => l.startsWith(sidecarFailure));
     assert.deepEqual(lines, [`${sidecarFailure}No such file or directory (os error 2)`]);
+
+    // Any document gets the bridge before its first module script runs, and a page that is not
+    // the application's own is refused every command.
+    await app.navigate('data:text/html,<script type="module">window.__bridgeAtFirstModule = typeof window.hostBridge;</script>');
+    await app.waitFor('return window.__bridgeAtFirstModule', 'the first module script');
+    assert.equal(await app.exec('return window.__bridgeAtFirstModule'), 'object');
+    assert.deepEqual(await app.invoke('get_app_version', {}), {
+      ok: false, text: 'Command get_app_version not allowed by ACL',
+    });
   } finally {
     await app.quit();
   }

@@ -71,6 +71,7 @@ export async function startApp({ binary, env, args = [] }) {
            (error) => done({ ok: false, text: String(error) }));`,
         [command, args],
       ),
+    navigate: (url) => request(base, 'POST', `/session/${id}/url`, { url }),
     // The window's picture as PNG bytes.
     screenshot: async () => Buffer.from(await request(base, 'GET', `/session/${id}/screenshot`), 'base64'),
     // Types into the element the way a user does, through WebDriver's keyboard.

@@ -34,7 +34,11 @@ class FakeWindow : public fw::Window {
 // An application without a toolkit: state, runtime and the version, nothing on screen.
 class FakeApp : public fw::App {
  public:
-  FakeApp() { context_.package.version = {0, 1, 15, "", ""}; }
+  FakeApp() {
+    context_.package.version = {0, 1, 15, "", ""};
+    context_.config.identifier = "org.kalvereth.tenvora";
+    context_.config.product_name = "Tenvora";
+  }
   const fw::Context& context() const override { return context_; }
   fw::StateRegistry& state() override { return state_; }
   fw::Runtime& runtime() override { return runtime_; }

@@ -55,3 +55,20 @@ TEST(MainWindow, CloseHidesAndKeepsTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppServices, LaunchAtLoginIsNamedAfterTheApplication) {
+  test_support::FakeApp app;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = config ? config : "";
+  setenv("XDG_CONFIG_HOME", "/tmp/tenvora-config", 1);
+  EXPECT_EQ(app.autostart().entry_path(),
+            std::filesystem::path("/tmp/tenvora-config/autostart/org.kalvereth.tenvora.desktop"));
+  if (config)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include <platform/autostart.hpp>
 #include <tenvora/result.hpp>
 
 #include "framework/context.hpp"
@@ -53,6 +54,8 @@ class App {
   // Services.
   virtual tenvora::Result<void> write_clipboard(const std::string& text) = 0;
   virtual void pick_folder(std::function<void(std::optional<std::string>)> done) = 0;
+  // Launch at login for this program, with no extra launch arguments.
+  platform::Autostart autostart() const;
 };
 
 class AppBuilder {

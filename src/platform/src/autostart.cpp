@@ -1,0 +1,80 @@
+#include "platform/autostart.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+Autostart::Autostart(std::string identifier, std::string name, fs::path program)
+    : identifier_(std::move(identifier)), name_(std::move(name)), program_(std::move(program)) {}
+
+fs::path Autostart::entry_path() const {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  const fs::path base =
+      config && *config ? fs::path(config) : fs::path(home ? home : ".") / ".config";
+  return base / "autostart" / (identifier_ + ".desktop");
+}
+
+namespace {
+// Desktop entries quote an Exec argument with double quotes and escape these characters.
+std::string exec_quoted(const std::string& path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// An entry another tool switched off with Hidden=true does not start the program.
+bool hidden(const fs::path& entry) {
+  std::ifstream in(entry);
+  for (std::string line; std::getline(in, line);)
+    if (line == "Hidden=true") return true;
+  return false;
+}
+}  // namespace
+
+tenvora::Result<bool> Autostart::is_enabled() const {
+  std::error_code ec;
+  const fs::path entry = entry_path();
+  const bool exists = fs::exists(entry, ec);
+  if (ec) return tenvora::fail(ec.message());
+  return exists && !hidden(entry);
+}
+
+tenvora::Result<void> Autostart::enable() const {
+  const fs::path entry = entry_path();
+  std::error_code ec;
+  fs::create_directories(entry.parent_path(), ec);
+  if (ec) return tenvora::fail(ec.message());
+  std::ostringstream text;
+  text << "[Desktop Entry]\nType=Application\nName=" << name_
+       << "\nExec=" << exec_quoted(program_.string()) << "\nX-GNOME-Autostart-enabled=true\n";
+  const fs::path temporary = entry.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << text.str();
+    if (!out.flush()) return tenvora::fail("could not write " + temporary.string());
+  }
+  fs::rename(temporary, entry, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    return tenvora::fail("could not write " + entry.string());
+  }
+  return {};
+}
+
+tenvora::Result<void> Autostart::disable() const {
+  std::error_code ec;
+  fs::remove(entry_path(), ec);
+  if (ec) return tenvora::fail(ec.message());
+  return {};
+}
+
+}  // namespace platform

@@ -4,6 +4,8 @@
 
 #include <framework/app.hpp>
 
+#include "../support/main_context.hpp"
+
 namespace test_support {
 
 // A window that records what was asked of it.
@@ -80,16 +82,6 @@ class FakeApp : public fw::App {
 struct Answer : fw::Reply::Sink {
   std::optional<std::pair<bool, fw::Json>> value;
   void deliver(bool ok, fw::Json v) override { value.emplace(ok, std::move(v)); }
-};
-
-// Holds the default main context so answers are delivered on this thread.
-struct MainContextOwner {
-  MainContextOwner() { g_main_context_acquire(g_main_context_default()); }
-  ~MainContextOwner() { g_main_context_release(g_main_context_default()); }
-  template <typename Pred>
-  void pump_until(Pred done) {
-    while (!done()) g_main_context_iteration(g_main_context_default(), TRUE);
-  }
 };
 
 }  // namespace test_support

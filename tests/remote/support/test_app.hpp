@@ -10,6 +10,8 @@
 
 #include <framework/app.hpp>
 
+#include "../../support/main_context.hpp"
+
 namespace remote_test {
 
 // An application without a toolkit: a runtime, a clipboard and a record of emitted events.
@@ -91,14 +93,6 @@ struct Answer : fw::Reply::Sink {
   }
 };
 
-// Holds the default main context so answers are delivered on this thread.
-struct MainContextOwner {
-  MainContextOwner() { g_main_context_acquire(g_main_context_default()); }
-  ~MainContextOwner() { g_main_context_release(g_main_context_default()); }
-  template <typename Pred>
-  void pump_until(Pred done) {
-    while (!done()) g_main_context_iteration(g_main_context_default(), TRUE);
-  }
-};
+using test_support::MainContextOwner;
 
 }  // namespace remote_test

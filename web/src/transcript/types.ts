@@ -1,3 +1,4 @@
+import type { DirRequestItem, PlanRequestItem, QuestionItem } from '../prompts/promptItems';
 import type { Attachment } from '../shared/attachment';
 
 export type { Attachment } from '../shared/attachment';
@@ -37,18 +38,9 @@ export type TranscriptItem =
       standingTarget?: string;
       resolved?: string;
     }
-  | { kind: 'dirreq'; reason: string; path: string; writable: boolean; resolved?: string }
-  | { kind: 'planreq'; plan: string; resolved?: string }
-  | {
-      kind: 'question';
-      question: string;
-      options: unknown[];
-      allow_text: boolean;
-      multi: boolean;
-      header: string;
-      questions: unknown[];
-      resolved?: string;
-    }
+  | DirRequestItem
+  | PlanRequestItem
+  | QuestionItem
   | { kind: 'notice'; tone: 'info' | 'warn'; text: string; retriable?: boolean }
   | { kind: 'memory'; id: number; text: string; previous?: string; undone?: boolean }
   | { kind: 'connector'; source: ConnectorSource };

@@ -36,6 +36,16 @@ bool same_session(const std::optional<PairingSession>& held, const SessionCopy& 
   return held && held->route_id == copy.route_id && held->pairing_id == copy.pairing_id;
 }
 
+// Closes the pairing if it is still the one the caller started from (a newer one stays open),
+// and gives the snapshot to emit.
+tenvora::Result<RemoteStateSnapshot> close_own_session(RemoteCore& core,
+                                                       const SessionCopy& session) {
+  auto state = core.lock_state();
+  if (!state) return tenvora::fail(kStateLockUnavailable);
+  if (same_session((*state)->pairing, session)) (*state)->pairing.reset();
+  return core.snapshot_of(**state);
+}
+
 bool route_paired(const PersistedRemoteState& state, const std::string& route_id) {
   return std::any_of(state.devices.begin(), state.devices.end(),
                      [&](const PersistedDevice& d) { return d.route_id == route_id; });
@@ -150,15 +160,8 @@ boost::asio::awaitable<SnapshotResult> RemoteService::refresh_pairing(fw::App& a
     session = copy_of(*(*state)->pairing);
   }
   if (now_millis() >= session.expires_at_ms) {
-    RemoteStateSnapshot snapshot;
-    {
-      auto state = core_->lock_state();
-      if (!state) co_return tenvora::fail(kStateLockUnavailable);
-      // Only the session this refresh started from; a newer one stays open.
-      if (same_session((*state)->pairing, session)) (*state)->pairing.reset();
-      snapshot = core_->snapshot_of(**state);
-    }
-    emit_snapshot(app, snapshot);
+    auto snapshot = close_own_session(*core_, session);
+    if (snapshot) emit_snapshot(app, *snapshot);
     co_return snapshot;
   }
 
@@ -316,14 +319,8 @@ boost::asio::awaitable<SnapshotResult> RemoteService::cancel_pairing(fw::App& ap
       co_return tenvora::fail("Relay pairing cancellation failed (" + code_or_unknown(*reply) +
                               ")");
   }
-  RemoteStateSnapshot snapshot;
-  {
-    auto state = core_->lock_state();
-    if (!state) co_return tenvora::fail(kStateLockUnavailable);
-    if (same_session((*state)->pairing, session)) (*state)->pairing.reset();
-    snapshot = core_->snapshot_of(**state);
-  }
-  emit_snapshot(app, snapshot);
+  auto snapshot = close_own_session(*core_, session);
+  if (snapshot) emit_snapshot(app, *snapshot);
   co_return snapshot;
 }
 

@@ -286,10 +286,10 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
   };
   const answerQuestion = (answer: string): boolean => {
     const session = conversation.session.current;
-    if (!connected || !session) return false;
+    // Record the answer only once it went out, so an unsent one leaves its card open.
+    if (!connected || !session || !session.respondQuestion(answer)) return false;
     conversation.update((s) => ({ ...s, items: resolveLatest(s.items, 'question', answer) }));
     setPendingInbox((items) => items.filter((i) => i.kind !== 'question'));
-    session.respondQuestion(answer);
     return true;
   };
   const resolveInbox = async (id: string, resolution: string) => {

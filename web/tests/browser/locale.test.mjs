@@ -76,8 +76,9 @@ describe('locale', () => {
   it('refuses to start with a translation whose placeholder changed', async () => {
     const { page, context, errors } = await openPage(browser, server);
     const applied = await tamperScripts(page, (body) => body.replace(new RegExp(quoted('さらに {count} 件表示')), '"さらに {number} 件表示"'));
+    const stopped = page.waitForEvent('pageerror');
     await page.goto(`${site.url}/index.html`);
-    await page.waitForTimeout(500);
+    await stopped;
     assert.equal(applied(), 1);
     assert.ok(errors.includes('Tenvora locale placeholder mismatch: ja:sidebar.showMoreCount'), errors.join('\n'));
     assert.equal(await page.locator('#root').innerHTML(), '');
@@ -89,8 +90,9 @@ describe('locale', () => {
     const applied = await tamperScripts(page, (body) =>
       body.replace(new RegExp(`${quoted('sidebar.showLess')}:${quoted('Afficher moins')},`), ''),
     );
+    const stopped = page.waitForEvent('pageerror');
     await page.goto(`${site.url}/index.html`);
-    await page.waitForTimeout(500);
+    await stopped;
     assert.equal(applied(), 1);
     assert.ok(errors.includes('Tenvora locale fr does not exactly match the English message catalog'), errors.join('\n'));
     assert.equal(await page.locator('#root').innerHTML(), '');

@@ -40,7 +40,10 @@ describe('prompt slot', () => {
     await page.click('button:has-text("Always allow this command")');
 
     await page.waitForSelector('[data-testid="prompt-slot"][data-kind="question"]');
-    await page.click('[data-testid="question-stand-in"] button');
+    const card = page.locator('[data-testid="prompt-slot"] [data-testid="question-card"]');
+    assert.equal(await card.locator('.question-text-large').textContent(), 'Favourite colour?');
+    await card.locator('.question-text input').fill('blue, then green');
+    await card.locator('.question-text input').press('Enter');
     await page.waitForSelector('[data-testid="prompt-slot"]', { state: 'detached' });
 
     await waitForMessage(server, (m) => m?.type === 'question_response');
@@ -49,7 +52,7 @@ describe('prompt slot', () => {
       { type: 'plan_response', approved: true, mode: 'auto' },
       { type: 'directory_response', granted: true, path: '/home/dev/docs', writable: true },
       { type: 'approval', decision: 'always_command' },
-      { type: 'question_response', answer: 'blue' },
+      { type: 'question_response', answer: 'blue, then green' },
     ]);
     await context.close();
   });

@@ -148,7 +148,7 @@ describe('markdown links', () => {
     let popups = 0;
     context.on('page', () => popups++);
     await page.click('.md a[href="https://example.com/docs"]');
-    await page.waitForTimeout(200);
+    await page.waitForFunction(() => window.__bridgeCalls.some((c) => c.command === 'open_external_url'));
     const opened = (await bridgeCalls(page)).filter((c) => c.command === 'open_external_url');
     assert.deepEqual(opened, [{ command: 'open_external_url', args: { url: 'https://example.com/docs' } }]);
     assert.equal(popups, 0);

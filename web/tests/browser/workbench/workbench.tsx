@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Session, type ServerMessage } from '../../../src/api';
+import { QuestionCard, type InboxItem } from '../../../src/cards';
 import { Composer } from '../../../src/composer';
 import { promptAnswers, PromptSlot, type AnyItem } from '../../../src/prompts';
 import { SessionRail } from '../../../src/rail';
@@ -16,7 +17,15 @@ const PROMPTS: Record<string, (d: Record<string, any>) => AnyItem> = {
   permission_required: (d) => ({ kind: 'approval', name: d.name, args: d.arguments ?? {}, reason: d.reason, category: d.category }),
   directory_requested: (d) => ({ kind: 'dirreq', reason: d.reason ?? '', path: d.path ?? '', writable: d.writable === true }),
   plan_proposed: (d) => ({ kind: 'planreq', plan: d.plan ?? '' }),
-  question_requested: (d) => ({ kind: 'question', question: d.question ?? '', options: d.options ?? [], allow_text: true, multi: false, header: '', questions: [] }),
+  question_requested: (d) => ({
+    kind: 'question',
+    question: d.question ?? '',
+    options: d.options ?? [],
+    allow_text: d.allow_text !== false,
+    multi: Boolean(d.multi),
+    header: d.header ?? '',
+    questions: d.questions ?? [],
+  }),
 };
 
 function Workbench() {
@@ -59,14 +68,7 @@ function Workbench() {
       onApprove={answers.onApprove}
       onRespondDirectory={answers.onRespondDirectory}
       onRespondPlan={answers.onRespondPlan}
-      renderQuestion={(q) => (
-        <div className="prompt-card" data-testid="question-stand-in">
-          <p>{q.title}</p>
-          <button type="button" onClick={() => answers.onRespondQuestion('blue')}>
-            answer
-          </button>
-        </div>
-      )}
+      renderQuestion={(q) => <QuestionCard item={q as InboxItem} compact onResolve={(_id, answer) => answers.onRespondQuestion(answer)} />}
     />
   );
   return (

@@ -59,8 +59,18 @@ class KeyringPairing : public remote_test::RelayFixture {
 };
 
 TEST_F(KeyringPairing, PairRestartAndRevoke) {
-  const std::string route = pair();
-  ASSERT_FALSE(route.empty());
+  ASSERT_TRUE(start());
+  const auto claimed = claim();
+  auto refreshed = refresh();
+  ASSERT_TRUE(refreshed) << refreshed.error();
+  EXPECT_EQ(refreshed->status, RemoteStatus::AwaitingConfirmation);
+  EXPECT_EQ(refreshed->pairing->mobile_key_id,
+            std::string(claimed.at("mobile_key_id").as_string()));
+  auto confirmed = confirm();
+  ASSERT_TRUE(confirmed) << confirmed.error();
+  ASSERT_EQ(confirmed->devices.size(), 1u);
+  const std::string route = confirmed->devices[0].id;
+  EXPECT_FALSE(confirmed->pairing);
   EXPECT_EQ(remote_test::mode_of(dir / "remote.json"), 0600u);
   const std::string stored = lookup("capability-v1-" + route);
   EXPECT_TRUE(stored.starts_with(R"({"token":")")) << stored;
@@ -75,6 +85,7 @@ TEST_F(KeyringPairing, PairRestartAndRevoke) {
   auto revoked = revoke(route);
   ASSERT_TRUE(revoked) << revoked.error();
   EXPECT_TRUE(revoked->devices.empty());
+  EXPECT_EQ(app.emitted().back().second, boost::json::serialize(to_json(*revoked)));
   EXPECT_EQ(lookup("capability-v1-" + route), "");
   const auto requests = relay().control(app, "GET", "/__control/requests").at("requests");
   EXPECT_EQ(requests.as_array().back().at("auth").at("ok"), true);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <functional>
 
 #include "support/relay_fixture.hpp"
 #include "tenvora_remote/clock.hpp"
@@ -146,6 +147,122 @@ TEST_F(RelayPairing, CancelClearsTheSession) {
   EXPECT_FALSE(cancelled->pairing);
   const auto state = relay().control(app, "GET", "/__control/state");
   EXPECT_EQ(state.at("pairings").at(0).at("state"), "cancelled");
+}
+
+// The relay's record of one pairing, by its id.
+boost::json::object relay_pairing(const boost::json::value& state, const std::string& id) {
+  for (const auto& pairing : state.at("pairings").as_array()) {
+    if (pairing.at("pairing_id") == id.c_str()) return pairing.as_object();
+  }
+  return {};
+}
+
+// A cancel of pairing A whose reply comes back after a start has opened B closes A at the relay
+// and leaves B open here, whatever the relay answered.
+TEST_F(RelayPairing, ACancelOverlappingANewStartLeavesTheNewPairingOpen) {
+  struct Case {
+    const char* faults;
+    const char* error;  // nullptr: the cancel succeeds
+    const char* relay_state_of_a;
+  };
+  const Case cases[] = {
+      {R"({"cancel.held":true})", nullptr, "cancelled"},
+      {R"({"cancel.held":true,"cancel.gone":true})", nullptr, "open"},
+      {R"({"cancel.held":true,"cancel.not_found":true})", nullptr, "open"},
+      {R"({"cancel.held":true,"cancel.http_error":true})",
+       "Relay pairing cancellation failed (relay_fault)", "open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    auto a = start();
+    ASSERT_TRUE(a) << a.error();
+    relay().faults(app, c.faults);
+    auto cancelling = launch_held("cancel", service->cancel_pairing(app));
+    auto b = start();
+    ASSERT_TRUE(b) << b.error();
+    ASSERT_NE(b->pairing->pairing_id, a->pairing->pairing_id);
+    const auto events = app.emitted().size();
+    release_held();
+
+    const auto cancelled = cancelling.get();
+    const auto now = service->snapshot();
+    ASSERT_TRUE(now && now->pairing);
+    EXPECT_EQ(now->pairing->pairing_id, b->pairing->pairing_id);
+    EXPECT_EQ(now->status, RemoteStatus::Pairing);
+    if (c.error) {
+      EXPECT_EQ(cancelled.error(), c.error);
+      EXPECT_EQ(app.emitted().size(), events);
+    } else {
+      ASSERT_TRUE(cancelled) << cancelled.error();
+      ASSERT_TRUE(cancelled->pairing);
+      EXPECT_EQ(cancelled->pairing->pairing_id, b->pairing->pairing_id);
+      ASSERT_EQ(app.emitted().size(), events + 1);
+      EXPECT_EQ(app.emitted().back().second, boost::json::serialize(to_json(*cancelled)));
+    }
+    const auto state = relay().control(app, "GET", "/__control/state");
+    EXPECT_EQ(relay_pairing(state, a->pairing->pairing_id).at("state"), c.relay_state_of_a);
+    EXPECT_EQ(relay_pairing(state, b->pairing->pairing_id).at("state"), "open");
+    // B is still the pairing the phone is shown and can be claimed and refreshed.
+    EXPECT_NE(payload().find(b->pairing->pairing_id), std::string::npos);
+    relay().faults(app, "{}");
+    claim();
+    auto refreshed = refresh();
+    ASSERT_TRUE(refreshed) << refreshed.error();
+    EXPECT_EQ(refreshed->status, RemoteStatus::AwaitingConfirmation);
+  }
+}
+
+// A refresh or confirm of pairing A whose relay reply comes back after a start has opened B
+// records nothing on B, pairs nothing, and leaves B open.
+TEST_F(RelayPairing, ARefreshOrConfirmOverlappingANewStartLeavesTheNewPairingOpen) {
+  enum class Call { UnclaimedRefresh, ClaimedRefresh, Confirm };
+  struct Case {
+    Call call;
+    const char* faults;
+    const char* error;  // nullptr: the call succeeds with the snapshot of B
+  };
+  const Case cases[] = {
+      {Call::UnclaimedRefresh, R"({"refresh.held":true})", nullptr},
+      {Call::ClaimedRefresh, R"({"refresh.held":true})", "Remote pairing changed while refreshing"},
+      {Call::Confirm, R"({"confirm.held":true})", "Remote pairing changed while confirming"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults + std::string(c.error ? c.error : ""));
+    auto a = start();
+    ASSERT_TRUE(a) << a.error();
+    if (c.call != Call::UnclaimedRefresh) claim();
+    if (c.call == Call::Confirm) {
+      ASSERT_TRUE(refresh());
+    }
+    relay().faults(app, c.faults);
+    auto overlapping = c.call == Call::Confirm
+                           ? launch_held("confirm", service->confirm_pairing(app))
+                           : launch_held("refresh", service->refresh_pairing(app));
+    auto b = start();
+    ASSERT_TRUE(b) << b.error();
+    const auto events = app.emitted();
+    release_held();
+
+    const auto result = overlapping.get();
+    const auto now = service->snapshot();
+    ASSERT_TRUE(now && now->pairing);
+    EXPECT_EQ(now->pairing->pairing_id, b->pairing->pairing_id);
+    EXPECT_FALSE(now->pairing->mobile_key_id);
+    EXPECT_EQ(now->status, RemoteStatus::Pairing);
+    EXPECT_TRUE(now->devices.empty());
+    EXPECT_EQ(memory->size(), 1u);  // the identity only
+    if (c.error) {
+      EXPECT_EQ(result.error(), c.error);
+      EXPECT_EQ(app.emitted(), events);
+      EXPECT_EQ(events.back().second, boost::json::serialize(to_json(*b)));
+    } else {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(result->pairing->pairing_id, b->pairing->pairing_id);
+      ASSERT_EQ(app.emitted().size(), events.size() + 1);
+      EXPECT_EQ(app.emitted().back().second, boost::json::serialize(to_json(*result)));
+    }
+    relay().faults(app, "{}");
+  }
 }
 
 TEST_F(RelayPairing, ConfirmAddsTheDeviceStoresTheCapabilityAndStartsItsWorker) {
@@ -412,6 +529,96 @@ TEST_F(RelayPairing, CancelAnswered404Or410AndRevoke404Succeed) {
   auto revoked = revoke(route);
   ASSERT_TRUE(revoked) << revoked.error();
   EXPECT_TRUE(revoked->devices.empty());
+}
+
+// A relay that takes the request and never answers runs into the configured time limit, on
+// the pairing calls and on revocation alike, and nothing changes locally.
+TEST_F(RelayPairing, ASilentRelayRunsIntoTheTimeLimit) {
+  const std::string route = pair();
+  ASSERT_FALSE(route.empty());
+  service.reset();
+  service = make_service(std::chrono::milliseconds(300));
+  ASSERT_TRUE(service);
+  struct Case {
+    const char* fault;
+    std::function<SnapshotResult()> call;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"start.silent", [&] { return start(); }, "Relay is unreachable"},
+      {"revoke.silent", [&] { return revoke(route); }, "Relay revocation is unreachable"},
+  };
+  for (const Case& c : cases) {
+    relay().faults(app, std::string(R"({")") + c.fault + R"(":true})");
+    const auto began = std::chrono::steady_clock::now();
+    auto result = c.call();
+    ASSERT_FALSE(result) << c.fault;
+    EXPECT_EQ(result.error(), c.error);
+    // The configured limit, well short of the default one, ended the wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    // The request was taken: the limit bounds the wait for the reply, not only the connection.
+    const auto requests = relay().control(app, "GET", "/__control/requests").at("requests");
+    EXPECT_EQ(requests.as_array().back().at("fault"), c.fault);
+  }
+  auto snapshot = service->snapshot();
+  EXPECT_FALSE(snapshot->pairing);
+  EXPECT_EQ(snapshot->devices.size(), 1u);
+  EXPECT_TRUE(memory->raw("capability-v1-" + route));
+}
+
+// The error code of a failed reply is shown only when it is well formed.
+TEST_F(RelayPairing, AnErrorCodeIsShownOnlyWhenWellFormed) {
+  const std::string longest(64, 'a');
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"code":"busy_now_2"})", "Relay request failed (busy_now_2)"},
+      {R"({"code":")" + longest + R"("})", "Relay request failed (" + longest + ")"},
+      {R"({"code":")" + longest + R"(a"})", "Relay request failed (unknown_error)"},
+      {R"({"code":"Upper_Case"})", "Relay request failed (unknown_error)"},
+      {R"({"code":""})", "Relay request failed ()"},
+      {R"({"code":null})", "Relay request failed (unknown_error)"},
+      {R"({"status":302,"code":"moved"})", "Relay request failed (moved)"},
+      {R"({"body":""})", "invalid Relay response"},
+  };
+  for (const auto& [options, error] : cases) {
+    relay().faults(app, R"({"start.http_error":)" + options + "}");
+    EXPECT_EQ(start().error(), error) << options;
+  }
+}
+
+// Once the new file is renamed into place the save counts as done, so a failed directory sync
+// neither deletes the capability of a device that stays in the file nor keeps one of a device
+// that left it: the next start loads.
+TEST_F(RelayPairing, AFailedDirectorySyncAfterTheRenameKeepsFileAndKeychainTogether) {
+  struct NoDirectorySync : FileSteps {
+    tenvora::Result<void> sync_directory(const std::string&) override {
+      return tenvora::fail("no dir sync");
+    }
+  };
+  service.reset();
+  service = make_service(std::chrono::seconds(10), std::make_shared<NoDirectorySync>());
+  ASSERT_TRUE(service);
+  ::testing::internal::CaptureStderr();
+  const std::string route = pair();
+  const std::string lines = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(route.empty());
+  EXPECT_NE(lines.find("could not commit Remote state: no dir sync"), std::string::npos) << lines;
+  EXPECT_TRUE(memory->raw("capability-v1-" + route));
+  auto state = decode_state(remote_test::read_text(dir / "remote.json"));
+  ASSERT_TRUE(state && state->has_value());
+  ASSERT_EQ((**state).devices.size(), 1u);
+  EXPECT_EQ((**state).devices[0].route_id, route);
+
+  auto revoked = revoke(route);
+  ASSERT_TRUE(revoked) << revoked.error();
+  EXPECT_TRUE(revoked->devices.empty());
+  EXPECT_FALSE(memory->raw("capability-v1-" + route));
+  EXPECT_TRUE((**decode_state(remote_test::read_text(dir / "remote.json"))).devices.empty());
+
+  ASSERT_FALSE(pair().empty());
+  service.reset();
+  service = make_service();
+  ASSERT_TRUE(service);
+  EXPECT_EQ(service->snapshot()->devices.size(), 1u);
 }
 
 }  // namespace

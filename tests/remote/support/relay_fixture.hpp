@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
+#include <future>
+#include <vector>
 
 #include "support/dev_relay.hpp"
 #include "support/service_fixture.hpp"
@@ -23,14 +25,25 @@ class RelayFixture : public ::testing::Test {
     service = make_service();
   }
 
+  // No call may outlive the service it runs on.
+  void TearDown() override {
+    if (in_flight_.empty()) return;
+    release_held();
+    for (const auto& call : in_flight_) call.wait();
+  }
+
   virtual std::shared_ptr<tenvora_remote::SecretStore> secret_store() { return memory; }
 
-  std::shared_ptr<tenvora_remote::RemoteService> make_service() {
+  std::shared_ptr<tenvora_remote::RemoteService> make_service(
+      std::chrono::milliseconds relay_timeout = std::chrono::seconds(10),
+      std::shared_ptr<tenvora_remote::FileSteps> file_steps =
+          tenvora_remote::default_file_steps()) {
     tenvora_remote::RemoteServiceOptions options;
     options.relay_origin = relay().origin();
-    options.relay_timeout = std::chrono::seconds(10);
+    options.relay_timeout = relay_timeout;
     options.secrets = secret_store();
     options.spawn_worker = workers.factory();
+    options.file_steps = std::move(file_steps);
     auto created = tenvora_remote::RemoteService::create(dir / "remote.json", sidecar(), options);
     EXPECT_TRUE(created) << created.error();
     return created ? *created : nullptr;
@@ -62,6 +75,20 @@ class RelayFixture : public ::testing::Test {
         .as_object();
   }
 
+  // Launches a call whose relay reply the relay keeps back (its `<call>.held` switch must be on)
+  // and returns once the relay holds that reply; release_held() lets it go.
+  std::shared_future<tenvora_remote::SnapshotResult> launch_held(
+      const std::string& call, boost::asio::awaitable<tenvora_remote::SnapshotResult> work) {
+    auto pending = app.launch(std::move(work)).share();
+    in_flight_.push_back(pending);
+    const auto held =
+        relay().control(app, "POST", "/__control/await-held", R"({"call":")" + call + R"("})");
+    EXPECT_TRUE(held.is_object() && held.as_object().contains("held"))
+        << boost::json::serialize(held);
+    return pending;
+  }
+  void release_held() { relay().control(app, "POST", "/__control/release"); }
+
   // Start, claim, refresh and confirm; the route id of the new device.
   std::string pair() {
     EXPECT_TRUE(start());
@@ -81,6 +108,7 @@ class RelayFixture : public ::testing::Test {
 
  private:
   static inline DevRelay* relay_ = nullptr;
+  std::vector<std::shared_future<tenvora_remote::SnapshotResult>> in_flight_;
 };
 
 }  // namespace remote_test

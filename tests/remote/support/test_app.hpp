@@ -56,18 +56,24 @@ class TestApp : public fw::App {
   }
   bool refuse_clipboard = false;
 
+  // Runs a coroutine on the application's runtime; its result, when it has one.
+  template <typename T>
+  std::future<T> launch(boost::asio::awaitable<T> work) {
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    boost::asio::co_spawn(
+        runtime_.executor(),
+        [work = std::move(work), promise]() mutable -> boost::asio::awaitable<void> {
+          promise->set_value(co_await std::move(work));
+        },
+        boost::asio::detached);
+    return future;
+  }
+
   // Runs a coroutine on the application's runtime and waits for its result.
   template <typename T>
   T run(boost::asio::awaitable<T> work) {
-    std::promise<T> promise;
-    auto future = promise.get_future();
-    boost::asio::co_spawn(
-        runtime_.executor(),
-        [work = std::move(work), &promise]() mutable -> boost::asio::awaitable<void> {
-          promise.set_value(co_await std::move(work));
-        },
-        boost::asio::detached);
-    return future.get();
+    return launch(std::move(work)).get();
   }
 
  private:

@@ -2,7 +2,7 @@
 import { canonical } from './b64.mjs';
 import { DURATIONS, durationsAsWire, isDuration } from './config.mjs';
 import { errorBody, refuse } from './errors.mjs';
-import { SWITCHES, knownSwitch } from './faults.mjs';
+import { CALLS, SWITCHES, knownSwitch } from './faults.mjs';
 import { claim } from './pairing-calls.mjs';
 import { phoneKey } from './phone-key.mjs';
 import { parseObject } from './request-body.mjs';
@@ -28,7 +28,26 @@ function setConfig(relay, body) {
   return ok(durationsAsWire(relay.config));
 }
 
+// Long enough for any desktop call to reach the relay, short of a control client's own limit.
+const AWAIT_HELD_MS = 5000;
+
+// The optional `call` of a held-reply control body; an empty body names none.
+function heldCall(body) {
+  const request = body.length ? parseObject(body) : {};
+  if (request.call !== undefined && !CALLS.includes(request.call)) refuse(400, 'invalid_request', `call must be one of ${CALLS.join(', ')}`);
+  return request;
+}
+
+async function awaitHeld(relay, body) {
+  const { call, timeout_ms: timeoutMs = AWAIT_HELD_MS } = heldCall(body);
+  if (!isDuration(timeoutMs)) refuse(400, 'invalid_request', 'timeout_ms must be a non-negative integer');
+  if (!(await relay.held.whenHeld(call, timeoutMs))) refuse(408, 'not_held', `no ${call ?? 'relay'} reply is held`);
+  return ok({ held: relay.held.calls() });
+}
+
 function reset(relay) {
+  // No caller is left waiting for a reply the reset forgets.
+  relay.held.release();
   relay.store = createStore();
   relay.faults = {};
   relay.requests = [];
@@ -71,8 +90,12 @@ const ROUTES = {
   'GET /__control/state': (relay) => ok(describeStore(relay.store, relay.now())),
   'GET /__control/requests': (relay) => ok({ requests: relay.requests }),
   'POST /__control/claim': claimAsPhone,
+  'GET /__control/held': (relay) => ok({ held: relay.held.calls() }),
+  'POST /__control/await-held': awaitHeld,
+  'POST /__control/release': (relay, body) => ok({ released: relay.held.release(heldCall(body).call) }),
 };
 
+// A reply, or a promise of one for a call that waits.
 export function controlCall(relay, method, path, body) {
   const route = ROUTES[`${method} ${path}`];
   if (!route) return { status: 404, body: errorBody('not_found', `no control call ${method} ${path}`) };

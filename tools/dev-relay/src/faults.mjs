@@ -43,6 +43,7 @@ function transportSwitches(call) {
   const limit = limitOf(call);
   return [
     [`${call}.unreachable`, 'always', () => ({ transport: 'drop' }), 'the connection is closed without a reply'],
+    [`${call}.silent`, 'always', () => ({ transport: 'silent' }), 'the request is read and never answered; the connection stays open'],
     [`${call}.http_error`, 'always', httpError, '500 relay_fault, or {status, code, body}'],
     [`${call}.declared_too_large`, 'always', () => ({ transport: 'declared', status: 200, declared: limit + 1, text: '{}' }), `Content-Length ${limit + 1}, 2 bytes, then closed`],
     [`${call}.body_cut`, 'always', () => ({ transport: 'declared', status: 200, declared: 64, text: '{"status":' }), 'Content-Length 64, 10 bytes, then closed'],
@@ -116,8 +117,11 @@ const SPECIFIC = {
   ],
 };
 
+// Not a reply of its own: whatever reply the call gets, shaped or not, waits for a release.
+const holdSwitch = (call) => [[`${call}.held`, 'hold', null, 'the reply, whatever it is, waits until POST /__control/release']];
+
 function switchesOf(call) {
-  const rows = [...transportSwitches(call), ...(call === 'cancel' ? [] : shapeSwitches(call)), ...SPECIFIC[call]];
+  const rows = [...transportSwitches(call), ...(call === 'cancel' ? [] : shapeSwitches(call)), ...SPECIFIC[call], ...holdSwitch(call)];
   return rows.map(([name, kind, reply, describe]) => ({ name, call, kind, reply, describe }));
 }
 
@@ -131,9 +135,12 @@ export const knownSwitch = (name) => BY_NAME.has(name);
 export function applyFault(active, call, result, now = Date.now()) {
   const ok = result.status >= 200 && result.status < 300;
   for (const s of SWITCHES) {
-    if (s.call !== call || !active[s.name]) continue;
+    if (s.call !== call || s.kind === 'hold' || !active[s.name]) continue;
     if (s.kind === 'success' && !ok) continue;
     return { name: s.name, reply: s.reply(result, active[s.name], now) };
   }
   return null;
 }
+
+// Whether this call's reply waits for a release.
+export const holdsReply = (active, call) => call !== null && Boolean(active[`${call}.held`]);

@@ -6,7 +6,8 @@ import { fileURLToPath } from 'node:url';
 import { resolveDurations } from './config.mjs';
 import { controlCall } from './control.mjs';
 import { RelayError, errorBody, refuse } from './errors.mjs';
-import { applyFault } from './faults.mjs';
+import { applyFault, holdsReply } from './faults.mjs';
+import { createHeld } from './held.mjs';
 import { cancel, claim, confirm, mobileStatus, refresh, start } from './pairing-calls.mjs';
 import { sendReply } from './reply.mjs';
 import { parseObject, readBody } from './request-body.mjs';
@@ -65,20 +66,27 @@ async function relayCall(relay, call, req, res, path) {
   } catch (err) {
     result = asReply(err);
   }
-  const fault = applyFault(relay.faults, call.fault(received.bytes), result, relay.now());
+  const name = call.fault(received.bytes);
+  const fault = applyFault(relay.faults, name, result, relay.now());
   const reply = fault ? fault.reply : result;
   // A faulted reply leaves the relay as it was, so the caller can retry once the switch is off.
   if (!fault) result.commit?.();
   entry.fault = fault?.name ?? null;
-  entry.status = reply.transport === 'drop' ? 0 : reply.status;
-  sendReply(res, reply);
+  const send = () => {
+    entry.status = reply.transport === 'drop' || reply.transport === 'silent' ? 0 : reply.status;
+    // The caller may have given up while the reply was held.
+    if (!res.destroyed) sendReply(res, reply);
+  };
+  // A held reply is decided now, with the relay's state changed as it says; only sending waits.
+  if (holdsReply(relay.faults, name)) relay.held.hold(name, send);
+  else send();
 }
 
 async function controlRequest(relay, req, res, path) {
   const { bytes } = await readBody(req);
   let reply;
   try {
-    reply = controlCall(relay, req.method, path, bytes);
+    reply = await controlCall(relay, req.method, path, bytes);
   } catch (err) {
     reply = asReply(err);
   }
@@ -114,6 +122,7 @@ export async function startDevRelay(options = {}) {
     store: createStore(),
     faults: {},
     requests: [],
+    held: createHeld(),
     context() {
       return { store: this.store, config: this.config, now: this.now };
     },

@@ -11,9 +11,12 @@ before(async () => ({ relay, clock } = await startRelay({ pairingTtlMs: TTL })))
 after(() => relay.close());
 beforeEach(() => control(relay, 'POST', 'reset'));
 
-const post = (path, body) => http(relay.origin, 'POST', path, { body });
+// How long a call waits for its reply; short only while a switch keeps the relay silent.
+let timeoutMs;
+const post = (path, body) => http(relay.origin, 'POST', path, { body, timeoutMs });
 const signed = (route, method, path, body = '') => http(relay.origin, method, path, {
   body: body || undefined,
+  timeoutMs,
   headers: signedHeaders({ identity: route.desktop, token: route.desktopToken, routeId: route.routeId, role: 'desktop', method, path, body, timestamp: clock.now }),
 });
 
@@ -51,6 +54,7 @@ const member = (check) => (r, c) => {
 // Suffix shared by every call -> check of the reply.
 const GENERIC = {
   unreachable: (r) => assert.ok(r.error, 'no reply'),
+  silent: (r) => assert.equal(r.timedOut, true),
   http_error: errorReply(500, 'relay_fault'),
   declared_too_large: (r, c) => assert.deepEqual([r.headers['content-length'], r.aborted], [String(limitOf(c.call) + 1), true]),
   body_cut: (r) => assert.deepEqual([r.headers['content-length'], r.aborted, r.text], ['64', true, '{"status":']),
@@ -118,7 +122,8 @@ function expectationOf(name) {
 test('every switch shapes its call\'s reply as documented and leaves the relay unchanged', async (t) => {
   const { available } = await control(relay, 'GET', 'faults');
   assert.ok(available.length > 60);
-  for (const { name } of available) {
+  // A held switch shapes nothing; its own tests follow.
+  for (const { name } of available.filter((s) => !s.name.endsWith('.held'))) {
     await t.test(name, async () => {
       await control(relay, 'POST', 'reset');
       clock.now = 1_800_000_000_000;
@@ -127,7 +132,9 @@ test('every switch shapes its call\'s reply as documented and leaves the relay u
       const scenario = { call, ...(await SCENARIOS[call]()) };
       const before = await control(relay, 'GET', 'state');
       await control(relay, 'POST', 'faults', { [name]: true });
+      timeoutMs = name.endsWith('.silent') ? 200 : undefined;
       const reply = await scenario.run(scenario);
+      timeoutMs = undefined;
       check(reply, scenario);
       const { requests } = await control(relay, 'GET', 'requests');
       assert.equal(requests.at(-1).fault, name);
@@ -177,4 +184,74 @@ test('the fault set is replaced on each post and refuses unknown names', async (
   assert.deepEqual([unknown.status, unknown.json.error.code], [400, 'unknown_fault']);
   await control(relay, 'POST', 'reset');
   assert.deepEqual((await control(relay, 'GET', 'faults')).faults, {});
+});
+
+// Sends a call and notes when its reply arrives.
+function inFlight(promise) {
+  const flight = { arrived: false };
+  flight.reply = promise.then((r) => {
+    flight.arrived = true;
+    return r;
+  });
+  return flight;
+}
+
+test('a held reply goes out on release, as the call would have had it, with the relay already changed', async (t) => {
+  const { available } = await control(relay, 'GET', 'faults');
+  const held = available.filter((s) => s.name.endsWith('.held')).map((s) => s.name.split('.')[0]);
+  assert.deepEqual(held, Object.keys(SCENARIOS));
+  for (const call of held) {
+    await t.test(call, async () => {
+      await control(relay, 'POST', 'reset');
+      clock.now = 1_800_000_000_000;
+      const scenario = { call, ...(await SCENARIOS[call]()) };
+      const before = await control(relay, 'GET', 'state');
+      await control(relay, 'POST', 'faults', { [`${call}.held`]: true });
+      const flight = inFlight(scenario.run(scenario));
+      assert.deepEqual(await control(relay, 'POST', 'await-held', { call }), { held: [call] });
+      const waiting = (await control(relay, 'GET', 'requests')).requests.at(-1);
+      assert.deepEqual([waiting.status, waiting.fault, flight.arrived], [0, null, false]);
+      if (call !== 'status' && call !== 'refresh') assert.notDeepEqual(await control(relay, 'GET', 'state'), before, 'the call took effect');
+      assert.deepEqual(await control(relay, 'POST', 'release', { call }), { released: 1 });
+      const reply = await flight.reply;
+      assert.equal(reply.status >= 200 && reply.status < 300, true, `${call}: ${reply.status} ${reply.text}`);
+      assert.deepEqual(Object.keys(reply.json), SUCCESS_KEYS[call]);
+      assert.equal((await control(relay, 'GET', 'requests')).requests.at(-1).status, reply.status);
+      assert.deepEqual(await control(relay, 'GET', 'held'), { held: [] });
+    });
+  }
+});
+
+test('held replies keep their shaping switch and go out by call, all at once, or on reset', async () => {
+  const pairing = await startPairing(relay, edIdentity());
+  await control(relay, 'POST', 'faults', { 'cancel.held': true, 'cancel.gone': true, 'refresh.held': true });
+  const refresh = inFlight(post('/v1/pairings/desktop-confirm', refreshBody(pairing)));
+  await control(relay, 'POST', 'await-held', { call: 'refresh' });
+  const cancel = inFlight(post('/v1/pairings/cancel', cancelBody(pairing)));
+  await control(relay, 'POST', 'await-held', { call: 'cancel' });
+  assert.deepEqual(await control(relay, 'GET', 'held'), { held: ['refresh', 'cancel'] });
+
+  assert.deepEqual(await control(relay, 'POST', 'release', { call: 'cancel' }), { released: 1 });
+  const gone = await cancel.reply;
+  assert.deepEqual([gone.status, gone.json.error.code, refresh.arrived], [410, 'pairing_expired', false]);
+  assert.deepEqual(await control(relay, 'POST', 'release', {}), { released: 1 });
+  assert.deepEqual([(await refresh.reply).status, (await refresh.reply).json.error.code], [409, 'claim_required']);
+  assert.deepEqual(await control(relay, 'POST', 'release'), { released: 0 });
+
+  const forgotten = inFlight(post('/v1/pairings/cancel', cancelBody(pairing)));
+  await control(relay, 'POST', 'await-held', {});
+  await control(relay, 'POST', 'reset');
+  assert.equal((await forgotten.reply).status, 410);
+  assert.deepEqual(await control(relay, 'GET', 'held'), { held: [] });
+});
+
+test('await-held gives up after its time limit and refuses an unknown call', async () => {
+  const idle = await http(relay.origin, 'POST', '/__control/await-held', { body: { call: 'cancel', timeout_ms: 0 } });
+  assert.deepEqual([idle.status, idle.json.error.code], [408, 'not_held']);
+  for (const body of [{ call: 'claim' }, { timeout_ms: -1 }]) {
+    const refused = await http(relay.origin, 'POST', '/__control/await-held', { body });
+    assert.deepEqual([refused.status, refused.json.error.code], [400, 'invalid_request'], JSON.stringify(body));
+  }
+  const release = await http(relay.origin, 'POST', '/__control/release', { body: { call: 'nothing' } });
+  assert.equal(release.status, 400);
 });

@@ -17,8 +17,9 @@ export async function startRelay(options = {}) {
   return { relay, clock };
 }
 
-// One HTTPS exchange. -> { status, headers, text, json, aborted } or { error } when no reply came.
-export function http(origin, method, path, { body, headers = {} } = {}) {
+// One HTTPS exchange. -> { status, headers, text, json, aborted } or { error } when no reply came;
+// with `timeoutMs`, { error, timedOut: true } when none came within it.
+export function http(origin, method, path, { body, headers = {}, timeoutMs } = {}) {
   const payload = body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body);
   return new Promise((resolve) => {
     const req = request(new URL(path, origin), { method, ca: CA, agent: false, headers: { 'content-type': 'application/json', ...headers } }, (res) => {
@@ -39,6 +40,12 @@ export function http(origin, method, path, { body, headers = {} } = {}) {
       res.on('error', () => done(true));
     });
     req.on('error', (error) => resolve({ error }));
+    if (timeoutMs !== undefined) {
+      req.setTimeout(timeoutMs, () => {
+        resolve({ error: new Error('no reply in time'), timedOut: true });
+        req.destroy();
+      });
+    }
     req.end(payload);
   });
 }

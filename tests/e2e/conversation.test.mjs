@@ -12,8 +12,6 @@ const binary = process.env.TENVORA_BIN;
 const devServer = path.resolve('../../tools/dev-agent-server/quillomast-server');
 const ENTER = '\uE007';
 
-
-
 test('a turn streams into the conversation of the real window', async () => {
   const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-'));
   const app = await startApp({ binary, env: { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: devServer } });

@@ -16,10 +16,6 @@ function freshStateDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-'));
 }
 
-
-
-
-
 async function health(http, token) {
   try {
     const response = await fetch(`${http}/v1/health`, { headers: { 'X-Quillomast-Token': token } });

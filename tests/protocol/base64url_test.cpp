@@ -14,6 +14,10 @@ TEST(ProtocolBase64Url, EncodesWithoutPaddingAndRoundTripsEveryLength) {
     EXPECT_EQ(text.find('='), std::string::npos);
     EXPECT_EQ(text.size(), (bytes.size() * 4 + 2) / 3);
     EXPECT_EQ(b64_decode(text), bytes);
+    EXPECT_EQ(b64_decoded_size(text), bytes.size());
+    std::string appended = "x";
+    b64_append(appended, bytes);
+    EXPECT_EQ(appended, "x" + text);
     bytes.push_back(static_cast<std::uint8_t>(n * 37 + 250));
   }
   EXPECT_EQ(b64_encode(std::vector<std::uint8_t>{0xfb, 0xff}), "-_8");
@@ -21,7 +25,10 @@ TEST(ProtocolBase64Url, EncodesWithoutPaddingAndRoundTripsEveryLength) {
 
 TEST(ProtocolBase64Url, RejectsForeignCharactersPaddingRemainderAndUnusedBits) {
   const char* rejected[] = {"QQ==", "QQ=", "Q", "QUJD\n", "QU JD", "a+b/", "QR", "QUJ", "QUJDR"};
-  for (const char* text : rejected) EXPECT_FALSE(b64_decode(text)) << text;
+  for (const char* text : rejected) {
+    EXPECT_FALSE(b64_decode(text)) << text;
+    EXPECT_FALSE(b64_decoded_size(text)) << text;
+  }
   EXPECT_TRUE(b64_decode("QQ"));
   EXPECT_TRUE(b64_decode("QUE"));
   EXPECT_TRUE(b64_decode(""));

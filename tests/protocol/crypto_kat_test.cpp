@@ -53,6 +53,21 @@ TEST(ProtocolCryptoKnownAnswers, Ed25519PointDecoding) {
   Key32 identity_negative_zero = identity;
   identity_negative_zero[31] |= 0x80;
   EXPECT_FALSE(ed25519_point_valid(identity_negative_zero));
+  // Every derived key and its negation (the sign bit flipped) are points; y = 7, 8 and 11
+  // have no x while y = 3 and 4 have one; y = p - 1 (order 2) has x = 0.
+  for (std::uint8_t seed = 0; seed < 16; ++seed) {
+    Key32 key = ed25519_public(Secret<32>(filled(seed)));
+    EXPECT_TRUE(ed25519_point_valid(key)) << int(seed);
+    key[31] ^= 0x80;
+    EXPECT_TRUE(ed25519_point_valid(key)) << int(seed);
+  }
+  for (std::uint8_t y : {3, 4, 7, 8, 11}) {
+    Key32 small{};
+    small[0] = y;
+    EXPECT_EQ(ed25519_point_valid(small), y < 5) << int(y);
+  }
+  EXPECT_TRUE(ed25519_point_valid(
+      hex_array<32>("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f")));
 }
 
 TEST(ProtocolCryptoKnownAnswers, X25519Rfc7748Vectors) {
@@ -67,15 +82,36 @@ TEST(ProtocolCryptoKnownAnswers, X25519Rfc7748Vectors) {
       hex_array<32>("4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
   EXPECT_EQ(x25519_public(alice), alice_public);
   EXPECT_EQ(x25519_public(bob), bob_public);
-  EXPECT_EQ(x25519_shared(alice, bob_public).bytes(), shared);
-  EXPECT_EQ(x25519_shared(bob, alice_public).bytes(), shared);
+  ASSERT_TRUE(x25519_shared(alice, bob_public));
+  EXPECT_EQ(x25519_shared(alice, bob_public)->bytes(), shared);
+  EXPECT_EQ(x25519_shared(bob, alice_public)->bytes(), shared);
+  X25519Key loaded(alice);
+  EXPECT_EQ(loaded.public_key(), alice_public);
+  EXPECT_EQ(loaded.shared(bob_public)->bytes(), shared);
 }
 
-TEST(ProtocolCryptoKnownAnswers, X25519LowOrderPeerGivesZeroSecretInsteadOfFailing) {
-  Secret<32> alice(
-      hex_array<32>("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
-  Key32 zero_point{};
-  EXPECT_EQ(x25519_shared(alice, zero_point).bytes(), Key32{});
+TEST(ProtocolCryptoKnownAnswers, X25519RefusesEveryLowOrderPeerKey) {
+  // Points of order 1, 2, 4 and 8 and their non-canonical encodings (p - 1, p, p + 1, and
+  // the top bit set, which X25519 ignores): each gives an all-zero secret for any own key.
+  const char* low_order[] = {
+      "0000000000000000000000000000000000000000000000000000000000000000",
+      "0100000000000000000000000000000000000000000000000000000000000000",
+      "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800",
+      "5f9c95bca3508c24b1d0b1559c83ef5b04445cc4581c8e86d8224eddd09f1157",
+      "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+      "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+      "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+      "0000000000000000000000000000000000000000000000000000000000000080",
+      "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b880",
+  };
+  for (std::uint8_t seed : {1, 60, 200}) {
+    Secret<32> own(filled(seed));
+    for (const char* point : low_order) {
+      EXPECT_FALSE(x25519_shared(own, hex_array<32>(point))) << point;
+    }
+    // A point of large order next to them still agrees.
+    EXPECT_TRUE(x25519_shared(own, x25519_public(Secret<32>(filled(9)))));
+  }
 }
 
 TEST(ProtocolCryptoKnownAnswers, HkdfRfc5869Case1) {

@@ -18,6 +18,7 @@ struct PhoneSeal {
   std::string aad_sender_key_id;  // empty: the phone's key id
   std::string plaintext;          // empty: the encoded event
   std::size_t sealed_size = 0;    // non-zero: truncate or pad the sealed part to this size
+  std::optional<crypto::Key32> exchange_key;  // set: the envelope carries and signs this key
 };
 
 PhoneSeal knob(const std::function<void(PhoneSeal&)>& set) {
@@ -39,7 +40,7 @@ CiphertextFrame phone_seal(const TestPhone& phone, const IdentityMaterial& deskt
   const Hash16 types = type_hash(
       knobs.type_for_hash.empty() ? std::string(event.payload.event_type()) : knobs.type_for_hash);
   crypto::Secret<32> phone_secret(phone.secrets.exchange_secret);
-  crypto::Secret<32> shared = crypto::x25519_shared(phone_secret, desktop.exchange_public());
+  crypto::Secret<32> shared = *crypto::x25519_shared(phone_secret, desktop.exchange_public());
   auto salt = crypto::sha256(join({LINK_SALT_LABEL, route_id()}));
   std::string info = join({LINK_KEY_LABEL, route_id(), desktop_identity, phone.identity_text,
                            desktop_exchange, phone.exchange_text});
@@ -52,12 +53,12 @@ CiphertextFrame phone_seal(const TestPhone& phone, const IdentityMaterial& deskt
                                         crypto::as_bytes(plaintext));
   if (knobs.sealed_size != 0) sealed.resize(knobs.sealed_size, 0);
   std::string nonce_text = b64_encode(nonce);
+  const auto exchange = knobs.exchange_key.value_or(phone.secrets.exchange_public());
   std::string signed_text =
       signature_input(route_id(), phone.identity_text, desktop_identity, sequence, nonce_text,
-                      phone.exchange_text, session, types, sealed);
+                      b64_encode(exchange), session, types, sealed);
   auto signature = phone.secrets.signing_key().sign(crypto::as_bytes(signed_text));
   std::vector<std::uint8_t> envelope(ENVELOPE_MAGIC.begin(), ENVELOPE_MAGIC.end());
-  auto exchange = phone.secrets.exchange_public();
   envelope.insert(envelope.end(), exchange.begin(), exchange.end());
   envelope.insert(envelope.end(), session.begin(), session.end());
   envelope.insert(envelope.end(), types.begin(), types.end());
@@ -217,6 +218,28 @@ TEST(ProtocolEnvelope, InvalidStoredPeerIdentity) {
   for (std::string bad : {phone.identity_text + "=", b64_encode(off_curve)}) {
     device.peer_identity_public_key = bad;
     EXPECT_EQ(open_error(device, frame), "invalid peer identity") << bad;
+  }
+}
+
+TEST(ProtocolEnvelope, LowOrderExchangeKeyFailsWhereTheSecretIsDerived) {
+  // A signed envelope whose exchange key has low order would give an all-zero shared secret,
+  // and with it a link key fixed by public values alone.
+  IdentityMaterial desktop = make_desktop();
+  TestPhone phone = make_phone();
+  const crypto::Key32 order8 =
+      hex_array<32>("e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800");
+  crypto::Key32 zero{};
+  for (const crypto::Key32& point : {order8, zero}) {
+    const std::string text = b64_encode(point);
+    CiphertextFrame frame = phone_seal(phone, desktop, 2, phone_event(phone),
+                                       knob([&](PhoneSeal& k) { k.exchange_key = point; }));
+    PersistedDevice stored = device_for(phone);
+    stored.peer_exchange_public_key = text;
+    EXPECT_EQ(open_error(device_for(phone, false), frame), "invalid peer exchange key") << text;
+    EXPECT_EQ(open_error(stored, frame), "invalid peer exchange key") << text;
+    auto sealed = seal_event(desktop, stored, 1, 0,
+                             event_with(key_id(desktop.identity_public()), TaskCompleted{"t"}));
+    EXPECT_EQ(sealed ? "ok" : sealed.error(), "invalid peer exchange key") << text;
   }
 }
 

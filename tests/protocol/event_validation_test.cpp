@@ -57,6 +57,29 @@ TEST(ProtocolEventValidation, ContentLimitsCountCharactersNotBytes) {
             "invalid Remote plan feedback");
 }
 
+TEST(ProtocolEventValidation, CharacterCountOverAsciiRunsAndBrokenTails) {
+  // Runs of eight ASCII bytes are counted at once; what follows a run is still checked.
+  const std::string run(8, 'a');
+  struct Case {
+    std::string text;
+    std::optional<std::size_t> chars;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {run, 8},
+      {run + run + "b", 17},
+      {run + "\xC3\xA9" + run, 17},
+      {"1234567\xC3\xA9" + run, 16},
+      {run + "\xff", std::nullopt},
+      {run + "\xC3", std::nullopt},
+      {run + "\xC0\xAF", std::nullopt},      // overlong "/"
+      {run + "\xED\xA0\x80", std::nullopt},  // surrogate
+      {"1234567\xE2\x82" + run, std::nullopt},
+      {run + "\xF0\x9F\x98\x80" + run, 17},
+  };
+  for (const Case& c : cases) EXPECT_EQ(count_chars(c.text), c.chars) << c.text;
+}
+
 TEST(ProtocolEventValidation, CursorsRevisionsAndErrorCodes) {
   struct Case {
     std::string cursor;

@@ -58,5 +58,19 @@ TEST(ProtocolKeys, LinkKeyRefusesNonCanonicalPeerKeys) {
   }
 }
 
+TEST(ProtocolKeys, LinkKeyRefusesLowOrderPeerKeys) {
+  IdentityMaterial desktop = make_desktop();
+  // Canonical texts of points whose agreement is all zeros: 0, 1 and a point of order 8.
+  std::array<std::uint8_t, 32> zero{}, one{};
+  one[0] = 1;
+  const auto order8 =
+      hex_array<32>("e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800");
+  for (const auto& point : {zero, one, order8}) {
+    EXPECT_EQ(link_key(desktop, route_id(), b64_encode(point), "d", "m", "x").error(),
+              "invalid peer exchange key")
+        << b64_encode(point);
+  }
+}
+
 }  // namespace
 }  // namespace protocol_test

@@ -88,5 +88,41 @@ TEST(ProtocolRemoteModel, RelayReplyChecks) {
             "invalid Relay route_id");
 }
 
+TEST(ProtocolRemoteModel, NestedReplyObjectChecks) {
+  const std::string id = std::string(21, 'A') + "Q";
+  const std::string token = route_id();
+  const auto object_text = [](const std::string& token_json, const std::string& id_json,
+                              const std::string& extra) {
+    return "{\"token\":" + token_json + ",\"key_id\":" + id_json + extra + "}";
+  };
+  const auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
+  struct Case {
+    std::string json;
+    std::string keys;  // require_exact_map_keys against {token, key_id}
+    std::string token;
+    std::string key_id;
+  };
+  const std::string fields = "unexpected Relay response fields";
+  const Case cases[] = {
+      {object_text(quoted(token), quoted(id), ""), "ok", token, id},
+      {"{\"key_id\":" + quoted(id) + ",\"token\":" + quoted(token) + "}", "ok", token, id},
+      {object_text(quoted(token), quoted(id), ",\"x\":1"), fields, token, id},
+      {"{\"token\":" + quoted(token) + "}", fields, token, "invalid Relay key_id"},
+      {object_text(quoted(token + "="), quoted(id), ""), "ok", "invalid Relay token", id},
+      {object_text("7", quoted(token), ""), "ok", "invalid Relay token", "invalid Relay key_id"},
+      {object_text(quoted(id), quoted(id.substr(0, 21) + "B"), ""), "ok", "invalid Relay token",
+       "invalid Relay key_id"},
+  };
+  for (const Case& c : cases) {
+    const auto object = boost::json::parse(c.json).as_object();
+    auto keys = require_exact_map_keys(object, {"token", "key_id"});
+    EXPECT_EQ(keys ? "ok" : keys.error(), c.keys) << c.json;
+    auto t = required_b64_map<32>(object, "token");
+    EXPECT_EQ(t ? *t : t.error(), c.token) << c.json;
+    auto k = required_b64_map<16>(object, "key_id");
+    EXPECT_EQ(k ? *k : k.error(), c.key_id) << c.json;
+  }
+}
+
 }  // namespace
 }  // namespace protocol_test

@@ -24,12 +24,12 @@ export function ed25519Verify(publicRaw, message, signature) {
 export function x25519Public(secret) {
   return rawPublic(privateKey(X25519_PKCS8, secret));
 }
+// null for a low-order peer key: OpenSSL refuses the all-zero result, and so does the protocol.
 export function x25519Shared(secret, otherPublicRaw) {
   try {
     return diffieHellman({ privateKey: privateKey(X25519_PKCS8, secret), publicKey: publicKey('X25519', otherPublicRaw) });
   } catch {
-    // OpenSSL refuses an all-zero result; the protocol takes the raw value.
-    return Buffer.alloc(32);
+    return null;
   }
 }
 export function gcmSeal(key, nonce, aad, plaintext) {

@@ -26,6 +26,7 @@ export function linkKey({ ownExchangeSecret, otherExchangeText, routeId, desktop
   const other = canonical(otherExchangeText, 32);
   if (!other) fail('invalid peer exchange key');
   const shared = x25519Shared(ownExchangeSecret, other);
+  if (!shared) fail('invalid peer exchange key');
   const salt = sha256(Buffer.from(join([LINK_SALT_LABEL, routeId]), 'utf8'));
   const info = Buffer.from(join([LINK_KEY_LABEL, routeId, desktopIdentityText, mobileIdentityText, desktopExchangeText, mobileExchangeText]), 'utf8');
   const key = Buffer.from(hkdfSync('sha256', shared, salt, info, 32));

@@ -13,9 +13,6 @@
 namespace tenvora_remote::crypto {
 namespace {
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
 struct PkeyCtxFree {
   void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
 };
@@ -75,21 +72,50 @@ void random_fill(std::span<std::uint8_t> out) {
   }
 }
 
-Key32 ed25519_public(const Secret<32>& seed) {
-  return raw_public(private_key(EVP_PKEY_ED25519, seed));
+void PkeyFree::operator()(EVP_PKEY* key) const {
+  EVP_PKEY_free(key);
 }
 
-Signature ed25519_sign(const Secret<32>& seed, std::span<const std::uint8_t> message) {
-  Pkey key = private_key(EVP_PKEY_ED25519, seed);
+Ed25519Key::Ed25519Key(const Secret<32>& seed)
+    : key_(private_key(EVP_PKEY_ED25519, seed)), public_key_(raw_public(key_)) {}
+
+Signature Ed25519Key::sign(std::span<const std::uint8_t> message) const {
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   Signature sig{};
   std::size_t len = sig.size();
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
       EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()) != 1 ||
       len != sig.size()) {
     fatal("signature operation failed");
   }
   return sig;
+}
+
+X25519Key::X25519Key(const Secret<32>& secret)
+    : key_(private_key(EVP_PKEY_X25519, secret)), public_key_(raw_public(key_)) {}
+
+std::optional<Secret<32>> X25519Key::shared(const Key32& peer_public) const {
+  Pkey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_public.data(), 32));
+  if (!peer) fatal("key agreement failed");
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(key_.get(), nullptr));
+  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
+      EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1) {
+    fatal("key agreement failed");
+  }
+  // OpenSSL refuses to derive exactly when the result would be all zeros (RFC 7748, section
+  // 6.1): a low-order peer key that would fix the link key whatever the own secret.
+  Secret<32> shared;
+  std::size_t len = 32;
+  if (EVP_PKEY_derive(ctx.get(), shared.data(), &len) != 1 || len != 32) return std::nullopt;
+  return shared;
+}
+
+Key32 ed25519_public(const Secret<32>& seed) {
+  return Ed25519Key(seed).public_key();
+}
+
+Signature ed25519_sign(const Secret<32>& seed, std::span<const std::uint8_t> message) {
+  return Ed25519Key(seed).sign(message);
 }
 
 bool ed25519_verify(const Key32& public_key, std::span<const std::uint8_t> message,
@@ -105,26 +131,11 @@ bool ed25519_verify(const Key32& public_key, std::span<const std::uint8_t> messa
 }
 
 Key32 x25519_public(const Secret<32>& secret) {
-  return raw_public(private_key(EVP_PKEY_X25519, secret));
+  return X25519Key(secret).public_key();
 }
 
-Secret<32> x25519_shared(const Secret<32>& secret, const Key32& peer_public) {
-  Pkey mine = private_key(EVP_PKEY_X25519, secret);
-  Pkey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_public.data(), 32));
-  if (!peer) fatal("key agreement failed");
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(mine.get(), nullptr));
-  Secret<32> shared;
-  std::size_t len = 32;
-  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
-      EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1) {
-    fatal("key agreement failed");
-  }
-  // OpenSSL refuses an all-zero result (a low-order peer key); the agreement here takes the
-  // raw value, which is then all zeros.
-  if (EVP_PKEY_derive(ctx.get(), shared.data(), &len) != 1 || len != 32) {
-    return Secret<32>{};
-  }
-  return shared;
+std::optional<Secret<32>> x25519_shared(const Secret<32>& secret, const Key32& peer_public) {
+  return X25519Key(secret).shared(peer_public);
 }
 
 std::vector<std::uint8_t> hkdf_sha256_bytes(std::span<const std::uint8_t> ikm,

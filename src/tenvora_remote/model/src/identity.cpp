@@ -4,12 +4,7 @@
 
 namespace tenvora_remote {
 
-SigningKey::SigningKey(const std::array<std::uint8_t, 32>& seed)
-    : seed_(seed), public_key_(crypto::ed25519_public(seed_)) {}
-
-crypto::Signature SigningKey::sign(std::span<const std::uint8_t> message) const {
-  return crypto::ed25519_sign(seed_, message);
-}
+SigningKey::SigningKey(const std::array<std::uint8_t, 32>& seed) : key_(crypto::Secret<32>(seed)) {}
 
 IdentityMaterial::IdentityMaterial(IdentityMaterial&& other) noexcept
     : identity_seed(other.identity_seed), exchange_secret(other.exchange_secret) {

@@ -13,21 +13,37 @@ namespace {
 
 using tenvora::fail;
 
-// The desktop's own public texts, derived from the identity on every call.
+// The desktop's own keys, loaded once per call: loading derives each public key.
 struct DesktopKeys {
+  SigningKey signer;
+  crypto::X25519Key exchange;
   std::string identity_text;
   std::string key_id;
   std::string exchange_text;
-  crypto::Key32 exchange_raw{};
 
-  explicit DesktopKeys(const IdentityMaterial& identity) {
-    auto identity_public = identity.identity_public();
-    identity_text = b64_encode(identity_public);
-    key_id = protocol::key_id(identity_public);
-    exchange_raw = identity.exchange_public();
-    exchange_text = b64_encode(exchange_raw);
-  }
+  explicit DesktopKeys(const IdentityMaterial& identity)
+      : signer(identity.signing_key()),
+        exchange(crypto::Secret<32>(identity.exchange_secret)),
+        identity_text(b64_encode(signer.public_key())),
+        key_id(protocol::key_id(signer.public_key())),
+        exchange_text(b64_encode(exchange.public_key())) {}
 };
+
+// The header is a whole number of 3-byte groups, so the envelope's base64url text is the
+// header's text followed by the sealed event's text: the large part is encoded only once.
+static_assert(kEnvelopeHeaderBytes % 3 == 0);
+constexpr std::size_t kEnvelopeHeaderChars = kEnvelopeHeaderBytes / 3 * 4;
+
+std::string signature_text(std::string_view route_id, std::string_view sender_identity_public_key,
+                           std::string_view recipient_identity_public_key, std::uint64_t sequence,
+                           std::string_view nonce, std::string_view sender_exchange_public_key,
+                           const Hash16& session, const Hash16& type,
+                           std::string_view sealed_event_text) {
+  return join({ENVELOPE_SIGNATURE_LABEL, route_id, sender_identity_public_key,
+               recipient_identity_public_key, std::to_string(sequence), nonce,
+               sender_exchange_public_key, b64_encode(session), b64_encode(type),
+               sealed_event_text});
+}
 
 template <std::size_t N>
 std::array<std::uint8_t, N> slice(std::span<const std::uint8_t> bytes, std::size_t offset) {
@@ -52,10 +68,9 @@ std::string signature_input(std::string_view route_id, std::string_view sender_i
                             std::string_view nonce, std::string_view sender_exchange_public_key,
                             const Hash16& session, const Hash16& type,
                             std::span<const std::uint8_t> sealed_event) {
-  return join({ENVELOPE_SIGNATURE_LABEL, route_id, sender_identity_public_key,
-               recipient_identity_public_key, std::to_string(sequence), nonce,
-               sender_exchange_public_key, b64_encode(session), b64_encode(type),
-               b64_encode(sealed_event)});
+  return signature_text(route_id, sender_identity_public_key, recipient_identity_public_key,
+                        sequence, nonce, sender_exchange_public_key, session, type,
+                        b64_encode(sealed_event));
 }
 
 tenvora::Result<CiphertextFrame> seal_event(const IdentityMaterial& identity,
@@ -76,8 +91,8 @@ tenvora::Result<CiphertextFrame> seal_event(const IdentityMaterial& identity,
   const Hash16 types = type_hash(type);
 
   auto key =
-      link_key(identity, device.route_id, *device.peer_exchange_public_key, desktop.identity_text,
-               device.peer_identity_public_key, desktop.exchange_text);
+      link_key(desktop.exchange, device.route_id, *device.peer_exchange_public_key,
+               desktop.identity_text, device.peer_identity_public_key, desktop.exchange_text);
   if (!key) return std::move(key).take_error();
   std::string associated =
       aad(device.route_id, desktop.key_id, device.peer_key_id, desktop.identity_text,
@@ -89,27 +104,33 @@ tenvora::Result<CiphertextFrame> seal_event(const IdentityMaterial& identity,
   OPENSSL_cleanse(plaintext->data(), plaintext->size());
   if (!sealed) return fail("Remote encryption failed");
 
+  // The sealed event is encoded once, straight into the frame's text, and signed from there;
+  // the header's text goes in front once the signature is known.
+  CiphertextFrame frame;
+  frame.ciphertext.reserve(kEnvelopeHeaderChars + (sealed->size() * 4 + 2) / 3);
+  frame.ciphertext.assign(kEnvelopeHeaderChars, 'A');
+  b64_append(frame.ciphertext, *sealed);
+  const std::string_view sealed_text =
+      std::string_view(frame.ciphertext).substr(kEnvelopeHeaderChars);
   std::string nonce_text = b64_encode(nonce);
   std::string signed_text =
-      signature_input(device.route_id, desktop.identity_text, device.peer_identity_public_key,
-                      sequence, nonce_text, desktop.exchange_text, session, types, *sealed);
-  crypto::Signature signature = identity.signing_key().sign(crypto::as_bytes(signed_text));
+      signature_text(device.route_id, desktop.identity_text, device.peer_identity_public_key,
+                     sequence, nonce_text, desktop.exchange_text, session, types, sealed_text);
+  crypto::Signature signature = desktop.signer.sign(crypto::as_bytes(signed_text));
 
-  std::vector<std::uint8_t> envelope;
-  envelope.reserve(kEnvelopeHeaderBytes + sealed->size());
-  envelope.insert(envelope.end(), ENVELOPE_MAGIC.begin(), ENVELOPE_MAGIC.end());
-  envelope.insert(envelope.end(), desktop.exchange_raw.begin(), desktop.exchange_raw.end());
-  envelope.insert(envelope.end(), session.begin(), session.end());
-  envelope.insert(envelope.end(), types.begin(), types.end());
-  envelope.insert(envelope.end(), signature.begin(), signature.end());
-  envelope.insert(envelope.end(), sealed->begin(), sealed->end());
+  std::array<std::uint8_t, kEnvelopeHeaderBytes> header{};
+  auto at = std::copy(ENVELOPE_MAGIC.begin(), ENVELOPE_MAGIC.end(), header.begin());
+  at = std::copy(desktop.exchange.public_key().begin(), desktop.exchange.public_key().end(), at);
+  at = std::copy(session.begin(), session.end(), at);
+  at = std::copy(types.begin(), types.end(), at);
+  std::copy(signature.begin(), signature.end(), at);
+  const std::string header_text = b64_encode(header);
+  std::copy(header_text.begin(), header_text.end(), frame.ciphertext.begin());
 
-  CiphertextFrame frame;
   frame.message_id = random_b64();
   frame.sequence = sequence;
   frame.ack = ack;
   frame.nonce = std::move(nonce_text);
-  frame.ciphertext = b64_encode(envelope);
   frame.sent_at = now_millis();
   return frame;
 }
@@ -137,9 +158,13 @@ tenvora::Result<OpenedEvent> open_event(const IdentityMaterial& identity,
   std::span<const std::uint8_t> sealed = bytes.subspan(kEnvelopeHeaderBytes);
 
   DesktopKeys desktop(identity);
+  // The decoder is strict, so the text re-encodes to itself and its tail is the sealed event's
+  // own text.
+  const std::string_view sealed_text =
+      std::string_view(frame.ciphertext).substr(kEnvelopeHeaderChars);
   std::string signed_text =
-      signature_input(device.route_id, device.peer_identity_public_key, desktop.identity_text,
-                      frame.sequence, frame.nonce, sender_exchange, session, types, sealed);
+      signature_text(device.route_id, device.peer_identity_public_key, desktop.identity_text,
+                     frame.sequence, frame.nonce, sender_exchange, session, types, sealed_text);
   auto peer_identity = validate_b64<32>(device.peer_identity_public_key);
   if (!peer_identity || !crypto::ed25519_point_valid(*peer_identity)) {
     return fail("invalid peer identity");
@@ -148,7 +173,7 @@ tenvora::Result<OpenedEvent> open_event(const IdentityMaterial& identity,
     return fail("Remote signature verification failed");
   }
 
-  auto key = link_key(identity, device.route_id, sender_exchange, desktop.identity_text,
+  auto key = link_key(desktop.exchange, device.route_id, sender_exchange, desktop.identity_text,
                       device.peer_identity_public_key, desktop.exchange_text);
   if (!key) return std::move(key).take_error();
   std::string associated =

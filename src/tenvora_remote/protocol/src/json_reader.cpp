@@ -19,16 +19,20 @@ struct StrictHandler {
   json::value_stack st;
   bool number_started_negative = false;
   bool number_in_parts = false;
+  int depth = 0;
+  std::size_t top_members = 0;
 
   bool on_document_begin(json::error_code&) { return true; }
   bool on_document_end(json::error_code&) { return true; }
-  bool on_object_begin(json::error_code&) { return true; }
+  bool on_object_begin(json::error_code&) { return ++depth, true; }
   bool on_object_end(std::size_t n, json::error_code&) {
+    --depth;
     st.push_object(n);
     return true;
   }
-  bool on_array_begin(json::error_code&) { return true; }
+  bool on_array_begin(json::error_code&) { return ++depth, true; }
   bool on_array_end(std::size_t n, json::error_code&) {
+    --depth;
     st.push_array(n);
     return true;
   }
@@ -37,6 +41,8 @@ struct StrictHandler {
     return true;
   }
   bool on_key(json::string_view s, std::size_t, json::error_code&) {
+    // A key one level down belongs to the top value, which is then an object.
+    if (depth == 1) ++top_members;
     st.push_key(s);
     return true;
   }
@@ -90,7 +96,7 @@ struct StrictHandler {
 
 }  // namespace
 
-std::optional<json::value> parse_json(std::string_view text) {
+std::optional<ParsedJson> parse_json_counting_top_members(std::string_view text) {
   json::parse_options options;
   options.max_depth = kMaxJsonDepth;
   json::basic_parser<StrictHandler> parser(options);
@@ -98,7 +104,13 @@ std::optional<json::value> parse_json(std::string_view text) {
   json::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (ec || used != text.size() || !parser.done()) return std::nullopt;
-  return parser.handler().st.release();
+  return ParsedJson{parser.handler().st.release(), parser.handler().top_members};
+}
+
+std::optional<json::value> parse_json(std::string_view text) {
+  auto parsed = parse_json_counting_top_members(text);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed->value);
 }
 
 bool is_unsigned_integer(const json::value& value) {

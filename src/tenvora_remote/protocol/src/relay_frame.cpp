@@ -123,8 +123,8 @@ tenvora::Result<void> validate_ciphertext_frame(const CiphertextFrame& frame) {
     return fail("invalid Relay sequence");
   }
   if (!validate_b64<12>(frame.nonce)) return fail("invalid Relay nonce");
-  auto sealed = b64_decode(frame.ciphertext);
-  if (!sealed || sealed->size() < 16 || sealed->size() > kMaxRelayFrameBytes) {
+  auto sealed = b64_decoded_size(frame.ciphertext);
+  if (!sealed || *sealed < 16 || *sealed > kMaxRelayFrameBytes) {
     return fail("invalid Relay ciphertext");
   }
   return {};

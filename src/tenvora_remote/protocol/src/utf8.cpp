@@ -1,41 +1,78 @@
 #include "utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tenvora_remote::protocol::detail {
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// Reads the scalar value starting at text[i] and advances i; false for invalid UTF-8.
+inline bool next_scalar(std::string_view text, std::size_t& i, char32_t& out) {
+  auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) {
+    out = b0;
+    ++i;
+    return true;
+  }
+  std::size_t len = 0;
+  char32_t c = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, c = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, c = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, c = b0 & 0x07, min = 0x10000;
+  } else {
+    return false;
+  }
+  if (i + len > text.size()) return false;
+  for (std::size_t k = 1; k < len; ++k) {
+    auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return false;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  out = c;
+  i += len;
+  return true;
+}
+
+}  // namespace
 
 std::optional<std::vector<char32_t>> decode_utf8(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
   std::size_t i = 0;
+  char32_t c = 0;
   while (i < text.size()) {
-    auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-      len = 2, c = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, c = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4, c = b0 & 0x07, min = 0x10000;
-    } else {
-      return std::nullopt;
-    }
-    if (i + len > text.size()) return std::nullopt;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    if (!next_scalar(text, i, c)) return std::nullopt;
     out.push_back(c);
-    i += len;
   }
   return out;
+}
+
+std::optional<std::size_t> count_utf8(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  char32_t c = 0;
+  while (i < text.size()) {
+    // Eight ASCII bytes at a time; event texts run to 64 KiB and are mostly ASCII.
+    if (i + 8 <= text.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & kHighBits) == 0) {
+        i += 8;
+        count += 8;
+        continue;
+      }
+    }
+    if (!next_scalar(text, i, c)) return std::nullopt;
+    ++count;
+  }
+  return count;
 }
 
 bool is_white_space(char32_t c) {

@@ -9,6 +9,8 @@ namespace tenvora_remote::protocol::detail {
 
 // Scalar values of strict UTF-8 (no overlongs, no surrogates), or nothing for invalid text.
 std::optional<std::vector<char32_t>> decode_utf8(std::string_view text);
+// The number of scalar values of strict UTF-8, without keeping them.
+std::optional<std::size_t> count_utf8(std::string_view text);
 
 // Unicode White_Space.
 bool is_white_space(char32_t c);

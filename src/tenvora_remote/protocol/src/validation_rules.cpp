@@ -47,9 +47,7 @@ bool restricted_name(std::string_view part) {
 }  // namespace
 
 std::optional<std::size_t> count_chars(std::string_view text) {
-  auto chars = detail::decode_utf8(text);
-  if (!chars) return std::nullopt;
-  return chars->size();
+  return detail::count_utf8(text);
 }
 
 tenvora::Result<void> validate_content(std::string_view text, std::size_t max_chars,

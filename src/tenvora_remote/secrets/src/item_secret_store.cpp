@@ -2,7 +2,6 @@
 #include "tenvora_remote/protocol/json.hpp"
 #include "tenvora_remote/relay_reply.hpp"
 #include "tenvora_remote/secrets/secret_store.hpp"
-#include "top_keys_parser.hpp"
 
 namespace tenvora_remote {
 
@@ -44,10 +43,10 @@ SecretText encode_identity_secret(const IdentityMaterial& identity) {
 
 tenvora::Result<IdentityMaterial> decode_identity_secret(std::string_view text) {
   const auto invalid = [] { return tenvora::fail("protected Remote identity is invalid"); };
-  auto parsed = detail::parse_with_top_keys(text);
+  auto parsed = protocol::parse_json_counting_top_members(text);
   if (!parsed) return invalid();
   const boost::json::object* object = parsed->value.if_object();
-  if (!object || parsed->top_keys.size() != 2 || object->size() != 2) return invalid();
+  if (!object || parsed->top_members != 2 || object->size() != 2) return invalid();
   const boost::json::string* seed_text = detail::string_at(object, "identity_seed");
   const boost::json::string* exchange_text = detail::string_at(object, "exchange_secret");
   if (!seed_text || !exchange_text) return invalid();
@@ -73,10 +72,10 @@ tenvora::Result<SecretText> encode_capability_secret(std::string_view token) {
 }
 
 tenvora::Result<CapabilitySecret> decode_capability_secret(std::string_view text) {
-  auto parsed = detail::parse_with_top_keys(text);
+  auto parsed = protocol::parse_json_counting_top_members(text);
   const boost::json::object* object = parsed ? parsed->value.if_object() : nullptr;
   const boost::json::string* token = object ? detail::string_at(object, "token") : nullptr;
-  if (!token || parsed->top_keys.size() != 1)
+  if (!token || parsed->top_members != 1)
     return tenvora::fail("protected Remote capability is invalid");
   CapabilitySecret capability{SecretText(std::string(*token))};
   OPENSSL_cleanse(const_cast<char*>(token->data()), token->size());

@@ -45,10 +45,14 @@ describe('keys and hashes', () => {
     });
   });
 
-  test('both sides refuse the same non-canonical peer exchange key', () => {
-    const [a] = desktop([{ op: 'derive', ...DESKTOP_SEEDS, route_id: ROUTE_ID, peer_exchange: phone.exchangeText + '=', mobile_identity: phone.identityText, session_id: 's', type: 't' }]);
-    assert.equal(a.link_key, 'invalid peer exchange key');
-    assert.throws(() => linkKey({ ownExchangeSecret: phone.exchangeSecret, otherExchangeText: desk.exchangeText + '=' }), /invalid peer exchange key/);
+  test('both sides refuse the same non-canonical or low-order peer exchange keys', () => {
+    const order8 = Buffer.from('e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800', 'hex');
+    const bad = [desk.exchangeText + '=', encode(Buffer.alloc(32)), encode(order8)];
+    const answers = desktop(bad.map((peer_exchange) => ({ op: 'derive', ...DESKTOP_SEEDS, route_id: ROUTE_ID, peer_exchange, mobile_identity: phone.identityText, session_id: 's', type: 't' })));
+    bad.forEach((text, i) => {
+      assert.equal(answers[i].link_key, 'invalid peer exchange key', text);
+      assert.throws(() => linkKey({ ownExchangeSecret: phone.exchangeSecret, otherExchangeText: text }), /invalid peer exchange key/, text);
+    });
   });
 });
 

@@ -19,7 +19,7 @@ test('X25519 RFC 7748 section 6.1', () => {
   const bobPublic = hex('de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f');
   assert.deepEqual(x25519Public(alice), hex('8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a'));
   assert.deepEqual(x25519Shared(alice, bobPublic), hex('4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742'));
-  assert.deepEqual(x25519Shared(alice, Buffer.alloc(32)), Buffer.alloc(32));
+  assert.equal(x25519Shared(alice, Buffer.alloc(32)), null);
 });
 
 test('AES-256-GCM NIST test case 16', () => {

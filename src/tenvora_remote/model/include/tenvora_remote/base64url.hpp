@@ -15,10 +15,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 // URL-safe alphabet, never padded.
 std::string b64_encode(std::span<const std::uint8_t> bytes);
+// The same text appended to `out`, for callers that build a larger text around it.
+void b64_append(std::string& out, std::span<const std::uint8_t> bytes);
 
 // Strict decode: only the URL-safe alphabet, no padding, no length remainder of 1 and no
 // set bits beyond the last whole byte, so every accepted text has exactly one byte string.
 std::optional<Bytes> b64_decode(std::string_view text);
+// The length b64_decode would give, or nothing where it fails; nothing is decoded or kept.
+std::optional<std::size_t> b64_decoded_size(std::string_view text);
 
 // Canonical base64url of exactly N bytes: decodes to N bytes and re-encodes identically.
 template <std::size_t N>

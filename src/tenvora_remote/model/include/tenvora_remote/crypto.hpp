@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
 #include <openssl/crypto.h>
+#include <openssl/types.h>
 
 namespace tenvora_remote::crypto {
 
@@ -46,6 +49,36 @@ std::array<std::uint8_t, 32> sha256(std::string_view text);
 // Fills from the operating system's secure source; a failing source ends the process.
 void random_fill(std::span<std::uint8_t> out);
 
+struct PkeyFree {
+  void operator()(EVP_PKEY* key) const;
+};
+
+// A loaded Ed25519 private key. Loading derives the public key, so a caller that needs both
+// the public key and signatures loads the seed once.
+class Ed25519Key {
+ public:
+  explicit Ed25519Key(const Secret<32>& seed);
+  const Key32& public_key() const { return public_key_; }
+  Signature sign(std::span<const std::uint8_t> message) const;
+
+ private:
+  std::unique_ptr<EVP_PKEY, PkeyFree> key_;
+  Key32 public_key_{};
+};
+
+// A loaded X25519 secret, for the public key and any number of agreements.
+class X25519Key {
+ public:
+  explicit X25519Key(const Secret<32>& secret);
+  const Key32& public_key() const { return public_key_; }
+  // The shared secret, or nothing when it would be all zeros (a low-order peer key).
+  std::optional<Secret<32>> shared(const Key32& peer_public) const;
+
+ private:
+  std::unique_ptr<EVP_PKEY, PkeyFree> key_;
+  Key32 public_key_{};
+};
+
 Key32 ed25519_public(const Secret<32>& seed);
 Signature ed25519_sign(const Secret<32>& seed, std::span<const std::uint8_t> message);
 // Standard (non-strict) verification as OpenSSL does it.
@@ -55,8 +88,8 @@ bool ed25519_verify(const Key32& public_key, std::span<const std::uint8_t> messa
 bool ed25519_point_valid(const Key32& public_key);
 
 Key32 x25519_public(const Secret<32>& secret);
-// The raw shared secret; an all-zero result (low-order peer key) is returned as it is.
-Secret<32> x25519_shared(const Secret<32>& secret, const Key32& peer_public);
+// Nothing for a low-order peer key, whose shared secret is all zeros whatever the own secret.
+std::optional<Secret<32>> x25519_shared(const Secret<32>& secret, const Key32& peer_public);
 
 Secret<32> hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
                        std::span<const std::uint8_t> info);

@@ -8,18 +8,17 @@
 
 namespace tenvora_remote {
 
-// Ed25519 signing key of the desktop identity; it keeps its own copy of the seed, wiped when
-// it goes away.
+// Ed25519 signing key of the desktop identity, loaded once for its public key and its
+// signatures; the library wipes its copy of the key when it goes away.
 class SigningKey {
  public:
   explicit SigningKey(const std::array<std::uint8_t, 32>& seed);
 
-  crypto::Signature sign(std::span<const std::uint8_t> message) const;
-  const crypto::Key32& public_key() const { return public_key_; }
+  crypto::Signature sign(std::span<const std::uint8_t> message) const { return key_.sign(message); }
+  const crypto::Key32& public_key() const { return key_.public_key(); }
 
  private:
-  crypto::Secret<32> seed_;
-  crypto::Key32 public_key_{};
+  crypto::Ed25519Key key_;
 };
 
 // The desktop's long-lived identity; one instance, never copied, wiped when dropped.

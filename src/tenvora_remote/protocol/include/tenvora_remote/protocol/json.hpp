@@ -20,6 +20,14 @@ inline constexpr std::size_t kMaxJsonDepth = 127;
 // as a floating-point number, so only digits-only integers count as unsigned.
 std::optional<boost::json::value> parse_json(std::string_view text);
 
+// The same parse, also counting the members of the top object as written, repeats included,
+// for records whose key set must be exact even where a repeat was folded away.
+struct ParsedJson {
+  boost::json::value value;
+  std::size_t top_members = 0;
+};
+std::optional<ParsedJson> parse_json_counting_top_members(std::string_view text);
+
 bool is_unsigned_integer(const boost::json::value& value);
 std::optional<std::uint64_t> as_unsigned(const boost::json::value& value);
 

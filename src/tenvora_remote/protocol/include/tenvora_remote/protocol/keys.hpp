@@ -21,8 +21,15 @@ Hash16 type_hash(std::string_view event_type);
 
 // AES-256 key of a route. The desktop's keys come first in the info in both directions, so
 // sealing and opening derive the same key. "invalid peer exchange key" when the peer key text
-// is not canonical base64url of 32 bytes.
+// is not canonical base64url of 32 bytes or is of low order (an all-zero shared secret).
 tenvora::Result<crypto::Secret<32>> link_key(const IdentityMaterial& identity,
+                                             std::string_view route_id,
+                                             std::string_view peer_exchange_public_key,
+                                             std::string_view desktop_identity_public_key,
+                                             std::string_view mobile_identity_public_key,
+                                             std::string_view desktop_exchange_public_key);
+// The same with the desktop's exchange secret already loaded.
+tenvora::Result<crypto::Secret<32>> link_key(const crypto::X25519Key& exchange,
                                              std::string_view route_id,
                                              std::string_view peer_exchange_public_key,
                                              std::string_view desktop_identity_public_key,

@@ -1,0 +1,76 @@
+#include "summary.hpp"
+
+#include <cstdio>
+#include <numeric>
+
+#include "fixtures.hpp"
+
+namespace protocol_bench {
+namespace {
+
+// Each direction beside the primitives it cannot do without.
+struct Direction {
+  const char* label;
+  const char* protocol;
+  std::vector<const char*> primitives;
+};
+
+const Direction kDirections[] = {
+    {"seal", "seal", {"aes256gcm_seal", "ed25519_sign", "x25519"}},
+    {"open", "open", {"aes256gcm_open", "ed25519_verify", "x25519"}},
+};
+
+constexpr double kTargetRatio = 1.5;
+
+}  // namespace
+
+void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& run : runs) {
+    if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+    seconds_per_run_[run.run_name.str()].push_back(run.real_accumulated_time /
+                                                   static_cast<double>(run.iterations));
+  }
+}
+
+double SummaryReporter::seconds(const std::string& name) const {
+  auto found = seconds_per_run_.find(name);
+  if (found == seconds_per_run_.end() || found->second.empty()) return 0;
+  const auto& all = found->second;
+  return std::accumulate(all.begin(), all.end(), 0.0) / static_cast<double>(all.size());
+}
+
+void SummaryReporter::print_summary() const {
+  std::printf("\nProtocol over primitives (same event bytes, same run)\n");
+  std::printf("%-8s %-5s %12s %12s %12s %8s\n", "event", "step", "events/s", "protocol us",
+              "prims us", "ratio");
+  for (std::size_t bytes : {kSmallEvent, kLargeEvent}) {
+    const std::string size = std::to_string(bytes);
+    double protocol_total = 0;
+    double primitive_total = 0;
+    for (const Direction& d : kDirections) {
+      const double protocol = seconds(std::string(d.protocol) + "/" + size);
+      double primitives = 0;
+      for (const char* p : d.primitives) {
+        const std::string name = std::string(p) == "x25519" ? p : std::string(p) + "/" + size;
+        primitives += seconds(name);
+      }
+      if (protocol <= 0 || primitives <= 0) continue;
+      protocol_total += protocol;
+      primitive_total += primitives;
+      std::printf("%-8s %-5s %12.0f %12.1f %12.1f %7.2fx\n", size.c_str(), d.label, 1 / protocol,
+                  protocol * 1e6, primitives * 1e6, protocol / primitives);
+    }
+    if (primitive_total > 0) {
+      std::printf("%-8s %-5s %12.0f %12.1f %12.1f %7.2fx\n", size.c_str(), "both",
+                  1 / protocol_total, protocol_total * 1e6, primitive_total * 1e6,
+                  protocol_total / primitive_total);
+    }
+  }
+  std::printf(
+      "Primitives: seal = AES-256-GCM + Ed25519 sign + X25519; open = Ed25519 verify + "
+      "AES-256-GCM + X25519. Aim for the %zu-byte event: at most %.1fx.\n",
+      kLargeEvent, kTargetRatio);
+}
+
+}  // namespace protocol_bench

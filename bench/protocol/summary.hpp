@@ -1,0 +1,24 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace protocol_bench {
+
+// The console output, then per event size: seal and open per second and the protocol's time
+// over the time of the primitives it is made of.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override;
+  void print_summary() const;
+
+ private:
+  double seconds(const std::string& name) const;
+
+  std::map<std::string, std::vector<double>> seconds_per_run_;
+};
+
+}  // namespace protocol_bench

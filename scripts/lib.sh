@@ -15,7 +15,7 @@ APT_PACKAGES=(
   libbrotli-dev libqrencode-dev libsecret-1-dev libarchive-dev libcurl4-openssl-dev
   libpulse-dev libopenblas-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium gnome-keyring libsecret-tools
-  zbar-tools minisign librsvg2-bin imagemagick python3-xlib python3-gi
+  zbar-tools minisign librsvg2-bin imagemagick python3-xlib python3-gi xdg-utils
 )
 
 install_apt_packages() {

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <mutex>
+
 #include <framework/app.hpp>
 
 #include "../support/main_context.hpp"
@@ -24,10 +26,11 @@ class FakeWindow : public fw::Window {
   void focus() override { calls.push_back("focus"); }
   bool visible() const override { return shown; }
   void eval(const std::string& script) override { calls.push_back("eval:" + script); }
-  bool start_drag() override { return false; }
+  bool start_drag() override { return drag_accepted; }
   void emit(const std::string&, const fw::Json&) override {}
   std::vector<std::string> calls;
   bool shown = true;
+  bool drag_accepted = false;
 
  private:
   std::string label_ = "main";
@@ -63,14 +66,22 @@ class FakeApp : public fw::App {
     clipboard = text;
     return {};
   }
+  // Pickers stay open until the test answers or drops them.
   void pick_folder(std::function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
+    std::lock_guard lock(pickers_mutex);
+    pickers.push_back(std::move(done));
+  }
+  std::size_t open_pickers() {
+    std::lock_guard lock(pickers_mutex);
+    return pickers.size();
   }
 
   std::unique_ptr<FakeWindow> main_window;
   std::optional<int> exit_code;
   std::string clipboard;
   std::vector<std::pair<std::string, fw::Json>> emitted;
+  std::mutex pickers_mutex;
+  std::vector<std::function<void(std::optional<std::string>)>> pickers;
 
  private:
   fw::Context context_{{}, {}, fw::AssetProvider({}), {}, {}};

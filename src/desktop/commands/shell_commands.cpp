@@ -1,3 +1,4 @@
+#include "desktop/shell_commands.hpp"
 #include "desktop/commands.hpp"
 #include "desktop/tray.hpp"
 
@@ -21,10 +22,13 @@ tenvora::Result<fw::Json> set_tray_locale_command(const CommandInputs& in) {
 }  // namespace
 
 std::vector<CommandSpec> shell_commands() {
-  return {
+  std::vector<CommandSpec> all{
       {"get_app_version", Mode::AtOnce, SyncBody(get_app_version)},
       {"set_tray_locale", Mode::AtOnce, SyncBody(set_tray_locale_command)},
   };
+  for (auto* part : {keep_awake_commands, system_commands})
+    for (auto& spec : part()) all.push_back(std::move(spec));
+  return all;
 }
 
 }  // namespace tenvora_desktop

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "desktop/device_name.hpp"
+#include "desktop/keep_awake.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/remote_startup.hpp"
@@ -27,6 +28,8 @@ tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& values) {
   server->child = start_agent_server(values.server_port, values.api_token);
   app.state().manage(server);
 
+  app.state().manage(restore_keep_awake());
+
   tenvora_remote::SidecarConfig remote_config{values.server_ws_url, values.api_token,
                                               remote_device_name(), "macos",
                                               app.context().package.version.text()};
@@ -35,14 +38,6 @@ tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& values) {
   if (auto window = create_main_window(app, values.init_script); !window) return window;
   if (auto tray = create_tray(app); !tray) return tray;
   return {};
-}
-
-void on_run_event(fw::App& app, fw::RunEvent event) {
-  if (event != fw::RunEvent::ExitRequested && event != fw::RunEvent::Exit) return;
-  if (auto server = app.state().get<ServerProcess>()) {
-    std::lock_guard lock(server->mutex);
-    if (auto child = std::exchange(server->child, std::nullopt)) child->kill();
-  }
 }
 
 }  // namespace tenvora_desktop

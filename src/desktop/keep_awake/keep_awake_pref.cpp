@@ -1,0 +1,57 @@
+#include <unistd.h>
+
+#include <boost/json/parse.hpp>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "desktop/keep_awake.hpp"
+#include "desktop/launch.hpp"
+
+namespace tenvora_desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path pref_path() {
+  return state_dir() / "desktop.json";
+}
+
+}  // namespace
+
+bool read_keep_awake_pref() {
+  std::ifstream in(pref_path(), std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return false;
+  boost::system::error_code ec;
+  const auto value = boost::json::parse(text.str(), ec);
+  if (ec || !value.is_object()) return false;
+  const auto* member = value.get_object().if_contains("keep_awake");
+  return member && member->is_bool() && member->get_bool();
+}
+
+void write_keep_awake_pref(bool on) {
+  const fs::path path = pref_path();
+  std::error_code ec;
+  // create_directories asks for 0777 before the mask.
+  fs::create_directories(path.parent_path(), ec);
+  // Written beside and renamed over, so a crash never leaves half a file.
+  const fs::path temp = path.string() + ".tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << (on ? R"({"keep_awake":true})" : R"({"keep_awake":false})");
+    out.close();
+    if (!out) {
+      fs::remove(temp, ec);
+      return;
+    }
+  }
+  fs::rename(temp, path, ec);
+  if (ec) fs::remove(temp, ec);
+}
+
+}  // namespace tenvora_desktop

@@ -9,7 +9,7 @@ import { chromium } from 'playwright-core';
 import { startDevAgentServer } from '../../../tools/dev-agent-server/src/server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const DIST = path.resolve(here, '../../.browser-dist');
+export const DIST = path.resolve(here, '../..', process.env.BROWSER_DIST ?? '.browser-dist');
 export const TOKEN = randomBytes(32).toString('hex');
 
 export const CHROMIUM_ARGS = [

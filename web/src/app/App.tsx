@@ -4,7 +4,9 @@ import { connectEvents } from '../api/eventSocket';
 import { getInbox, resolveInboxItem } from '../api/inbox';
 import { deleteMemory, updateMemory } from '../api/memory';
 import { deleteSession, getArtifacts, getSessionMessages, getSessions, getUnattended, renameSession, setSessionFlags, setUnattended as sendUnattended } from '../api/sessions';
-import { getSettings } from '../api/settings';
+import { getHealth, getSettings } from '../api/settings';
+import { OnboardingDialog, type FinishChoice } from '../onboarding';
+import { OPEN_ONBOARDING } from '../settings/events';
 import { getRecentWorkspaces } from '../api/workspaces';
 import { syncTrayLocale } from '../boot/bridge';
 import { onOpenSettings } from '../boot/events';
@@ -12,6 +14,7 @@ import { overlayTitleBar } from '../boot/platform';
 import { installShortcuts } from '../boot/windowHandlers';
 import type { InboxItem } from '../cards';
 import { useI18n } from '../i18n/useI18n';
+import { IntegrationsPage } from '../integrations/IntegrationsPage';
 import { catalogB } from '../i18n/feature/catalogB';
 import { SearchPalette } from '../palette/SearchPalette';
 import { rememberLastSession } from '../shell/lastSession';
@@ -29,7 +32,12 @@ import { emptyConversation, historyToItems, resolveLatest, usageFromHistory, typ
 import type { Attachment } from '../transcript/types';
 import { MAIN_AGENT, worksInProjectFolder } from './agents';
 import { newSessionId } from './newSessionId';
-import { SettingsView } from './SettingsView';
+import { SettingsView } from '../settings/SettingsView';
+import { UpdateBanner } from '../settings/UpdateBanner';
+import { useUpdater } from '../settings/useUpdater';
+import { AuditPage, InboxPage } from '../inbox';
+import { PersonaPage } from '../memory';
+import { ScheduledPage, usePendingRun } from '../scheduled';
 import { Splash } from './Splash';
 import { SimulatedWindowButtons } from './TitleBarOverlay';
 import { useBoot } from './useBoot';
@@ -63,7 +71,10 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
   const [prefill, setPrefill] = useState<{ text: string; attachments?: Attachment[]; nonce: number } | undefined>();
   const [followKey, setFollowKey] = useState(0);
   const [scheduledOpenId, setScheduledOpenId] = useState<string | null>(null);
+  const [personaView, setPersonaView] = useState<string | null>(null);
+  const [onboardingAsked, setOnboardingAsked] = useState(false);
   const [toast, setToast] = useState<ToastState | null>(null);
+  const updater = useUpdater();
   const historyToken = useRef(0);
   const savedCollapse = useRef<boolean | null>(null);
 
@@ -93,6 +104,7 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
       case 'memoryChanged':
         return announceMemoryChanged();
       case 'turnDone':
+        pendingRun.turnDone();
         return refreshSessions();
     }
   };
@@ -171,6 +183,11 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
     window.addEventListener(PERSONAS_CHANGED, refreshSessions);
     return () => window.removeEventListener(PERSONAS_CHANGED, refreshSessions);
   }, [refreshSessions]);
+  useEffect(() => {
+    const open = () => setOnboardingAsked(true);
+    window.addEventListener(OPEN_ONBOARDING, open);
+    return () => window.removeEventListener(OPEN_ONBOARDING, open);
+  }, []);
 
   useInterval(refreshSessions, timing.sessionsMs, !boot.booting);
   const reloadInbox = useCallback(() => {
@@ -275,6 +292,7 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
     conversation.session.current?.userMessage(text, attachments, boot.model, skill);
     setFollowKey((k) => k + 1);
   };
+  const pendingRun = usePendingRun({ sessionId, connected, send, openSession });
   const retry = () => {
     conversation.update((s) => ({ ...s, running: true }));
     conversation.session.current?.retry();
@@ -319,6 +337,19 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
     } else if (savedCollapse.current !== null) {
       setCollapsed(savedCollapse.current);
       savedCollapse.current = null;
+    }
+  };
+
+  const finishOnboarding = (choice: FinishChoice | 'gallery') => {
+    setOnboardingAsked(false);
+    patch({ onboarding: false });
+    getHealth().then((h) => typeof h?.model === 'string' && h.model && patch({ model: h.model }), () => undefined);
+    refreshSettings();
+    if (choice === 'gallery') openSettings('personas');
+    else if (choice === 'automations') setView('scheduled');
+    else if (choice === 'work') {
+      newSession();
+      setTimeout(() => setRailHidden(false), 80);
     }
   };
 
@@ -384,7 +415,7 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
             collapsed={collapsed}
             followKey={followKey}
             prefill={prefill}
-            runTask={null}
+            runTask={pendingRun.runTask}
             trust={trust}
             session={conversation.session}
             onCloseTrust={() => setTrust(null)}
@@ -417,18 +448,38 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
             onCancelFolder={() => patch({ folderChoice: false })}
             onPrefill={(text) => setPrefill((p) => ({ text, nonce: (p?.nonce ?? 0) + 1 }))}
             onBackToRuns={() => {
+              setScheduledOpenId(pendingRun.runTask?.id ?? null);
               setView('scheduled');
             }}
             onPreviewChange={onPreviewChange}
+            onOpenIntegrations={() => setView('integrations')}
           />
         )}
-        {view === 'settings' && <SettingsView tab={settingsTab} onClose={() => setView('session')} />}
-        {view !== 'session' && view !== 'settings' && (
+        {view === 'settings' && (
+          <SettingsView
+            initialTab={settingsTab}
+            updater={updater}
+            onOpenPersona={(id) => {
+              setPersonaView(id);
+              setView('persona');
+            }}
+            onCreateSkill={() => newSession()}
+          />
+        )}
+        {view === 'scheduled' && <ScheduledPage openId={scheduledOpenId} onOpenRun={pendingRun.openRun} onRunNow={pendingRun.runNow} />}
+        {view === 'integrations' && <IntegrationsPage />}
+        {view === 'inbox' && <InboxPage onOpenSession={(id, ws, ag) => openSession(id, ws || null, ag)} />}
+        {view === 'audit' && <AuditPage />}
+        {view === 'persona' && personaView && (
+          <PersonaPage personaId={personaView} onBack={() => openSettings('personas')} onOpenIntegrations={() => setView('integrations')} />
+        )}
+        {view !== 'session' && view !== 'settings' && view !== 'scheduled' && view !== 'integrations' && view !== 'inbox' && view !== 'audit' && view !== 'persona' && (
           <section className="view-placeholder" data-testid={`view-${view}`} data-open-id={scheduledOpenId ?? ''}>
             <h1>{t(VIEW_TITLES[view])}</h1>
           </section>
         )}
       </main>
+      <UpdateBanner updater={updater} />
       {searchOpen && (
         <SearchPalette
           sessions={boot.sessions}
@@ -437,6 +488,7 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
           onClose={() => setSearchOpen(false)}
         />
       )}
+      {(boot.onboarding || onboardingAsked) && <OnboardingDialog onDone={finishOnboarding} />}
       {toast && (
         <AutomationToast
           toast={toast}

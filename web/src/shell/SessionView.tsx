@@ -1,4 +1,5 @@
-import type { MutableRefObject } from 'react';
+import { useState, type MutableRefObject } from 'react';
+import { AccessSection } from '../access/AccessSection';
 import type { Session } from '../api/session';
 import { MAIN_AGENT, needsWorkspace, worksInProjectFolder } from '../app/agents';
 import type { BootState } from '../app/useBoot';
@@ -60,6 +61,7 @@ export interface SessionViewProps {
   onPrefill: (text: string) => void;
   onBackToRuns: () => void;
   onPreviewChange: (open: boolean) => void;
+  onOpenIntegrations?: () => void;
 }
 
 // The live question's card keeps its step and answers until another question takes its place.
@@ -81,6 +83,11 @@ export function SessionView(p: SessionViewProps) {
   const inFolder = worksInProjectFolder(agent, personas);
   const wantsWorkspace = needsWorkspace(agent, personas);
   const railActive = agent !== 'chat' && !p.railHidden;
+  const [accessKey, setAccessKey] = useState(0);
+  const openAccess = () => {
+    p.onShowRail();
+    setAccessKey((k) => k + 1);
+  };
   const placeholder = Object.hasOwn(PLACEHOLDERS, agent) ? tb(PLACEHOLDERS[agent as keyof typeof PLACEHOLDERS]) : t('composer.placeholder');
 
   const answers = promptAnswers(
@@ -123,7 +130,7 @@ export function SessionView(p: SessionViewProps) {
 
   const empty =
     agent === MAIN_AGENT ? (
-      <StartPanel sessionId={sessionId} onOpenAccess={p.onShowRail} onPrefill={p.onPrefill} />
+      <StartPanel sessionId={sessionId} onOpenAccess={openAccess} onPrefill={p.onPrefill} />
     ) : (
       <EmptyConversation agent={agent} needsWorkspace={wantsWorkspace} workspace={workspace} onSend={(text) => p.onSend(text)} />
     );
@@ -192,6 +199,19 @@ export function SessionView(p: SessionViewProps) {
         running={state.running}
         showArtifacts={agent === MAIN_AGENT}
         onPreviewChange={p.onPreviewChange}
+        access={
+          <AccessSection
+            key={sessionId}
+            sessionId={sessionId}
+            personaId={agent}
+            projectScoped={inFolder}
+            workspace={workspace ?? undefined}
+            branch={p.branch}
+            scratchPrimary={agent === MAIN_AGENT && !inFolder}
+            openKey={accessKey}
+            onOpenIntegrations={() => p.onOpenIntegrations?.()}
+          />
+        }
       />
       {p.trust && <TrustDialog request={p.trust as never} onClose={p.onCloseTrust} />}
     </div>

@@ -375,7 +375,7 @@ describe('preferences', () => {
   it('keeps the theme and the locale across a reload', async () => {
     const { page, context } = await openApp();
     await page.click('.sidebar-settings');
-    await page.locator('[data-testid="settings"] select').nth(1).selectOption('dark');
+    await page.click('[data-testid="theme-choice"] button[data-value="dark"]');
     await page.selectOption('[data-testid="locale-picker"]', 'fr');
     assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
     await page.reload();

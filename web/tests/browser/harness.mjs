@@ -97,6 +97,9 @@ function injectShell({ http: httpUrl, ws, token, platform, bridge }) {
     },
   };
   window.__emitShellEvent = (name, payload) => (listeners[name] ?? []).forEach((h) => h({ event: name, payload }));
+  window.__setBridgeAnswer = (command, answer) => {
+    bridge[command] = answer;
+  };
 }
 
 /**

@@ -4,6 +4,7 @@ import { findIn, nowIso, nowSeconds } from '../state.mjs';
 import { defaultScript } from './script.mjs';
 import { Prompts, ANSWER_TYPES } from './prompts.mjs';
 import { runTurn } from './turn.mjs';
+import { trustedPath } from '../routes/workspaces.mjs';
 
 class Interrupted extends Error {}
 
@@ -34,7 +35,7 @@ export class Agent {
     rt.agent = route.agent;
     const workspace = rt.workspace;
     const trust = this.ctx.state.workspaces.trust_requests?.[workspace];
-    const trusted = (this.ctx.state.workspaces.trusted ?? []).some((w) => (w.path ?? w) === workspace);
+    const trusted = (this.ctx.state.workspaces.trusted ?? []).some((w) => trustedPath(w) === workspace);
     peer.send({
       type: 'ready',
       data: {

@@ -37,6 +37,16 @@ function filterBy(list, q) {
   return list.filter((e) => !needle || JSON.stringify(e).toLowerCase().includes(needle));
 }
 
+// Allowed senders are ids with a name map, on the Slack workspace when one matches the team.
+function senderList(c, team) {
+  return (team && (c.workspaces ?? []).find((w) => w.team_id === team)) || c;
+}
+
+function allow(holder, user, name) {
+  holder.allowed_users = [...(holder.allowed_users ?? []).filter((u) => u !== user), user];
+  if (name) holder.allowed_user_names = { ...(holder.allowed_user_names ?? {}), [user]: name };
+}
+
 function slackTeam(state, team) {
   const slack = connector(state, 'slack');
   const ws = (slack.workspaces ?? []).find((w) => w.team_id === team);
@@ -75,29 +85,32 @@ export default [
       throw new HttpError(400, 'enabled must be a list or an object');
     }
     c.enabled_tools = body.enabled;
+    const wanted = Array.isArray(body.enabled) ? Object.fromEntries((c.tools ?? []).map((t) => [t.name, body.enabled.includes(t.name)])) : body.enabled;
+    for (const tool of c.tools ?? []) if (typeof wanted[tool.name] === 'boolean') tool.enabled = wanted[tool.name];
     return ok();
   }],
   ['POST', '/v1/connectors/:name/allow', ({ state, params, body }) => {
     const c = connector(state, params.name);
     const user = requireText(body, 'user_id');
-    c.allowed_users = [...(c.allowed_users ?? []).filter((u) => u.user_id !== user),
-      { user_id: user, ...(body.team_id ? { team_id: body.team_id } : {}), ...(body.name ? { name: body.name } : {}) }];
+    allow(senderList(c, body.team_id), user, body.name);
     c.unauthorized = (c.unauthorized ?? []).filter((u) => u.user_id !== user);
     return ok();
   }],
   ['POST', '/v1/connectors/:name/disallow', ({ state, params, body }) => {
     const c = connector(state, params.name);
     const user = requireText(body, 'user_id');
-    c.allowed_users = (c.allowed_users ?? []).filter((u) => u.user_id !== user);
+    const holder = senderList(c, body.team_id);
+    holder.allowed_users = (holder.allowed_users ?? []).filter((u) => u !== user);
     return ok();
   }],
+  // The path names a parked message by its id (older records carry only a user id).
   ['POST', '/v1/connectors/:name/unauthorized/:user', ({ state, params, body }) => {
     const c = connector(state, params.name);
     const action = requireText(body, 'action');
-    const entry = (c.unauthorized ?? []).find((u) => u.user_id === params.user);
-    if (!entry) throw new HttpError(404, `unknown user: ${params.user}`);
-    c.unauthorized = c.unauthorized.filter((u) => u.user_id !== params.user);
-    if (action === 'allow') c.allowed_users = [...(c.allowed_users ?? []), { user_id: params.user, name: entry.name }];
+    const entry = (c.unauthorized ?? []).find((u) => (u.id ?? u.user_id) === params.user);
+    if (!entry) throw new HttpError(404, `unknown message: ${params.user}`);
+    c.unauthorized = c.unauthorized.filter((u) => u !== entry);
+    if (action === 'allow' || action === 'allow_deliver') allow(senderList(c, entry.team_id), entry.user_id, entry.user_name ?? entry.name);
     return ok();
   }],
   ['GET', '/v1/connectors/slack/status', ({ state }) => {
@@ -106,7 +119,8 @@ export default [
   }],
   ['GET', '/v1/connectors/slack/workspaces/:team/directory', ({ state, params, query }) => {
     const { ws } = slackTeam(state, params.team);
-    return { ok: true, users: filterBy(ws.users ?? [], query.get('q')) };
+    const users = filterBy(ws.users ?? [], query.get('q'));
+    return { ok: true, members: users, users };
   }],
   ['GET', '/v1/connectors/slack/workspaces/:team/channels', ({ state, params, query }) => {
     const { ws } = slackTeam(state, params.team);

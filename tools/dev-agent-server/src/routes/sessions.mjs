@@ -120,18 +120,23 @@ export default [
     const chosen = s.connections ?? {};
     const persona = query.get('persona') || s.agent;
     const defaults = state.personas.find((p) => p.id === persona)?.default_connections ?? [];
+    const connections = state.connectors.map((c) => {
+      const byDefault = defaults.find((d) => d.connector === c.name)?.enabled ?? false;
+      return {
+        connector: c.name,
+        title: c.title ?? c.name,
+        connected: !!c.connected,
+        enabled: chosen[c.name] ?? byDefault,
+        source: c.name in chosen ? 'session' : 'default',
+        detail: c.account ?? '',
+      };
+    });
     return {
       ok: true,
-      connections: state.connectors.map((c) => {
-        const byDefault = defaults.find((d) => d.connector === c.name)?.enabled ?? false;
-        return {
-          connector: c.name,
-          title: c.title ?? c.name,
-          connected: !!c.connected,
-          enabled: chosen[c.name] ?? byDefault,
-          source: c.name in chosen ? 'session' : 'default',
-        };
-      }),
+      connections,
+      // The access section reads the connected ones and the session's recommendations.
+      connected: connections.filter((c) => c.connected).map(({ connector, enabled, detail }) => ({ connector, enabled, detail })),
+      recommended: s.recommended ?? [],
       channels: s.subscriptions ?? [],
     };
   }],

@@ -11,6 +11,18 @@ function isDirectory(path) {
   }
 }
 
+export const trustedPath = (w) => w.workspace ?? w.path ?? w;
+
+// The page reads each entry's folder, the commands its project declares and whether it still exists.
+function trustedEntry(state, w) {
+  const workspace = trustedPath(w);
+  return {
+    workspace,
+    requested_commands: w.requested_commands ?? state.workspaces.trust_requests?.[workspace] ?? [],
+    exists: w.exists ?? isDirectory(workspace),
+  };
+}
+
 function gitBranch(path) {
   try {
     const head = readFileSync(join(path, '.git', 'HEAD'), 'utf8').trim();
@@ -42,12 +54,12 @@ export default [
     state.workspaces.recent = [opened, ...list.filter((w) => w.path !== body.path)];
     return { ok: true, ...opened };
   }],
-  ['GET', '/v1/workspaces/trusted', ({ state }) => ({ workspaces: (state.workspaces.trusted ??= []) })],
+  ['GET', '/v1/workspaces/trusted', ({ state }) => ({ workspaces: (state.workspaces.trusted ??= []).map((w) => trustedEntry(state, w)) })],
   ['POST', '/v1/workspaces/trust', ({ state, body }) => {
     if (typeof body.path !== 'string' || body.path === '') return { ok: false, error: 'path is required' };
     const trusted = requireBool(body, 'trusted');
-    const list = (state.workspaces.trusted ??= []).filter((w) => (w.path ?? w) !== body.path);
-    if (trusted) list.push({ path: body.path, trusted_at: Date.now() / 1000 });
+    const list = (state.workspaces.trusted ??= []).filter((w) => trustedPath(w) !== body.path);
+    if (trusted) list.push({ workspace: body.path, trusted_at: Date.now() / 1000 });
     state.workspaces.trusted = list;
     return { ok: true };
   }],

@@ -1,0 +1,2 @@
+export { InboxPage } from './InboxPage';
+export { AuditPage } from './AuditPage';

@@ -1,0 +1,18 @@
+import { useI18n } from '../i18n/useI18n';
+import { CompactionCard } from './CompactionCard';
+import { ModelsSettings } from './ModelsSettings';
+import { TokenSavingsCard } from './TokenSavingsCard';
+
+/** The Settings > Models tab: its header, then the providers and the two cards. */
+export function ModelsTab() {
+  const { t } = useI18n();
+  return (
+    <div className="models-tab" data-testid="models-tab">
+      <h2>{t('settings.models')}</h2>
+      <p className="muted">{t('settings.modelsHelp')}</p>
+      <ModelsSettings />
+      <TokenSavingsCard />
+      <CompactionCard />
+    </div>
+  );
+}

@@ -1,0 +1,57 @@
+import { useEffect, useRef, useState } from 'react';
+
+export interface DropdownOption {
+  value: string;
+  label: string;
+  group?: string;
+  sub?: string;
+  dot?: boolean;
+}
+
+/** A button showing the chosen option; opening it lists the options with optional group headings. */
+export function DropdownSelect({ value, options, onChange, dotTitle, testId }: { value: string; options: DropdownOption[]; onChange: (v: string) => void; dotTitle?: string; testId?: string }) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const outside = (e: MouseEvent) => box.current && !box.current.contains(e.target as Node) && setOpen(false);
+    const escape = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
+    document.addEventListener('mousedown', outside);
+    document.addEventListener('keydown', escape);
+    return () => {
+      document.removeEventListener('mousedown', outside);
+      document.removeEventListener('keydown', escape);
+    };
+  }, [open]);
+  const chosen = options.find((o) => o.value === value);
+  return (
+    <div className="dropdown-select" ref={box} data-testid={testId}>
+      <button type="button" aria-haspopup="listbox" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        {chosen?.label ?? value} ⌄
+      </button>
+      {open && (
+        <ul role="listbox" className="dropdown-options">
+          {options.map((o, i) => (
+            <li key={o.value}>
+              {o.group && o.group !== options[i - 1]?.group && <div className="dropdown-group">{o.group}</div>}
+              <button
+                type="button"
+                role="option"
+                aria-selected={o.value === value}
+                onClick={() => {
+                  onChange(o.value);
+                  setOpen(false);
+                }}
+              >
+                <span className="dropdown-check">{o.value === value ? '✓' : ''}</span>
+                {o.label}
+                {o.dot && <span className="dropdown-dot" title={dotTitle} />}
+                {o.sub && <span className="muted dropdown-sub">{o.sub}</span>}
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}

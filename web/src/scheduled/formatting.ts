@@ -1,0 +1,37 @@
+// Times and count texts of the automation screens.
+import { catalogE } from '../i18n/feature/catalogE';
+import { describeScheduleParts, statusWordKey } from './cron';
+
+type Key = (typeof catalogE.keys)[number];
+export type Te = (key: Key, values?: Record<string, string | number>) => string;
+
+/** Medium date and short time of Unix seconds; nothing shows "—". */
+export function formatWhen(seconds: number | undefined, locale: string): string {
+  if (!seconds) return '—';
+  return new Date(seconds * 1000).toLocaleString(locale, { dateStyle: 'medium', timeStyle: 'short' });
+}
+
+export function describeSchedule(record: Record<string, any>, te: Te, locale: string): string {
+  const parts = describeScheduleParts(record);
+  if (parts.kind === 'once') return te('schedule.once', { time: parts.date.toLocaleString(locale, { dateStyle: 'medium', timeStyle: 'short' }) });
+  if (parts.kind === 'weekly') return `${te(parts.labelKey as Key)} · ${parts.time}`;
+  return parts.text;
+}
+
+export function statusWord(word: string, te: Te): string {
+  const key = statusWordKey(word);
+  return key ? te(key as Key) : word;
+}
+
+export const countText = (count: number, one: Key, many: Key, te: Te) => te(count === 1 ? one : many, { count });
+
+/** The card line: schedule or paused, next run, run count, last status. */
+export function cardLine(record: Record<string, any>, te: Te, locale: string): string {
+  const parts = [
+    record.enabled ? describeSchedule(record, te, locale) : te('status.paused'),
+    te('status.next', { time: formatWhen(record.next_run, locale) }),
+    countText(Number(record.run_count ?? 0), 'status.run', 'status.runs', te),
+  ];
+  if (record.last_status) parts.push(te('status.last', { status: statusWord(String(record.last_status), te) }));
+  return parts.join(' · ');
+}

@@ -59,11 +59,13 @@ class ShellCommandsTest : public ::testing::Test {
 
 TEST_F(ShellCommandsTest, TheTableHasEveryShellCommandInItsMode) {
   const std::map<std::string_view, Mode> expected{
-      {"get_app_version", Mode::AtOnce},   {"get_autostart", Mode::AtOnce},
-      {"set_autostart", Mode::AtOnce},     {"get_keep_awake", Mode::AtOnce},
-      {"set_keep_awake", Mode::AtOnce},    {"set_tray_locale", Mode::AtOnce},
-      {"open_external_url", Mode::AtOnce}, {"start_window_drag", Mode::AtOnce},
-      {"pick_folder", Mode::Task}};
+      {"get_app_version", Mode::AtOnce},     {"get_autostart", Mode::AtOnce},
+      {"set_autostart", Mode::AtOnce},       {"get_keep_awake", Mode::AtOnce},
+      {"set_keep_awake", Mode::AtOnce},      {"set_tray_locale", Mode::AtOnce},
+      {"open_external_url", Mode::AtOnce},   {"start_window_drag", Mode::AtOnce},
+      {"pick_folder", Mode::Task},           {"check_for_update", Mode::Task},
+      {"download_update", Mode::Task},       {"install_update", Mode::Task},
+      {"clear_pending_update", Mode::AtOnce}};
   std::map<std::string_view, Mode> actual;
   for (const auto& spec : shell_commands()) actual.emplace(spec.name, spec.mode);
   EXPECT_EQ(actual, expected);

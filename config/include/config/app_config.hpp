@@ -13,10 +13,11 @@ inline constexpr std::string_view kPackageName = "tenvora-desktop";
 inline constexpr unsigned kVersionMajor = 0, kVersionMinor = 1, kVersionPatch = 15;
 inline constexpr std::string_view kUrlScheme = "tenvora";
 inline constexpr std::string_view kMainWindowLabel = "main";
-// Base64 of the two-line minisign public key file whose secret half signs the update archives.
+// Base64 of the two-line minisign public key file (config/keys/update-signing.pub). Its secret
+// half is held by whoever signs releases, never by this repository.
 inline constexpr std::string_view kUpdaterPubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDlDNUU2QUM4RDg1MTg4QwpSV1NNR0lXTnJPYkZTWF"
-    "hCMGZLT2RvLzlNZjJCL1JnSE5nTXhHL055bFZDM3NlQk1tM3NnWUZVNwo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMzc2OTcyODE5RDA2NkE4RgpSV1NQYWdhZGdYSnBONU"
+    "hLd3hyb0JGUnRzVnBDWlhTQTdZK3ZwREw5NVU5ZzFVS2tLQms4Rm41Nwo=";
 
 std::string updater_endpoint();
 

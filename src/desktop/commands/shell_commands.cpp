@@ -1,6 +1,7 @@
 #include "desktop/shell_commands.hpp"
 #include "desktop/commands.hpp"
 #include "desktop/tray.hpp"
+#include "desktop/update.hpp"
 
 namespace tenvora_desktop {
 
@@ -28,6 +29,7 @@ std::vector<CommandSpec> shell_commands() {
   };
   for (auto* part : {keep_awake_commands, system_commands})
     for (auto& spec : part()) all.push_back(std::move(spec));
+  for (auto& spec : update_commands(default_update_hooks())) all.push_back(std::move(spec));
   return all;
 }
 

@@ -7,6 +7,7 @@
 #include "desktop/remote_startup.hpp"
 #include "desktop/startup.hpp"
 #include "desktop/tray.hpp"
+#include "desktop/update.hpp"
 
 namespace tenvora_desktop {
 
@@ -29,6 +30,7 @@ tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& values) {
   app.state().manage(server);
 
   app.state().manage(restore_keep_awake());
+  app.state().manage(std::make_shared<PendingUpdate>());
 
   tenvora_remote::SidecarConfig remote_config{values.server_ws_url, values.api_token,
                                               remote_device_name(), "macos",

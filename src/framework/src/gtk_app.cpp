@@ -22,6 +22,15 @@ namespace fw {
 namespace {
 constexpr const char* kAutomationFlag = "--automation";
 
+// Where the program was started from. An update swaps the folder under this path, so the
+// restart must start what is there now; /proc/self/exe would still name the old file.
+std::string started_program() {
+  char path[4096];
+  const ssize_t size = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (size <= 0) return "/proc/self/exe";
+  return std::string(path, static_cast<std::size_t>(size));
+}
+
 std::string random_key() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
@@ -35,7 +44,8 @@ class GtkApp final : public App {
       : context_(std::move(context)),
         hooks_(std::move(hooks)),
         args_(std::move(args)),
-        bridge_key_(random_key()) {
+        bridge_key_(random_key()),
+        program_(started_program()) {
     for (const auto& a : args_) automation_ = automation_ || a == kAutomationFlag;
   }
 
@@ -73,7 +83,7 @@ class GtkApp final : public App {
     if (on_run_event_) on_run_event_(*this, RunEvent::Exit);
     if (restart_) {
       argv.push_back(nullptr);
-      execv("/proc/self/exe", argv.data());
+      execv(program_.c_str(), argv.data());
       std::perror("restart failed");
     }
     return exit_code_;
@@ -268,6 +278,7 @@ class GtkApp final : public App {
   bool started_ = false;
   bool exiting_ = false;
   bool restart_ = false;
+  std::string program_;
   int exit_code_ = 0;
 };
 

@@ -1,0 +1,54 @@
+#include "framework/updater/updater.hpp"
+
+#include <boost/url/parse.hpp>
+
+#include "framework/updater/https_get.hpp"
+
+namespace fw::updater {
+
+namespace net = boost::asio;
+
+tenvora::Result<Updater> Updater::make(UpdaterSettings settings) {
+  auto url = boost::urls::parse_uri(settings.endpoint);
+  if (!url || url->scheme() != "https" || url->host().empty())
+    return tenvora::fail("the updater endpoint is not an https URL: " + settings.endpoint);
+  auto key = read_public_key(settings.pubkey);
+  if (!key) return std::move(key).take_error();
+  auto current = parse_semver(settings.current_version);
+  if (!current) return std::move(current).take_error();
+  return Updater(std::move(settings), *key, std::move(*current));
+}
+
+net::awaitable<tenvora::Result<std::optional<Release>>> Updater::check() const {
+  auto response = co_await https_request("GET", settings_.endpoint, "application/json", "",
+                                         settings_.idle_limit);
+  if (!response) co_return std::move(response).take_error();
+  if (response->status == 204) co_return std::optional<Release>();
+  if (response->status < 200 || response->status > 299)
+    co_return tenvora::fail("Update check failed with status: " + std::to_string(response->status));
+  auto release = read_manifest(response->text(), settings_.target);
+  if (!release) co_return std::move(release).take_error();
+  // read_manifest has already refused versions that do not parse.
+  if (compare(parse_semver(release->version).value(), current_) <= 0)
+    co_return std::optional<Release>();
+  co_return std::optional<Release>(std::move(*release));
+}
+
+net::awaitable<tenvora::Result<std::vector<std::uint8_t>>> Updater::download(
+    const Release& release) const {
+  // The signature is read before the transfer: a release that cannot verify is not fetched.
+  auto signature = read_signature(release.signature);
+  if (!signature) co_return std::move(signature).take_error();
+  auto response = co_await https_request("GET", release.url, "application/octet-stream", "",
+                                         settings_.idle_limit);
+  if (!response) co_return std::move(response).take_error();
+  if (response->status < 200 || response->status > 299)
+    co_return tenvora::fail("Download request failed with status: " +
+                            std::to_string(response->status));
+  std::vector<std::uint8_t> bytes = std::move(response->body);
+  if (auto verified = verify(key_, *signature, bytes); !verified)
+    co_return std::move(verified).take_error();
+  co_return bytes;
+}
+
+}  // namespace fw::updater

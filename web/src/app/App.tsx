@@ -31,6 +31,7 @@ import { Sidebar } from '../sidebar/Sidebar';
 import { emptyConversation, historyToItems, resolveLatest, usageFromHistory, type LiveEffect } from '../transcript';
 import type { Attachment } from '../transcript/types';
 import { MAIN_AGENT, worksInProjectFolder } from './agents';
+import { createSkillPrompt } from './createSkillPrompt';
 import { newSessionId } from './newSessionId';
 import { SettingsView } from '../settings/SettingsView';
 import { UpdateBanner } from '../settings/UpdateBanner';
@@ -156,6 +157,8 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
   };
   useEffect(() => {
     if (view !== 'settings' && !boot.booting) refreshSettings();
+    // The composer remounts on return to the session view and would apply a spent prefill again.
+    if (view !== 'session') setPrefill(undefined);
   }, [view]);
   useEffect(() => {
     const show = () => setRailHidden(false);
@@ -463,7 +466,10 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
               setPersonaView(id);
               setView('persona');
             }}
-            onCreateSkill={() => newSession()}
+            onCreateSkill={(description) => {
+              newSession();
+              setPrefill((p) => ({ text: createSkillPrompt(locale, description), nonce: (p?.nonce ?? 0) + 1 }));
+            }}
           />
         )}
         {view === 'scheduled' && <ScheduledPage openId={scheduledOpenId} onOpenRun={pendingRun.openRun} onRunNow={pendingRun.runNow} />}

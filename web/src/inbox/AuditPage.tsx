@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { getAudit } from '../api/memory';
-import { catalogM } from '../i18n/feature/catalogM';
+import { catalogE } from '../i18n/feature/catalogE';
 import { auditArgs, auditQuery } from './inboxModel';
 import './inbox.css';
 
@@ -22,7 +22,7 @@ interface AuditEvent {
 const EMPTY_FILTERS = { session_id: '', connector: '', tool: '' };
 
 export function AuditPage() {
-  const tm = catalogM.useFeatureI18n();
+  const te = catalogE.useFeatureI18n();
   const [filters, setFilters] = useState(EMPTY_FILTERS);
   const [events, setEvents] = useState<AuditEvent[]>([]);
   const load = () => void getAudit(auditQuery(filters)).then(setEvents, () => setEvents([]));
@@ -39,8 +39,8 @@ export function AuditPage() {
   return (
     <section className="audit-page" data-testid="view-audit">
       <header className="page-header">
-        <h1>{tm('audit.title')}</h1>
-        <p className="muted">{tm('audit.subtitle')}</p>
+        <h1>{te('audit.title')}</h1>
+        <p className="muted">{te('audit.subtitle')}</p>
       </header>
       <form
         className="audit-filters"
@@ -49,13 +49,13 @@ export function AuditPage() {
           load();
         }}
       >
-        {field('session_id', tm('audit.sessionPlaceholder'))}
-        {field('connector', tm('audit.connectorPlaceholder'))}
-        {field('tool', tm('audit.toolPlaceholder'))}
-        <button type="submit">{tm('audit.filter')}</button>
+        {field('session_id', te('audit.sessionPlaceholder'))}
+        {field('connector', te('audit.connectorPlaceholder'))}
+        {field('tool', te('audit.toolPlaceholder'))}
+        <button type="submit">{te('audit.filter')}</button>
       </form>
       {events.length === 0 ? (
-        <p className="muted">{tm('audit.empty')}</p>
+        <p className="muted">{te('audit.empty')}</p>
       ) : (
         <ul className="audit-list">
           {events.map((e, i) => {
@@ -66,17 +66,17 @@ export function AuditPage() {
                 <div>
                   <code>{e.tool}</code>{' '}
                   <span className="muted">
-                    {e.connector || tm('audit.defaultTool')} · {e.stage || e.status || tm('audit.defaultEvent')} · {e.timestamp}
+                    {e.connector || te('audit.defaultTool')} · {e.stage || e.status || te('audit.defaultEvent')} · {e.timestamp}
                   </span>
                 </div>
                 <div className="muted">
-                  {tm('audit.session')} {e.session_id || '-'}
+                  {te('audit.session')} {e.session_id || '-'}
                   {e.approval && ` · ${e.approval}`}
                   {e.status && ` · ${e.status}`}
                 </div>
                 {e.resource && (
                   <div>
-                    {tm('audit.resource')}: {e.resource}
+                    {te('audit.resource')}: {e.resource}
                   </div>
                 )}
                 {args && <div className="audit-args">{args}</div>}

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { getRecentChannels, getSubscriptions, subscribeChannel, unsubscribeChannel } from '../api/inbox';
-import { catalogM } from '../i18n/feature/catalogM';
+import { catalogD } from '../i18n/feature/catalogD';
 import { useI18n } from '../i18n/useI18n';
 import { useInterval } from '../shell/useInterval';
 import { ChannelField } from './ChannelField';
@@ -18,7 +18,7 @@ interface Subscription {
 
 export function SubscriptionsCard({ periodMs }: { periodMs: number }) {
   const { t } = useI18n();
-  const tm = catalogM.useFeatureI18n();
+  const td = catalogD.useFeatureI18n();
   const { sessions, read: readSessions } = useSessionChoices();
   const [subscriptions, setSubscriptions] = useState<Subscription[]>([]);
   const [recents, setRecents] = useState<RecentChannel[]>([]);
@@ -70,8 +70,8 @@ export function SubscriptionsCard({ periodMs }: { periodMs: number }) {
                     s.channel
                   )}
                   {s.collision && (
-                    <span className="badge warn" title={tm('inbox.collisionHelp')}>
-                      ⚠ {tm('inbox.collides')}
+                    <span className="badge warn" title={td('inbox.collisionHelp')}>
+                      ⚠ {td('inbox.collides')}
                     </span>
                   )}
                 </td>

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { getConnectors } from '../api/connectors';
 import { getInboxRouting, getRecentChannels, setInboxBinding } from '../api/inbox';
-import { catalogM } from '../i18n/feature/catalogM';
+import { catalogD } from '../i18n/feature/catalogD';
 import { useI18n } from '../i18n/useI18n';
 import { useInterval } from '../shell/useInterval';
 import { ChannelField } from './ChannelField';
@@ -9,7 +9,7 @@ import { bindingAddress, channelDisplay, lacksApprovalOwner, parseDestination, t
 
 export function UnattendedCard({ periodMs, initialSlack }: { periodMs: number; initialSlack?: SlackConnector }) {
   const { t } = useI18n();
-  const tm = catalogM.useFeatureI18n();
+  const td = catalogD.useFeatureI18n();
   const [binding, setBinding] = useState<Binding | null>(null);
   const [recents, setRecents] = useState<RecentChannel[]>([]);
   const [slack, setSlack] = useState<SlackConnector | undefined>(initialSlack);
@@ -29,14 +29,14 @@ export function UnattendedCard({ periodMs, initialSlack }: { periodMs: number; i
 
   const set = async () => {
     const answer = await setInboxBinding('default', destination.platform, destination.target).catch(() => null);
-    if (!answer?.ok) return setError(answer?.error || tm('inbox.updateFailed'));
+    if (!answer?.ok) return setError(answer?.error || td('inbox.updateRoutingFailed'));
     setError(null);
     setDraft('');
     read();
   };
   const clear = async () => {
     const answer = await setInboxBinding('default', null, '').catch(() => null);
-    if (!answer?.ok) return setError(answer?.error || tm('inbox.clearFailed'));
+    if (!answer?.ok) return setError(answer?.error || td('inbox.clearRoutingFailed'));
     setError(null);
     read();
   };
@@ -57,7 +57,7 @@ export function UnattendedCard({ periodMs, initialSlack }: { periodMs: number; i
           </button>
         )}
       </div>
-      {noOwner && <p className="inbox-warning">{tm('inbox.chooseOwner')}</p>}
+      {noOwner && <p className="inbox-warning">{td('inbox.chooseApprovalOwner')}</p>}
       {error && (
         <p className="inbox-error" role="alert">
           {error}

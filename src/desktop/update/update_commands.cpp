@@ -48,42 +48,55 @@ net::awaitable<JsonResult> check_for_update(UpdateHooks hooks, const CommandInpu
   co_return fw::Json(std::move(info));
 }
 
-net::awaitable<JsonResult> download_update(UpdateHooks hooks, const CommandInputs& in) {
+// Downloading and installing both act on the held download and on a release still on offer.
+struct Offer {
+  std::shared_ptr<PendingUpdate> pending;
+  Updater updater;
+  Release release;
+};
+
+net::awaitable<tenvora::Result<Offer>> offered_update(const UpdateHooks& hooks,
+                                                      const CommandInputs& in) {
   auto pending = in.state<PendingUpdate>();
   if (!pending) co_return std::move(pending).take_error();
   auto checked = co_await make_and_check(hooks, in.app());
   if (!checked) co_return std::move(checked).take_error();
   if (!checked->release) co_return tenvora::fail(kNoUpdate);
-  const Release& release = *checked->release;
+  co_return Offer{std::move(*pending), std::move(checked->updater), std::move(*checked->release)};
+}
+
+net::awaitable<JsonResult> download_update(UpdateHooks hooks, const CommandInputs& in) {
+  auto offer = co_await offered_update(hooks, in);
+  if (!offer) co_return std::move(offer).take_error();
+  auto& pending = offer->pending;
+  const Release& release = offer->release;
   {
-    std::lock_guard lock((*pending)->mutex);
-    if ((*pending)->held && (*pending)->held->first == release.version) co_return fw::Json(nullptr);
+    std::lock_guard lock(pending->mutex);
+    if (pending->held && pending->held->first == release.version) co_return fw::Json(nullptr);
   }
-  auto bytes = co_await checked->updater.download(release);
+  auto bytes = co_await offer->updater.download(release);
   if (!bytes) co_return std::move(bytes).take_error();
-  std::lock_guard lock((*pending)->mutex);
-  (*pending)->held.emplace(release.version, std::move(*bytes));
+  std::lock_guard lock(pending->mutex);
+  pending->held.emplace(release.version, std::move(*bytes));
   co_return fw::Json(nullptr);
 }
 
 net::awaitable<JsonResult> install_update(UpdateHooks hooks, const CommandInputs& in) {
-  auto pending = in.state<PendingUpdate>();
-  if (!pending) co_return std::move(pending).take_error();
-  auto checked = co_await make_and_check(hooks, in.app());
-  if (!checked) co_return std::move(checked).take_error();
-  if (!checked->release) co_return tenvora::fail(kNoUpdate);
-  const Release& release = *checked->release;
+  auto offer = co_await offered_update(hooks, in);
+  if (!offer) co_return std::move(offer).take_error();
+  auto& pending = offer->pending;
+  const Release& release = offer->release;
   std::optional<std::pair<std::string, std::vector<std::uint8_t>>> taken;
   {
-    std::lock_guard lock((*pending)->mutex);
-    taken = std::exchange((*pending)->held, std::nullopt);
+    std::lock_guard lock(pending->mutex);
+    taken = std::exchange(pending->held, std::nullopt);
   }
   std::vector<std::uint8_t> bytes;
   if (taken && taken->first == release.version) {
     bytes = std::move(taken->second);
   } else {
     taken.reset();
-    auto downloaded = co_await checked->updater.download(release);
+    auto downloaded = co_await offer->updater.download(release);
     if (!downloaded) co_return std::move(downloaded).take_error();
     bytes = std::move(*downloaded);
   }

@@ -1,7 +1,6 @@
 #include "framework/updater/updater.hpp"
 
-#include <boost/url/parse.hpp>
-
+#include "framework/net/https_url.hpp"
 #include "framework/updater/https_get.hpp"
 
 namespace fw::updater {
@@ -9,8 +8,7 @@ namespace fw::updater {
 namespace net = boost::asio;
 
 tenvora::Result<Updater> Updater::make(UpdaterSettings settings) {
-  auto url = boost::urls::parse_uri(settings.endpoint);
-  if (!url || url->scheme() != "https" || url->host().empty())
+  if (!fw::net::parse_https_url(settings.endpoint))
     return tenvora::fail("the updater endpoint is not an https URL: " + settings.endpoint);
   auto key = read_public_key(settings.pubkey);
   if (!key) return std::move(key).take_error();

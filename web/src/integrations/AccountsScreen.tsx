@@ -1,8 +1,7 @@
 import { useState } from 'react';
 import { disconnectAccount, setDefaultAccount } from '../api/connectors';
 import { catalogD } from '../i18n/feature/catalogD';
-import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
-import { connectorTitle } from './connectorText';
+import { ConnectorScreenHead } from './ConnectorScreenHead';
 import { ConnectorToolsList } from './ConnectorToolsList';
 import { ManualConnectForm } from './ManualConnectForm';
 import type { Connector } from './types';
@@ -17,18 +16,16 @@ export function AccountsScreen({ connector, pane }: { connector: Connector; pane
   };
   return (
     <div className="connector-screen" data-testid="accounts-screen">
-      <header className="connector-screen-head">
-        <ConnectorBadge connector={connector} size={44} />
-        <div>
-          <h2>{connectorTitle(connector)}</h2>
-          <p>
-            <span className="dot tone-green" /> {t(accounts.length === 1 ? 'accounts.countOne' : 'accounts.countOther', { count: accounts.length })}
-          </p>
-        </div>
-        <button className="secondary-button" onClick={() => setAdding((a) => !a)}>
-          ＋ {t('accounts.addAccount')}
-        </button>
-      </header>
+      <ConnectorScreenHead
+        connector={connector}
+        tone="green"
+        status={t(accounts.length === 1 ? 'accounts.countOne' : 'accounts.countOther', { count: accounts.length })}
+        action={
+          <button className="secondary-button" onClick={() => setAdding((a) => !a)}>
+            ＋ {t('accounts.addAccount')}
+          </button>
+        }
+      />
       <section>
         <h3>{t('accounts.title')}</h3>
         {accounts.map((a) => (

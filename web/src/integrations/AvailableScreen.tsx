@@ -1,9 +1,9 @@
 import { useState } from 'react';
 import { catalogD } from '../i18n/feature/catalogD';
 import { useLocale } from '../i18n/useI18n';
-import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { AddConnectionModal } from './AddConnectionModal';
-import { connectorAbout, connectorAccess, connectorSummary, connectorTitle, toolDescription, toolName } from './connectorText';
+import { ConnectorScreenHead } from './ConnectorScreenHead';
+import { connectorAbout, connectorAccess, connectorSummary, toolDescription, toolName } from './connectorText';
 import type { IntegrationsTiming } from './timing';
 import type { Connector } from './types';
 import type { ConnectorsPane } from './useConnectorsPane';
@@ -18,16 +18,15 @@ export function AvailableScreen({ connector, pane, timing }: { connector: Connec
 
   return (
     <div className="connector-screen" data-testid="available-screen">
-      <header className="connector-screen-head">
-        <ConnectorBadge connector={connector} size={44} />
-        <div>
-          <h2>{connectorTitle(connector)}</h2>
-          <p>{connectorSummary(connector, locale, t)}</p>
-        </div>
-        <button className="primary-button" onClick={() => setConnecting(true)}>
-          {t('common.connect')}
-        </button>
-      </header>
+      <ConnectorScreenHead
+        connector={connector}
+        status={connectorSummary(connector, locale, t)}
+        action={
+          <button className="primary-button" onClick={() => setConnecting(true)}>
+            {t('common.connect')}
+          </button>
+        }
+      />
       <p>{connectorAbout(connector, locale, t)}</p>
       {access.length > 0 && (
         <section>

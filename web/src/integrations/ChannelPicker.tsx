@@ -1,6 +1,7 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { getConnectors, getSlackChannels } from '../api/connectors';
 import { catalogD } from '../i18n/feature/catalogD';
+import { useOutsideClose } from '../shared/useOutsideClose';
 import { liveQuery, mergeLive, recentMatches, slackAddress, slackWorkspaces, type LiveChannel, type RecentChannel, type SlackWorkspace } from './channelSuggestions';
 
 interface Props {
@@ -20,7 +21,6 @@ export function ChannelPicker({ value, onChange, recent, onSubmit, onName, searc
   const [workspaces, setWorkspaces] = useState<SlackWorkspace[] | null>(null);
   const [live, setLive] = useState<LiveChannel[][]>([]);
   const [searching, setSearching] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     if (!open || workspaces !== null) return;
@@ -62,12 +62,7 @@ export function ChannelPicker({ value, onChange, recent, onSubmit, onName, searc
     };
   }, [value, open, workspaces, searchDelayMs]);
 
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => !box.current?.contains(e.target as Node) && setOpen(false);
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [open]);
+  const box = useOutsideClose<HTMLDivElement>(open, () => setOpen(false), { escape: false });
 
   const recentRows = recentMatches(recent, value);
   const liveRows = mergeLive(live, recentRows);

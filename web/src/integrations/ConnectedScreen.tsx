@@ -1,8 +1,8 @@
 import { disconnectConnector } from '../api/connectors';
 import { catalogD } from '../i18n/feature/catalogD';
 import { useLocale } from '../i18n/useI18n';
-import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
-import { connectorTitle, toolDescription, toolName } from './connectorText';
+import { ConnectorScreenHead } from './ConnectorScreenHead';
+import { toolDescription, toolName } from './connectorText';
 import { switchTool } from './ConnectorToolsList';
 import { ListeningPanel, ParkedPanel, SendersPanel } from './SenderPanels';
 import type { Connector } from './types';
@@ -29,20 +29,18 @@ export function ConnectedScreen({ connector, onChanged, onDisconnected }: Props)
 
   return (
     <div className="connector-screen" data-testid="connected-screen">
-      <header className="connector-screen-head">
-        <ConnectorBadge connector={connector} size={44} />
-        <div>
-          <h2>{connectorTitle(connector)}</h2>
-          <p>
-            <span className="dot tone-green" /> {connector.account || (builtIn ? t('common.builtIn') : t('common.connected'))}
-          </p>
-        </div>
-        {!builtIn && (
-          <button className="secondary-button" onClick={disconnect}>
-            {t('common.disconnect')}
-          </button>
-        )}
-      </header>
+      <ConnectorScreenHead
+        connector={connector}
+        tone="green"
+        status={connector.account || (builtIn ? t('common.builtIn') : t('common.connected'))}
+        action={
+          !builtIn && (
+            <button className="secondary-button" onClick={disconnect}>
+              {t('common.disconnect')}
+            </button>
+          )
+        }
+      />
       <section>
         <h3>{t('tools.exposed')}</h3>
         {tools.length === 0 && <p className="integrations-muted">{t('tools.noneForConnector')}</p>}

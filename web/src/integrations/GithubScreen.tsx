@@ -3,9 +3,10 @@ import type { CloudStatus } from '../api/cloud';
 import { disallowUser, disconnectGithubInstallation, getGithubStatus } from '../api/connectors';
 import { getSubscriptions } from '../api/inbox';
 import { catalogD } from '../i18n/feature/catalogD';
-import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { AddConnectionModal } from './AddConnectionModal';
+import { ConnectorScreenHead } from './ConnectorScreenHead';
 import { ConnectorToolsList } from './ConnectorToolsList';
+import { DisconnectButton } from './DisconnectButton';
 import { relayHealth } from './relayHealth';
 import { ListeningRow, WaitingRow } from './RelayRows';
 import type { IntegrationsTiming } from './timing';
@@ -30,7 +31,6 @@ export function GithubScreen({ connector, cloud, timing, onChanged }: Props) {
   const [subs, setSubs] = useState<Subscription[]>([]);
   const [status, setStatus] = useState<any>(null);
   const [adding, setAdding] = useState(false);
-  const [disconnecting, setDisconnecting] = useState('');
   const loadOwn = useCallback(() => {
     getSubscriptions().then(setSubs, () => setSubs([]));
     getGithubStatus().then(setStatus, () => setStatus(null));
@@ -47,20 +47,19 @@ export function GithubScreen({ connector, cloud, timing, onChanged }: Props) {
 
   return (
     <div className="connector-screen" data-testid="github-screen">
-      <header className="connector-screen-head">
-        <ConnectorBadge connector={connector} size={44} />
-        <div>
-          <h2>GitHub</h2>
-          <p>
-            <span className={`dot tone-${relay ? health.tone : 'green'}`} /> {relay ? t(health.key) : t('github.connectedPat')}
-          </p>
-        </div>
-        {relay && (
-          <button className="secondary-button" onClick={() => setAdding(true)}>
-            ＋ {t('github.addInstallation')}
-          </button>
-        )}
-      </header>
+      <ConnectorScreenHead
+        connector={connector}
+        title="GitHub"
+        tone={relay ? health.tone : 'green'}
+        status={relay ? t(health.key) : t('github.connectedPat')}
+        action={
+          relay && (
+            <button className="secondary-button" onClick={() => setAdding(true)}>
+              ＋ {t('github.addInstallation')}
+            </button>
+          )
+        }
+      />
       {relay &&
         installations.map((inst) => {
           const id = String(inst.installation_id);
@@ -88,21 +87,7 @@ export function GithubScreen({ connector, cloud, timing, onChanged }: Props) {
               {waiting.map((m) => (
                 <WaitingRow key={m.id} connector="github" message={m} onChanged={changed} />
               ))}
-              <button
-                className="secondary-button"
-                disabled={disconnecting === id}
-                onClick={() => {
-                  setDisconnecting(id);
-                  disconnectGithubInstallation(id)
-                    .catch(() => undefined)
-                    .finally(() => {
-                      setDisconnecting('');
-                      changed();
-                    });
-                }}
-              >
-                {t('common.disconnect')}
-              </button>
+              <DisconnectButton disconnect={() => disconnectGithubInstallation(id)} onDone={changed} />
             </section>
           );
         })}

@@ -1,8 +1,8 @@
 import { useState } from 'react';
 import { disconnectGcalAccount, disconnectGmailAccount, setGcalDefaultAccount, setGmailDefaultAccount, setGmailFilters } from '../api/connectors';
 import { catalogD, type KeyD } from '../i18n/feature/catalogD';
-import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { ChipListInput } from './ChipListInput';
+import { ConnectorScreenHead } from './ConnectorScreenHead';
 import { ConnectorToolsList } from './ConnectorToolsList';
 import type { Connector } from './types';
 
@@ -47,15 +47,12 @@ function AccountsBlock({ connector, variant, onChanged }: { connector: Connector
   };
   return (
     <>
-      <header className="connector-screen-head">
-        <ConnectorBadge connector={connector} size={44} />
-        <div>
-          <h2>{variant.title}</h2>
-          <p>
-            <span className="dot tone-green" /> {t(accounts.length === 1 ? 'accounts.countOne' : 'accounts.countOther', { count: accounts.length })}
-          </p>
-        </div>
-      </header>
+      <ConnectorScreenHead
+        connector={connector}
+        title={variant.title}
+        tone="green"
+        status={t(accounts.length === 1 ? 'accounts.countOne' : 'accounts.countOther', { count: accounts.length })}
+      />
       <section>
         <h3>{t('accounts.title')}</h3>
         {accounts.map((a) => (
@@ -78,39 +75,39 @@ function AccountsBlock({ connector, variant, onChanged }: { connector: Connector
   );
 }
 
+type GmailFilter = 'senders' | 'labels';
+
+const GMAIL_FILTERS: { kind: GmailFilter; label: KeyD; placeholder: KeyD }[] = [
+  { kind: 'senders', label: 'gmail.senders', placeholder: 'gmail.senderPlaceholder' },
+  { kind: 'labels', label: 'gmail.labels', placeholder: 'gmail.labelPlaceholder' },
+];
+
 export function GmailScreen({ connector, onChanged }: { connector: Connector; onChanged: () => void }) {
   const t = catalogD.useFeatureI18n();
-  const filters = ((connector as any).filters ?? {}) as { senders?: string[]; labels?: string[] };
-  const senders = filters.senders ?? [];
-  const labels = filters.labels ?? [];
-  const save = (change: { senders: string[] } | { labels: string[] }) => {
-    setGmailFilters(change).catch(() => undefined).finally(onChanged);
+  const filters = ((connector as any).filters ?? {}) as Partial<Record<GmailFilter, string[]>>;
+  const save = (kind: GmailFilter, list: string[]) => {
+    setGmailFilters({ [kind]: list }).catch(() => undefined).finally(onChanged);
   };
   return (
     <div className="connector-screen" data-testid="gmail-screen">
       <AccountsBlock connector={connector} variant={GMAIL} onChanged={onChanged} />
       <section>
         <h3>{t('gmail.neverShow')}</h3>
-        <div className="filter-row" data-filter="senders">
-          <span>{t('gmail.senders')}</span>
-          <ChipListInput
-            items={senders}
-            placeholder={t('gmail.senderPlaceholder')}
-            removeLabel={t('common.remove')}
-            onAdd={(text) => save({ senders: [...senders, text] })}
-            onRemove={(item) => save({ senders: withoutEntry(senders, item) })}
-          />
-        </div>
-        <div className="filter-row" data-filter="labels">
-          <span>{t('gmail.labels')}</span>
-          <ChipListInput
-            items={labels}
-            placeholder={t('gmail.labelPlaceholder')}
-            removeLabel={t('common.remove')}
-            onAdd={(text) => save({ labels: [...labels, text] })}
-            onRemove={(item) => save({ labels: withoutEntry(labels, item) })}
-          />
-        </div>
+        {GMAIL_FILTERS.map(({ kind, label, placeholder }) => {
+          const list = filters[kind] ?? [];
+          return (
+            <div key={kind} className="filter-row" data-filter={kind}>
+              <span>{t(label)}</span>
+              <ChipListInput
+                items={list}
+                placeholder={t(placeholder)}
+                removeLabel={t('common.remove')}
+                onAdd={(text) => save(kind, [...list, text])}
+                onRemove={(item) => save(kind, withoutEntry(list, item))}
+              />
+            </div>
+          );
+        })}
         <p className="integrations-muted">{t('gmail.filtersEnforced')}</p>
       </section>
       <ConnectorToolsList connector={connector} onChanged={onChanged} />

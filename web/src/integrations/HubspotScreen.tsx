@@ -2,9 +2,9 @@ import { useState } from 'react';
 import type { CloudStatus } from '../api/cloud';
 import { disconnectHubSpotPortal, setHubSpotDefaultPortal, setHubSpotHiddenFields } from '../api/connectors';
 import { catalogD } from '../i18n/feature/catalogD';
-import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { AddConnectionModal } from './AddConnectionModal';
 import { ChipListInput } from './ChipListInput';
+import { ConnectorScreenHead } from './ConnectorScreenHead';
 import { ConnectorToolsList } from './ConnectorToolsList';
 import type { IntegrationsTiming } from './timing';
 import type { Connector } from './types';
@@ -35,16 +35,16 @@ export function HubspotScreen({ connector, cloud, timing, onChanged }: Props) {
   };
   return (
     <div className="connector-screen" data-testid="hubspot-screen">
-      <header className="connector-screen-head">
-        <ConnectorBadge connector={connector} size={44} />
-        <div>
-          <h2>HubSpot</h2>
-          <p>{t(portals.length === 1 ? 'hubspot.countOne' : 'hubspot.countOther', { count: portals.length })}</p>
-        </div>
-        <button className="secondary-button" onClick={() => setAdding(true)}>
-          ＋ {t('hubspot.addPortal')}
-        </button>
-      </header>
+      <ConnectorScreenHead
+        connector={connector}
+        title="HubSpot"
+        status={t(portals.length === 1 ? 'hubspot.countOne' : 'hubspot.countOther', { count: portals.length })}
+        action={
+          <button className="secondary-button" onClick={() => setAdding(true)}>
+            ＋ {t('hubspot.addPortal')}
+          </button>
+        }
+      />
       <section>
         <h3>{t('hubspot.portals')}</h3>
         {portals.map((p) => (

@@ -1,6 +1,5 @@
 import { useState } from 'react';
 import type { CloudStatus } from '../api/cloud';
-import { connectConnector } from '../api/connectors';
 import { catalogD } from '../i18n/feature/catalogD';
 import { useLocale } from '../i18n/useI18n';
 import { connectorTitle, fieldLabel } from './connectorText';
@@ -8,6 +7,7 @@ import { McpStartButton } from './McpSignInPane';
 import { INTEGRATIONS_TIMING, type IntegrationsTiming } from './timing';
 import './integrations.css';
 import type { Connector } from './types';
+import { useConnectSubmit } from './useConnectSubmit';
 
 interface Props {
   connector: Connector;
@@ -22,31 +22,16 @@ export function ManualConnectForm({ connector, onSuccess, manualOnly, timing = I
   const locale = useLocale();
   const english = locale === 'en';
   const [values, setValues] = useState<Record<string, string>>({});
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
+  const { busy, error, submit } = useConnectSubmit(onSuccess);
   const fields = connector.fields ?? [];
   const instructions = connector.instructions ?? [];
-
-  const submit = async () => {
-    setBusy(true);
-    setError('');
-    try {
-      const answer = await connectConnector(connector.name, values);
-      if (answer?.ok) onSuccess();
-      else setError(answer?.error || t('common.connectFailed'));
-    } catch {
-      setError(t('common.connectFailed'));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   return (
     <form
       className="manual-connect"
       onSubmit={(e) => {
         e.preventDefault();
-        void submit();
+        void submit(connector.name, values);
       }}
     >
       {!manualOnly && connector.mcp ? (

@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { allowUser, getSlackDirectory } from '../api/connectors';
 import { catalogD } from '../i18n/feature/catalogD';
+import { useOutsideClose } from '../shared/useOutsideClose';
 
 interface Member {
   id: string;
@@ -24,7 +25,6 @@ export function PersonPicker({ team, listed, onChanged, onPick, label, delayMs =
   const [text, setText] = useState('');
   const [members, setMembers] = useState<Member[]>([]);
   const [error, setError] = useState('');
-  const box = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     if (!open) return;
@@ -42,12 +42,7 @@ export function PersonPicker({ team, listed, onChanged, onPick, label, delayMs =
     return () => clearTimeout(timer);
   }, [open, text, team, delayMs, t]);
 
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => !box.current?.contains(e.target as Node) && setOpen(false);
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [open]);
+  const box = useOutsideClose<HTMLDivElement>(open, () => setOpen(false), { escape: false });
 
   const pick = async (m: Member) => {
     try {

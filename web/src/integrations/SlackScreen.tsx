@@ -3,10 +3,11 @@ import type { CloudStatus } from '../api/cloud';
 import { addSlackApprovalOwner, disallowUser, disconnectSlackWorkspace, removeSlackApprovalOwner } from '../api/connectors';
 import { getSubscriptions } from '../api/inbox';
 import { catalogD } from '../i18n/feature/catalogD';
-import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { AddConnectionModal } from './AddConnectionModal';
+import { ConnectorScreenHead } from './ConnectorScreenHead';
 import { initialsOf } from './connectorText';
 import { ConnectorToolsList } from './ConnectorToolsList';
+import { DisconnectButton } from './DisconnectButton';
 import { HowItWorksPanel } from './HowItWorksPanel';
 import { PersonPicker } from './PersonPicker';
 import { relayHealth } from './relayHealth';
@@ -111,7 +112,6 @@ export function SlackScreen({ connector, cloud, slack, timing, onChanged }: Prop
   const t = catalogD.useFeatureI18n();
   const [subs, setSubs] = useState<Subscription[]>([]);
   const [adding, setAdding] = useState(false);
-  const [disconnecting, setDisconnecting] = useState('');
   const loadSubs = useCallback(() => getSubscriptions().then(setSubs, () => setSubs([])), []);
   useEffect(() => void loadSubs(), [loadSubs]);
   const changed = () => {
@@ -125,20 +125,19 @@ export function SlackScreen({ connector, cloud, slack, timing, onChanged }: Prop
 
   return (
     <div className="connector-screen" data-testid="slack-screen">
-      <header className="connector-screen-head">
-        <ConnectorBadge connector={connector} size={44} />
-        <div>
-          <h2>Slack</h2>
-          <p>
-            <span className={`dot tone-${relay ? health.tone : 'green'}`} /> {relay ? t(health.key) : t('slack.connectedManual')}
-          </p>
-        </div>
-        {relay && (
-          <button className="secondary-button" onClick={() => setAdding(true)}>
-            ＋ {t('slack.addWorkspace')}
-          </button>
-        )}
-      </header>
+      <ConnectorScreenHead
+        connector={connector}
+        title="Slack"
+        tone={relay ? health.tone : 'green'}
+        status={relay ? t(health.key) : t('slack.connectedManual')}
+        action={
+          relay && (
+            <button className="secondary-button" onClick={() => setAdding(true)}>
+              ＋ {t('slack.addWorkspace')}
+            </button>
+          )
+        }
+      />
       {relay && workspaces.length > 0 && <HowItWorksPanel workspaces={workspaces} />}
       {relay &&
         workspaces.map((ws) => {
@@ -147,23 +146,7 @@ export function SlackScreen({ connector, cloud, slack, timing, onChanged }: Prop
           const listening = subs.filter((s) => s.channel.startsWith(`slack:${id}/`));
           const empty = (ws.allowed_users ?? []).length === 0 && waiting.length === 0 && listening.length === 0;
           const revoked = slack?.teams?.[id]?.token_ok === false;
-          const disconnect = (
-            <button
-              className="secondary-button"
-              disabled={disconnecting === id}
-              onClick={() => {
-                setDisconnecting(id);
-                disconnectSlackWorkspace(id)
-                  .catch(() => undefined)
-                  .finally(() => {
-                    setDisconnecting('');
-                    changed();
-                  });
-              }}
-            >
-              {t('common.disconnect')}
-            </button>
-          );
+          const disconnect = <DisconnectButton disconnect={() => disconnectSlackWorkspace(id)} onDone={changed} />;
           return (
             <section key={id} className="relay-section" data-team={id}>
               <h3>

@@ -1,35 +1,20 @@
 import { useState } from 'react';
-import { connectConnector } from '../api/connectors';
 import { catalogD } from '../i18n/feature/catalogD';
+import { useConnectSubmit } from './useConnectSubmit';
 
 export function SlackTokenForm({ onSuccess }: { onSuccess: () => void }) {
   const t = catalogD.useFeatureI18n();
   const [bot, setBot] = useState('');
   const [app, setApp] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
+  const { busy, error, submit } = useConnectSubmit(onSuccess);
   const ready = bot.trim() !== '' && app.trim() !== '';
-
-  const submit = async () => {
-    setBusy(true);
-    setError('');
-    try {
-      const answer = await connectConnector('slack', { bot_token: bot.trim(), app_token: app.trim() });
-      if (answer?.ok) onSuccess();
-      else setError(answer?.error || t('common.connectFailed'));
-    } catch {
-      setError(t('common.connectFailed'));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   return (
     <form
       className="manual-connect"
       onSubmit={(e) => {
         e.preventDefault();
-        if (ready) void submit();
+        if (ready) void submit('slack', { bot_token: bot.trim(), app_token: app.trim() });
       }}
     >
       <ol className="manual-steps">

@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
+import { useOutsideClose } from '../shared/useOutsideClose';
 
 interface Props {
   onWrite: () => void;
@@ -11,20 +12,7 @@ interface Props {
 export function AddSkillMenu({ onWrite, onImport, onCreate }: Props) {
   const { t } = useI18n();
   const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
-    const onDown = (e: MouseEvent) => {
-      if (!box.current?.contains(e.target as Node)) setOpen(false);
-    };
-    window.addEventListener('keydown', onKey);
-    window.addEventListener('mousedown', onDown);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('mousedown', onDown);
-    };
-  }, [open]);
+  const box = useOutsideClose<HTMLDivElement>(open, () => setOpen(false));
   const choose = (action: () => void) => () => {
     setOpen(false);
     action();

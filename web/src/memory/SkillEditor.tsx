@@ -1,4 +1,5 @@
 import { useI18n } from '../i18n/useI18n';
+import { SkillCardActions } from './SkillCardActions';
 import { canSaveEditor, type EditorState } from './skillModel';
 
 interface Props {
@@ -27,14 +28,7 @@ export function SkillEditor({ editor, onChange, onSave, onCancel }: Props) {
         <span>{t('skills.instructions')}</span>
         <textarea className="mono" rows={8} value={editor.instructions} placeholder={t('skills.instructionsPlaceholder')} onChange={set('instructions')} />
       </label>
-      <div className="settings-card-actions">
-        <button type="button" className="primary" disabled={!canSaveEditor(editor)} onClick={onSave}>
-          {t('skills.save')}
-        </button>
-        <button type="button" onClick={onCancel}>
-          {t('skills.cancel')}
-        </button>
-      </div>
+      <SkillCardActions label={t('skills.save')} disabled={!canSaveEditor(editor)} onConfirm={onSave} onCancel={onCancel} />
     </section>
   );
 }

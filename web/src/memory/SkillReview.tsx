@@ -1,4 +1,5 @@
 import { useI18n } from '../i18n/useI18n';
+import { SkillCardActions } from './SkillCardActions';
 import type { StagedUpload } from './skillModel';
 
 export function SkillReview({ staged, onInstall, onCancel }: { staged: StagedUpload; onInstall: () => void; onCancel: () => void }) {
@@ -13,14 +14,7 @@ export function SkillReview({ staged, onInstall, onCancel }: { staged: StagedUpl
       </p>
       <pre className="skill-instructions">{staged.instructions}</pre>
       {files.length > 0 && <p className="muted">{t('skills.bundledFiles', { files: files.join(', ') })}</p>}
-      <div className="settings-card-actions">
-        <button type="button" className="primary" onClick={onInstall}>
-          {t('skills.install')}
-        </button>
-        <button type="button" onClick={onCancel}>
-          {t('skills.cancel')}
-        </button>
-      </div>
+      <SkillCardActions label={t('skills.install')} onConfirm={onInstall} onCancel={onCancel} />
     </section>
   );
 }

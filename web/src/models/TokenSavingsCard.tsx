@@ -52,6 +52,7 @@ export function TokenSavingsCard() {
       <label className="settings-row">
         <span>{t('models.maxSize')}</span>
         <input type="number" min={1} max={10} data-testid="pdf-max-mb" value={pdf.pdf_max_mb} onChange={(e) => change('pdf_max_mb', clampEntry(e.target.value, 10, 1, 10))} />
+        <span>MB</span>
       </label>
       <p className="muted">{t('models.pdfLimitsHelp')}</p>
     </section>

@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
+import { useOutsideClose } from '../shared/useOutsideClose';
 
 export interface DropdownOption {
   value: string;
@@ -11,18 +12,7 @@ export interface DropdownOption {
 /** A button showing the chosen option; opening it lists the options with optional group headings. */
 export function DropdownSelect({ value, options, onChange, dotTitle, testId }: { value: string; options: DropdownOption[]; onChange: (v: string) => void; dotTitle?: string; testId?: string }) {
   const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const outside = (e: MouseEvent) => box.current && !box.current.contains(e.target as Node) && setOpen(false);
-    const escape = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
-    document.addEventListener('mousedown', outside);
-    document.addEventListener('keydown', escape);
-    return () => {
-      document.removeEventListener('mousedown', outside);
-      document.removeEventListener('keydown', escape);
-    };
-  }, [open]);
+  const box = useOutsideClose<HTMLDivElement>(open, () => setOpen(false));
   const chosen = options.find((o) => o.value === value);
   return (
     <div className="dropdown-select" ref={box} data-testid={testId}>

@@ -181,7 +181,7 @@ describe('navigation', () => {
 
     const menu = await rowMenu(page, 's-extra');
     await menu.locator('text=Delete').click();
-    assert.equal(await menu.locator('.danger').textContent(), 'Delete this conversation? This cannot be undone.');
+    assert.equal(await menu.locator('.danger').textContent(), 'Delete?');
     assert.equal(await page.locator('.sidebar [data-session-id="s-extra"]').count() > 0, true, 'one click does not delete');
     await menu.locator('.danger').click();
     await page.waitForFunction(() => !document.querySelector('.sidebar [data-session-id="s-extra"]'));

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { control, launchBrowser, openPage, runClockUntil, startAgentServer, startStatic } from './harness.mjs';
+import { control, launchBrowser, runClockUntil, startAgentServer, startStatic } from './harness.mjs';
+import { openConnectors, pageWrites, waitFor } from './integrationsHelpers.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -64,31 +65,14 @@ const MORE = Array.from({ length: 10 }, (_, i) => ({
 }));
 
 async function openIntegrations(options) {
-  const opened = await openPage(browser, server, options);
+  const opened = await openConnectors(browser, server, site, options);
   const { page } = opened;
-  await page.goto(`${site.url}/index.html`);
-  if (options?.clock) await page.clock.runFor(2000);
-  await page.waitForSelector('[data-testid="first-screen"]');
-  await page.click('.account-row');
-  await page.click('[data-testid="account-menu"] button:has-text("Connectors")');
   await page.waitForSelector('.integrations-page .connector-row');
   await control(server, 'DELETE', 'requests');
   return opened;
 }
 
-const writes = async () =>
-  (await control(server, 'GET', 'requests')).requests
-    .filter((r) => r.kind === 'http' && r.method !== 'GET' && !r.path.startsWith('/v1/health'))
-    .map((r) => [r.method, r.path, r.body]);
-
-async function waitFor(check, what) {
-  for (let i = 0; i < 150; i++) {
-    const value = await check();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
+const writes = () => pageWrites(server);
 
 const rowTitles = (page, section) => page.locator(`.connector-list .connector-row[data-connector] .connector-row-title`).allTextContents().then((all) => all.slice(section));
 
@@ -104,7 +88,7 @@ describe('connector list', () => {
     assert.equal(await page.locator('.connector-row[data-connector="gmail"] .health-pill').textContent(), 'Ready');
     assert.equal(await page.locator('.connector-row[data-connector="gmail"] .connector-row-sub').textContent(), '2 accounts');
     assert.equal(await page.locator('.connect-pill').count(), 8);
-    assert.match(await page.textContent('.connector-more'), /^3 more · Show all$/);
+    assert.match(await page.textContent('.connector-more'), /^3 more · show all$/);
     await page.click('.connector-more button');
     assert.equal(await page.locator('.connect-pill').count(), 11);
     await page.fill('.connector-search', ' EXTRA1 ');

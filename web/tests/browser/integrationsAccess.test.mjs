@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
+import { pageWrites, waitFor } from './integrationsHelpers.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -45,19 +46,7 @@ async function openAccess(summaryText = 'Gmail') {
   return opened;
 }
 
-const writes = async () =>
-  (await control(server, 'GET', 'requests')).requests
-    .filter((r) => r.kind === 'http' && r.method !== 'GET' && !r.path.startsWith('/v1/health'))
-    .map((r) => [r.method, r.path, r.body]);
-
-async function waitFor(check, what) {
-  for (let i = 0; i < 150; i++) {
-    const value = await check();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
+const writes = () => pageWrites(server);
 
 describe('session access', () => {
   it('summarises sources and the project folder, mutes a source and manages folders', async () => {

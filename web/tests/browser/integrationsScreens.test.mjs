@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
+import { control, launchBrowser, startAgentServer, startStatic } from './harness.mjs';
+import { openConnectors, pageWrites, waitFor } from './integrationsHelpers.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -10,31 +11,15 @@ after(async () => Promise.all([browser?.close(), server?.close(), site?.close()]
 beforeEach(() => control(server, 'POST', 'reset'));
 
 async function openScreen(name, testId) {
-  const opened = await openPage(browser, server);
+  const opened = await openConnectors(browser, server, site);
   const { page } = opened;
-  await page.goto(`${site.url}/index.html`);
-  await page.waitForSelector('[data-testid="first-screen"]');
-  await page.click('.account-row');
-  await page.click('[data-testid="account-menu"] button:has-text("Connectors")');
   await page.click(`.connector-row[data-connector="${name}"]`);
   await page.waitForSelector(`[data-testid="${testId}"]`);
   await control(server, 'DELETE', 'requests');
   return opened;
 }
 
-const writes = async () =>
-  (await control(server, 'GET', 'requests')).requests
-    .filter((r) => r.kind === 'http' && r.method !== 'GET' && !r.path.startsWith('/v1/health'))
-    .map((r) => [r.method, r.path, r.body]);
-
-async function waitFor(check, what) {
-  for (let i = 0; i < 150; i++) {
-    const value = await check();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
+const writes = () => pageWrites(server);
 
 const TOOLS = [
   { name: 'search', label: 'Search mail', description: 'Finds mail', kind: 'read', enabled: true },
@@ -42,7 +27,7 @@ const TOOLS = [
 ];
 
 describe('connector screens', () => {
-  it('keeps Gmail sender filters as typed, repeats included, and removes every equal entry', async () => {
+  it('keeps Gmail sender filters as typed, repeats included, removes every equal entry and adds a label to the whole list', async () => {
     await control(server, 'POST', 'seed', {
       connectors: [{
         name: 'gmail', title: 'Gmail', logo: 'gmail', connected: true, tools: TOOLS,
@@ -63,6 +48,10 @@ describe('connector screens', () => {
     await waitFor(async () => (await screen.locator('[data-filter="senders"] .chip').count()) === 2, 'two chips');
     await screen.locator('[data-filter="senders"] .chip button').first().click();
     await waitFor(async () => (await screen.locator('[data-filter="senders"] .chip').count()) === 0, 'both removed');
+    const labels = screen.locator('[data-filter="labels"] input');
+    await labels.fill('Receipts');
+    await labels.press('Enter');
+    await screen.locator('[data-filter="labels"] .chip[data-chip="Receipts"]').waitFor();
     await screen.locator('.account-row[data-account="b@x.example"] button:has-text("Make default")').click();
     await screen.locator('.account-row[data-account="b@x.example"] .badge:has-text("Default")').waitFor();
     await screen.locator('[data-testid="connector-tools"] .tools-list-head').click();
@@ -71,6 +60,7 @@ describe('connector screens', () => {
       ['PATCH', '/v1/connectors/gmail/filters', { senders: ['@spam.example'] }],
       ['PATCH', '/v1/connectors/gmail/filters', { senders: ['@spam.example', '@spam.example'] }],
       ['PATCH', '/v1/connectors/gmail/filters', { senders: [] }],
+      ['PATCH', '/v1/connectors/gmail/filters', { labels: ['Personal', 'Receipts'] }],
       ['POST', '/v1/connectors/gmail/accounts/b%40x.example/default', null],
     ]);
     assert.deepEqual(errors, []);

@@ -44,7 +44,7 @@ describe('provider gallery and form', () => {
     const { page, context, errors } = await openModels();
     const order = await page.locator('.provider-tile').evaluateAll((tiles) => tiles.map((t) => t.dataset.provider));
     assert.deepEqual(order, ['anthropic', 'openai', 'ollama', 'bedrock']);
-    assert.match(await tileStatus(page, 'openai'), /^✓ Connected · Used .+/);
+    assert.match(await tileStatus(page, 'openai'), /^✓ Connected · used .+/);
     assert.equal(await tileStatus(page, 'anthropic'), 'Not set up');
     assert.equal(await tileStatus(page, 'ollama'), 'No key needed');
     assert.deepEqual(errors, []);
@@ -95,7 +95,7 @@ describe('provider gallery and form', () => {
     assert.deepEqual(await shown(), ['aws_profile']);
     await page.getByRole('radio', { name: /Bedrock API key/ }).check();
     assert.equal(await page.inputValue('[data-field="bedrock_api_key"] input'), 'br-key');
-    await page.getByRole('button', { name: 'Test and save' }).click();
+    await page.getByRole('button', { name: 'Test & save' }).click();
     await page.waitForSelector('[data-testid="provider-gallery"]');
     assert.deepEqual((await writes()).map((w) => w.slice(0, 2)), [['POST', '/v1/providers/verify'], ['POST', '/v1/providers']]);
     assert.deepEqual((await writes())[1][2], { name: 'bedrock', fields: { region: 'us-east-1', auth_method: 'api_key', bedrock_api_key: 'br-key', aws_profile: '' } });
@@ -114,7 +114,7 @@ describe('provider gallery and form', () => {
     await page.waitForSelector('[data-field="base_url"] .provider-saved');
     await page.click('[data-testid="remove-key"]');
     await page.waitForSelector('[data-testid="provider-gallery"]');
-    assert.deepEqual(opened.dialogs, ['Remove the key for OpenAI (GPT)?']);
+    assert.deepEqual(opened.dialogs, ['Remove the OpenAI (GPT) key from this computer?']);
     assert.deepEqual(await writes(), [
       ['POST', '/v1/providers', { name: 'openai', fields: { base_url: 'https://proxy.example/v1' } }],
       ['DELETE', '/v1/providers/openai', null],
@@ -200,7 +200,7 @@ describe('token savings and compaction', () => {
     assert.deepEqual(sent.at(-2), ['POST', '/v1/settings/compaction', { compaction_threshold_pct: 0.95 }]);
     assert.deepEqual(sent.at(-1), ['POST', '/v1/settings/compaction', { compaction_model: 'anthropic:claude-opus-5' }]);
     assert.equal(await page.inputValue('[data-testid="pdf-max-pages"]'), '100');
-    assert.deepEqual(await page.locator('[data-testid="compaction-model"] option').allTextContents(), ["The session's model", 'GPT-5.6 Sol', 'Claude Opus 5', 'Llama 4']);
+    assert.deepEqual(await page.locator('[data-testid="compaction-model"] option').allTextContents(), ["Session's own model (default)", 'GPT-5.6 Sol', 'Claude Opus 5', 'Llama 4']);
     await context.close();
   });
 });

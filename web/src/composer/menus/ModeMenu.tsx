@@ -1,4 +1,4 @@
-import { useOutsideClose } from './useOutsideClose';
+import { useOutsideClose } from '../../shared/useOutsideClose';
 import { useText } from '../composerText';
 import { useState } from 'react';
 import { catalogA } from '../../i18n/feature/catalogA';

@@ -1,4 +1,4 @@
-import { useOutsideClose } from '../menus/useOutsideClose';
+import { useOutsideClose } from '../../shared/useOutsideClose';
 import { useText } from '../composerText';
 import { useState } from 'react';
 import { useI18n } from '../../i18n/useI18n';

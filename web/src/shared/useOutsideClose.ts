@@ -1,7 +1,10 @@
 import { useEffect, useRef } from 'react';
 
-/** Closes an open pop-over on a press outside its wrapper or on Escape. */
-export function useOutsideClose<T extends HTMLElement>(open: boolean, close: () => void) {
+/**
+ * Closes an open pop-over on a press outside its wrapper and, unless `escape` is off, on Escape
+ * anywhere (pickers that handle Escape in their own field turn it off).
+ */
+export function useOutsideClose<T extends HTMLElement>(open: boolean, close: () => void, { escape = true } = {}) {
   const wrapper = useRef<T>(null);
   const latest = useRef(close);
   latest.current = close;
@@ -12,11 +15,11 @@ export function useOutsideClose<T extends HTMLElement>(open: boolean, close: () 
     };
     const onKey = (event: KeyboardEvent) => event.key === 'Escape' && latest.current();
     document.addEventListener('mousedown', onPress);
-    document.addEventListener('keydown', onKey);
+    if (escape) document.addEventListener('keydown', onKey);
     return () => {
       document.removeEventListener('mousedown', onPress);
       document.removeEventListener('keydown', onKey);
     };
-  }, [open]);
+  }, [open, escape]);
   return wrapper;
 }

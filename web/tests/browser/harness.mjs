@@ -1,5 +1,6 @@
 // Shared set-up of the browser tests: the built page on a static server, the development agent
 // server on a free port, and Debian's Chromium driven by playwright-core.
+import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import http from 'node:http';
@@ -114,6 +115,17 @@ export async function openPage(browser, server, { bridge = null, platform, token
   await page.addInitScript(injectShell, { http: server.url, ws: server.wsUrl, token, platform, bridge });
   if (clock) await page.clock.install();
   return { context, page, errors };
+}
+
+// Polls until `check` gives a truthy value, which it returns; fails after `timeoutMs`.
+export async function waitFor(check, what, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    const value = await check();
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  assert.fail(`timed out waiting for ${what}`);
 }
 
 export const bridgeCalls = (page) => page.evaluate(() => window.__bridgeCalls ?? []);

@@ -1,4 +1,3 @@
-import assert from 'node:assert/strict';
 import { control, openPage } from './harness.mjs';
 
 /** The writes the page sent since the request log was last cleared, health checks left out. */
@@ -7,14 +6,7 @@ export const pageWrites = async (server) =>
     .filter((r) => r.kind === 'http' && r.method !== 'GET' && !r.path.startsWith('/v1/health'))
     .map((r) => [r.method, r.path, r.body]);
 
-export async function waitFor(check, what) {
-  for (let i = 0; i < 150; i++) {
-    const value = await check();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
+export { waitFor } from './harness.mjs';
 
 /** Opens the page and its Connectors view from the account menu. */
 export async function openConnectors(browser, server, site, options) {

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
+import { control, launchBrowser, openPage, startAgentServer, startStatic, waitFor } from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -15,13 +15,6 @@ const writes = async () =>
     .map((r) => [r.method, r.path, r.body]);
 const clearRequests = () => control(server, 'DELETE', 'requests');
 
-async function until(check, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 30));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 async function openModels(options = {}) {
   const opened = await openPage(browser, server, options);
@@ -58,7 +51,7 @@ describe('provider gallery and form', () => {
     assert.equal(await test.isDisabled(), true, 'no key typed yet');
     await page.fill('[data-field="api_key"] input', 'sk-invalid');
     await test.click();
-    await until(async () => (await page.locator('[data-testid="provider-error"]').textContent()) !== '', 'error');
+    await waitFor(async () => (await page.locator('[data-testid="provider-error"]').textContent()) !== '', 'error');
     assert.equal(await page.locator('[data-testid="provider-error"]').textContent(), 'The provider rejected these credentials (401 Unauthorized).');
     await page.fill('[data-field="api_key"] input', 'sk-good');
     assert.equal(await page.locator('[data-testid="provider-error"]').textContent(), '');
@@ -134,12 +127,12 @@ describe('model lists', () => {
     assert.equal(await defaultBox.isDisabled(), true);
     // The boxes follow the server's answer, so click and wait rather than check().
     await page.locator('[data-testid="provider-models"] [data-model="gpt-5.6-mini"] input').click();
-    await until(() => page.locator('[data-testid="provider-models"] [data-model="gpt-5.6-mini"] input').isChecked(), 'ticked');
+    await waitFor(() => page.locator('[data-testid="provider-models"] [data-model="gpt-5.6-mini"] input').isChecked(), 'ticked');
     await page.fill('[data-testid="model-add-input"]', ' gpt-x ');
     await page.press('[data-testid="model-add-input"]', 'Enter');
-    await until(async () => (await page.inputValue('[data-testid="model-add-input"]')) === '', 'input cleared');
+    await waitFor(async () => (await page.inputValue('[data-testid="model-add-input"]')) === '', 'input cleared');
     await page.locator('[data-testid="provider-models"] [data-model="gpt-5.6-mini"]').getByRole('button', { name: 'Make default' }).click();
-    await until(async () => (await page.locator('[data-testid="provider-models"] [data-model="gpt-5.6-mini"] input').isDisabled()), 'new default');
+    await waitFor(async () => (await page.locator('[data-testid="provider-models"] [data-model="gpt-5.6-mini"] input').isDisabled()), 'new default');
     assert.deepEqual(await writes(), [
       ['POST', '/v1/settings/models/add', { model: 'gpt-5.6-mini' }],
       ['POST', '/v1/settings/models/add', { model: 'gpt-x' }],
@@ -162,11 +155,11 @@ describe('model lists', () => {
     await clearRequests();
     await page.fill('[data-testid="model-add-input"]', 'claude-x');
     await page.getByRole('button', { name: 'Add', exact: true }).click();
-    await until(async () => (await writes()).length === 1, 'first add');
+    await waitFor(async () => (await writes()).length === 1, 'first add');
     await page.selectOption('[data-testid="provider-models"] select', 'other');
     await page.fill('[data-testid="model-add-input"]', 'claude/claude-y');
     await page.getByRole('button', { name: 'Add', exact: true }).click();
-    await until(async () => (await writes()).length === 2, 'second add');
+    await waitFor(async () => (await writes()).length === 2, 'second add');
     assert.deepEqual(await writes(), [
       ['POST', '/v1/settings/models/add', { model: 'bedrock:claude/claude-x' }],
       ['POST', '/v1/settings/models/add', { model: 'bedrock:claude/claude-y' }],
@@ -193,7 +186,7 @@ describe('token savings and compaction', () => {
     await page.fill('[data-testid="pdf-max-pages"]', '500');
     await page.fill('[data-testid="compaction-threshold"]', '99');
     await page.selectOption('[data-testid="compaction-model"]', 'anthropic:claude-opus-5');
-    await until(async () => (await writes()).length >= 4, 'writes');
+    await waitFor(async () => (await writes()).length >= 4, 'writes');
     const sent = await writes();
     assert.deepEqual(sent[0], ['POST', '/v1/settings/pdf', { pdf_fallback: 'images' }]);
     assert.deepEqual(sent.at(-3), ['POST', '/v1/settings/pdf', { pdf_max_pages: 100 }]);

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
+import { control, launchBrowser, openPage, startAgentServer, startStatic, waitFor } from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -14,14 +14,6 @@ const writes = async () =>
     .filter((r) => r.kind === 'http' && r.method !== 'GET' && r.path.startsWith('/v1/automations'))
     .map((r) => [r.method, r.path, r.body]);
 
-async function waitFor(check, what) {
-  for (let i = 0; i < 100; i++) {
-    const value = await check();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 30));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 async function openScheduled() {
   const opened = await openPage(browser, server);
@@ -94,6 +86,8 @@ describe('automation detail', () => {
     const second = await rows.nth(1).textContent();
     assert.match(second, /^new.*Failed.*Catch-up.*Gmail is not connected\.$/);
     assert.match(second, /Open ›/);
+    // The runs can be drawn before the server has the seen mark.
+    await waitFor(async () => (await writes()).length > 0, 'the seen mark');
     assert.deepEqual(await writes(), [['POST', '/v1/automations/auto_1/seen', null]]);
 
     await page.click('[data-testid="automation-enabled"]');

@@ -1,5 +1,6 @@
 import { removeModel, setDefaultModel } from '../api/settings';
 import { useI18n } from '../i18n/useI18n';
+import { DefaultModelMark } from './DefaultModelMark';
 import type { SettingsRecord } from './ModelsSettings';
 import { providerOfModel, shortTitle, type ProviderRecord } from './providerLogic';
 
@@ -45,13 +46,7 @@ export function ComposerPickerList({ settings, providers, onReload }: Props) {
               />
               <span>{labels[id] ?? id}</span>
               <span className="muted">{providerTitle(id)}</span>
-              {isDefault ? (
-                <span className="models-badge models-badge-dark">{t('models.default')}</span>
-              ) : (
-                <button type="button" className="models-link" onClick={() => void makeDefault(id)}>
-                  {t('models.makeDefault')}
-                </button>
-              )}
+              <DefaultModelMark isDefault={isDefault} onMakeDefault={() => void makeDefault(id)} />
             </li>
           );
         })}

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { addModel, removeModel, setDefaultModel } from '../api/settings';
 import { useI18n } from '../i18n/useI18n';
+import { DefaultModelMark } from './DefaultModelMark';
 import { applyModelsAnswer } from './modelAnswers';
 import type { SettingsRecord } from './ModelsSettings';
 import { handAddedModel, MODEL_FAMILIES, providerModelRows, stripProvider } from './providerLogic';
@@ -55,13 +56,7 @@ export function ProviderModelList({ provider, suggested, settings, providerIds, 
                 onChange={(e) => void toggle(id, e.target.checked)}
               />
               <span>{labels[id] ?? stripProvider(id, providerIds)}</span>
-              {isDefault ? (
-                <span className="models-badge models-badge-dark">{t('models.default')}</span>
-              ) : (
-                <button type="button" className="models-link" onClick={() => void makeDefault(id)}>
-                  {t('models.makeDefault')}
-                </button>
-              )}
+              <DefaultModelMark isDefault={isDefault} onMakeDefault={() => void makeDefault(id)} />
             </li>
           );
         })}

@@ -41,6 +41,8 @@ install_npm_packages() {
   local lock dir
   while IFS= read -r lock; do
     dir="$(dirname "$lock")"
+    # A package that depends on nothing has nothing to install.
+    grep -Eq '"(dependencies|devDependencies)"' "$dir/package.json" || continue
     if [ -f "$dir/node_modules/.package-lock.json" ] && [ "$dir/node_modules/.package-lock.json" -nt "$lock" ]; then
       say "npm packages of ${dir#"$ROOT"/}: up to date"
     else

@@ -3,6 +3,7 @@
 #include "desktop/main_window.hpp"
 #include "desktop/tray.hpp"
 #include "fake_app.hpp"
+#include "process_watch.hpp"
 
 namespace {
 
@@ -54,21 +55,11 @@ TEST(MainWindow, CloseHidesAndKeepsTheWindow) {
   EXPECT_TRUE(app.main_window->visible());
 }
 
-}  // namespace
-
-namespace {
-
 TEST(AppServices, LaunchAtLoginIsNamedAfterTheApplication) {
   test_support::FakeApp app;
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = config ? config : "";
-  setenv("XDG_CONFIG_HOME", "/tmp/tenvora-config", 1);
+  const test_support::EnvOverride config("XDG_CONFIG_HOME", "/tmp/tenvora-config");
   EXPECT_EQ(app.autostart().entry_path(),
             std::filesystem::path("/tmp/tenvora-config/autostart/org.kalvereth.tenvora.desktop"));
-  if (config)
-    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <platform/running_program.hpp>
 #include <string>
-#include <system_error>
 
 #include "desktop/keep_awake.hpp"
 
@@ -38,9 +38,8 @@ fs::path keep_awake_bin() {
 #if TENVORA_TEST_BUILD
   if (const char* bin = std::getenv("TENVORA_TEST_KEEP_AWAKE_BIN"); bin && *bin) return bin;
 #endif
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return (ec ? fs::path() : exe.parent_path()) / kHelperName;
+  const auto exe = platform::running_program();
+  return (exe ? exe->parent_path() : fs::path()) / kHelperName;
 }
 
 std::optional<KeepAwakeGuard> start_keep_awake() {

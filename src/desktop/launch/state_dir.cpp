@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <platform/running_program.hpp>
 #include <system_error>
 
 #include "desktop/launch.hpp"
@@ -28,10 +29,9 @@ fs::path state_dir() {
 
 fs::path server_bin() {
   if (auto bin = unicode_env("FENNIMOR_SERVER_BIN")) return fs::path(*bin);
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.has_parent_path()) {
-    const fs::path dir = exe.parent_path();
+  if (const auto exe = platform::running_program(); exe && exe->has_parent_path()) {
+    std::error_code ec;
+    const fs::path dir = exe->parent_path();
     std::vector<fs::path> candidates{dir / "sidecar" / "quillomast-server"};
     if (dir.has_parent_path() && dir.parent_path() != dir)
       candidates.push_back(dir.parent_path() / "Resources" / "sidecar" / "quillomast-server");

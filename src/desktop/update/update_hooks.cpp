@@ -1,4 +1,5 @@
 #include <framework/updater/install.hpp>
+#include <platform/running_program.hpp>
 
 #include "desktop/update.hpp"
 
@@ -9,10 +10,9 @@ UpdateHooks default_update_hooks() {
       .make_updater =
           [](fw::App& app) { return fw::updater::Updater::make(updater_settings(app)); },
       .install = [](std::span<const std::uint8_t> archive) -> tenvora::Result<void> {
-        std::error_code ec;
-        const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (ec) return tenvora::fail("could not locate the running application");
-        return fw::updater::install_archive(archive, program.parent_path(), program.filename());
+        const auto program = platform::running_program();
+        if (!program) return tenvora::fail("could not locate the running application");
+        return fw::updater::install_archive(archive, program->parent_path(), program->filename());
       },
       .restart = [](fw::App& app) { app.restart(); },
   };

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <platform/running_program.hpp>
 #include <tenvora/hex.hpp>
 
 #include "bridge_script.hpp"
@@ -25,10 +26,7 @@ constexpr const char* kAutomationFlag = "--automation";
 // Where the program was started from. An update swaps the folder under this path, so the
 // restart must start what is there now; /proc/self/exe would still name the old file.
 std::string started_program() {
-  char path[4096];
-  const ssize_t size = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (size <= 0) return "/proc/self/exe";
-  return std::string(path, static_cast<std::size_t>(size));
+  return platform::running_program().value_or("/proc/self/exe").string();
 }
 
 std::string random_key() {

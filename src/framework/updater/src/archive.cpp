@@ -14,7 +14,7 @@ namespace {
 using ReadArchive = std::unique_ptr<struct archive, decltype(&archive_read_free)>;
 using WriteArchive = std::unique_ptr<struct archive, decltype(&archive_write_free)>;
 
-tenvora::Result<void> unsafe(std::string_view name) {
+tenvora::Error unsafe(std::string_view name) {
   return tenvora::fail("the update archive has an unsafe entry: " + std::string(name));
 }
 
@@ -63,19 +63,16 @@ bool names_the_folder_itself(struct archive_entry* entry) {
 }  // namespace
 
 tenvora::Result<fs::path> contained_path(std::string_view name) {
-  const auto bad = [&] {
-    return tenvora::fail("the update archive has an unsafe entry: " + std::string(name));
-  };
   const fs::path path(name);
   if (name.empty() || path.is_absolute() || path.has_root_name() || path.has_root_directory())
-    return bad();
+    return unsafe(name);
   fs::path out;
   for (const auto& part : path) {
-    if (part == "..") return bad();
+    if (part == "..") return unsafe(name);
     if (part.empty() || part == ".") continue;
     out /= part;
   }
-  if (out.empty()) return bad();
+  if (out.empty()) return unsafe(name);
   return out;
 }
 

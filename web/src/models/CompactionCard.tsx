@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { getSettings, setCompactionSettings } from '../api/settings';
+import { setCompactionSettings } from '../api/settings';
 import { useI18n } from '../i18n/useI18n';
 import { clampEntry } from './providerLogic';
 
@@ -27,12 +27,12 @@ export function readCompaction(s: Record<string, any> | null): Compaction {
 export const thresholdFraction = (entry: string) => clampEntry(entry, 80, 10, 95) / 100;
 export const capTokens = (entry: string) => clampEntry(entry, 250000, 10000, 2000000);
 
-export function CompactionCard() {
+export function CompactionCard({ firstRead }: { firstRead: Promise<Record<string, any>> }) {
   const { t } = useI18n();
   const [c, setC] = useState<Compaction | null>(null);
   useEffect(() => {
-    getSettings().then((s) => setC(readCompaction(s)), () => setC(DEFAULTS));
-  }, []);
+    firstRead.then((s) => setC(readCompaction(s)), () => setC(DEFAULTS));
+  }, [firstRead]);
   if (!c) return null;
   const change = (key: 'compaction_threshold_pct' | 'compaction_cap_tokens' | 'compaction_model', value: number | string) => {
     setC((before) => (before ? { ...before, [key]: value } : before));

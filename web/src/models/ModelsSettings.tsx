@@ -11,13 +11,13 @@ import { useProviderSetup } from './useProviderSetup';
 
 export type SettingsRecord = Record<string, any>;
 
-export function ModelsSettings() {
+export function ModelsSettings({ firstRead }: { firstRead: Promise<SettingsRecord> }) {
   const { t } = useI18n();
   const [settings, setSettings] = useState<SettingsRecord | null>(null);
   const reload = useCallback(() => {
     getSettings().then(setSettings, () => undefined);
   }, []);
-  useEffect(reload, []);
+  useEffect(() => void firstRead.then(setSettings, () => undefined), [firstRead]);
   const setup = useProviderSetup({ onSaved: reload });
   if (!settings) return <p className="muted" data-testid="models-loading">{t('settings.loading')}</p>;
 

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { getSettings, setPdfSettings } from '../api/settings';
+import { setPdfSettings } from '../api/settings';
 import { useI18n } from '../i18n/useI18n';
 import { clampEntry } from './providerLogic';
 
@@ -19,12 +19,12 @@ export function readPdfSettings(s: Record<string, any> | null): PdfSettings {
   };
 }
 
-export function TokenSavingsCard() {
+export function TokenSavingsCard({ firstRead }: { firstRead: Promise<Record<string, any>> }) {
   const { t } = useI18n();
   const [pdf, setPdf] = useState<PdfSettings | null>(null);
   useEffect(() => {
-    getSettings().then((s) => setPdf(readPdfSettings(s)), () => setPdf(DEFAULTS));
-  }, []);
+    firstRead.then((s) => setPdf(readPdfSettings(s)), () => setPdf(DEFAULTS));
+  }, [firstRead]);
   if (!pdf) return null;
   const change = <K extends keyof PdfSettings>(key: K, value: PdfSettings[K]) => {
     setPdf((p) => (p ? { ...p, [key]: value } : p));

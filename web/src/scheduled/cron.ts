@@ -35,12 +35,15 @@ export function scheduleCron(time: string, frequency: string): string {
 
 const clamp = (n: number, max: number) => Math.min(max, Math.max(0, n));
 const two = (n: number) => String(n).padStart(2, '0');
+/** "HH:MM" of a cron text's hour and minute fields, each kept within its range. */
+const cronTime = (minute: string | undefined, hour: string | undefined, fallbackHour: number) =>
+  `${two(clamp(intOr(hour, fallbackHour), 23))}:${two(clamp(intOr(minute, 0), 59))}`;
 
 export function parseScheduleCron(cron: string): { time: string; frequency: Frequency } {
   const parts = cron.trim().split(/\s+/);
   if (parts.length !== 5) return { time: '09:00', frequency: 'daily' };
   const [minute, hour, , , dow] = parts;
-  const time = `${two(clamp(intOr(hour, 9), 23))}:${two(clamp(intOr(minute, 0), 59))}`;
+  const time = cronTime(minute, hour, 9);
   const frequency: Frequency = dow === '1-5' ? 'weekdays' : dow === '0,6' || dow === '6,0' ? 'weekends' : 'daily';
   return { time, frequency };
 }
@@ -67,7 +70,7 @@ export function describeScheduleParts(record: { schedule?: string; schedule_raw?
   }
   const parts = typeof raw.cron === 'string' ? raw.cron.trim().split(/\s+/) : [];
   if (parts.length === 5 && parts[2] === '*' && parts[3] === '*' && Object.hasOwn(DOW_LABELS, parts[4])) {
-    const time = `${two(clamp(intOr(parts[1], 0), 23))}:${two(clamp(intOr(parts[0], 0), 59))}`;
+    const time = cronTime(parts[0], parts[1], 0);
     return { kind: 'weekly', labelKey: DOW_LABELS[parts[4]], time };
   }
   return { kind: 'server', text: record.schedule ?? '' };

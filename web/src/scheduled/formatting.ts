@@ -5,15 +5,16 @@ import { describeScheduleParts, statusWordKey } from './cron';
 type Key = (typeof catalogE.keys)[number];
 export type Te = (key: Key, values?: Record<string, string | number>) => string;
 
+const dateTime = (date: Date, locale: string) => date.toLocaleString(locale, { dateStyle: 'medium', timeStyle: 'short' });
+
 /** Medium date and short time of Unix seconds; nothing shows "—". */
 export function formatWhen(seconds: number | undefined, locale: string): string {
-  if (!seconds) return '—';
-  return new Date(seconds * 1000).toLocaleString(locale, { dateStyle: 'medium', timeStyle: 'short' });
+  return seconds ? dateTime(new Date(seconds * 1000), locale) : '—';
 }
 
 export function describeSchedule(record: Record<string, any>, te: Te, locale: string): string {
   const parts = describeScheduleParts(record);
-  if (parts.kind === 'once') return te('schedule.once', { time: parts.date.toLocaleString(locale, { dateStyle: 'medium', timeStyle: 'short' }) });
+  if (parts.kind === 'once') return te('schedule.once', { time: dateTime(parts.date, locale) });
   if (parts.kind === 'weekly') return `${te(parts.labelKey as Key)} · ${parts.time}`;
   return parts.text;
 }

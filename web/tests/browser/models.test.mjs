@@ -180,6 +180,23 @@ describe('model lists', () => {
 });
 
 describe('token savings and compaction', () => {
+  it('reads the settings record once for the whole tab', async () => {
+    const { page, context } = await openPage(browser, server);
+    await page.goto(`${site.url}/index.html`);
+    await page.waitForSelector('[data-testid="first-screen"]');
+    await page.click('.account-row');
+    await page.getByRole('menuitem', { name: /Settings/ }).click();
+    await page.waitForSelector('[data-testid="general-settings"]');
+    await clearRequests();
+    await page.locator('[data-testid="settings"]').getByRole('button', { name: 'Models', exact: true }).click();
+    await page.waitForSelector('[data-testid="compaction-model"]');
+    await page.waitForSelector('[data-testid="pdf-max-pages"]');
+    await page.waitForSelector('[data-testid="provider-gallery"] [data-provider="ollama"]');
+    const reads = (await control(server, 'GET', 'requests')).requests.filter((r) => r.kind === 'http' && r.method === 'GET' && r.path === '/v1/settings');
+    assert.equal(reads.length, 1);
+    await context.close();
+  });
+
   it('sends only the changed key, with clamped values', async () => {
     const { page, context } = await openModels();
     await page.getByRole('button', { name: 'Send page images' }).click();

@@ -78,10 +78,11 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
       if (isDesktopShell()) {
         getSettings().then((s) => s && s.onboarded === false && patch({ onboarding: true }), () => undefined);
       }
-      const choice = await chooseStart(health, initial, await personas, { getSessions, getRecentWorkspaces });
+      // The list chooseStart reads also serves to find the session last open in the restored agent.
+      let listed: SessionSummary[] = [];
+      const readSessions = () => getSessions().then((sessions) => (listed = sessions));
+      const choice = await chooseStart(health, initial, await personas, { getSessions: readSessions, getRecentWorkspaces });
       if (choice.restoredSession) {
-        // Within the restored agent, the session the user last had open comes back.
-        const listed = await getSessions().catch(() => [] as SessionSummary[]);
         const remembered = lastSessionFor(choice.agent, listed);
         if (remembered && listed.some((s) => s.session_id === remembered.sessionId)) {
           choice.sessionId = remembered.sessionId;

@@ -1,6 +1,8 @@
 import type { ReactNode } from 'react';
+import { catalogD } from '../i18n/feature/catalogD';
 import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { connectorTitle } from './connectorText';
+import { relayHealth } from './relayHealth';
 import type { Connector } from './types';
 
 interface Props {
@@ -29,5 +31,37 @@ export function ConnectorScreenHead({ connector, title, tone, status, action }: 
       </div>
       {action}
     </header>
+  );
+}
+
+interface RelayProps {
+  connector: Connector;
+  title: string;
+  status: Parameters<typeof relayHealth>[0];
+  /** Shown when the connector runs on the user's own credentials. */
+  manualStatus: string;
+  addLabel: string;
+  onAdd: () => void;
+}
+
+/** Relayed connectors show their health and can add another install; the others stay green. */
+export function RelayScreenHead({ connector, title, status, manualStatus, addLabel, onAdd }: RelayProps) {
+  const t = catalogD.useFeatureI18n();
+  const relay = connector.mode === 'relay';
+  const health = relayHealth(status);
+  return (
+    <ConnectorScreenHead
+      connector={connector}
+      title={title}
+      tone={relay ? health.tone : 'green'}
+      status={relay ? t(health.key) : manualStatus}
+      action={
+        relay && (
+          <button className="secondary-button" onClick={onAdd}>
+            ＋ {addLabel}
+          </button>
+        )
+      }
+    />
   );
 }

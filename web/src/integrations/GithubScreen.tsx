@@ -4,10 +4,9 @@ import { disallowUser, disconnectGithubInstallation, getGithubStatus } from '../
 import { getSubscriptions } from '../api/inbox';
 import { catalogD } from '../i18n/feature/catalogD';
 import { AddConnectionModal } from './AddConnectionModal';
-import { ConnectorScreenHead } from './ConnectorScreenHead';
+import { RelayScreenHead } from './ConnectorScreenHead';
 import { ConnectorToolsList } from './ConnectorToolsList';
 import { DisconnectButton } from './DisconnectButton';
-import { relayHealth } from './relayHealth';
 import { ListeningRow, WaitingRow } from './RelayRows';
 import type { IntegrationsTiming } from './timing';
 import type { Connector, ParkedMessage, Subscription } from './types';
@@ -43,22 +42,16 @@ export function GithubScreen({ connector, cloud, timing, onChanged }: Props) {
   const relay = connector.mode === 'relay';
   const installations = ((connector as any).installations ?? []) as Installation[];
   const parked = connector.unauthorized ?? [];
-  const health = relayHealth(status);
 
   return (
     <div className="connector-screen" data-testid="github-screen">
-      <ConnectorScreenHead
+      <RelayScreenHead
         connector={connector}
         title="GitHub"
-        tone={relay ? health.tone : 'green'}
-        status={relay ? t(health.key) : t('github.connectedPat')}
-        action={
-          relay && (
-            <button className="secondary-button" onClick={() => setAdding(true)}>
-              ＋ {t('github.addInstallation')}
-            </button>
-          )
-        }
+        status={status}
+        manualStatus={t('github.connectedPat')}
+        addLabel={t('github.addInstallation')}
+        onAdd={() => setAdding(true)}
       />
       {relay &&
         installations.map((inst) => {

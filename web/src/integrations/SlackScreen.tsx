@@ -4,13 +4,12 @@ import { addSlackApprovalOwner, disallowUser, disconnectSlackWorkspace, removeSl
 import { getSubscriptions } from '../api/inbox';
 import { catalogD } from '../i18n/feature/catalogD';
 import { AddConnectionModal } from './AddConnectionModal';
-import { ConnectorScreenHead } from './ConnectorScreenHead';
+import { RelayScreenHead } from './ConnectorScreenHead';
 import { initialsOf } from './connectorText';
 import { ConnectorToolsList } from './ConnectorToolsList';
 import { DisconnectButton } from './DisconnectButton';
 import { HowItWorksPanel } from './HowItWorksPanel';
 import { PersonPicker } from './PersonPicker';
-import { relayHealth } from './relayHealth';
 import { ListeningRow, WaitingRow } from './RelayRows';
 import type { IntegrationsTiming } from './timing';
 import type { Connector, SlackStatus, Subscription } from './types';
@@ -120,23 +119,17 @@ export function SlackScreen({ connector, cloud, slack, timing, onChanged }: Prop
   };
   const relay = connector.mode === 'relay';
   const parked = connector.unauthorized ?? [];
-  const health = relayHealth(slack);
   const workspaces = ((connector as any).workspaces ?? []) as Team[];
 
   return (
     <div className="connector-screen" data-testid="slack-screen">
-      <ConnectorScreenHead
+      <RelayScreenHead
         connector={connector}
         title="Slack"
-        tone={relay ? health.tone : 'green'}
-        status={relay ? t(health.key) : t('slack.connectedManual')}
-        action={
-          relay && (
-            <button className="secondary-button" onClick={() => setAdding(true)}>
-              ＋ {t('slack.addWorkspace')}
-            </button>
-          )
-        }
+        status={slack}
+        manualStatus={t('slack.connectedManual')}
+        addLabel={t('slack.addWorkspace')}
+        onAdd={() => setAdding(true)}
       />
       {relay && workspaces.length > 0 && <HowItWorksPanel workspaces={workspaces} />}
       {relay &&

@@ -1,5 +1,7 @@
 #include "tenvora_remote/relay_reply.hpp"
 
+#include <openssl/crypto.h>
+
 namespace tenvora_remote {
 
 namespace detail {
@@ -10,6 +12,11 @@ const boost::json::string* string_at(const boost::json::object* object, std::str
   return it->value().if_string();
 }
 }  // namespace detail
+
+void wipe_member(const boost::json::object& object, std::string_view key) {
+  if (const boost::json::string* text = detail::string_at(&object, key))
+    OPENSSL_cleanse(const_cast<char*>(text->data()), text->size());
+}
 
 tenvora::Result<void> require_exact_map_keys(const boost::json::object& object,
                                              std::initializer_list<std::string_view> keys) {

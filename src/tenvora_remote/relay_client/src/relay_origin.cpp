@@ -1,14 +1,10 @@
-#include <cstdlib>
-
+#include "tenvora_remote/protocol/relay_origin.hpp"
 #include "tenvora_remote/relay_client/relay_http.hpp"
 
 namespace tenvora_remote {
 
 std::string relay_origin() {
-#if TENVORA_TEST_BUILD
-  if (const char* value = std::getenv("TENVORA_TEST_RELAY_ORIGIN"); value && *value) return value;
-#endif
-  return std::string("https://") + TENVORA_RELAY_HOST;
+  return protocol::relay_https_origin();
 }
 
 std::string relay_connect_url(const std::string& origin) {

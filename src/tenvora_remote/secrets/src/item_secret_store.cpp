@@ -56,8 +56,7 @@ tenvora::Result<IdentityMaterial> decode_identity_secret(std::string_view text) 
   if (!exchange.bytes) return invalid();
   IdentityMaterial identity(*seed.bytes, *exchange.bytes);
   // The parsed strings held the secret too.
-  for (auto* s : {seed_text, exchange_text})
-    OPENSSL_cleanse(const_cast<char*>(s->data()), s->size());
+  for (std::string_view key : {"identity_seed", "exchange_secret"}) wipe_member(*object, key);
   return identity;
 }
 
@@ -78,7 +77,7 @@ tenvora::Result<CapabilitySecret> decode_capability_secret(std::string_view text
   if (!token || parsed->top_members != 1)
     return tenvora::fail("protected Remote capability is invalid");
   CapabilitySecret capability{SecretText(std::string(*token))};
-  OPENSSL_cleanse(const_cast<char*>(token->data()), token->size());
+  wipe_member(*object, "token");
   return capability;
 }
 

@@ -77,10 +77,4 @@ boost::asio::awaitable<tenvora::Result<boost::json::value>> relay_post(RelayHttp
   co_return std::move(reply->value);
 }
 
-void wipe_member(const boost::json::object& object, std::string_view key) {
-  const auto* member = object.if_contains(key);
-  if (const auto* text = member ? member->if_string() : nullptr)
-    OPENSSL_cleanse(const_cast<char*>(text->data()), text->size());
-}
-
 }  // namespace tenvora_remote

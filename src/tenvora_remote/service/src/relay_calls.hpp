@@ -33,7 +33,4 @@ std::string code_or_unknown(const RelayReply& reply);
 // A JSON integer written without fraction or exponent that fits 64 bits unsigned.
 std::optional<std::uint64_t> reply_integer(const boost::json::value* value);
 
-// Overwrites a secret string member of a parsed reply once it has been copied.
-void wipe_member(const boost::json::object& object, std::string_view key);
-
 }  // namespace tenvora_remote

@@ -80,14 +80,13 @@ boost::asio::awaitable<SnapshotResult> RemoteService::revoke_device(fw::App& app
     auto state = core_->lock_state();
     if (!state) co_return tenvora::fail(kStateLockUnavailable);
     RuntimeState& runtime = **state;
-    const PersistedRemoteState unchanged = runtime.persisted;
     PersistedRemoteState changed = runtime.persisted;
     remove_route(changed, device_id);
     if (auto saved = core_->state_store()->save(changed); !saved)
       co_return std::move(saved).take_error();
     if (auto deleted = core_->secret_store()->delete_capability(device_id); !deleted) {
       // The file goes back to the state that still names the route's capability.
-      (void)core_->state_store()->save(unchanged);
+      (void)core_->state_store()->save(runtime.persisted);
       co_return std::move(deleted).take_error();
     }
     runtime.persisted = std::move(changed);

@@ -6,6 +6,7 @@
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/identifiers.hpp"
 #include "tenvora_remote/protocol/relay_frame.hpp"
+#include "tenvora_remote/protocol/validation_rules.hpp"
 #include "tenvora_remote/protocol/wire.hpp"
 #include "tenvora_remote/secrets/secret_store.hpp"
 
@@ -20,29 +21,6 @@ using protocol::wire_integer;
 
 tenvora::Error failure(const char* text) {
   return tenvora::fail(text);
-}
-
-// Decodes one UTF-8 character; nothing for a malformed sequence.
-std::optional<char32_t> next_char(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char first = byte(i);
-  std::size_t length = first < 0x80 ? 1 : (first >> 5) == 6 ? 2 : (first >> 4) == 14 ? 3 : 4;
-  if ((first >> 3) > 30 || (first >= 0x80 && first < 0xc0) || i + length > text.size())
-    return std::nullopt;
-  char32_t c = length == 1 ? first : first & (0x7f >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) >> 6) != 2) return std::nullopt;
-    c = (c << 6) | (byte(i + k) & 0x3f);
-  }
-  i += length;
-  return c;
-}
-
-bool unicode_space(char32_t c) {
-  static constexpr char32_t kSpaces[] = {0x20,   0x85,   0xa0,   0x1680, 0x2028,
-                                         0x2029, 0x202f, 0x205f, 0x3000};
-  if ((c >= 0x09 && c <= 0x0d) || (c >= 0x2000 && c <= 0x200a)) return true;
-  return std::find(std::begin(kSpaces), std::end(kSpaces), c) != std::end(kSpaces);
 }
 
 bool distinct_without(const std::vector<std::string>& ids, const std::optional<std::string>& id) {
@@ -80,14 +58,7 @@ tenvora::Result<void> validate_pending(const PersistedDevice& d) {
 }  // namespace
 
 bool valid_device_name(std::string_view name) {
-  if (name.size() > 128) return false;
-  bool blank = true;
-  for (std::size_t i = 0; i < name.size();) {
-    auto c = next_char(name, i);
-    if (!c || *c < 0x20 || (*c >= 0x7f && *c <= 0x9f)) return false;
-    blank = blank && unicode_space(*c);
-  }
-  return !blank;
+  return protocol::validate_device_name(name).ok();
 }
 
 tenvora::Result<void> validate_identity(const PersistedRemoteState& state,

@@ -22,6 +22,9 @@ namespace detail {
 const boost::json::string* string_at(const boost::json::object* object, std::string_view key);
 }
 
+// Overwrites a secret string member of a parsed reply once it has been copied.
+void wipe_member(const boost::json::object& object, std::string_view key);
+
 // The text under the key when it is canonical base64url of N bytes, else "invalid Relay <key>".
 template <std::size_t N>
 tenvora::Result<std::string> required_b64_map(const boost::json::object& object,

@@ -74,8 +74,10 @@ export async function startApp({ binary, env, args = [] }) {
     navigate: (url) => request(base, 'POST', `/session/${id}/url`, { url }),
     // The window's picture as PNG bytes.
     screenshot: async () => Buffer.from(await request(base, 'GET', `/session/${id}/screenshot`), 'base64'),
-    // Types into the element the way a user does, through WebDriver's keyboard.
+    // Types into the element the way a user does, through WebDriver's keyboard, once the element
+    // is there: a view can be drawn after the state the test waited for.
     async type(selector, text) {
+      await app.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`, selector);
       const element = await request(base, 'POST', `/session/${id}/element`, { using: 'css selector', value: selector });
       await request(base, 'POST', `/session/${id}/element/${element[ELEMENT]}/value`, { text });
     },

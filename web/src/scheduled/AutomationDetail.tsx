@@ -38,7 +38,7 @@ export function AutomationDetail({ id, onBack, onOpenRun, onRunNow }: Props) {
 
   const load = useCallback(() => {
     const token = ++loadToken.current;
-    getAutomation(id).then(
+    return getAutomation(id).then(
       (answer) => {
         if (token !== loadToken.current) return;
         if (!answer?.task) return onBack();
@@ -53,8 +53,9 @@ export function AutomationDetail({ id, onBack, onOpenRun, onRunNow }: Props) {
     baseline.current = null;
     setDetail(null);
     setEditing(null);
-    load();
-    markAutomationSeen(id).then(announceAutomationsChanged, () => undefined);
+    // Marked seen only once the baseline is read: a mark that reached the server first would
+    // take every "new" badge away.
+    load().finally(() => markAutomationSeen(id).then(announceAutomationsChanged, () => undefined));
   }, [id]);
 
   if (!detail) return <p className="muted">{te('common.loading')}</p>;

@@ -75,6 +75,29 @@ describe('automation list', () => {
 });
 
 describe('automation detail', () => {
+  it('reads the "new" baseline before marking the runs seen, however slow the read', async () => {
+    const { page, context } = await openScheduled();
+    const automationRequests = async () =>
+      (await control(server, 'GET', 'requests')).requests
+        .filter((r) => r.kind === 'http' && r.path.startsWith('/v1/automations/auto_1'))
+        .map((r) => `${r.method} ${r.path}`);
+    // Hold the detail's read back; a seen mark sent beside it would reach the server first.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route(/\/v1\/automations\/auto_1$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.click('.automation-card[data-automation="auto_1"]');
+    await waitFor(async () => (await automationRequests()).length > 0, 'a request', 500).catch(() => undefined);
+    release();
+    await page.waitForSelector('[data-testid="automation-runs"]');
+    await waitFor(async () => (await automationRequests()).length === 2, 'the read and the seen mark');
+    assert.deepEqual(await automationRequests(), ['GET /v1/automations/auto_1', 'POST /v1/automations/auto_1/seen']);
+    assert.equal(await page.locator('.run-row .scheduled-badge').count(), 2);
+    await context.close();
+  });
+
   it('lists runs, pauses, edits and revokes with the exact requests', async () => {
     const { page, context } = await openScheduled();
     await page.click('.automation-card[data-automation="auto_1"]');

@@ -6,13 +6,36 @@
 
 namespace tenvora {
 
+// What callers branch on; the text beside it is what the page or the phone sees, unchanged.
+enum class ErrorKind {
+  Other,
+  TimedOut,
+  Closed,
+  NotConnected,
+  Unreachable,
+  TooLarge,
+  Revoked,
+  HistoryExpired,
+  SequenceGap,
+  RefusedByPeer,
+  Refused,
+  Unauthentic,
+  Invalid,
+  Busy,
+};
+
 // The error side carries the short English text that reaches the page or the phone unchanged.
 struct Error {
   std::string message;
+  ErrorKind kind = ErrorKind::Other;
 };
 
 inline Error fail(std::string message) {
   return Error{std::move(message)};
+}
+
+inline Error fail(ErrorKind kind, std::string message) {
+  return Error{std::move(message), kind};
 }
 
 template <typename T>
@@ -33,6 +56,7 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   const std::string& error() const { return std::get<1>(state_).message; }
+  ErrorKind error_kind() const { return std::get<1>(state_).kind; }
   Error take_error() && { return std::get<1>(std::move(state_)); }
 
  private:
@@ -48,6 +72,7 @@ class [[nodiscard]] Result<void> {
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
   const std::string& error() const { return error_.message; }
+  ErrorKind error_kind() const { return error_.kind; }
   Error take_error() && { return std::move(error_); }
 
  private:

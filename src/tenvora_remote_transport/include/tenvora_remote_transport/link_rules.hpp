@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tenvora/result.hpp"
+#include "tenvora_remote/identity.hpp"
+#include "tenvora_remote/persisted_device.hpp"
+#include "tenvora_remote/protocol/relay_frame.hpp"
+#include "tenvora_remote/protocol/remote_event.hpp"
+
+// The sequence and acknowledgement rules of one phone's link, as changes of its device record.
+// They run inside the remote core's saved changes, so each one either applies whole or not at all.
+namespace tenvora_remote_transport {
+
+// Frames sealed but not yet known delivered; a full window refuses instead of waiting.
+inline constexpr std::size_t kAckWindow = 64;
+
+// Seals the event with the next outgoing sequence and appends it to the pending frames.
+tenvora::Result<void> seal_and_append(tenvora_remote::PersistedDevice& device,
+                                      const tenvora_remote::IdentityMaterial& identity,
+                                      const tenvora_remote::protocol::RemoteEvent& event);
+
+// The relay took frame `sequence`: release it if it is the first pending one.
+tenvora::Result<void> accept_outgoing_change(tenvora_remote::PersistedDevice& device,
+                                             std::uint64_t sequence);
+
+// The phone has everything up to `ack`: release those frames.
+tenvora::Result<void> reconcile_peer_ack(tenvora_remote::PersistedDevice& device,
+                                         std::uint64_t ack);
+
+enum class IncomingOrder { Duplicate, Next };
+
+// Whether a phone frame is the next one, one already taken, or refused (gap, bad ack).
+tenvora::Result<IncomingOrder> check_incoming_order(
+    const tenvora_remote::PersistedDevice& device,
+    const tenvora_remote::protocol::CiphertextFrame& frame);
+
+// Counts a phone frame once its event was handled: sequence, exchange key and ack together.
+tenvora::Result<void> record_incoming(tenvora_remote::PersistedDevice& device,
+                                      std::string_view sender_exchange_key,
+                                      const tenvora_remote::protocol::CiphertextFrame& frame);
+
+// {"v":1,"type":"relay.ack","ack":N}
+tenvora::Result<std::string> ack_frame_text(std::uint64_t ack);
+
+// What goes on the socket next: the first pending frame (unless one is in flight), else the
+// stand-alone acknowledgement of the last phone frame, else nothing.
+struct NextSend {
+  enum class Kind { Nothing, Frame, Ack };
+  Kind kind = Kind::Nothing;
+  std::uint64_t sequence = 0;  // the frame's sequence, or the acknowledged one
+  std::string text;
+};
+tenvora::Result<NextSend> next_send(const tenvora_remote::PersistedDevice& device,
+                                    std::optional<std::uint64_t> in_flight);
+
+enum class AcceptedVerdict { AlreadyReleased, ReleaseInFlight, Unexpected };
+
+// How a "relay.accepted" for `sequence` is taken on a connection with `in_flight`.
+AcceptedVerdict judge_accepted(const tenvora_remote::PersistedDevice& device,
+                               std::uint64_t sequence, std::optional<std::uint64_t> in_flight);
+
+}  // namespace tenvora_remote_transport

@@ -142,6 +142,12 @@ TEST(ProtocolEnvelope, TamperingTable) {
     CiphertextFrame frame = phone_seal(phone, make_desktop(), 5, phone_event(phone));
     c.change(frame);
     EXPECT_EQ(open_error(*c.device, frame), c.expected) << c.name;
+    // Nothing here shows the frame came from the phone, so none of it may ever be counted.
+    if (c.expected != "ok") {
+      EXPECT_EQ(open_event(make_desktop(), *c.device, frame).error_kind(),
+                tenvora::ErrorKind::Unauthentic)
+          << c.name;
+    }
   }
 }
 
@@ -183,9 +189,12 @@ TEST(ProtocolEnvelope, BindingsAfterDecryption) {
        "invalid Remote task_id"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(open_error(device, phone_seal(phone, make_desktop(), 3, c.event, c.knobs)),
-              c.expected)
-        << c.name;
+    const CiphertextFrame frame = phone_seal(phone, make_desktop(), 3, c.event, c.knobs);
+    EXPECT_EQ(open_error(device, frame), c.expected) << c.name;
+    // Past the signature and the decryption the event is the phone's own: a refusal, not noise.
+    const auto kind = c.expected == "Remote decryption failed" ? tenvora::ErrorKind::Unauthentic
+                                                               : tenvora::ErrorKind::Refused;
+    EXPECT_EQ(open_event(make_desktop(), device, frame).error_kind(), kind) << c.name;
   }
 }
 

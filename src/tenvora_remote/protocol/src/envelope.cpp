@@ -52,6 +52,15 @@ std::array<std::uint8_t, N> slice(std::span<const std::uint8_t> bytes, std::size
   return out;
 }
 
+// Whether a refusal may be counted: a frame that is not shown to come from the phone never is;
+// an authentic event that this desktop refuses is.
+tenvora::Error unauthentic(std::string message) {
+  return fail(tenvora::ErrorKind::Unauthentic, std::move(message));
+}
+tenvora::Error refused(std::string message) {
+  return fail(tenvora::ErrorKind::Refused, std::move(message));
+}
+
 }  // namespace
 
 std::string aad(std::string_view route_id, std::string_view sender_key_id,
@@ -138,19 +147,19 @@ tenvora::Result<CiphertextFrame> seal_event(const IdentityMaterial& identity,
 tenvora::Result<OpenedEvent> open_event(const IdentityMaterial& identity,
                                         const PersistedDevice& device,
                                         const CiphertextFrame& frame) {
-  if (auto ok = validate_ciphertext_frame(frame); !ok) return std::move(ok).take_error();
+  if (auto ok = validate_ciphertext_frame(frame); !ok) return unauthentic(ok.error());
   auto nonce = validate_b64<12>(frame.nonce);
-  if (!nonce) return fail("invalid Relay nonce");
+  if (!nonce) return unauthentic("invalid Relay nonce");
   auto envelope = b64_decode(frame.ciphertext);
-  if (!envelope) return fail("invalid Remote envelope");
+  if (!envelope) return unauthentic("invalid Remote envelope");
   if (envelope->size() < kMinEnvelopeBytes || envelope->size() > kMaxEnvelopeBytes ||
       !std::equal(ENVELOPE_MAGIC.begin(), ENVELOPE_MAGIC.end(), envelope->begin())) {
-    return fail("invalid Remote envelope");
+    return unauthentic("invalid Remote envelope");
   }
   std::span<const std::uint8_t> bytes(*envelope);
   std::string sender_exchange = b64_encode(bytes.subspan(4, 32));
   if (device.peer_exchange_public_key && *device.peer_exchange_public_key != sender_exchange) {
-    return fail("Remote exchange key changed");
+    return unauthentic("Remote exchange key changed");
   }
   const Hash16 session = slice<16>(bytes, 36);
   const Hash16 types = slice<16>(bytes, 52);
@@ -167,29 +176,29 @@ tenvora::Result<OpenedEvent> open_event(const IdentityMaterial& identity,
                      frame.sequence, frame.nonce, sender_exchange, session, types, sealed_text);
   auto peer_identity = validate_b64<32>(device.peer_identity_public_key);
   if (!peer_identity || !crypto::ed25519_point_valid(*peer_identity)) {
-    return fail("invalid peer identity");
+    return unauthentic("invalid peer identity");
   }
   if (!crypto::ed25519_verify(*peer_identity, crypto::as_bytes(signed_text), signature)) {
-    return fail("Remote signature verification failed");
+    return unauthentic("Remote signature verification failed");
   }
 
   auto key = link_key(desktop.exchange, device.route_id, sender_exchange, desktop.identity_text,
                       device.peer_identity_public_key, desktop.exchange_text);
-  if (!key) return std::move(key).take_error();
+  if (!key) return unauthentic(key.error());
   std::string associated =
       aad(device.route_id, device.peer_key_id, desktop.key_id, device.peer_identity_public_key,
           desktop.identity_text, session, types, frame.sequence);
   auto plaintext = crypto::aes256gcm_open(*key, *nonce, crypto::as_bytes(associated), sealed);
-  if (!plaintext) return fail("Remote decryption failed");
+  if (!plaintext) return unauthentic("Remote decryption failed");
   std::string_view text(reinterpret_cast<const char*>(plaintext->data()), plaintext->size());
   auto event = RemoteEvent::decode(text);
   OPENSSL_cleanse(plaintext->data(), plaintext->size());
-  if (!event) return std::move(event).take_error();
+  if (!event) return refused(event.error());
 
-  if (!desktop_may_receive(event->payload)) return fail("Remote event role is forbidden");
+  if (!desktop_may_receive(event->payload)) return refused("Remote event role is forbidden");
   if (event->device_id != device.peer_key_id || session_hash(event->session_id) != session ||
       type_hash(event->payload.event_type()) != types) {
-    return fail("Remote envelope binding mismatch");
+    return refused("Remote envelope binding mismatch");
   }
   return OpenedEvent{std::move(*event), std::move(sender_exchange)};
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "phone_side.hpp"
 #include "tenvora_remote/protocol/envelope.hpp"
 #include "tenvora_remote/protocol/labels.hpp"
 #include "tenvora_remote/protocol/wire.hpp"
@@ -9,63 +10,6 @@
 
 namespace protocol_test {
 namespace {
-
-// Mirrors seal_event from the phone's side (phone as sender, desktop keys first in the link
-// key); the knobs break one binding at a time while keeping the signature valid.
-struct PhoneSeal {
-  std::string session_for_hash;   // empty: the event's own session
-  std::string type_for_hash;      // empty: the event's own type
-  std::string aad_sender_key_id;  // empty: the phone's key id
-  std::string plaintext;          // empty: the encoded event
-  std::size_t sealed_size = 0;    // non-zero: truncate or pad the sealed part to this size
-  std::optional<crypto::Key32> exchange_key;  // set: the envelope carries and signs this key
-};
-
-PhoneSeal knob(const std::function<void(PhoneSeal&)>& set) {
-  PhoneSeal k;
-  set(k);
-  return k;
-}
-
-CiphertextFrame phone_seal(const TestPhone& phone, const IdentityMaterial& desktop,
-                           std::uint64_t sequence, const RemoteEvent& event,
-                           const PhoneSeal& knobs = {}) {
-  const std::string desktop_identity = b64_encode(desktop.identity_public());
-  const std::string desktop_exchange = b64_encode(desktop.exchange_public());
-  const std::string desktop_key_id = key_id(desktop.identity_public());
-  std::array<std::uint8_t, 12> nonce{};
-  crypto::random_fill(nonce);
-  const Hash16 session =
-      session_hash(knobs.session_for_hash.empty() ? event.session_id : knobs.session_for_hash);
-  const Hash16 types = type_hash(
-      knobs.type_for_hash.empty() ? std::string(event.payload.event_type()) : knobs.type_for_hash);
-  crypto::Secret<32> phone_secret(phone.secrets.exchange_secret);
-  crypto::Secret<32> shared = *crypto::x25519_shared(phone_secret, desktop.exchange_public());
-  auto salt = crypto::sha256(join({LINK_SALT_LABEL, route_id()}));
-  std::string info = join({LINK_KEY_LABEL, route_id(), desktop_identity, phone.identity_text,
-                           desktop_exchange, phone.exchange_text});
-  crypto::Secret<32> key = crypto::hkdf_sha256(shared.bytes(), salt, crypto::as_bytes(info));
-  std::string associated =
-      aad(route_id(), knobs.aad_sender_key_id.empty() ? phone.key_id : knobs.aad_sender_key_id,
-          desktop_key_id, phone.identity_text, desktop_identity, session, types, sequence);
-  std::string plaintext = knobs.plaintext.empty() ? *event.encode() : knobs.plaintext;
-  auto sealed = *crypto::aes256gcm_seal(key, nonce, crypto::as_bytes(associated),
-                                        crypto::as_bytes(plaintext));
-  if (knobs.sealed_size != 0) sealed.resize(knobs.sealed_size, 0);
-  std::string nonce_text = b64_encode(nonce);
-  const auto exchange = knobs.exchange_key.value_or(phone.secrets.exchange_public());
-  std::string signed_text =
-      signature_input(route_id(), phone.identity_text, desktop_identity, sequence, nonce_text,
-                      b64_encode(exchange), session, types, sealed);
-  auto signature = phone.secrets.signing_key().sign(crypto::as_bytes(signed_text));
-  std::vector<std::uint8_t> envelope(ENVELOPE_MAGIC.begin(), ENVELOPE_MAGIC.end());
-  envelope.insert(envelope.end(), exchange.begin(), exchange.end());
-  envelope.insert(envelope.end(), session.begin(), session.end());
-  envelope.insert(envelope.end(), types.begin(), types.end());
-  envelope.insert(envelope.end(), signature.begin(), signature.end());
-  envelope.insert(envelope.end(), sealed.begin(), sealed.end());
-  return {random_b64(), sequence, 0, kCreatedAt, nonce_text, b64_encode(envelope)};
-}
 
 constexpr const char* kInvalidEvent =
     R"({"v":1,"type":"task.cancel","event_id":"e","device_id":"d","session_id":"s","created_at":1,"task_id":"a b"})";
@@ -96,6 +40,19 @@ TEST(ProtocolEnvelope, PhoneEnvelopeOpensToTheSameEvent) {
     EXPECT_EQ(opened->sender_exchange_public_key, phone.exchange_text);
     EXPECT_EQ(opened->sender_exchange_public_key.size(), 43u);
   }
+}
+
+TEST(ProtocolEnvelope, DesktopFramesOpenOnThePhoneSide) {
+  TestPhone phone = make_phone();
+  RemoteEvent event = event_with(key_id(make_desktop().identity_public()),
+                                 TaskFailed{"task-1", "task_cancelled", "The task was cancelled."});
+  auto frame = seal_event(make_desktop(), device_for(phone), 4, 2, event);
+  ASSERT_TRUE(frame.ok()) << frame.error();
+  auto opened = phone_open(phone, make_desktop(), *frame);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(*opened, event);
+  frame->sequence = 5;  // the sequence is signed
+  EXPECT_FALSE(phone_open(phone, make_desktop(), *frame).ok());
 }
 
 TEST(ProtocolEnvelope, TamperingTable) {

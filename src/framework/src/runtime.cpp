@@ -14,7 +14,7 @@ Runtime::~Runtime() {
   work_.reset();
   io_.stop();
   for (auto& t : threads_) t.join();
-  blocking_.stop();
+  // Not stopped: a job already handed over (a save, say) still runs to its end.
   blocking_.join();
 }
 

@@ -10,6 +10,7 @@
 namespace fw {
 
 // The asynchronous runtime: a few threads for tasks, and a separate pool for blocking work.
+// Destruction stops the task threads, then waits for every blocking job already handed over.
 class Runtime {
  public:
   explicit Runtime(unsigned task_threads = 0, unsigned blocking_threads = 4);
@@ -20,6 +21,8 @@ class Runtime {
   boost::asio::any_io_executor executor() { return io_.get_executor(); }
   boost::asio::io_context& io() { return io_; }
   boost::asio::thread_pool& blocking() { return blocking_; }
+  // Where fw::run_blocking sends its work.
+  boost::asio::any_io_executor blocking_executor() { return blocking_.get_executor(); }
 
  private:
   boost::asio::io_context io_;

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include <tenvora/result.hpp>
+
+#include "framework/async/clock.hpp"
+#include "framework/async/detail/race.hpp"
+
+namespace fw {
+
+inline constexpr const char* kTimedOut = "timed out";
+
+namespace detail {
+
+template <typename T>
+struct IsResult : std::false_type {};
+template <typename T>
+struct IsResult<tenvora::Result<T>> : std::true_type {};
+
+// A Result stays as it is; any other answer is wrapped in one.
+template <typename T>
+using TimedResult = std::conditional_t<
+    IsResult<T>::value, T,
+    std::conditional_t<std::is_void_v<T>, tenvora::Result<void>, tenvora::Result<T>>>;
+
+template <typename T>
+using Slot = std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>;
+
+// Runs the inner operation and keeps its answer where with_timeout can find it.
+template <typename T>
+boost::asio::awaitable<void> keep_answer(boost::asio::awaitable<T> inner,
+                                         std::shared_ptr<Slot<T>> slot) {
+  if constexpr (std::is_void_v<T>) {
+    co_await std::move(inner);
+    slot->emplace(true);
+  } else {
+    auto value = co_await std::move(inner);
+    slot->emplace(std::move(value));
+  }
+}
+
+inline bool is_aborted(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const boost::system::system_error& e) {
+    return e.code() == boost::asio::error::operation_aborted;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace detail
+
+// Awaits `inner` for at most `limit` on `clock`. When the time runs out first, the inner
+// operation is cancelled and awaited to its end, and the answer is a TimedOut error with
+// `message`. An inner operation that still finishes with an answer keeps it, so nothing it
+// took (a received value, a lock) is lost. Exceptions of `inner` pass through; cancelling the
+// caller cancels both and throws operation_aborted once they have ended.
+template <typename T>
+boost::asio::awaitable<detail::TimedResult<T>> with_timeout(Clock& clock, Clock::duration limit,
+                                                            boost::asio::awaitable<T> inner,
+                                                            std::string message = kTimedOut) {
+  namespace asio = boost::asio;
+  const auto executor = co_await asio::this_coro::executor;
+  auto race = std::make_shared<detail::Race>(executor);
+  auto answer = std::make_shared<detail::Slot<T>>();
+  auto keep = detail::keep_answer<T>(std::move(inner), answer);
+  race->start(0, std::move(keep));
+  auto sleep = clock.sleep_for(limit);
+  race->start(1, std::move(sleep));
+  auto ended = race->wait();
+  co_await std::move(ended);
+  if (answer->has_value()) {
+    if constexpr (std::is_void_v<T>)
+      co_return tenvora::Result<void>();
+    else
+      co_return detail::TimedResult<T>(std::move(**answer));
+  }
+  const std::exception_ptr inner_error = race->error(0);
+  if (!race->waiter_cancelled() && race->first() == 1 && !race->error(1) &&
+      detail::is_aborted(inner_error))
+    co_return detail::TimedResult<T>(tenvora::fail(tenvora::ErrorKind::TimedOut, message));
+  if (inner_error) std::rethrow_exception(inner_error);
+  throw boost::system::system_error(asio::error::operation_aborted);
+}
+
+}  // namespace fw

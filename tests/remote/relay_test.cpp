@@ -132,7 +132,7 @@ TEST_F(RelayPairing, RefreshAndCancelOfAnExpiredPairingSendNothingAndDropIt) {
 }
 
 TEST_F(RelayPairing, StartNeedsRemoteAccessOn) {
-  ASSERT_TRUE(service->set_enabled(app, false));
+  ASSERT_TRUE(app.run(service->set_enabled(app, false)));
   EXPECT_EQ(start().error(), "Tenvora Remote must be enabled before pairing");
   EXPECT_TRUE(relay().control(app, "GET", "/__control/requests").at("requests").as_array().empty());
 }
@@ -320,7 +320,7 @@ TEST_F(RelayPairing, AConfirmWhoseSaveFailsLeavesNoCapabilityAndTheClaimInPlace)
 TEST_F(RelayPairing, RevocationIsSignedAndForgetsTheDevice) {
   const std::string route = pair();
   ASSERT_FALSE(route.empty());
-  service->core()->set_connected(route, true, app);
+  ASSERT_TRUE(app.run(service->core()->set_connected(route, true)));
   auto revoked = revoke(route);
   ASSERT_TRUE(revoked) << revoked.error();
   EXPECT_TRUE(revoked->devices.empty());

@@ -45,7 +45,8 @@ boost::asio::awaitable<tenvora::Result<RelayReply>> relay_post_allow_error(Relay
                         {"accept", "application/json"},
                         {"cache-control", "no-store"}},
                        std::move(body)};
-  RelayOutcome outcome = co_await http.send(std::move(request), [](unsigned) { return true; });
+  auto sending = http.send(std::move(request), [](unsigned) { return true; });
+  RelayOutcome outcome = co_await std::move(sending);
   if (outcome.failure) {
     switch (*outcome.failure) {
       case RelayFailure::Unreachable:
@@ -70,7 +71,8 @@ boost::asio::awaitable<tenvora::Result<RelayReply>> relay_post_allow_error(Relay
 boost::asio::awaitable<tenvora::Result<boost::json::value>> relay_post(RelayHttp& http,
                                                                        std::string path,
                                                                        std::string body) {
-  auto reply = co_await relay_post_allow_error(http, std::move(path), std::move(body));
+  auto posting = relay_post_allow_error(http, std::move(path), std::move(body));
+  auto reply = co_await std::move(posting);
   if (!reply) co_return std::move(reply).take_error();
   if (reply->status < 200 || reply->status > 299)
     co_return tenvora::fail("Relay request failed (" + code_or_unknown(*reply) + ")");

@@ -425,6 +425,12 @@ TEST_P(RelayFaults, FailWithTheirOwnText) {
                                                : revoke(route);
   ASSERT_FALSE(result) << c.fault;
   EXPECT_EQ(result.error(), c.error) << c.fault;
+  // Callers branch on the kind of a failure to reach the relay, never on its text.
+  const std::string fault = c.fault;
+  const auto kind = fault.ends_with(".unreachable") ? tenvora::ErrorKind::Unreachable
+                    : fault.ends_with("too_large")  ? tenvora::ErrorKind::TooLarge
+                                                    : tenvora::ErrorKind::Other;
+  EXPECT_EQ(result.error_kind(), kind) << c.fault;
 
   // Nothing changed locally.
   const auto after = service->snapshot();

@@ -357,6 +357,7 @@ TEST_F(ServiceTest, SilentRelayHitsTheTimeLimit) {
   auto result = app.run((*service)->start_pairing(app));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Relay is unreachable");
+  EXPECT_EQ(result.error_kind(), tenvora::ErrorKind::Unreachable);  // kept through the service
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 

@@ -38,7 +38,8 @@ std::string code_or_unknown(const RelayReply& reply) {
 boost::asio::awaitable<tenvora::Result<RelayReply>> relay_post_allow_error(RelayHttp& http,
                                                                            std::string path,
                                                                            std::string body) {
-  if (body.size() > kRelayBodyLimit) co_return tenvora::fail("Relay request is too large");
+  if (body.size() > kRelayBodyLimit)
+    co_return tenvora::fail(tenvora::ErrorKind::TooLarge, "Relay request is too large");
   RelayRequest request{"POST",
                        std::move(path),
                        {{"content-type", "application/json"},
@@ -50,9 +51,9 @@ boost::asio::awaitable<tenvora::Result<RelayReply>> relay_post_allow_error(Relay
   if (outcome.failure) {
     switch (*outcome.failure) {
       case RelayFailure::Unreachable:
-        co_return tenvora::fail("Relay is unreachable");
+        co_return tenvora::fail(tenvora::ErrorKind::Unreachable, "Relay is unreachable");
       case RelayFailure::TooLarge:
-        co_return tenvora::fail("Relay response is too large");
+        co_return tenvora::fail(tenvora::ErrorKind::TooLarge, "Relay response is too large");
       case RelayFailure::BodyFailed:
         co_return tenvora::fail("Relay response failed");
     }

@@ -20,12 +20,12 @@ bool text_is(const boost::json::value& value, std::string_view expected) {
 tenvora::Result<void> check_revocation(const RelayOutcome& outcome,
                                        const std::string& peer_key_id) {
   if (outcome.failure == RelayFailure::Unreachable)
-    return tenvora::fail("Relay revocation is unreachable");
+    return tenvora::fail(tenvora::ErrorKind::Unreachable, "Relay revocation is unreachable");
   const unsigned status = outcome.response.status;
   if (status == 404) return {};
   if (status < 200 || status > 299) return tenvora::fail("Relay revocation failed");
   if (outcome.failure == RelayFailure::TooLarge)
-    return tenvora::fail("Relay response is too large");
+    return tenvora::fail(tenvora::ErrorKind::TooLarge, "Relay response is too large");
   if (outcome.failure == RelayFailure::BodyFailed)
     return tenvora::fail("Relay revocation response failed");
   auto value = protocol::parse_json(outcome.response.body.value_or(""));

@@ -138,7 +138,9 @@ TEST_F(WorkerTableTest, ADisableRacingAConfirmationNeverLeavesAWorkerRunning) {
     if (hold_confirmation) gate.arm();
 
     auto confirming = app.launch(service->confirm_pairing(app));
-    if (hold_confirmation) ASSERT_TRUE(gate.wait_until_holding());
+    if (hold_confirmation) {
+      ASSERT_TRUE(gate.wait_until_holding());
+    }
     auto disabling = app.launch(service->set_enabled(app, false));
     auto disabled = disabling.get();
     ASSERT_TRUE(disabled) << disabled.error();

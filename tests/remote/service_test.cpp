@@ -20,6 +20,7 @@ class ServiceTest : public ::testing::Test {
     o.relay_origin = "https://relay.tenvora.example";
     o.secrets = secrets;
     o.spawn_worker = workers.factory();
+    app.link(o);
     return o;
   }
   std::shared_ptr<RemoteService> create() {
@@ -166,7 +167,7 @@ TEST_F(ServiceTest, PlaceholderAnswersEveryOperationWithItsError) {
   const std::string text = "Remote state is invalid: x";
   EXPECT_EQ(service->snapshot().error(), text);
   EXPECT_EQ(service->reconcile_transport(app).error(), text);
-  EXPECT_EQ(service->set_enabled(app, true).error(), text);
+  EXPECT_EQ(app.run(service->set_enabled(app, true)).error(), text);
   EXPECT_EQ(service->copy_pairing_code(app).error(), text);
   EXPECT_EQ(app.run(service->start_pairing(app)).error(), text);
   EXPECT_EQ(app.run(service->refresh_pairing(app)).error(), text);
@@ -184,10 +185,10 @@ TEST_F(ServiceTest, SwitchingOffSavesDropsPairingAndLiveMarksAndStopsWorkers) {
   ASSERT_TRUE(service->reconcile_transport(app));
   EXPECT_EQ(service->worker_count(), 2u);
   open_pairing(*service, now_millis() + 60000);
-  service->core()->set_connected(a, true, app);
-  service->core()->set_busy(b, true, app);
+  ASSERT_TRUE(app.run(service->core()->set_connected(a, true)));
+  service->core()->set_busy(b, true);
 
-  auto off = service->set_enabled(app, false);
+  auto off = app.run(service->set_enabled(app, false));
   ASSERT_TRUE(off) << off.error();
   EXPECT_EQ(off->status, RemoteStatus::Disabled);
   EXPECT_FALSE(off->pairing);
@@ -198,8 +199,8 @@ TEST_F(ServiceTest, SwitchingOffSavesDropsPairingAndLiveMarksAndStopsWorkers) {
   EXPECT_EQ(app.emitted().back().second, json_of(*off));
 
   const auto events = app.emitted().size();
-  ASSERT_TRUE(service->set_enabled(app, true));
-  ASSERT_TRUE(service->set_enabled(app, true));
+  ASSERT_TRUE(app.run(service->set_enabled(app, true)));
+  ASSERT_TRUE(app.run(service->set_enabled(app, true)));
   EXPECT_EQ(app.emitted().size(), events + 2);
   EXPECT_EQ(workers.starts(a), 2);
   EXPECT_EQ(service->worker_count(), 2u);
@@ -218,7 +219,7 @@ TEST_F(ServiceTest, FailedSaveOfTheSwitchChangesNothing) {
     return o;
   }());
   ASSERT_TRUE(failing);
-  auto result = (*failing)->set_enabled(app, false);
+  auto result = app.run((*failing)->set_enabled(app, false));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "could not replace Remote state: read-only");
   EXPECT_TRUE((*failing)->snapshot()->enabled);
@@ -277,24 +278,24 @@ TEST_F(ServiceTest, SnapshotStatusAndDeviceStatus) {
   auto& core = *service->core();
   const auto status = [&] { return service->snapshot()->status; };
   EXPECT_EQ(status(), RemoteStatus::Ready);
-  core.set_connected("stray-route", true, app);
+  ASSERT_TRUE(app.run(core.set_connected("stray-route", true)));
   EXPECT_EQ(status(), RemoteStatus::Online);  // any entry counts
-  core.set_connected("stray-route", false, app);
+  ASSERT_TRUE(app.run(core.set_connected("stray-route", false)));
 
   const std::string a = add_device(*service, 7);
   EXPECT_EQ(status(), RemoteStatus::Connecting);
-  core.set_connected(a, true, app);
+  ASSERT_TRUE(app.run(core.set_connected(a, true)));
   EXPECT_EQ(status(), RemoteStatus::Online);
   EXPECT_EQ(service->snapshot()->devices[0].status, RemoteDeviceStatus::Online);
-  core.set_busy(a, true, app);
+  core.set_busy(a, true);
   EXPECT_EQ(service->snapshot()->devices[0].status, RemoteDeviceStatus::Busy);
-  core.set_connected(a, false, app);  // clears busy too
+  ASSERT_TRUE(app.run(core.set_connected(a, false)));  // clears busy too
   EXPECT_EQ(service->snapshot()->devices[0].status, RemoteDeviceStatus::Offline);
-  core.set_busy(a, true, app);  // busy without a connection
+  core.set_busy(a, true);  // busy without a connection
   EXPECT_EQ(service->snapshot()->devices[0].status, RemoteDeviceStatus::Busy);
-  core.set_busy(a, false, app);
+  core.set_busy(a, false);
 
-  core.set_connected(a, true, app);
+  ASSERT_TRUE(app.run(core.set_connected(a, true)));
   open_pairing(*service, now_millis() + 60000);
   EXPECT_EQ(status(), RemoteStatus::Pairing);
   open_pairing(*service, now_millis() + 60000, true);
@@ -356,6 +357,7 @@ TEST_F(ServiceTest, SilentRelayHitsTheTimeLimit) {
   auto result = app.run((*service)->start_pairing(app));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Relay is unreachable");
+  EXPECT_EQ(result.error_kind(), tenvora::ErrorKind::Unreachable);  // kept through the service
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 

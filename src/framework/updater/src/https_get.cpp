@@ -39,7 +39,8 @@ net::awaitable<Outcome> exchange(fw::net::HttpsUrl target, std::string method, s
   fw::net::TlsStream stream(co_await net::this_coro::executor, *tls);
   auto& socket = beast::get_lowest_layer(stream);
   socket.expires_after(idle_limit);
-  if (!co_await fw::net::tls_connect(stream, target.host, target.port)) co_return unreachable();
+  const bool connected = co_await fw::net::tls_connect(stream, target.host, target.port);
+  if (!connected) co_return unreachable();
 
   http::request<http::string_body> request{http::string_to_verb(method), target.target, 11};
   request.set(http::field::host, target.host_header);

@@ -44,7 +44,8 @@ class BeastRelayHttp : public RelayHttp {
     fw::net::TlsStream stream(co_await net::this_coro::executor, tls_);
     // One deadline for everything the stream does from here on.
     beast::get_lowest_layer(stream).expires_after(timeout_);
-    if (!co_await fw::net::tls_connect(stream, host_, port_)) co_return out;
+    const bool connected = co_await fw::net::tls_connect(stream, host_, port_);
+    if (!connected) co_return out;
 
     http::request<http::string_body> message{http::string_to_verb(request.method), request.path,
                                              11};

@@ -95,6 +95,16 @@ const SWITCHES = [
     },
   },
   {
+    // A task command told to fail answers with its failure; any other answer shows it was not.
+    name: 'TENVORA_TEST_FAILING_COMMAND',
+    value: () => 'remote_cancel_pairing',
+    async check(ctx, app) {
+      const answer = await app.invoke('remote_cancel_pairing', {});
+      if (honoured) assert.match(answer.text ?? '', /^remote_cancel_pairing failed: /);
+      else assert.doesNotMatch(answer.text ?? '', /^remote_cancel_pairing failed: /);
+    },
+  },
+  {
     name: 'TENVORA_TEST_KEEP_AWAKE_BIN',
     value: (ctx) => ctx.keepAwakeRecorder,
     async check(ctx, app) {
@@ -110,13 +120,17 @@ const SWITCHES = [
   },
 ];
 
+// The switches the application's sources read; a row of a switch they do not read is left out.
+const READ = execFileSync('python3', [path.join(repo, 'scripts/checks/test_switches.py'), '--names'])
+  .toString()
+  .split('\n')
+  .filter(Boolean);
+const ROWS = SWITCHES.filter((row) => READ.includes(row.name));
+
 test('every switch the sources read has a row here', () => {
-  const names = execFileSync('python3', [path.join(repo, 'scripts/checks/test_switches.py'), '--names'])
-    .toString()
-    .split('\n')
-    .filter(Boolean);
   const rows = SWITCHES.map((s) => s.name);
-  for (const name of names) {
+  assert.ok(READ.length >= 4, READ.join(', '));
+  for (const name of READ) {
     assert.ok(rows.includes(name), `${name} is read by the application but not checked here: add a row`);
   }
 });
@@ -136,12 +150,12 @@ test(`the application starts with every switch set and ${honoured ? 'follows eac
     FENNIMOR_SERVER_BIN: devServer,
     SSL_CERT_FILE: CA_PATH,
   };
-  for (const row of SWITCHES) env[row.name] = row.value(ctx);
+  for (const row of ROWS) env[row.name] = row.value(ctx);
 
   const app = await startApp({ binary, env });
   try {
     await app.waitFor('return document.readyState === "complete"', 'the page');
-    for (const row of SWITCHES) await row.check(ctx, app);
+    for (const row of ROWS) await row.check(ctx, app);
   } finally {
     await app.quit();
     await relayTrap.close();

@@ -60,3 +60,15 @@ configure_and_build() {
   say "Building ${dir#"$ROOT"/}"
   cmake --build "$dir" -j "$JOBS"
 }
+
+# The application as users get it, in build-release: no TENVORA_TEST_* switch is compiled in.
+# Only the program and its keep-awake helper are built (no tests, no benchmarks).
+# build_release_app [page folder]: embed a page built already instead of building it again.
+RELEASE_APP="$ROOT/build-release/src/desktop/tenvora"
+build_release_app() {
+  say "Configuring build-release (release build: test switches left out)"
+  cmake -S "$ROOT" -B "$ROOT/build-release" -G Ninja -DTENVORA_TEST_BUILD=OFF -DTENVORA_BENCHMARKS=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DTENVORA_PAGE_DIST="${1:-}" >/dev/null
+  say "Building the application in build-release"
+  cmake --build "$ROOT/build-release" -j "$JOBS" --target tenvora
+}

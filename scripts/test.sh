@@ -10,6 +10,10 @@ configure_and_build "$ROOT/build"
 say "Running all tests"
 (cd "$ROOT/build" && ctest --output-on-failure -j "$JOBS" --timeout 900)
 
+say "Release build: starts with every test switch set and follows none"
+build_release_app "$ROOT/web/dist"  # the page the first build has just built
+TENVORA_EXPECT_SWITCHES=ignored "$ROOT/tests/e2e/run-e2e.sh" "$RELEASE_APP" ./test_switches.test.mjs
+
 say "Sanitizer run: AddressSanitizer and UndefinedBehaviorSanitizer (unit tests)"
 configure_and_build "$ROOT/build-asan" -DTENVORA_BUILD_APP=OFF -DTENVORA_BENCHMARKS=OFF \
   -DTENVORA_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug

@@ -4,6 +4,7 @@
 import { randomBytes } from 'node:crypto';
 import { encode, keyIdOf, randomText } from './b64.mjs';
 import { errorBody } from './errors.mjs';
+import { LINK_SWITCHES } from './link-faults.mjs';
 import { raw } from './json-text.mjs';
 
 export const CALLS = ['start', 'refresh', 'confirm', 'cancel', 'revoke', 'status'];
@@ -125,7 +126,8 @@ function switchesOf(call) {
   return rows.map(([name, kind, reply, describe]) => ({ name, call, kind, reply, describe }));
 }
 
-export const SWITCHES = CALLS.flatMap(switchesOf);
+// The connect socket's switches act in the socket's own code; they are listed and known here too.
+export const SWITCHES = [...CALLS.flatMap(switchesOf), ...LINK_SWITCHES];
 const BY_NAME = new Map(SWITCHES.map((s) => [s.name, s]));
 
 export const knownSwitch = (name) => BY_NAME.has(name);

@@ -12,3 +12,6 @@ export { identity, identityFromTexts } from './peer.mjs';
 export { aadText, openFromDesktop, sealAsPhone, signatureText } from './envelope.mjs';
 export { relayAuthText, signRelayRequest, verifyRelayHeaders } from './auth.mjs';
 export { PAIRING_TYPE, RelayRefusal, claimPairing, pairPhone, readPairingPayload, waitForCapability } from './pairing.mjs';
+export { createLinkEnd } from './link-end.mjs';
+export { connectHeaders, openRelayLink } from './relay-link.mjs';
+export { connectPhone } from './connection.mjs';

@@ -46,8 +46,11 @@ struct Sandbox {
   ino_t bait_inode = 0;
 
   Sandbox() {
+    // A memory file system when there is one: every run makes and removes folders.
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tenvora-fuzz-archive-XXXXXX";
+    std::string base = tmp && *tmp ? tmp : "/tmp";
+    if (::access("/dev/shm", W_OK | X_OK) == 0) base = "/dev/shm";
+    std::string pattern = base + "/tenvora-fuzz-archive-XXXXXX";
     if (!::mkdtemp(pattern.data())) std::abort();
     root = fs::canonical(pattern);
     app = root / "app";

@@ -11,10 +11,12 @@
 // link that leads out of it.
 #include <archive.h>
 #include <archive_entry.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +39,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kProgram = "tenvora";
 constexpr std::string_view kOldProgram = "#!/bin/sh\necho old\n";
 constexpr std::string_view kBait = "outside\n";
+const std::string kSandboxPrefix = "tenvora-fuzz-archive-";
 
 struct Sandbox {
   fs::path root;
@@ -50,9 +53,12 @@ struct Sandbox {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : "/tmp";
     if (::access("/dev/shm", W_OK | X_OK) == 0) base = "/dev/shm";
-    std::string pattern = base + "/tenvora-fuzz-archive-XXXXXX";
-    if (!::mkdtemp(pattern.data())) std::abort();
-    root = fs::canonical(pattern);
+    remove_stale(base);
+    root = fs::path(base) / (kSandboxPrefix + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    fs::create_directory(root);
+    root = fs::canonical(root);
     app = root / "app";
     bait = root / "bait";
     bait_folder = root / "bait-folder";
@@ -66,6 +72,19 @@ struct Sandbox {
   ~Sandbox() {
     std::error_code ec;
     fs::remove_all(root, ec);
+  }
+
+  // A run that stops at a finding leaves its sandbox; the next run removes those of dead runs.
+  static void remove_stale(const std::string& base) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(base, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(kSandboxPrefix)) continue;
+      const long pid = std::strtol(name.c_str() + kSandboxPrefix.size(), nullptr, 10);
+      if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        fs::remove_all(entry.path(), ec);
+      }
+    }
   }
 
   static void write(const fs::path& path, std::string_view text) {

@@ -5,9 +5,9 @@
 // desktop writes. The fixed keys are those of fuzz/support/remote_peers.hpp (byte i of a secret
 // is start + i), so sealed frames open on the desktop side of the envelope target.
 //
-//   node fuzz/seeds/make-seeds.mjs            (from the repository root; replaces the corpora)
+//   node fuzz/seeds/make-seeds.mjs     (replaces the generated seeds; fuzz/corpus/*/found/ stays)
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gunzipSync } from 'node:zlib';
@@ -275,9 +275,12 @@ for (const [target, words] of Object.entries(dictionaries)) {
 
 // --- write ------------------------------------------------------------------------------------
 for (const [target, seeds] of corpora) {
+  // Inputs kept in sub-folders (found/: what a run found) are not the generator's to replace.
   const dir = join(CORPUS, target);
-  rmSync(dir, { recursive: true, force: true });
   mkdirSync(dir, { recursive: true });
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    if (entry.isFile()) rmSync(join(dir, entry.name));
+  }
   for (const [name, bytes] of seeds) {
     const digest = createHash('sha256').update(bytes).digest('hex').slice(0, 8);
     writeFileSync(join(dir, `${name.replace(/[^A-Za-z0-9._-]/g, '_')}-${digest}`), bytes);

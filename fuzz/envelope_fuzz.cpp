@@ -119,9 +119,11 @@ const std::vector<std::string>& phone_events() {
                              R"(","session_id":"phone-session","created_at":1765380000000,)";
     return std::vector<std::string>{
         head + R"("type":"task.create","task_id":"task-1","content":"Summarise the notes"})",
-        head + R"("type":"approval.approved","task_id":"task-1","approval_id":"ap-1","scope":"once"})",
+        head +
+            R"("type":"approval.approved","task_id":"task-1","approval_id":"ap-1","scope":"once"})",
         head + R"("type":"question.responded","task_id":"task-1","request_id":"q-1","answer":""})",
-        head + R"("type":"device.metadata","device_name":"Phone","platform":"ios","app_version":"1.0"})",
+        head +
+            R"("type":"device.metadata","device_name":"Phone","platform":"ios","app_version":"1.0"})",
     };
   }();
   return events;
@@ -134,8 +136,8 @@ void open_tampered(std::span<const std::uint8_t> input) {
   const RemoteEvent event = RemoteEvent::decode(text).value();
   const std::string type(event.payload.event_type());
   const CiphertextFrame original = fuzz::seal_as_phone(
-      {text, event.session_id, type, 7, nonce_for(std::string_view(
-                                            reinterpret_cast<const char*>(input.data()), 2))});
+      {text, event.session_id, type, 7,
+       nonce_for(std::string_view(reinterpret_cast<const char*>(input.data()), 2))});
   const std::vector<std::uint8_t> sealed = b64_decode(original.ciphertext).value();
 
   CiphertextFrame frame = original;
@@ -177,8 +179,8 @@ void open_tampered(std::span<const std::uint8_t> input) {
   frame.nonce = b64_encode(nonce);
   frame.ciphertext = b64_encode(envelope);
   auto opened = open_event(desktop(), phone_record(exchange_known), frame);
-  const bool bound_part_changed = envelope != sealed || frame.sequence != original.sequence ||
-                                  frame.nonce != original.nonce;
+  const bool bound_part_changed =
+      envelope != sealed || frame.sequence != original.sequence || frame.nonce != original.nonce;
   if (!bound_part_changed) {
     // Message id, acknowledgement and sending time are not bound: changing them is harmless.
     FUZZ_CHECK(opened && opened->event == event, describe(opened));

@@ -98,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "the update signature could not be checked",
         "the update signature does not match the archive",
         "the update signature's trusted comment does not verify"};
-    FUZZ_CHECK(std::find(std::begin(kErrors), std::end(kErrors), verified.error()) !=
-                   std::end(kErrors),
-               verified.error());
+    FUZZ_CHECK(
+        std::find(std::begin(kErrors), std::end(kErrors), verified.error()) != std::end(kErrors),
+        verified.error());
     return 0;
   }
   // What verifies covers every byte of the archive and of the trusted comment.

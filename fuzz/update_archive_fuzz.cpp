@@ -222,8 +222,7 @@ void check_sandbox(const Sandbox& box, bool installed, const std::string& outcom
     names.insert(entry.path().filename().string());
   }
   FUZZ_CHECK((names == std::set<std::string>{"app", "bait", "bait-folder"}), outcome);
-  FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(box.bait)) && read(box.bait) == kBait,
-             outcome);
+  FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(box.bait)) && read(box.bait) == kBait, outcome);
   FUZZ_CHECK(fs::is_empty(box.bait_folder), outcome);
   FUZZ_CHECK(fs::is_directory(fs::symlink_status(box.app)), outcome);
   if (!installed) {
@@ -251,9 +250,8 @@ void check_sandbox(const Sandbox& box, bool installed, const std::string& outcom
     const fs::path resolved = fs::weakly_canonical(path, resolve_error);
     // A loop resolves to nothing and reaches nothing.
     if (resolve_error) continue;
-    FUZZ_CHECK(inside(resolved, box.app),
-               path.string() + " -> " + fs::read_symlink(path).string() + " reaches " +
-                   resolved.string());
+    FUZZ_CHECK(inside(resolved, box.app), path.string() + " -> " + fs::read_symlink(path).string() +
+                                              " reaches " + resolved.string());
   }
 }
 

@@ -15,11 +15,9 @@ using namespace fw::updater;
 
 bool known_manifest_error(std::string_view text) {
   static const std::string_view kPrefixes[] = {
-      "the updater response is not a JSON object",
-      "the updater response has an invalid version: ",
+      "the updater response is not a JSON object", "the updater response has an invalid version: ",
       "the updater response has an invalid `pub_date`: ",
-      "the `platforms` field of the updater response is not an object",
-      "the platform `"};
+      "the `platforms` field of the updater response is not an object", "the platform `"};
   for (std::string_view prefix : kPrefixes) {
     if (text.starts_with(prefix)) return true;
   }

@@ -6,8 +6,8 @@
 namespace fuzz {
 
 void broken(const char* what, const char* file, int line, std::string_view detail) {
-  std::fprintf(stderr, "\n==fuzz== broken promise at %s:%d: %s\n==fuzz== %.*s\n", file, line,
-               what, static_cast<int>(detail.size()), detail.data());
+  std::fprintf(stderr, "\n==fuzz== broken promise at %s:%d: %s\n==fuzz== %.*s\n", file, line, what,
+               static_cast<int>(detail.size()), detail.data());
   std::abort();
 }
 

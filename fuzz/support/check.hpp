@@ -21,7 +21,7 @@ struct ErrorCatalog {
 
 }  // namespace fuzz
 
-#define FUZZ_CHECK(condition, detail)                                      \
-  do {                                                                     \
+#define FUZZ_CHECK(condition, detail)                                           \
+  do {                                                                          \
     if (!(condition)) ::fuzz::broken(#condition, __FILE__, __LINE__, (detail)); \
   } while (false)

@@ -85,8 +85,8 @@ CiphertextFrame seal_as_phone(const PhoneSealing& s) {
   // Any message id serves: nothing binds it.
   std::array<std::uint8_t, 16> message_id{};
   std::copy(s.nonce.begin(), s.nonce.end(), message_id.begin());
-  return CiphertextFrame{b64_encode(message_id), s.sequence, 0, 1765380000000, nonce_text,
-                         b64_encode(envelope)};
+  return CiphertextFrame{b64_encode(message_id), s.sequence, 0,
+                         1765380000000,          nonce_text, b64_encode(envelope)};
 }
 
 }  // namespace fuzz

@@ -37,7 +37,7 @@ const PhoneTexts& phone_texts();
 // exactly as the phone's side of the protocol does it. The nonce is given so that a run is
 // repeatable.
 struct PhoneSealing {
-  std::string_view plaintext;        // the event's JSON text, as the phone wrote it
+  std::string_view plaintext;         // the event's JSON text, as the phone wrote it
   std::string_view session_for_hash;  // bound into the envelope
   std::string_view type_for_hash;
   std::uint64_t sequence = 1;

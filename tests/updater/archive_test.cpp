@@ -32,13 +32,19 @@ TEST(ArchivePaths, LinksMayNotPointOut) {
     bool inside;
   };
   const Case cases[] = {
-      {"bin/version", "../VERSION", true}, {"link", "VERSION", true},
-      {"a/b/c", "../../x", true},          {"link", "../x", false},
-      {"a/link", "../../x", false},        {"link", "/etc", false},
-      {"a/link", "b/../../../x", false},   {"link", "", false},
-      {"a/link", "./../x", true},          {"a/b/link", "../../c/./d", true},
+      {"bin/version", "../VERSION", true},
+      {"link", "VERSION", true},
+      {"a/b/c", "../../x", true},
+      {"link", "../x", false},
+      {"a/link", "../../x", false},
+      {"link", "/etc", false},
+      {"a/link", "b/../../../x", false},
+      {"link", "", false},
+      {"a/link", "./../x", true},
+      {"a/b/link", "../../c/./d", true},
       // Links through other links: "b" -> "." turns the count of names into nonsense.
-      {"link", "b/b/b/..", false},         {"a/link", "../b/..", false},
+      {"link", "b/b/b/..", false},
+      {"a/link", "../b/..", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(link_stays_inside(c.entry, c.target), c.inside) << c.entry << " -> " << c.target;

@@ -91,9 +91,13 @@ void open_sealed_text(std::string_view plaintext, std::uint8_t flags, std::uint8
   const CiphertextFrame frame = fuzz::seal_as_phone(sealing);
   auto opened = open_event(desktop(), phone_record(exchange_known), frame);
 
+  // A frame not shown to be the phone's is unauthentic; an authentic event this desktop does
+  // not take is refused.
   std::string expected;
+  auto kind = tenvora::ErrorKind::Refused;
   if (plaintext.empty() || 148 + plaintext.size() > kMaxEnvelopeBytes) {
     expected = "invalid Remote envelope";
+    kind = tenvora::ErrorKind::Unauthentic;
   } else if (!decoded) {
     expected = decoded.error();
   } else if (!desktop_may_receive(decoded->payload)) {
@@ -103,7 +107,8 @@ void open_sealed_text(std::string_view plaintext, std::uint8_t flags, std::uint8
     expected = "Remote envelope binding mismatch";
   }
   if (!expected.empty()) {
-    FUZZ_CHECK(!opened && opened.error() == expected, describe(opened) + " expected " + expected);
+    FUZZ_CHECK(!opened && opened.error() == expected && opened.error_kind() == kind,
+               describe(opened) + " expected " + expected);
     return;
   }
   FUZZ_CHECK(opened && opened->event == *decoded, describe(opened));
@@ -186,7 +191,7 @@ void open_tampered(std::span<const std::uint8_t> input) {
     FUZZ_CHECK(opened && opened->event == event, describe(opened));
     return;
   }
-  FUZZ_CHECK(!opened, describe(opened));
+  FUZZ_CHECK(!opened && opened.error_kind() == tenvora::ErrorKind::Unauthentic, describe(opened));
   static const std::vector<std::string_view> kRefusals = {
       "invalid Remote envelope", "Remote exchange key changed",
       "Remote signature verification failed", "invalid Relay ciphertext"};

@@ -9,6 +9,7 @@ say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 # Debian packages the build, the application and the tests need.
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev

@@ -7,6 +7,8 @@
 //   {"op":"seal","phone":{seeds},"desktop":{identity,exchange},"route_id":..,"sequence":n,"ack":n,"event":{..}}
 //   {"op":"open","phone":{seeds},"desktop":{identity,exchange?},"route_id":..,"frame":"<frame text>"}
 //   {"op":"ack","ack":n}
+//   {"op":"decrypt_artifact","phone":{seeds},"desktop":{identity,exchange},"route_id":..,"session_id":..,
+//    "payload":{artifact.created payload},"in":"<TVA1 file>","out_dir":"<folder>"} -> {path, size, sha256}
 // `cli.mjs pair --payload <text> [--ca <pem>]` pairs instead (see lib/pair-command.mjs).
 import { createInterface } from 'node:readline';
 import { runRequest } from './lib/requests.mjs';

@@ -15,6 +15,7 @@
 #include "tenvora_remote/protocol/auth_headers.hpp"
 #include "tenvora_remote/protocol/wire.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote_artifact/artifact_http_client.hpp"
 #include "tenvora_remote_artifact/bounded_read.hpp"
 #include "tenvora_remote_artifact/encrypted_artifact.hpp"
 #include "tenvora_remote_artifact/grant.hpp"
@@ -326,6 +327,18 @@ asio::awaitable<Result<protocol::ArtifactCreated>> publish_one(ArtifactPublisher
     if (outcome.final_error) co_return std::move(*outcome.final_error);
   }
   co_return tenvora::fail("Remote artifact upload did not complete");
+}
+
+std::shared_ptr<ArtifactPublisher> make_artifact_publisher(
+    std::optional<asio::any_io_executor> blocking) {
+  auto http = make_artifact_http();
+  if (!http) return nullptr;
+  auto publisher = std::make_shared<ArtifactPublisher>();
+  publisher->local = *http;
+  publisher->relay = *http;
+  publisher->clock = now_millis;
+  publisher->blocking = std::move(blocking);
+  return publisher;
 }
 
 asio::awaitable<std::vector<protocol::ArtifactCreated>> publish_task_artifacts(

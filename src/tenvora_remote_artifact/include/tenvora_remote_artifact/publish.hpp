@@ -47,6 +47,12 @@ struct ArtifactPublisher {
   PublicationRecord record;
 };
 
+// The publisher of the running application: one HTTP client for the agent server and the
+// relay, the usual limits, the system clock, and sealing on `blocking`. Nothing when the HTTP
+// client cannot be set up.
+std::shared_ptr<ArtifactPublisher> make_artifact_publisher(
+    std::optional<boost::asio::any_io_executor> blocking);
+
 // Where a task's files come from and whom they are for.
 struct PublishTarget {
   std::string route_id;

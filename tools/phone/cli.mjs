@@ -9,6 +9,8 @@
 //   {"op":"ack","ack":n}
 // `cli.mjs pair --payload <text> [--ca <pem>]` pairs instead (see lib/pair-command.mjs);
 // `cli.mjs connect …` runs the phone on its route's link (see lib/connect-command.mjs).
+//   {"op":"decrypt_artifact","phone":{seeds},"desktop":{identity,exchange},"route_id":..,"session_id":..,
+//    "payload":{artifact.created payload},"in":"<TVA1 file>","out_dir":"<folder>"} -> {path, size, sha256}
 import { createInterface } from 'node:readline';
 import { runRequest } from './lib/requests.mjs';
 

@@ -1,4 +1,5 @@
 // The control API under /__control/ that tests use to inspect and steer the relay.
+import { ARTIFACT_CONTROL, clearArtifactStore } from './artifact-calls.mjs';
 import { canonical } from './b64.mjs';
 import { DURATIONS, durationsAsWire, isDuration } from './config.mjs';
 import { errorBody, refuse } from './errors.mjs';
@@ -51,6 +52,7 @@ function reset(relay) {
   // No caller is left waiting for a reply the reset forgets.
   relay.held.release();
   relay.links.reset();
+  clearArtifactStore(relay.artifacts);
   relay.store = createStore();
   relay.faults = {};
   relay.requests = [];
@@ -97,6 +99,7 @@ const ROUTES = {
   'POST /__control/await-held': awaitHeld,
   'POST /__control/release': (relay, body) => ok({ released: relay.held.release(heldCall(body).call) }),
   ...LINK_CONTROL,
+  ...ARTIFACT_CONTROL,
 };
 
 // A reply, or a promise of one for a call that waits.

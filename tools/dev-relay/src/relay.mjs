@@ -5,6 +5,7 @@ import { createServer } from 'node:https';
 import { fileURLToPath } from 'node:url';
 import { resolveDurations } from './config.mjs';
 import { createConnectEndpoint } from './connect.mjs';
+import { artifactRequest, closeArtifactStore, isArtifactPath, openArtifactStore } from './artifact-calls.mjs';
 import { controlCall } from './control.mjs';
 import { RelayError, errorBody, refuse } from './errors.mjs';
 import { applyFault, holdsReply } from './faults.mjs';
@@ -102,6 +103,7 @@ function handler(relay) {
     const call = CALLS[`${req.method} ${path}`];
     let work;
     if (path.startsWith('/__control/')) work = controlRequest(relay, req, res, path);
+    else if (isArtifactPath(path)) work = artifactRequest(relay, req, res, path);
     else if (call) work = relayCall(relay, call, req, res, path);
     else {
       const [status, code] = KNOWN_PATHS.has(path) ? [405, 'method_not_allowed'] : [404, 'not_found'];
@@ -126,6 +128,7 @@ export async function startDevRelay(options = {}) {
     faults: {},
     requests: [],
     held: createHeld(),
+    artifacts: openArtifactStore(),
     context() {
       return { store: this.store, config: this.config, now: this.now, links: this.links };
     },
@@ -150,7 +153,10 @@ export async function startDevRelay(options = {}) {
     origin: `https://localhost:${port}`,
     port,
     close: () => new Promise((resolve) => {
-      server.close(() => resolve());
+      server.close(() => {
+        closeArtifactStore(relay.artifacts);
+        resolve();
+      });
       connect.close();
       server.closeAllConnections();
     }),

@@ -15,3 +15,5 @@ export { PAIRING_TYPE, RelayRefusal, claimPairing, pairPhone, readPairingPayload
 export { createLinkEnd } from './link-end.mjs';
 export { connectHeaders, openRelayLink } from './relay-link.mjs';
 export { connectPhone } from './connection.mjs';
+export { artifactKey, chunkAad, chunkNonce, contextDigest, decryptArtifactFile, fileSizeFor, openArtifact, openArtifactBytes } from './artifact.mjs';
+export { DownloadRefusal, downloadArtifact } from './artifact-download.mjs';

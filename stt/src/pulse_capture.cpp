@@ -45,10 +45,6 @@ bool settled(pa_context_state_t state) {
   return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
 }
 
-bool settled(pa_stream_state_t state) {
-  return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-}
-
 }  // namespace
 
 void report_stream_error(std::string_view text) {

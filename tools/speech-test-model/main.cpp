@@ -194,15 +194,19 @@ int main(int argc, char** argv) {
 
   // The decoder's state is its input token's embedding plus its position's: a large position
   // vector along axis p makes the final layer norm point along p, and the token whose embedding
-  // lies along p wins there. Positions: <|startoftranscript|> -> <|0.00|> -> " generated"
-  // -> " model" -> <|1.00|> -> <|endoftext|>.
-  const int plan[] = {kTimestamp0, kWord1, kWord2, kTimestamp0 + 50, kEot};
+  // lies along p wins there. With timestamps: <|startoftranscript|> -> <|0.00|> -> " generated"
+  // -> " model" -> <|30.00|> -> <|endoftext|>, one segment over the whole window, so recognition
+  // ends after the first window of any recording up to 30 s. Without timestamps the prompt ends
+  // in <|notimestamps|> at position 1, and <|endoftext|>, second best at position 3, follows
+  // " model".
+  const int plan[] = {kTimestamp0, kWord1, kWord2, kTimestamp0 + 1500, kEot};
   std::vector<float> positions = random_values({kState, kTextCtx}, 0.01f);
   for (int p = 0; p < kTextCtx; ++p) positions[p * kState + (p % kState)] += 100.0f;
   std::vector<float> tokens = random_values({kState, kVocab}, 0.02f * s);
   for (int id = kEot; id < kVocab; ++id)
     for (int d = 0; d < kState; ++d) tokens[id * kState + d] = 0.0f;
   for (int p = 0; p < 5; ++p) tokens[plan[p] * kState + p] = 10.0f;
+  tokens[kEot * kState + 3] = 5.0f;
   w.tensor("decoder.positional_embedding", {kState, kTextCtx}, F32, positions);
   w.tensor("decoder.token_embedding.weight", {kState, kVocab}, F16, tokens);
   block(w, "decoder.blocks.0.", true);

@@ -1,8 +1,9 @@
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
+#include <framework/async/spawn.hpp>
+
 #include "desktop/commands.hpp"
+#include "desktop/dictation_commands.hpp"
 #include "desktop/remote_commands.hpp"
 
 namespace tenvora_desktop {
@@ -26,13 +27,16 @@ void run_as_task(const CommandSpec& spec, fw::App& app, fw::InvokeCall call) {
     return;
   }
   auto body = std::get<AsyncBody>(spec.body);
-  boost::asio::co_spawn(
-      app.runtime().executor(),
-      [body, &app, owned]() -> boost::asio::awaitable<void> {
-        auto result = co_await body(CommandInputs(app, *owned));
-        answer(owned->reply, std::move(result));
-      },
-      boost::asio::detached);
+  auto task = [](AsyncBody body, fw::App& app,
+                 std::shared_ptr<fw::InvokeCall> call) -> boost::asio::awaitable<void> {
+    auto result = co_await body(CommandInputs(app, *call));
+    answer(call->reply, std::move(result));
+  };
+  // A body that throws still answers its call, with what it threw.
+  fw::spawn(app.runtime().executor(), task(std::move(body), app, owned),
+            [owned](std::exception_ptr error) {
+              if (error && !owned->reply.answered()) owned->reply.reject(fw::describe(error));
+            });
 }
 
 }  // namespace
@@ -57,6 +61,7 @@ bool dispatch(const std::vector<CommandSpec>& table, fw::App& app, fw::InvokeCal
 bool handle_invoke(fw::App& app, fw::InvokeCall& call) {
   static const std::vector<CommandSpec> table = [] {
     std::vector<CommandSpec> all = shell_commands();
+    for (auto& spec : dictation_commands()) all.push_back(std::move(spec));
     for (auto& spec : remote_commands()) all.push_back(std::move(spec));
     return all;
   }();

@@ -36,6 +36,19 @@ function generated(size) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Resolves when the response can take more, or is gone; no listener stays behind.
+function drained(res) {
+  return new Promise((resolve) => {
+    const done = () => {
+      res.off('drain', done);
+      res.off('close', done);
+      resolve();
+    };
+    res.on('drain', done);
+    res.on('close', done);
+  });
+}
+
 export async function startDevModelHost({ host = '127.0.0.1', port = 0, file, size = 1_000_000 } = {}) {
   let model = file ? readFileSync(file) : generated(size);
   let digest = createHash('sha256').update(model).digest('hex');
@@ -82,7 +95,7 @@ export async function startDevModelHost({ host = '127.0.0.1', port = 0, file, si
       const piece = bytes.subarray(at, at + (pace ? 1 : PIECE));
       at += piece.length;
       state.bytes += piece.length;
-      if (!res.write(piece)) await new Promise((resolve) => res.once('drain', resolve).once('close', resolve));
+      if (!res.write(piece)) await drained(res);
       if (pace) await sleep(pace);
     }
     return !res.destroyed;

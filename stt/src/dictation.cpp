@@ -10,15 +10,16 @@ namespace {
 
 constexpr std::string_view kWorkerGone =
     "Dictation is unavailable because its audio worker stopped.";
+constexpr std::string_view kServerLate =
+    "Could not open the microphone: the sound server did not answer in time.";
 
-// The worker's answer, or the worker-gone text when it is gone or does not answer in time
-// (one start may be ahead of this command, each bounded by the server wait).
+// The worker's answer; the worker-gone text when it is gone, `late` when it does not answer in
+// time (one start may be ahead of this command, each bounded by the server wait).
 template <typename T>
 tenvora::Result<T> await_reply(std::optional<std::future<tenvora::Result<T>>> reply,
-                               std::chrono::milliseconds limit) {
+                               std::chrono::milliseconds limit, std::string_view late) {
   if (!reply) return tenvora::fail(std::string(kWorkerGone));
-  if (reply->wait_for(limit) != std::future_status::ready)
-    return tenvora::fail(std::string(kWorkerGone));
+  if (reply->wait_for(limit) != std::future_status::ready) return tenvora::fail(std::string(late));
   try {
     return reply->get();
   } catch (const std::future_error&) {
@@ -57,7 +58,8 @@ DictationStatus Dictation::status() const {
 tenvora::Result<void> Dictation::start() {
   if (!store_.file_state().verified)
     return tenvora::fail("Set up and verify Voice Input in Settings first.");
-  return await_reply(worker_->start(), 2 * options_.server_wait + options_.cancel_wait);
+  return await_reply(worker_->start(), 2 * options_.server_wait + options_.cancel_wait,
+                     kServerLate);
 }
 
 void Dictation::cancel() {
@@ -80,7 +82,7 @@ tenvora::Result<std::string> Dictation::stop_and_transcribe() {
 }
 
 tenvora::Result<RecordedAudio> Dictation::stop_recording() {
-  return await_reply(worker_->stop(), 2 * options_.server_wait + options_.cancel_wait);
+  return await_reply(worker_->stop(), 2 * options_.server_wait + options_.cancel_wait, kWorkerGone);
 }
 
 tenvora::Result<std::string> Dictation::transcribe_recording(RecordedAudio audio) const {

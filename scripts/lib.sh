@@ -14,7 +14,7 @@ APT_PACKAGES=(
   libssl-dev libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libbrotli-dev libqrencode-dev libsecret-1-dev libarchive-dev libcurl4-openssl-dev
-  libpulse-dev libopenblas-dev
+  libpulse-dev libopenblas-dev pulseaudio pulseaudio-utils espeak-ng sox
   xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium gnome-keyring libsecret-tools
   zbar-tools minisign librsvg2-bin imagemagick python3-xlib python3-gi xdg-utils
 )

@@ -4,7 +4,10 @@
 #include <framework/async/blocking.hpp>
 #include <framework/async/spawn.hpp>
 
+#include <framework/async/spawn.hpp>
+
 #include "desktop/commands.hpp"
+#include "desktop/dictation_commands.hpp"
 #include "desktop/remote_commands.hpp"
 
 namespace tenvora_desktop {
@@ -81,6 +84,7 @@ bool dispatch(const std::vector<CommandSpec>& table, fw::App& app, fw::InvokeCal
 bool handle_invoke(fw::App& app, fw::InvokeCall& call) {
   static const std::vector<CommandSpec> table = [] {
     std::vector<CommandSpec> all = shell_commands();
+    for (auto& spec : dictation_commands()) all.push_back(std::move(spec));
     for (auto& spec : remote_commands()) all.push_back(std::move(spec));
     return all;
   }();

@@ -1,6 +1,9 @@
 #include <cstdio>
 
+#include <vyx_stt/dictation.hpp>
+
 #include "desktop/device_name.hpp"
+#include "desktop/dictation_commands.hpp"
 #include "desktop/keep_awake.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/main_window.hpp"
@@ -31,6 +34,8 @@ tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& values) {
 
   app.state().manage(restore_keep_awake());
   app.state().manage(std::make_shared<PendingUpdate>());
+  app.state().manage(std::make_shared<vyx_stt::Dictation>(
+      state_dir() / "models", vyx_stt::DictationOptions{.source = dictation_model_source()}));
 
   tenvora_remote::SidecarConfig remote_config{values.server_ws_url, values.api_token,
                                               remote_device_name(), "macos",

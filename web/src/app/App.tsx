@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { announceInboxUnlock, announceMemoryChanged, announceAutomationsChanged, PERSONAS_CHANGED } from '../api/changeEvents';
 import { connectEvents } from '../api/eventSocket';
+import { clientMessages } from '../api/session';
 import { getInbox, resolveInboxItem } from '../api/inbox';
 import { deleteMemory, updateMemory } from '../api/memory';
 import { deleteSession, getArtifacts, getSessionMessages, getSessions, getUnattended, renameSession, setSessionFlags, setUnattended as sendUnattended } from '../api/sessions';
@@ -119,6 +120,7 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
     locale,
     unattended,
     onEffect,
+    onSessions: (sessions) => patch({ sessions }),
   });
   const { state, connected } = conversation;
   const released = useSplashReleased(boot.booting, connected, boot.folderChoice, boot.gaveUp);
@@ -288,17 +290,27 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
   // --- actions on the open conversation ---
   const send = (text: string, attachments: Attachment[] = [], skill?: string) => {
     const shown = skill ? `/${skill}${text ? ` ${text}` : ''}` : text;
+    // A message waits for the running turn: it is only ever sent between turns.
+    const { sendId } = conversation.postTracked(clientMessages.userMessage(text, attachments, boot.model, skill), true);
     conversation.update((s) => ({
       ...s,
-      items: [...s.items, { kind: 'user', text: shown, ts: Date.now() / 1000, ...(attachments.length ? { attachments } : {}) }],
+      items: [
+        ...s.items,
+        {
+          kind: 'user',
+          text: shown,
+          ts: Date.now() / 1000,
+          ...(attachments.length ? { attachments } : {}),
+          ...(sendId ? { sendId, delivery: 'queued' as const } : {}),
+        },
+      ],
     }));
-    conversation.session.current?.userMessage(text, attachments, boot.model, skill);
     setFollowKey((k) => k + 1);
   };
   const pendingRun = usePendingRun({ sessionId, connected, send, openSession });
   const retry = () => {
     conversation.update((s) => ({ ...s, running: true }));
-    conversation.session.current?.retry();
+    conversation.post(clientMessages.retry());
   };
   const undoMemory = async (id: number, previous?: string) => {
     await (previous !== undefined ? updateMemory(id, previous) : deleteMemory(id)).catch(() => undefined);
@@ -306,10 +318,10 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
     conversation.update((s) => ({ ...s, items: s.items.map((i) => (i.kind === 'memory' && i.id === id ? { ...i, undone: true } : i)) }));
   };
   const answerQuestion = (answer: string): boolean => {
-    const session = conversation.session.current;
-    // Record the answer only once it went out, so an unsent one leaves its card open.
-    if (!connected || !session || !session.respondQuestion(answer)) return false;
-    conversation.update((s) => ({ ...s, items: resolveLatest(s.items, 'question', answer) }));
+    const { result, sendId } = conversation.postTracked(clientMessages.respondQuestion(answer));
+    // Without a socket to own the answer, nothing is recorded and the card stays open.
+    if (result === 'none') return false;
+    conversation.update((s) => ({ ...s, items: resolveLatest(s.items, 'question', answer, sendId) }));
     setPendingInbox((items) => items.filter((i) => i.kind !== 'question'));
     return true;
   };
@@ -420,7 +432,11 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
             prefill={prefill}
             runTask={pendingRun.runTask}
             trust={trust}
-            session={conversation.session}
+            linkStatus={conversation.status}
+            canSend={conversation.canSend}
+            postTracked={conversation.postTracked}
+            onResend={conversation.resend}
+            onReconnect={conversation.reconnect}
             onCloseTrust={() => setTrust(null)}
             onToggleSidebar={toggleSidebar}
             onNewSession={() => newSession()}
@@ -430,20 +446,20 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
             onSend={send}
             onRetry={retry}
             onUndoMemory={undoMemory}
-            onInterrupt={() => conversation.session.current?.interrupt()}
+            onInterrupt={() => conversation.post(clientMessages.interrupt())}
             onModeChange={(next) => {
               setMode(next);
-              conversation.session.current?.setMode(next);
+              conversation.post(clientMessages.setMode(next));
             }}
             onModelChange={(next) => {
               if (state.running) return;
               patch({ model: next });
-              conversation.session.current?.setModel(next);
+              conversation.post(clientMessages.setModel(next));
             }}
             onUnattendedChange={changeUnattended}
             onAnswerQuestion={answerQuestion}
             onResolveInbox={resolveInbox}
-            onResolveLatest={(kind, value) => conversation.update((s) => ({ ...s, items: resolveLatest(s.items, kind, String(value)) }))}
+            onResolveLatest={(kind, value, sendId) => conversation.update((s) => ({ ...s, items: resolveLatest(s.items, kind, String(value), sendId) }))}
             onDropInboxKind={(kind) => setPendingInbox((items) => items.filter((i) => i.kind !== kind))}
             onPlanMode={setMode}
             onOpenSettings={openSettings}

@@ -1,6 +1,7 @@
-import { useState, type MutableRefObject } from 'react';
+import { useState } from 'react';
 import { AccessSection } from '../access/AccessSection';
-import type { Session } from '../api/session';
+import { clientMessages, type ClientMessage } from '../api/session';
+import type { LinkStatus } from '../api/sessionLink';
 import { MAIN_AGENT, needsWorkspace, worksInProjectFolder } from '../app/agents';
 import type { BootState } from '../app/useBoot';
 import { InboxCard, QuestionCard, type InboxItem } from '../cards';
@@ -11,6 +12,7 @@ import { PromptSlot, TrustDialog, promptAnswers } from '../prompts';
 import { SessionRail } from '../rail';
 import { TranscriptView, type ConversationState } from '../transcript';
 import type { Attachment } from '../transcript/types';
+import { ConnectionLine } from './ConnectionLine';
 import { EmptyConversation } from './EmptyConversation';
 import { RunBanner, RUN_PREFIX } from './RunBanner';
 import type { ModelSettings } from './settingsRecord';
@@ -36,7 +38,11 @@ export interface SessionViewProps {
   prefill?: { text: string; attachments?: Attachment[]; nonce: number };
   runTask: { id: string; title?: string } | null;
   trust: Record<string, any> | null;
-  session: MutableRefObject<Session | null>;
+  linkStatus: LinkStatus | null;
+  canSend: boolean;
+  postTracked: (message: ClientMessage) => { result: 'sent' | 'queued' | 'none'; sendId?: string };
+  onResend: (sendId: string) => void;
+  onReconnect: () => void;
   onCloseTrust: () => void;
   onToggleSidebar: () => void;
   onNewSession: () => void;
@@ -52,7 +58,7 @@ export interface SessionViewProps {
   onUnattendedChange: (on: boolean) => void;
   onAnswerQuestion: (answer: string) => boolean;
   onResolveInbox: (id: string, resolution: string) => Promise<boolean>;
-  onResolveLatest: (kind: PromptKind, value: unknown) => void;
+  onResolveLatest: (kind: PromptKind, value: unknown, sendId?: string) => void;
   onDropInboxKind: (kind: string) => void;
   onPlanMode: (mode: string) => void;
   onOpenSettings: (tab?: string) => void;
@@ -90,12 +96,17 @@ export function SessionView(p: SessionViewProps) {
   };
   const placeholder = Object.hasOwn(PLACEHOLDERS, agent) ? tb(PLACEHOLDERS[agent as keyof typeof PLACEHOLDERS]) : t('composer.placeholder');
 
+  // True when the answer went out, its send id while it waits for the socket, false without one.
+  const receipt = (message: ClientMessage) => {
+    const { result, sendId } = p.postTracked(message);
+    return result === 'none' ? false : (sendId ?? true);
+  };
   const answers = promptAnswers(
     {
-      approve: (d) => p.session.current?.approve(d),
-      respondDirectory: (g, path, w) => p.session.current?.respondDirectory(g, path, w),
-      respondPlan: (a, m, f) => p.session.current?.respondPlan(a, m, f),
-      respondQuestion: (a) => p.session.current?.respondQuestion(a),
+      approve: (d) => receipt(clientMessages.approve(d)),
+      respondDirectory: (g, path, w) => receipt(clientMessages.respondDirectory(g, path, w)),
+      respondPlan: (a, m, f) => receipt(clientMessages.respondPlan(a, m, f)),
+      respondQuestion: (a) => receipt(clientMessages.respondQuestion(a)),
     },
     { resolveLatest: p.onResolveLatest, dropInboxKind: p.onDropInboxKind, onPlanMode: p.onPlanMode },
   );
@@ -159,9 +170,11 @@ export function SessionView(p: SessionViewProps) {
           followKey={p.followKey}
           onRetry={p.onRetry}
           onUndoMemory={p.onUndoMemory}
+          onResend={p.onResend}
           empty={empty}
         />
         <div className="composer-area">
+          <ConnectionLine status={p.linkStatus} onReconnect={p.onReconnect} />
           <Composer
             sessionId={sessionId}
             workspace={wantsWorkspace ? workspace ?? undefined : undefined}
@@ -170,7 +183,7 @@ export function SessionView(p: SessionViewProps) {
             models={p.modelSettings.models}
             modelLabels={p.modelSettings.modelLabels}
             running={state.running}
-            connected={p.connected}
+            connected={p.canSend}
             modelReady={p.modelSettings.modelReady}
             unattended={p.unattended}
             onUnattendedChange={agent === 'chat' ? undefined : p.onUnattendedChange}

@@ -15,13 +15,14 @@ interface Props {
   followKey: number;
   onRetry: () => void;
   onUndoMemory: (id: number, previous?: string) => void;
+  onResend?: (sendId: string) => void;
   empty?: ReactNode;
 }
 
-export function TranscriptView({ state, sessionId, followKey, onRetry, onUndoMemory, empty }: Props) {
+export function TranscriptView({ state, sessionId, followKey, onRetry, onUndoMemory, onResend, empty }: Props) {
   const t = catalogB.useFeatureI18n();
   const { items, running, streamingText } = state;
-  const { ref, onScroll, atBottom, pin } = useFollowBottom([items, streamingText, followKey], `${sessionId}:${followKey}`);
+  const { ref, onScroll, atBottom, pin } = useFollowBottom([items, streamingText], `${sessionId}:${followKey}`);
   const blocks = groupItems(items, running);
   const placement = streamPlacement(streamingText, items, running);
   const retryAt = running ? -1 : retryNoticeIndex(items);
@@ -45,6 +46,7 @@ export function TranscriptView({ state, sessionId, followKey, onRetry, onUndoMem
               showRetry={block.index === retryAt}
               onRetry={onRetry}
               onUndoMemory={onUndoMemory}
+              onResend={onResend}
             />
           ),
         )}

@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import { catalogC } from '../i18n/feature/catalogC';
 import { MarkdownView } from '../shared/markdown/MarkdownView';
 import { AssistantBubble, UserBubble } from './Bubbles';
@@ -14,7 +15,7 @@ interface Props {
   onResend?: (sendId: string) => void;
 }
 
-export function StandaloneItem({ item, showRetry, onRetry, onUndoMemory, onResend }: Props) {
+export const StandaloneItem = memo(function StandaloneItem({ item, showRetry, onRetry, onUndoMemory, onResend }: Props) {
   const t = catalogC.useFeatureI18n();
   switch (item.kind) {
     case 'user':
@@ -77,4 +78,4 @@ export function StandaloneItem({ item, showRetry, onRetry, onUndoMemory, onResen
     default:
       return null;
   }
-}
+});

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 export const BOTTOM_SLACK_PX = 48;
+const UPWARD_NOISE_PX = 2;
 
 const distanceToBottom = (el: HTMLElement) => el.scrollHeight - el.scrollTop - el.clientHeight;
 
@@ -60,11 +61,13 @@ export function useFollowBottom(changeKeys: readonly unknown[], resetKey: unknow
     const el = ref.current;
     if (!el) return;
     const bottom = distanceToBottom(el) < BOTTOM_SLACK_PX;
-    const movingDown = el.scrollTop >= lastTop.current;
+    // A move up of more than rounding noise is the user's; a smooth scroll retargeted as the
+    // text grows can step back a fraction of a pixel.
+    const movedUp = el.scrollTop < lastTop.current - UPWARD_NOISE_PX;
     lastTop.current = el.scrollTop;
     if (programmatic.current) {
-      if (bottom || !movingDown) programmatic.current = false;
-      if (movingDown && !bottom) return;
+      if (bottom || movedUp) programmatic.current = false;
+      else return;
     }
     pinned.current = bottom;
     setAtBottom(bottom);

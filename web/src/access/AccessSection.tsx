@@ -17,6 +17,7 @@ import { ACCESS_TIMING, type AccessTiming } from './timing';
 import { FolderRow } from './FolderRow';
 import { useAccessData } from './useAccessData';
 import './access.css';
+import { Icon } from '../shared/icons/Icon';
 
 export interface AccessSectionProps {
   sessionId: string;
@@ -308,9 +309,13 @@ function ChannelsView({ sessionId, name, title, subscriptions, recent, onBack, o
       {subscriptions.length === 0 && <p className="access-muted">{t('access.noChannel', { name: title })}</p>}
       {subscriptions.map((s) => (
         <div key={s.channel} className="access-channel" data-channel={s.channel}>
-          <span aria-hidden="true">🔌</span>
+          <Icon name="plug" size={13} />
           <span>#{s.channel_name || s.channel}</span>
-          {s.collision && <span title={t('access.collision')}>⚠</span>}
+          {s.collision && (
+            <span title={t('access.collision')} className="tone-amber">
+              <Icon name="warning" size={13} />
+            </span>
+          )}
           <button
             type="button"
             title={t('access.stopListening')}

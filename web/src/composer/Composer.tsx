@@ -17,6 +17,7 @@ import { chooserQuery, keepsSkill, matchingSkills, messageText, type Skill } fro
 import { useSkillList } from './skills/useSkillList';
 import { UsageChip } from './usage/UsageChip';
 import type { UsageTotals } from '../shared/usage/tokens';
+import { Icon } from '../shared/icons/Icon';
 
 export interface Prefill {
   text: string;
@@ -207,7 +208,7 @@ export function Composer(props: ComposerProps) {
         <div className="composer-notice" data-testid="composer-notice">
           <span>{files.notice}</span>
           <button type="button" className="chip-remove" title={t('composer.dismiss')} aria-label={t('composer.dismiss')} onClick={files.dismissNotice}>
-            ✕
+            <Icon name="x" size={12} />
           </button>
         </div>
       )}
@@ -255,8 +256,7 @@ export function Composer(props: ComposerProps) {
             )}
             {props.running ? (
               <button type="button" className="button stop-button" onClick={props.onInterrupt}>
-                {'⏹ '}
-                {t('composer.stop')}
+                <Icon name="stop" size={12} /> {t('composer.stop')}
               </button>
             ) : (
               <button
@@ -267,7 +267,7 @@ export function Composer(props: ComposerProps) {
                 disabled={!canSend}
                 onClick={send}
               >
-                ↑
+                <Icon name="arrowUp" size={16} />
               </button>
             )}
           </div>

@@ -97,7 +97,7 @@ export function AutomationDetail({ id, onBack, onOpenRun, onRunNow }: Props) {
         )}
         <div className="automation-actions">
           <button type="button" data-testid="automation-run-now" onClick={() => onRunNow(id, String(task.title ?? ''))}>
-            ▶ {te('scheduled.runNow')}
+            <Icon name="play" size={12} /> {te('scheduled.runNow')}
           </button>
           <button type="button" data-testid="automation-edit" onClick={startEdit}>
             {te('common.edit')}

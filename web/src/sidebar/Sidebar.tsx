@@ -76,7 +76,7 @@ export function Sidebar(p: Props) {
         </button>
         {chevron && (
           <button type="button" className="sidebar-new-chevron" title={t('sidebar.choosePersona')} onClick={() => setStartMenu((o) => !o)}>
-            ▾
+            <Icon name="chevronDown" size={14} />
           </button>
         )}
         {startMenu && (

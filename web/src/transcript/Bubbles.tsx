@@ -5,6 +5,7 @@ import { DeliveryMark } from './DeliveryMark';
 import { MessageFooter } from './MessageFooter';
 import { ThinkingToggle } from './ThinkingToggle';
 import type { ItemOf } from './types';
+import { Icon } from '../shared/icons/Icon';
 
 export const USER_TEXT_LIMIT = 1200;
 
@@ -19,7 +20,9 @@ export function UserBubble({ item, onResend }: { item: ItemOf<'user'>; onResend?
         a.kind === 'image' && a.data_url ? (
           <img key={i} className="attachment-image" src={a.data_url} alt={a.name} />
         ) : (
-          <div key={i} className="attachment-file">📄 {a.name}</div>
+          <div key={i} className="attachment-file">
+            <Icon name="file" size={14} /> {a.name}
+          </div>
         ),
       )}
       {shown && <div className="user-text">{shown}</div>}

@@ -30,7 +30,8 @@ describe('inbox', () => {
     const chips = page.locator('[data-testid="session-chip"]');
     assert.equal(await chips.count(), 2);
     assert.equal(await page.locator('[data-tab="pending"] .badge').textContent(), '2');
-    assert.match(await page.locator('[data-tab="configure"]').textContent(), /⚠ 1/);
+    assert.match(await page.locator('[data-tab="configure"]').textContent(), /Configure\s*1$/);
+    assert.equal(await page.locator('[data-tab="configure"] svg[data-icon="warning"]').count(), 1);
     assert.match(await page.locator('[data-testid="inbox-routing"]').textContent(), /slack:@Mara Quill/);
     // The run session is not listed: its chip is disabled.
     const unavailable = page.locator('[data-testid="session-chip"][title="Session unavailable"]');

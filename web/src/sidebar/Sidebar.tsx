@@ -18,6 +18,7 @@ import { agentList, flatSessions, pinnedSessions, totalAttention } from './sideb
 import type { SessionActions, ShowView } from './types';
 import { useSidebarData } from './useSidebarData';
 import './sidebar.css';
+import { keyHint } from '../boot/keys';
 
 interface Props extends SessionActions {
   agent: string;
@@ -59,7 +60,7 @@ export function Sidebar(p: Props) {
         <button
           type="button"
           className="icon-button"
-          title={tb(p.collapsed ? 'navigation.dockSidebarShortcut' : 'navigation.collapseSidebarShortcut')}
+          title={keyHint(tb(p.collapsed ? 'navigation.dockSidebarShortcut' : 'navigation.collapseSidebarShortcut'))}
           aria-label={tb(p.collapsed ? 'navigation.dockSidebar' : 'navigation.collapseSidebar')}
           data-testid="collapse-sidebar"
           onClick={p.onToggleCollapsed}

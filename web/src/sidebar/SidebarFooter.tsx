@@ -6,6 +6,7 @@ import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { AttentionBadge } from './Marks';
 import type { ShowView } from './types';
+import { keyHint } from '../boot/keys';
 
 interface Props {
   view: View;
@@ -47,7 +48,7 @@ export function SidebarFooter({ view, attention, inboxUnlocked, onShowView }: Pr
           {item('inbox', t('sidebar.inbox'), <AttentionBadge count={attention} />)}
           {item('integrations', t('sidebar.connectors'))}
           <hr />
-          {item('settings', t('sidebar.settings'), <span className="menu-hint">⌘ ,</span>)}
+          {item('settings', t('sidebar.settings'), <span className="menu-hint">{keyHint('⌘ ,')}</span>)}
           {item('scheduled', t('sidebar.automations'))}
           {item('audit', t('sidebar.activity'))}
         </div>

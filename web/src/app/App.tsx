@@ -35,7 +35,6 @@ import { MAIN_AGENT, worksInProjectFolder } from './agents';
 import { createSkillPrompt } from './createSkillPrompt';
 import { newSessionId } from './newSessionId';
 import { SettingsView } from '../settings/SettingsView';
-import { UpdateBanner } from '../settings/UpdateBanner';
 import { useUpdater } from '../settings/useUpdater';
 import { AuditPage, InboxPage } from '../inbox';
 import { PersonaPage } from '../memory';
@@ -45,8 +44,8 @@ import { SimulatedWindowButtons } from './TitleBarOverlay';
 import { useBoot } from './useBoot';
 import { useSplashReleased } from './useSplash';
 import '../shell/shell.css';
+import type { View } from './view';
 
-export type View = 'session' | 'settings' | 'scheduled' | 'integrations' | 'audit' | 'inbox' | 'persona';
 
 export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
   const { t, locale } = useI18n();
@@ -76,11 +75,19 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
   const [personaView, setPersonaView] = useState<string | null>(null);
   const [onboardingAsked, setOnboardingAsked] = useState(false);
   const [toast, setToast] = useState<ToastState | null>(null);
+  // An open request for the rail's access section belongs to the session it was made in.
+  const [accessRequest, setAccessRequest] = useState({ key: 0, sessionId: '' });
   const updater = useUpdater();
   const historyToken = useRef(0);
   const savedCollapse = useRef<boolean | null>(null);
 
   const { agent, sessionId, workspace, personas } = boot;
+  const currentSession = useRef(sessionId);
+  currentSession.current = sessionId;
+  const openAccess = () => {
+    setRailHidden(false);
+    setAccessRequest((r) => ({ key: r.key + 1, sessionId: currentSession.current }));
+  };
   const inFolder = worksInProjectFolder(agent, personas);
 
   const refreshSessions = useCallback(() => {
@@ -364,7 +371,7 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
     else if (choice === 'automations') setView('scheduled');
     else if (choice === 'work') {
       newSession();
-      setTimeout(() => setRailHidden(false), 80);
+      setTimeout(openAccess, 80);
     }
   };
 
@@ -380,6 +387,7 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
       sessions={boot.sessions}
       collapsed={collapsed}
       view={view}
+      updater={updater}
       onToggleCollapsed={toggleSidebar}
       onNewSession={newSession}
       onOpenSession={openSession}
@@ -472,6 +480,8 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
             }}
             onPreviewChange={onPreviewChange}
             onOpenIntegrations={() => setView('integrations')}
+            accessKey={accessRequest.sessionId === sessionId ? accessRequest.key : 0}
+            onOpenAccess={openAccess}
           />
         )}
         {view === 'settings' && (
@@ -501,7 +511,6 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
           </section>
         )}
       </main>
-      <UpdateBanner updater={updater} />
       {searchOpen && (
         <SearchPalette
           sessions={boot.sessions}

@@ -1,4 +1,3 @@
-import { useState } from 'react';
 import { AccessSection } from '../access/AccessSection';
 import { clientMessages, type ClientMessage } from '../api/session';
 import type { LinkStatus } from '../api/sessionLink';
@@ -68,6 +67,9 @@ export interface SessionViewProps {
   onBackToRuns: () => void;
   onPreviewChange: (open: boolean) => void;
   onOpenIntegrations?: () => void;
+  /** Grows each time the rail's access section is asked to open, for this session only. */
+  accessKey: number;
+  onOpenAccess: () => void;
 }
 
 // The live question's card keeps its step and answers until another question takes its place.
@@ -89,11 +91,7 @@ export function SessionView(p: SessionViewProps) {
   const inFolder = worksInProjectFolder(agent, personas);
   const wantsWorkspace = needsWorkspace(agent, personas);
   const railActive = agent !== 'chat' && !p.railHidden;
-  const [accessKey, setAccessKey] = useState(0);
-  const openAccess = () => {
-    p.onShowRail();
-    setAccessKey((k) => k + 1);
-  };
+  const openAccess = p.onOpenAccess;
   const placeholder = Object.hasOwn(PLACEHOLDERS, agent) ? tb(PLACEHOLDERS[agent as keyof typeof PLACEHOLDERS]) : t('composer.placeholder');
 
   // True when the answer went out, its send id while it waits for the socket, false without one.
@@ -221,7 +219,7 @@ export function SessionView(p: SessionViewProps) {
             workspace={workspace ?? undefined}
             branch={p.branch}
             scratchPrimary={agent === MAIN_AGENT && !inFolder}
-            openKey={accessKey}
+            openKey={p.accessKey}
             onOpenIntegrations={() => p.onOpenIntegrations?.()}
           />
         }

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import type { SessionSummary } from '../api/sessions';
-import type { View } from '../app/App';
+import type { View } from '../app/view';
+import type { Updater } from '../settings/useUpdater';
 import { MARK_URL } from '../assets/brandAssets';
 import { DRAG_REGION_ATTRIBUTE } from '../app/TitleBarOverlay';
 import { catalogA } from '../i18n/feature/catalogA';
@@ -28,6 +29,7 @@ interface Props extends SessionActions {
   sessions: SessionSummary[];
   collapsed: boolean;
   view: View;
+  updater: Updater;
   onToggleCollapsed: () => void;
   onNewSession: (agent?: string) => void;
   onNewProject: (agent?: string) => void;
@@ -187,7 +189,7 @@ export function Sidebar(p: Props) {
           )}
         </section>
       </div>
-      <SidebarFooter view={p.view} attention={attention} inboxUnlocked={data.inboxUnlocked} onShowView={p.onShowView} />
+      <SidebarFooter view={p.view} attention={attention} inboxUnlocked={data.inboxUnlocked} updater={p.updater} onShowView={p.onShowView} />
     </nav>
   );
 }

@@ -98,7 +98,7 @@ export function SubscriptionsCard({ periodMs }: { periodMs: number }) {
         </select>
         <ChannelField value={address} recents={recents} onChange={setAddress} />
         <button type="button" disabled={!session || !address.trim()} onClick={() => void subscribe()}>
-          + {t('inbox.subscribe')}
+          <Icon name="plus" size={14} /> {t('inbox.subscribe')}
         </button>
       </div>
     </section>

@@ -45,6 +45,7 @@ import { useBoot } from './useBoot';
 import { useSplashReleased } from './useSplash';
 import '../shell/shell.css';
 import type { View } from './view';
+import { formatTime } from '../shared/dates';
 
 
 export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
@@ -149,7 +150,7 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
       sessionId: String(d.session_id ?? ''),
       workspace: String(d.workspace ?? ''),
       agent: typeof d.agent === 'string' && d.agent ? d.agent : MAIN_AGENT,
-      time: new Date().toLocaleTimeString(locale, { hour: 'numeric', minute: '2-digit' }),
+      time: formatTime(new Date(), locale),
       stamp: Date.now(),
     });
     announceAutomationsChanged();

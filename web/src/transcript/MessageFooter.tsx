@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { catalogC } from '../i18n/feature/catalogC';
 import { useLocale } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
+import { formatDateTime, formatTime } from '../shared/dates';
 
 export const COPIED_MS = 1200;
 
@@ -24,8 +25,8 @@ export function MessageFooter({ text, ts, copiedMs = COPIED_MS }: { text: string
         {copied ? t('transcript.copied') : <Icon name="copy" size={13} />}
       </button>
       {date && (
-        <time title={date.toLocaleString(locale)}>
-          {date.toLocaleTimeString(locale, { hour: 'numeric', minute: '2-digit' })}
+        <time title={formatDateTime(date, locale)}>
+          {formatTime(date, locale)}
         </time>
       )}
     </div>

@@ -18,6 +18,7 @@ import { FolderRow } from './FolderRow';
 import { useAccessData } from './useAccessData';
 import './access.css';
 import { Icon } from '../shared/icons/Icon';
+import { useLatest } from '../shared/useLatest';
 
 export interface AccessSectionProps {
   sessionId: string;
@@ -257,9 +258,10 @@ function ConnectView({ entry, title, catalogConnected, timing, reloadCatalog, on
       window.removeEventListener(CLOUD_CHANGED, readCloud);
     };
   }, [reloadCatalog, timing.cloudPollMs, timing.catalogPollMs]);
+  const latestFinish = useLatest(finish);
   useEffect(() => {
-    if (catalogConnected) finish();
-  }, [catalogConnected]);
+    if (catalogConnected) latestFinish.current();
+  }, [catalogConnected, latestFinish]);
 
   const connector = { ...entry, title };
   return (

@@ -18,6 +18,7 @@ import { useSkillList } from './skills/useSkillList';
 import { UsageChip } from './usage/UsageChip';
 import type { UsageTotals } from '../shared/usage/tokens';
 import { Icon } from '../shared/icons/Icon';
+import { useLatest } from '../shared/useLatest';
 
 export interface Prefill {
   text: string;
@@ -82,9 +83,12 @@ export function Composer(props: ComposerProps) {
     if (skill && !keepsSkill(next, skill)) setSkill(null);
   };
 
+  const chooserClosed = query === null;
   useEffect(() => {
-    if (query === null) setHighlight(0);
-  }, [query === null]);
+    if (chooserClosed) setHighlight(0);
+  }, [chooserClosed]);
+
+  const latestFiles = useLatest(files);
 
   const lastNonce = useRef<unknown>(undefined);
   useEffect(() => {
@@ -93,9 +97,9 @@ export function Composer(props: ComposerProps) {
     lastNonce.current = p.nonce;
     setText(p.text);
     setSkill(null);
-    if (p.attachments?.length) files.merge(p.attachments);
+    if (p.attachments?.length) latestFiles.current.merge(p.attachments);
     input.current?.focus();
-  }, [props.prefill]);
+  }, [props.prefill, latestFiles]);
 
   const firstReset = useRef(true);
   useEffect(() => {
@@ -105,8 +109,8 @@ export function Composer(props: ComposerProps) {
     }
     setText('');
     setSkill(null);
-    files.clear();
-  }, [props.resetKey]);
+    latestFiles.current.clear();
+  }, [props.resetKey, latestFiles]);
 
   useLayoutEffect(() => {
     const box = input.current;

@@ -6,6 +6,7 @@ import { useLocale } from '../i18n/useI18n';
 import { formatDateTime, readDate } from '../shared/dates';
 import { auditArgs, auditQuery } from './inboxModel';
 import './inbox.css';
+import { useLatest } from '../shared/useLatest';
 
 interface AuditEvent {
   id?: string;
@@ -34,7 +35,8 @@ export function AuditPage() {
   const [events, setEvents] = useState<AuditEvent[]>([]);
   const [titles, setTitles] = useState<ReadonlyMap<string, string>>(new Map());
   const load = () => void getAudit(auditQuery(filters)).then(setEvents, () => setEvents([]));
-  useEffect(load, []);
+  const latestLoad = useLatest(load);
+  useEffect(() => latestLoad.current(), [latestLoad]);
   useEffect(() => {
     getSessions().then(
       (sessions) => setTitles(new Map(sessions.flatMap((s) => (s.title ? [[s.session_id, s.title] as [string, string]] : [])))),

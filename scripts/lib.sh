@@ -16,7 +16,7 @@ APT_PACKAGES=(
   libpulse-dev libopenblas-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium gnome-keyring libsecret-tools
   zbar-tools minisign librsvg2-bin imagemagick python3-xlib python3-gi xdg-utils
-  fonts-noto-cjk fonts-lohit-deva
+  fonts-dejavu-core fonts-noto-cjk fonts-lohit-deva
 )
 
 install_apt_packages() {

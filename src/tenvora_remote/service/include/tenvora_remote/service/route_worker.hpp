@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "framework/async/spawn.hpp"
+
 namespace fw {
 class App;
 }
@@ -17,6 +19,8 @@ class RouteWorkerHandle {
  public:
   virtual ~RouteWorkerHandle() = default;
   virtual void stop() = 0;
+  // Ends when the worker has ended; a worker that never ran counts as ended.
+  virtual fw::JoinHandle joined() const { return {}; }
 };
 
 // Starts the worker of one route; must not block.

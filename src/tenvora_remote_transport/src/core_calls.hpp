@@ -1,0 +1,34 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tenvora/result.hpp"
+#include "tenvora_remote/service/remote_core.hpp"
+
+// The remote core's changes as the transport awaits them: one place that knows how the core
+// saves, emits and reports.
+namespace tenvora_remote_transport::core_calls {
+
+template <typename T>
+using DeviceChange = std::function<tenvora::Result<T>(
+    tenvora_remote::PersistedDevice&, std::vector<tenvora_remote::PersistedRemoteTask>&)>;
+
+template <typename T>
+boost::asio::awaitable<tenvora::Result<T>> update_device(tenvora_remote::RemoteCore& core,
+                                                         const std::string& route_id,
+                                                         DeviceChange<T> change) {
+  co_return core.update_device<T>(route_id, change);
+}
+
+// `app` carries the page's state event.
+boost::asio::awaitable<void> set_connected(tenvora_remote::RemoteCore& core, fw::App& app,
+                                           const std::string& route_id, bool connected);
+
+// True once the route is gone: its device, task records and capability.
+boost::asio::awaitable<bool> expire_route_history(tenvora_remote::RemoteCore& core, fw::App& app,
+                                                  const std::string& route_id);
+
+}  // namespace tenvora_remote_transport::core_calls

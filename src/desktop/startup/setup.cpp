@@ -8,6 +8,7 @@
 #include "desktop/launch.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/remote_startup.hpp"
+#include "desktop/remote_transport.hpp"
 #include "desktop/startup.hpp"
 #include "desktop/tray.hpp"
 #include "desktop/update.hpp"
@@ -40,7 +41,10 @@ tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& values) {
   tenvora_remote::SidecarConfig remote_config{values.server_ws_url, values.api_token,
                                               remote_device_name(), "macos",
                                               app.context().package.version.text()};
-  start_remote(app, state_dir() / "remote.json", std::move(remote_config));
+  tenvora_remote::RemoteServiceOptions remote_options;
+  remote_options.spawn_worker = relay_route_workers(app);
+  start_remote(app, state_dir() / "remote.json", std::move(remote_config),
+               std::move(remote_options));
 
   if (auto window = create_main_window(app, values.init_script); !window) return window;
   if (auto tray = create_tray(app); !tray) return tray;

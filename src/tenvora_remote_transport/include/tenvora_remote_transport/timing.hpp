@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "framework/async/clock.hpp"
+
+namespace tenvora_remote_transport {
+
+// Every duration of the transport, so tests can shorten them; all waits go through the clock.
+struct TransportTiming {
+  std::shared_ptr<fw::Clock> clock = fw::system_clock();
+  std::chrono::milliseconds heartbeat = std::chrono::seconds(20);
+  // The pause before the next attempt is this unit times the back-off's seconds.
+  std::chrono::milliseconds pause_unit = std::chrono::seconds(1);
+  std::chrono::milliseconds reliable_retry = std::chrono::seconds(1);
+  std::chrono::milliseconds interrupt_limit = std::chrono::seconds(5);
+  std::chrono::milliseconds status_limit = std::chrono::seconds(10);
+  std::chrono::milliseconds connect_limit = std::chrono::seconds(30);
+
+  // A connection on which nothing arrived for this long is dead without having said so.
+  std::chrono::milliseconds silence_limit() const { return 2 * heartbeat; }
+};
+
+}  // namespace tenvora_remote_transport

@@ -224,7 +224,8 @@ asio::awaitable<std::unique_ptr<HttpResponse>> exchange(
   const Deadline& deadline = response->deadline();
   deadline.arm(lowest_of(stream));
   if constexpr (std::is_same_v<Stream, fw::net::TlsStream>) {
-    if (!co_await fw::net::tls_connect(stream, target.host, target.port)) co_return nullptr;
+    const bool connected = co_await fw::net::tls_connect(stream, target.host, target.port);
+    if (!connected) co_return nullptr;
   } else {
     tcp::resolver resolver(co_await asio::this_coro::executor);
     auto [resolve_error, endpoints] =

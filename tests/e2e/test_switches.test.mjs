@@ -11,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { eventually } from './lib/desktop.mjs';
 import { startApp } from './lib/webdriver.mjs';
+import { startDevModelHost } from '../../tools/dev-model-host/src/server.mjs';
 import { CA_PATH, startDevUpdateServer } from '../../tools/dev-update-server/src/server.mjs';
 
 const binary = process.env.TENVORA_BIN;
@@ -31,11 +32,11 @@ async function startTrap() {
   return trap;
 }
 
-// What the stand-in update host has served: {manifest, archive}.
-function updateRequests(origin) {
+// A control reply of a stand-in on the test CA.
+function httpsJson(url) {
   return new Promise((resolve, reject) => {
     https
-      .get(`${origin}/__control/requests`, { ca: fs.readFileSync(CA_PATH) }, (res) => {
+      .get(url, { ca: fs.readFileSync(CA_PATH) }, (res) => {
         let body = '';
         res.on('data', (chunk) => (body += chunk));
         res.on('end', () => resolve(JSON.parse(body)));
@@ -89,9 +90,39 @@ const SWITCHES = [
     name: 'TENVORA_TEST_UPDATE_ORIGIN',
     value: (ctx) => ctx.updates.origin,
     async check(ctx) {
-      const seen = await updateRequests(ctx.updates.origin);
+      const seen = await httpsJson(`${ctx.updates.origin}/__control/requests`);
       if (honoured) assert.ok(seen.manifest > 0 && seen.archive > 0, JSON.stringify(seen));
       else assert.deepEqual(seen, { manifest: 0, archive: 0 });
+    },
+  },
+  {
+    // The speech model's source changes only when its address, digest and size are all given.
+    name: 'TENVORA_TEST_SPEECH_MODEL_BYTES',
+    value: (ctx) => String(ctx.models.size),
+    async check(ctx, app) {
+      const status = await app.invoke('get_dictation_status', {});
+      assert.equal(status.ok, true, status.text);
+      if (honoured) assert.equal(status.value.model_bytes, ctx.models.size);
+      else assert.notEqual(status.value.model_bytes, ctx.models.size);
+    },
+  },
+  {
+    name: 'TENVORA_TEST_SPEECH_MODEL_URL',
+    value: (ctx) => ctx.models.url,
+    async check(ctx, app) {
+      await app.invoke('download_dictation_model', {});
+      const { requests } = await httpsJson(`${ctx.models.origin}/__control/requests`);
+      if (honoured) assert.ok(requests > 0, 'the model came from the stand-in');
+      else assert.equal(requests, 0, 'the stand-in was not asked');
+    },
+  },
+  {
+    // Only the stand-in's digest matches the file it served.
+    name: 'TENVORA_TEST_SPEECH_MODEL_SHA256',
+    value: (ctx) => ctx.models.sha256,
+    async check(ctx, app) {
+      const status = await app.invoke('get_dictation_status', {});
+      assert.equal(status.value.model_installed, honoured);
     },
   },
   {
@@ -144,7 +175,8 @@ test(`the application starts with every switch set and ${honoured ? 'follows eac
   fs.writeFileSync(keepAwakeRecorder, `#!/bin/sh\necho "$$ $*" >> '${keepAwakeLog}'\nexec sleep 600\n`, { mode: 0o755 });
   const relayTrap = await startTrap();
   const updates = await startDevUpdateServer({ version: '0.2.0', notes: 'Bug fixes.', program: 'tenvora' });
-  const ctx = { relayTrap, updates, keepAwakeLog, keepAwakeRecorder };
+  const models = await startDevModelHost({ size: 123_457 });
+  const ctx = { relayTrap, updates, models, keepAwakeLog, keepAwakeRecorder };
   const env = {
     FENNIMOR_STATE_DIR: path.join(root, 'state'),
     FENNIMOR_SERVER_BIN: devServer,
@@ -160,6 +192,7 @@ test(`the application starts with every switch set and ${honoured ? 'follows eac
     await app.quit();
     await relayTrap.close();
     await updates.close();
+    await models.close();
     fs.rmSync(root, { recursive: true, force: true });
   }
 });

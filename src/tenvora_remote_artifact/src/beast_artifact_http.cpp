@@ -223,16 +223,19 @@ asio::awaitable<std::unique_ptr<HttpResponse>> exchange(
   Stream& stream = response->stream();
   const Deadline& deadline = response->deadline();
   deadline.arm(lowest_of(stream));
-  if constexpr (std::is_same_v<Stream, fw::net::TlsStream>) {
-    const bool connected = co_await fw::net::tls_connect(stream, target.host, target.port);
-    if (!connected) co_return nullptr;
-  } else {
-    tcp::resolver resolver(co_await asio::this_coro::executor);
-    auto [resolve_error, endpoints] =
-        co_await resolver.async_resolve(target.host, target.port, kTuple);
-    if (resolve_error) co_return nullptr;
-    auto [connect_error, endpoint] = co_await stream.async_connect(endpoints, kTuple);
-    if (connect_error) co_return nullptr;
+  constexpr bool secure = std::is_same_v<Stream, fw::net::TlsStream>;
+  if constexpr (secure) {
+    if (!fw::net::prepare_tls_client(stream, target.host)) co_return nullptr;
+  }
+  tcp::resolver resolver(co_await asio::this_coro::executor);
+  auto [resolve_error, endpoints] =
+      co_await resolver.async_resolve(target.host, target.port, kTuple);
+  if (resolve_error) co_return nullptr;
+  auto [connect_error, endpoint] = co_await lowest_of(stream).async_connect(endpoints, kTuple);
+  if (connect_error) co_return nullptr;
+  if constexpr (secure) {
+    auto [handshake_error] = co_await stream.async_handshake(ssl::stream_base::client, kTuple);
+    if (handshake_error) co_return nullptr;
   }
   const bool sent = co_await write_request(stream, deadline, target, request);
   for (auto& [name, value] : request.headers) OPENSSL_cleanse(value.data(), value.size());

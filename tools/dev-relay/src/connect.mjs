@@ -6,7 +6,7 @@ import { errorBody } from './errors.mjs';
 import { MAX_MESSAGE_BYTES } from './link-frames.mjs';
 import { describeAuth, verifySignedRequest } from './signed-auth.mjs';
 
-const REASONS = { 401: 'Unauthorized', 403: 'Forbidden', 404: 'Not Found', 410: 'Gone', 500: 'Internal Server Error' };
+const REASONS = { 401: 'Unauthorized', 403: 'Forbidden', 404: 'Not Found', 405: 'Method Not Allowed', 410: 'Gone', 500: 'Internal Server Error' };
 
 function refuseUpgrade(socket, status, code) {
   const body = JSON.stringify(errorBody(code, `connection refused: ${code}`));
@@ -41,23 +41,23 @@ export function createConnectEndpoint(relay) {
   const wss = new WebSocketServer({ noServer: true, maxPayload: MAX_MESSAGE_BYTES });
   let nextId = 1;
 
-  // -> [status, code] of a refusal, or null with the route's capability in entry.auth.
+  // -> { refusal: [status, code] } or { capability }; entry.auth says how the headers checked.
   function check(req, entry) {
     const auth = verifySignedRequest({
       ...relay.context(), now: relay.now(), method: 'GET', path: '/v1/connect', headers: req.headers, body: Buffer.alloc(0),
     });
     entry.auth = describeAuth(auth);
-    if (!auth.ok) return [[401, auth.code]];
+    if (!auth.ok) return { refusal: [401, auth.code] };
     const capability = auth.capability;
     const route = relay.store.routes.get(capability.routeId);
-    if (capability.revoked || route?.status !== 'active') return [[403, 'capability_revoked']];
-    if (route.historyExpired) return [[410, 'route_history_expired']];
-    const refusal = relay.linkFaults.take('refuse_upgrade', capability.role, 'upgrade');
-    if (refusal) {
+    if (capability.revoked || route?.status !== 'active') return { refusal: [403, 'capability_revoked'] };
+    if (route.historyExpired) return { refusal: [410, 'route_history_expired'] };
+    const refused = relay.linkFaults.take('refuse_upgrade', capability.role, 'upgrade');
+    if (refused) {
       entry.fault = 'link.refuse_upgrade';
-      return [[refusal.status ?? 401, refusal.code ?? 'upgrade_refused']];
+      return { refusal: [refused.status ?? 401, refused.code ?? 'upgrade_refused'] };
     }
-    return [null, capability];
+    return { capability };
   }
 
   return {
@@ -71,7 +71,7 @@ export function createConnectEndpoint(relay) {
         entry.status = 405;
         return refuseUpgrade(socket, 405, 'method_not_allowed');
       }
-      const [refusal, capability] = check(req, entry);
+      const { refusal, capability } = check(req, entry);
       if (refusal) {
         [entry.status] = refusal;
         return refuseUpgrade(socket, ...refusal);

@@ -73,6 +73,10 @@ void RemoteCore::set_busy(const std::string& route_id, bool busy) {
 }
 
 boost::asio::awaitable<bool> RemoteCore::set_connected(std::string route_id, bool connected) {
+  // In order with the other changes: the stamp goes into the committed state, and a
+  // disconnection never overtakes a connection still waiting for its turn.
+  auto writing = begin_write();
+  auto write = co_await std::move(writing);
   if (!connected) {
     auto state = lock_state();
     if (!state) co_return false;
@@ -81,9 +85,6 @@ boost::asio::awaitable<bool> RemoteCore::set_connected(std::string route_id, boo
     publish(snapshot_of(**state));
     co_return true;
   }
-  // The stamp goes into the committed state, so it waits for the changes planned before it.
-  auto writing = begin_write();
-  auto write = co_await std::move(writing);
   std::optional<PersistedRemoteState> stamped;
   {
     auto state = lock_state();

@@ -351,6 +351,7 @@ asio::awaitable<tenvora::Result<void>> run_handshake(std::shared_ptr<WsSession> 
 
 asio::awaitable<tenvora::Result<void>> run_write(std::shared_ptr<WsSession> session,
                                                  WsEventKind kind, std::string data) {
+  if (!session) co_return tenvora::fail(ErrorKind::Closed, kClosed);
   auto work = session->write(kind, std::move(data));
   auto moved = on_strand(session->strand(), std::move(work));
   co_return co_await std::move(moved);
@@ -358,6 +359,7 @@ asio::awaitable<tenvora::Result<void>> run_write(std::shared_ptr<WsSession> sess
 
 asio::awaitable<tenvora::Result<void>> run_close(std::shared_ptr<WsSession> session,
                                                  std::uint16_t code, std::string reason) {
+  if (!session) co_return tenvora::fail(ErrorKind::Closed, kClosed);
   auto work = session->close(code, std::move(reason));
   auto moved = on_strand(session->strand(), std::move(work));
   co_return co_await std::move(moved);
@@ -386,7 +388,8 @@ WebSocket::~WebSocket() {
 }
 
 const std::string& WebSocket::subprotocol() const {
-  return session_->subprotocol();
+  static const std::string kNone;
+  return session_ ? session_->subprotocol() : kNone;
 }
 
 asio::awaitable<tenvora::Result<WebSocket>> WebSocket::connect(std::string url_text,

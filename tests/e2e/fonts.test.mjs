@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { DEV_SERVER, tour, useLocale, waitForWindow } from './lib/tour.mjs';
+import { DEV_SERVER, forgetLocale, tour, useLocale, waitForWindow } from './lib/tour.mjs';
 import { startApp } from './lib/webdriver.mjs';
 
 const FAMILIES = ['DejaVu Sans', 'DejaVu Sans Mono', 'Noto Sans CJK JP', 'Lohit Devanagari'];
@@ -85,6 +85,8 @@ test('the main screens draw only characters the installed fonts hold', async () 
     assert.ok(screens >= 30, `${screens} screens seen`);
     assert.deepEqual(faults, []);
   } finally {
+    // The window's storage outlives it: the next window must start in its own locale again.
+    await forgetLocale(app).catch(() => undefined);
     await app.quit();
   }
 });

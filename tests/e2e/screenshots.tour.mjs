@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { saveScreenshot } from './lib/screenshot.mjs';
-import { DEV_SERVER, tour, useLocale, waitForWindow } from './lib/tour.mjs';
+import { DEV_SERVER, forgetLocale, tour, useLocale, waitForWindow } from './lib/tour.mjs';
 import { startApp } from './lib/webdriver.mjs';
 
 const LOCALES = (process.env.TENVORA_SCREENSHOT_LOCALES || 'en,fr,ja').split(',');
@@ -22,6 +22,8 @@ test('screenshots of the main screens', async () => {
       await tour(app, (screen) => saveScreenshot(app, `${locale}-${screen.name}.png`, `${locale} ${screen.name}`));
     }
   } finally {
+    // The window's storage outlives it: the next window must start in its own locale again.
+    await forgetLocale(app).catch(() => undefined);
     await app.quit();
   }
 });

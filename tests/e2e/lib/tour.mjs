@@ -33,8 +33,19 @@ export async function waitForWindow(app) {
 
 /** Shows the page in a locale, as the language picker would, and waits for it to be drawn again. */
 export async function useLocale(app, locale) {
-  await app.exec(`localStorage.setItem('tenvora:locale', ${JSON.stringify(locale)}); location.reload(); return true;`);
-  await app.waitFor(`return document.documentElement.lang === ${JSON.stringify(locale)} && !!document.querySelector('[data-testid=session-view]') && !document.querySelector('[data-testid=splash]')`, `the page in ${locale}`);
+  // The reload waits until the script has answered (a page that navigates under a running script
+  // fails it); the mark tells the old page from the new one.
+  await app.exec(`window.__beforeReload = true; localStorage.setItem('tenvora:locale', ${JSON.stringify(locale)}); setTimeout(() => location.reload(), 50); return true;`);
+  await app.waitFor(
+    `return !window.__beforeReload && document.documentElement.lang === ${JSON.stringify(locale)} && !!document.querySelector('[data-testid=session-view]') && !document.querySelector('[data-testid=splash]')`,
+    `the page in ${locale}`,
+  );
+}
+
+/** Back to the locale the system asks for, as before any choice. */
+export async function forgetLocale(app) {
+  await app.waitFor('return document.readyState === "complete"', 'the page');
+  await app.exec("localStorage.removeItem('tenvora:locale'); return true;");
 }
 
 const openSettings = async (app, tab) => {

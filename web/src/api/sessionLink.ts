@@ -10,8 +10,8 @@ export interface LinkTiming {
 export const LINK_TIMING: LinkTiming = { firstDelayMs: 1_000, maxDelayMs: 15_000, attempts: 6 };
 
 export type LinkStatus =
-  /** Attempt 0 is the first connection; a higher one follows a loss. */
-  | { kind: 'connecting'; attempt: number }
+  /** `afterLoss` is false only for the first connection of the link, before anything failed. */
+  | { kind: 'connecting'; attempt: number; afterLoss: boolean }
   /** Open again after a loss; the owner catches up before anything queued goes out. */
   | { kind: 'syncing' }
   | { kind: 'open' }
@@ -54,7 +54,8 @@ export class SessionLink {
   private closed = false;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private syncRound = 0;
-  private current: LinkStatus = { kind: 'connecting', attempt: 0 };
+  private failedOnce = false;
+  private current: LinkStatus = { kind: 'connecting', attempt: 0, afterLoss: false };
 
   constructor(
     readonly sessionId: string,
@@ -111,7 +112,7 @@ export class SessionLink {
 
   private connect() {
     this.timer = null;
-    this.setStatus({ kind: 'connecting', attempt: this.attempt });
+    this.setStatus({ kind: 'connecting', attempt: this.attempt, afterLoss: this.everOpened || this.failedOnce });
     const session: Session = new Session(this.sessionId, this.workspace, this.agent, {
       onEvent: (message) => this.handlers.onEvent(message),
       onOpen: () => this.opened(session),
@@ -149,6 +150,7 @@ export class SessionLink {
     if (session !== this.session) return;
     this.session = null;
     this.syncRound++;
+    this.failedOnce = true;
     this.attempt += 1;
     if (this.attempt > this.timing.attempts) {
       this.giveUp();

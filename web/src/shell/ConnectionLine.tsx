@@ -5,7 +5,7 @@ import { catalogB } from '../i18n/feature/catalogB';
 export function ConnectionLine({ status, onReconnect }: { status: LinkStatus | null; onReconnect: () => void }) {
   const tb = catalogB.useFeatureI18n();
   if (!status) return null;
-  const lost = status.kind === 'waiting' || status.kind === 'syncing' || (status.kind === 'connecting' && status.attempt > 0);
+  const lost = status.kind === 'waiting' || status.kind === 'syncing' || (status.kind === 'connecting' && status.afterLoss);
   if (!lost && status.kind !== 'offline') return null;
   const offline = status.kind === 'offline';
   return (

@@ -157,6 +157,6 @@ export function useConversation(options: Options) {
 
   const connected = status?.kind === 'open' || status?.kind === 'syncing';
   // Anything but the very first connection accepts a send: it waits for the socket if need be.
-  const canSend = status !== null && !(status.kind === 'connecting' && status.attempt === 0);
+  const canSend = status !== null && !(status.kind === 'connecting' && !status.afterLoss);
   return { state, holder, commit, update, status, connected, canSend, post, postTracked, resend, reconnect };
 }

@@ -52,7 +52,7 @@ describe('SessionLink without failures', () => {
     expect(link.send(clientMessages.setMode('auto'))).toBe('sent');
     expect(wire()).toEqual([{ type: 'user_message', text: 'one', model: 'm' }, { type: 'interrupt' }, { type: 'set_mode', mode: 'auto' }]);
     expect(delivered).toEqual(['a']);
-    expect(statuses.map((s) => s.kind)).toEqual(['connecting', 'open']);
+    expect(statuses).toEqual([{ kind: 'connecting', attempt: 0, afterLoss: false }, { kind: 'open' }]);
     expect(sockets()).toHaveLength(1);
   });
 
@@ -80,7 +80,7 @@ describe('SessionLink after a loss', () => {
       expect(sockets()).toHaveLength(before);
       vi.advanceTimersByTime(1);
       expect(sockets()).toHaveLength(before + 1);
-      expect(statuses[statuses.length - 1]).toEqual({ kind: 'connecting', attempt });
+      expect(statuses[statuses.length - 1]).toEqual({ kind: 'connecting', attempt, afterLoss: true });
     }
     expect(pauses).toEqual([1000, 2000, 4000, 8000, 15000, 15000]);
     last().drop();
@@ -136,6 +136,8 @@ describe('SessionLink after a loss', () => {
     const count = sockets().length;
     expect(link.send(clientMessages.userMessage('lost', []), { id: 'a2', whenIdle: true })).toBe('queued');
     expect(sockets()).toHaveLength(count + 1);
+    // A new round after a loss still says so: the page keeps taking messages meanwhile.
+    expect(statuses[statuses.length - 1]).toEqual({ kind: 'connecting', attempt: 0, afterLoss: true });
     last().open();
     await vi.waitFor(() => expect(delivered).toEqual(['a2']));
     expect(wire().filter((m) => m.type === 'user_message').map((m) => m.text)).toEqual(['lost']);

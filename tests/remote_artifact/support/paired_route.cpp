@@ -13,8 +13,7 @@ using namespace tenvora_remote;
 using namespace tenvora_remote::artifact;
 
 PairedRoute pair_through_relay(remote_test::TestApp& app, remote_test::DevRelay& relay,
-                               const std::filesystem::path& state_file,
-                               const SidecarConfig& config,
+                               const std::filesystem::path& state_file, const SidecarConfig& config,
                                std::shared_ptr<MemorySecretStore> secrets,
                                remote_test::WorkerLog& workers) {
   const auto require = [](bool ok, const std::string& what) {
@@ -60,8 +59,8 @@ tenvora::Result<Bytes> phone_download_and_open(remote_test::TestApp& app, Artifa
   auto seed = validate_b64<32>(route.phone_seed);
   if (!seed) return tenvora::fail("bad phone seed");
   const SigningKey key(*seed);
-  auto headers = protocol::signed_auth_headers("GET", "/v1/artifacts", route.route_id, "mobile",
-                                               {}, route.phone_token, key);
+  auto headers = protocol::signed_auth_headers("GET", "/v1/artifacts", route.route_id, "mobile", {},
+                                               route.phone_token, key);
   if (!headers) return std::move(headers).take_error();
   HttpRequest request;
   request.method = "GET";
@@ -76,9 +75,9 @@ tenvora::Result<Bytes> phone_download_and_open(remote_test::TestApp& app, Artifa
   auto body = app.run(read_bounded(*response, kMaxCiphertextSize));
   if (!body) return std::move(body).take_error();
   const Bytes file(body->begin(), body->end());
-  const ArtifactContext context{route.route_id,    payload.artifact_id, session_id,
-                                payload.task_id,   payload.file_name,   payload.media_type,
-                                payload.sha256,    payload.size,        payload.expires_at};
+  const ArtifactContext context{route.route_id,  payload.artifact_id, session_id,
+                                payload.task_id, payload.file_name,   payload.media_type,
+                                payload.sha256,  payload.size,        payload.expires_at};
   return open_as_phone(file, context, route.service->core()->identity(), route.phone);
 }
 

@@ -32,10 +32,9 @@ PairedRoute pair_through_relay(remote_test::TestApp& app, remote_test::DevRelay&
                                remote_test::WorkerLog& workers);
 
 // The phone's signed download of a published artifact, opened as the phone opens it.
-tenvora::Result<Bytes> phone_download_and_open(remote_test::TestApp& app,
-                                               tenvora_remote::artifact::ArtifactHttp& client,
-                                               const PairedRoute& route,
-                                               const std::string& session_id,
-                                               const tenvora_remote::protocol::ArtifactCreated& payload);
+tenvora::Result<Bytes> phone_download_and_open(
+    remote_test::TestApp& app, tenvora_remote::artifact::ArtifactHttp& client,
+    const PairedRoute& route, const std::string& session_id,
+    const tenvora_remote::protocol::ArtifactCreated& payload);
 
 }  // namespace artifact_test

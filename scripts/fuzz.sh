@@ -7,7 +7,8 @@
 #
 #   --seconds/--minutes  time per target (default 25 seconds)
 #   --jobs               targets run at once (default: the number of cores)
-#   --merge              afterwards, add the inputs that found new coverage to fuzz/corpus/
+#   --merge              afterwards, copy into fuzz/corpus/ every input that reaches coverage
+#                        the committed seeds do not (often many: review before committing)
 #   target               names as in fuzz/corpus/ (default: all)
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -21,7 +22,7 @@ while [ $# -gt 0 ]; do
     --minutes) seconds=$(( $2 * 60 )); shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --merge) merge=1; shift ;;
-    -h|--help) sed -n '2,11p' "$0" | cut -c3-; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0" | cut -c3-; exit 0 ;;
     *) targets+=("$1"); shift ;;
   esac
 done

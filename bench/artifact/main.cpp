@@ -59,18 +59,24 @@ class GeneratedResponse : public HttpResponse {
  public:
   explicit GeneratedResponse(std::uint64_t size) : size_(size) {}
   unsigned status() const override { return 200; }
-  std::vector<std::string> header_values(std::string_view name) const override {
-    if (name == "content-length") return {std::to_string(size_)};
-    if (name == "content-type") return {"application/octet-stream"};
-    return {};
+  std::optional<std::string> header(std::string_view name) const override {
+    if (name == "content-length") return std::to_string(size_);
+    if (name == "content-type") return "application/octet-stream";
+    return std::nullopt;
   }
   std::optional<std::uint64_t> declared_length() const override { return size_; }
-  boost::asio::awaitable<BodyPiece> read_some() override {
-    if (sent_ == size_) co_return BodyPiece{BodyPiece::Kind::End, {}};
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece_.size(), size_ - sent_));
-    fill({piece_.data(), n}, sent_);
-    sent_ += n;
-    co_return BodyPiece{BodyPiece::Kind::Data, {piece_.data(), n}};
+  boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_body(std::uint64_t limit,
+                                                                   BodySink take) override {
+    if (size_ > limit) co_return tenvora::fail(tenvora::ErrorKind::TooLarge, "too large");
+    while (sent_ < size_) {
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(piece_.size(), size_ - sent_));
+      fill({piece_.data(), n}, sent_);
+      sent_ += n;
+      if (!take({piece_.data(), n}))
+        co_return tenvora::fail(tenvora::ErrorKind::Refused, "refused");
+    }
+    co_return sent_;
   }
 
  private:

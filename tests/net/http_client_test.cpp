@@ -226,6 +226,57 @@ TEST_P(HttpClientTest, TheBodyIsBoundedAsItArrives) {
   }
 }
 
+TEST_P(HttpClientTest, ABodyReadInPiecesComesWholeUnderTheSameLimits) {
+  std::string body(300'000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+  LoopbackServer server(options(), [&body](Conn conn) -> asio::awaitable<void> {
+    co_await conn.read_head();
+    const auto reply = response("200 OK", "", body);
+    co_await conn.write(reply);
+  });
+  struct Read {
+    std::string open_error;
+    tenvora::Result<std::uint64_t> read = std::uint64_t{0};
+    std::string kept;
+    std::size_t pieces = 0;
+  };
+  const auto read_into = [&](std::uint64_t limit, std::size_t refuse_at) {
+    const auto work = [&]() -> asio::awaitable<Read> {
+      Read out;
+      // The client outlives its open call.
+      const HttpClient http = client();
+      auto opening = http.open(get(server.origin(scheme()) + "/"));
+      auto opened = co_await std::move(opening);
+      if (!opened) {
+        out.open_error = opened.error();
+        co_return out;
+      }
+      fw::net::HttpResponse::BodySink take = [&out, refuse_at](std::span<const char> piece) {
+        if (++out.pieces == refuse_at) return false;
+        out.kept.append(piece.data(), piece.size());
+        return true;
+      };
+      auto reading = opened->read_body_into(limit, std::move(take));
+      out.read = co_await std::move(reading);
+      co_return out;
+    };
+    return run(work());
+  };
+  const auto whole = read_into(body.size(), 0);
+  ASSERT_TRUE(whole.read) << whole.open_error << whole.read.error();
+  EXPECT_EQ(*whole.read, body.size());
+  EXPECT_EQ(whole.kept, body);
+  EXPECT_GT(whole.pieces, 1u);
+  const auto over = read_into(body.size() - 1, 0);
+  ASSERT_FALSE(over.read);
+  EXPECT_EQ(over.read.error_kind(), ErrorKind::TooLarge);
+  EXPECT_EQ(over.pieces, 0u) << "a declared length over the limit is refused before reading";
+  const auto refused = read_into(body.size(), 2);
+  ASSERT_FALSE(refused.read);
+  EXPECT_EQ(refused.read.error(), "the response body was refused by its reader");
+  EXPECT_EQ(refused.pieces, 2u);
+}
+
 TEST_P(HttpClientTest, ABodyCutShortAndAMissingResponseAreTold) {
   LoopbackServer cut(options(), [](Conn conn) -> asio::awaitable<void> {
     co_await conn.read_head();

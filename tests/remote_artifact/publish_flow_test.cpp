@@ -35,16 +35,22 @@ class PublishFlowTest : public ::testing::Test {
     PersistedRemoteState state = PersistedRemoteState::fresh(remote_test::fixed_identity());
     state.devices.push_back(artifact_test::device_for(phone, kRoute));
     EXPECT_TRUE(secrets->save_capability(kRoute, {SecretText(kCapability)}));
-    core = std::make_shared<RemoteCore>(std::make_shared<FileRemoteStateStore>(dir / "remote.json"),
-                                        secrets, remote_test::fixed_identity(),
-                                        RuntimeState{state, std::nullopt, {}, {}},
-                                        remote_test::sidecar(), nullptr, kOrigin);
+    core = make_core(std::make_shared<FileRemoteStateStore>(dir / "remote.json"), state,
+                     remote_test::sidecar());
     relay.clock = [this] { return now.load(); };
     publisher.local = agent.http();
     publisher.relay = relay.http();
     publisher.clock = [this] { return now.load(); };
     local_http = std::static_pointer_cast<artifact_test::FakeHttp>(publisher.local);
     relay_http = std::static_pointer_cast<artifact_test::FakeHttp>(publisher.relay);
+  }
+
+  std::shared_ptr<RemoteCore> make_core(std::shared_ptr<RemoteStateStore> store,
+                                        PersistedRemoteState state, SidecarConfig config) {
+    return std::make_shared<RemoteCore>(
+        std::move(store), secrets, remote_test::fixed_identity(),
+        RuntimeState{std::move(state), std::nullopt, {}, {}}, std::move(config), nullptr, kOrigin,
+        RemoteCoreLinks{nullptr, fw::system_clock(), pool.get_executor()});
   }
 
   std::vector<protocol::ArtifactCreated> publish(std::uint64_t started = kStart) {
@@ -81,6 +87,8 @@ class PublishFlowTest : public ::testing::Test {
     return ids;
   }
 
+  // The keychain and the state file are reached on this pool, as on the runtime's.
+  boost::asio::thread_pool pool{2};
   remote_test::TempDir dir;
   artifact_test::PrivateTmp tmp;
   artifact_test::Phone phone = artifact_test::phone(7);
@@ -319,10 +327,7 @@ TEST_F(PublishFlowTest, NoTokenNoRequest) {
   agent.files["a.txt"] = agent_file(text_bytes("x"));
   auto config = remote_test::sidecar();
   config.sidecar_token.clear();
-  core = std::make_shared<RemoteCore>(
-      core->state_store(), secrets, remote_test::fixed_identity(),
-      RuntimeState{core->lock_state().value()->persisted, std::nullopt, {}, {}}, config, nullptr,
-      kOrigin);
+  core = make_core(core->state_store(), core->lock_state().value()->persisted, config);
   EXPECT_TRUE(publish().empty());
   EXPECT_TRUE(local_http->seen().empty());
 }
@@ -396,10 +401,11 @@ TEST_F(PublishFlowTest, FinalFailuresEndTheFileAtOnce) {
   now = kStart;
 
   // No phone exchange key yet: sealing fails, nothing is asked of the relay.
-  (void)core->update_device<bool>(kRoute, [](PersistedDevice& d, auto&) -> tenvora::Result<bool> {
+  DeviceChange<bool> forget_key = [](PersistedDevice& d, auto&) -> tenvora::Result<bool> {
     d.peer_exchange_public_key.reset();
     return true;
-  });
+  };
+  ASSERT_TRUE(runtime.run(core->update_device<bool>(kRoute, std::move(forget_key))));
   auto unsealed = publish_single("a.txt");
   ASSERT_FALSE(unsealed);
   EXPECT_EQ(unsealed.error(), "peer exchange key is not established");

@@ -298,6 +298,15 @@ TEST(ReadBounded, LimitIsInclusiveAndCheckedBeforeAndWhileReading) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Remote HTTP response is too large");
   EXPECT_EQ(declared.pieces_read(), 0u);
+  // A reader that refuses a piece.
+  artifact_test::ScriptedResponse refusing(200, {"ab", "cd"});
+  std::size_t seen = 0;
+  auto refusal = runtime.run(read_bounded_into(
+      refusing, 100, [&seen](std::span<const std::uint8_t>) { return ++seen < 2; },
+      "sink said no"));
+  ASSERT_FALSE(refusal);
+  EXPECT_EQ(refusal.error(), "sink said no");
+  EXPECT_EQ(seen, 2u);
   // A body cut short.
   artifact_test::ScriptedResponse cut(200, {"ab"});
   cut.fail_after_pieces();

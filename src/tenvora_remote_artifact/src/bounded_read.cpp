@@ -16,31 +16,31 @@ bool printable(std::string_view value) {
 
 }  // namespace
 
-boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_bounded_into(
-    HttpResponse& response, std::uint64_t limit,
-    std::function<bool(std::span<const std::uint8_t>)> sink, std::string sink_error) {
-  if (const auto declared = response.declared_length(); declared && *declared > limit)
+boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_bounded_into(HttpResponse& response,
+                                                                         std::uint64_t limit,
+                                                                         BodySink sink,
+                                                                         std::string sink_error) {
+  bool refused = false;
+  BodySink take = [&sink, &refused](std::span<const std::uint8_t> piece) {
+    refused = !sink(piece);
+    return !refused;
+  };
+  auto reading = response.read_body(limit, std::move(take));
+  tenvora::Result<std::uint64_t> read = co_await std::move(reading);
+  if (read) co_return *read;
+  if (refused) co_return tenvora::fail(std::move(sink_error));
+  if (read.error_kind() == tenvora::ErrorKind::TooLarge)
     co_return tenvora::fail(tenvora::ErrorKind::TooLarge, kResponseTooLarge);
-  std::uint64_t received = 0;
-  while (true) {
-    const BodyPiece piece = co_await response.read_some();
-    if (piece.kind == BodyPiece::Kind::End) co_return received;
-    if (piece.kind == BodyPiece::Kind::Failed) co_return tenvora::fail(kResponseFailed);
-    if (piece.bytes.size() > limit - received)
-      co_return tenvora::fail(tenvora::ErrorKind::TooLarge, kResponseTooLarge);
-    received += piece.bytes.size();
-    if (!sink(piece.bytes)) co_return tenvora::fail(sink_error);
-  }
+  co_return tenvora::fail(kResponseFailed);
 }
 
 boost::asio::awaitable<tenvora::Result<std::string>> read_bounded(HttpResponse& response,
                                                                   std::uint64_t limit) {
   std::string body;
-  std::function<bool(std::span<const std::uint8_t>)> keep =
-      [&body](std::span<const std::uint8_t> bytes) {
-        body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return true;
-      };
+  BodySink keep = [&body](std::span<const std::uint8_t> bytes) {
+    body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return true;
+  };
   std::string sink_error = kResponseFailed;
   auto reading = read_bounded_into(response, limit, std::move(keep), std::move(sink_error));
   auto read = co_await std::move(reading);
@@ -59,9 +59,9 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 }
 
 tenvora::Result<std::uint64_t> required_content_length(const HttpResponse& response) {
-  const auto values = response.header_values("content-length");
+  const auto value = response.header("content-length");
   std::optional<std::uint64_t> length;
-  if (!values.empty()) length = parse_content_length(values.front());
+  if (value) length = parse_content_length(*value);
   if (!length) return tenvora::fail("local artifact length is unavailable");
   return *length;
 }

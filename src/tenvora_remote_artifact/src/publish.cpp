@@ -5,12 +5,10 @@
 
 #include <limits>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <framework/async/blocking.hpp>
 
 #include "running_hash.hpp"
 #include "tenvora_remote/base64url.hpp"
-#include "tenvora_remote/clock.hpp"
 #include "tenvora_remote/crypto.hpp"
 #include "tenvora_remote/protocol/auth_headers.hpp"
 #include "tenvora_remote/protocol/wire.hpp"
@@ -31,8 +29,8 @@ using tenvora::Result;
 constexpr std::string_view kGrantPath = "/v1/artifacts/grants";
 constexpr std::string_view kUploadPath = "/v1/artifacts";
 
-std::uint64_t now(const ArtifactPublisher& publisher) {
-  return publisher.clock ? publisher.clock() : now_millis();
+std::uint64_t now(const ArtifactPublisher& publisher, const RemoteCore& core) {
+  return publisher.clock ? publisher.clock() : core.now_millis();
 }
 
 HeaderList local_headers(const SidecarConfig& config) {
@@ -63,9 +61,9 @@ std::string_view trim(std::string_view text) {
 }
 
 std::optional<std::string> media_type_of(const HttpResponse& response) {
-  const auto values = response.header_values("content-type");
-  if (values.empty() || !printable_or_tab(values.front())) return std::nullopt;
-  const std::string_view value = values.front();
+  const auto header = response.header("content-type");
+  if (!header || !printable_or_tab(*header)) return std::nullopt;
+  const std::string_view value = *header;
   const std::string_view type = trim(value.substr(0, value.find(';')));
   if (!safe_media_type(type)) return std::nullopt;
   return std::string(type);
@@ -117,11 +115,10 @@ asio::awaitable<Result<Plaintext>> download_plaintext(ArtifactPublisher& publish
   auto file = TempFile::create_anonymous();
   if (!file) co_return tenvora::fail("could not store local artifact");
   RunningHash hash;
-  std::function<bool(std::span<const std::uint8_t>)> keep =
-      [&file, &hash](std::span<const std::uint8_t> bytes) {
-        hash.add(bytes);
-        return file->write_all(bytes);
-      };
+  BodySink keep = [&file, &hash](std::span<const std::uint8_t> bytes) {
+    hash.add(bytes);
+    return file->write_all(bytes);
+  };
   auto reading = read_bounded_into(*response, kMaxPlaintextSize, std::move(keep),
                                    "could not store local artifact");
   Result<std::uint64_t> received = co_await std::move(reading);
@@ -138,29 +135,26 @@ asio::awaitable<Result<EncryptedArtifact>> seal(ArtifactPublisher& publisher,
                                                 const PersistedDevice& device,
                                                 const ArtifactContext& context,
                                                 const Plaintext& plaintext) {
-  std::optional<Result<EncryptedArtifact>> sealed;
-  auto work = [&]() {
+  auto work = [&identity, &device, &context, &plaintext]() {
     FileSource source(plaintext.file, plaintext.size);
-    sealed.emplace(encrypt_artifact(identity, device, context, source));
+    return encrypt_artifact(identity, device, context, source);
   };
-  if (!publisher.blocking) {
-    work();
-    co_return std::move(*sealed);
-  }
-  auto on_pool = [&work]() -> asio::awaitable<void> {
-    work();
-    co_return;
-  };
-  auto hop = asio::co_spawn(*publisher.blocking, on_pool, asio::use_awaitable);
-  co_await std::move(hop);
-  co_return std::move(*sealed);
+  if (!publisher.blocking) co_return work();
+  auto sealing = fw::run_blocking(*publisher.blocking, std::move(work));
+  Result<EncryptedArtifact> sealed = co_await std::move(sealing);
+  co_return sealed;
 }
 
 asio::awaitable<Result<GrantResponse>> request_grant(ArtifactPublisher& publisher, RemoteCore& core,
                                                      const std::string& relay_origin,
                                                      const GrantRequest& grant_request) {
   std::string body = encode_grant_request(grant_request);
-  auto capability = core.secret_store()->load_capability(grant_request.route_id);
+  // The keychain may block: it is asked on the blocking pool.
+  auto load = [&core, &grant_request]() {
+    return core.secret_store()->load_capability(grant_request.route_id);
+  };
+  auto loading = core.blocking(std::move(load));
+  auto capability = co_await std::move(loading);
   if (!capability) co_return std::move(capability).take_error();
   if (!capability->has_value()) co_return tenvora::fail("Remote capability is unavailable");
   HttpRequest request;
@@ -190,7 +184,7 @@ asio::awaitable<Result<GrantResponse>> request_grant(ArtifactPublisher& publishe
   auto grant = parse_grant_response(*reply);
   wipe_string(*reply);
   if (!grant) co_return std::move(grant).take_error();
-  if (auto valid = validate_grant(*grant, grant_request, now(publisher)); !valid)
+  if (auto valid = validate_grant(*grant, grant_request, now(publisher, core)); !valid)
     co_return std::move(valid).take_error();
   co_return std::move(*grant);
 }
@@ -255,7 +249,7 @@ asio::awaitable<Attempt> attempt_publication(ArtifactPublisher& publisher, Remot
                                              const Plaintext& plaintext) {
   Attempt outcome;
   const std::string artifact_id = protocol::random_b64();
-  const std::uint64_t started = now(publisher);
+  const std::uint64_t started = now(publisher, core);
   if (started > std::numeric_limits<std::uint64_t>::max() - kArtifactLifetimeMs) {
     outcome.final_error = tenvora::fail("Remote artifact expiry overflow");
     co_return outcome;
@@ -331,12 +325,11 @@ asio::awaitable<Result<protocol::ArtifactCreated>> publish_one(ArtifactPublisher
 
 std::shared_ptr<ArtifactPublisher> make_artifact_publisher(
     std::optional<asio::any_io_executor> blocking) {
-  auto http = make_artifact_http();
+  auto http = make_artifact_http(blocking);
   if (!http) return nullptr;
   auto publisher = std::make_shared<ArtifactPublisher>();
   publisher->local = *http;
   publisher->relay = *http;
-  publisher->clock = now_millis;
   publisher->blocking = std::move(blocking);
   return publisher;
 }
@@ -353,7 +346,7 @@ asio::awaitable<std::vector<protocol::ArtifactCreated>> publish_task_artifacts(
   // Files this route already holds an offer of are skipped before the cap, so new files are
   // never crowded out by old ones.
   std::vector<Chosen> chosen;
-  const std::uint64_t at = now(publisher);
+  const std::uint64_t at = now(publisher, core);
   for (LocalArtifact& entry : filter_publishable_artifacts(*list, task_started_ms)) {
     if (chosen.size() == kMaxPublishedPerCall) break;
     auto claim = publisher.record.claim(target.route_id, entry, at);

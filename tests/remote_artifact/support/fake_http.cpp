@@ -19,20 +19,26 @@ bool same_name(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::vector<std::string> ScriptedResponse::header_values(std::string_view name) const {
-  std::vector<std::string> values;
+std::optional<std::string> ScriptedResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers_)
-    if (same_name(key, name)) values.push_back(value);
-  return values;
+    if (same_name(key, name)) return value;
+  return std::nullopt;
 }
 
-boost::asio::awaitable<ra::BodyPiece> ScriptedResponse::read_some() {
-  if (next_ < pieces_.size()) {
+boost::asio::awaitable<tenvora::Result<std::uint64_t>> ScriptedResponse::read_body(
+    std::uint64_t limit, ra::BodySink take) {
+  using tenvora::ErrorKind;
+  if (declared_ && *declared_ > limit) co_return tenvora::fail(ErrorKind::TooLarge, "too large");
+  std::uint64_t received = 0;
+  while (next_ < pieces_.size()) {
     const std::string& piece = pieces_[next_++];
-    co_return ra::BodyPiece{ra::BodyPiece::Kind::Data,
-                            {reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()}};
+    if (piece.size() > limit - received) co_return tenvora::fail(ErrorKind::TooLarge, "too large");
+    received += piece.size();
+    if (!take({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()}))
+      co_return tenvora::fail(ErrorKind::Refused, "refused");
   }
-  co_return ra::BodyPiece{fail_ ? ra::BodyPiece::Kind::Failed : ra::BodyPiece::Kind::End, {}};
+  if (fail_) co_return tenvora::fail(ErrorKind::Closed, "cut off");
+  co_return received;
 }
 
 std::unique_ptr<ScriptedResponse> reply(unsigned status, std::string body,

@@ -51,9 +51,11 @@ class ScriptedResponse : public tenvora_remote::artifact::HttpResponse {
   std::size_t pieces_read() const { return next_; }
 
   unsigned status() const override { return status_; }
-  std::vector<std::string> header_values(std::string_view name) const override;
+  std::optional<std::string> header(std::string_view name) const override;
   std::optional<std::uint64_t> declared_length() const override { return declared_; }
-  boost::asio::awaitable<tenvora_remote::artifact::BodyPiece> read_some() override;
+  // The limit rules of the real client over the given pieces.
+  boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_body(
+      std::uint64_t limit, tenvora_remote::artifact::BodySink take) override;
 
  private:
   unsigned status_;

@@ -23,6 +23,7 @@ PairedRoute pair_through_relay(remote_test::TestApp& app, remote_test::DevRelay&
   options.relay_origin = relay.origin();
   options.secrets = std::move(secrets);
   options.spawn_worker = workers.factory();
+  app.link(options);
   auto created = RemoteService::create(state_file, config, options);
   require(created.ok(), created ? "" : created.error());
   PairedRoute out;
@@ -42,12 +43,12 @@ PairedRoute pair_through_relay(remote_test::TestApp& app, remote_test::DevRelay&
       out.phone_token = std::string(c.at("token").as_string());
   }
   // The phone's exchange key, as its first envelope would have brought it.
-  auto set = out.service->core()->update_device<bool>(
-      out.route_id, [&](PersistedDevice& device, auto&) -> tenvora::Result<bool> {
-        device.peer_exchange_public_key = out.phone.exchange_public;
-        out.phone.identity_public = device.peer_identity_public_key;
-        return true;
-      });
+  DeviceChange<bool> learn_key = [&out](PersistedDevice& device, auto&) -> tenvora::Result<bool> {
+    device.peer_exchange_public_key = out.phone.exchange_public;
+    out.phone.identity_public = device.peer_identity_public_key;
+    return true;
+  };
+  auto set = app.run(out.service->core()->update_device<bool>(out.route_id, std::move(learn_key)));
   require(set.ok(), "exchange key");
   return out;
 }

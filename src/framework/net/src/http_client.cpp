@@ -48,6 +48,7 @@ constexpr const char* kTooLarge = "the response body is too large";
 constexpr const char* kCutOff = "the response body was cut off";
 constexpr const char* kBodyFailed = "the response body could not be read";
 constexpr const char* kBodyTaken = "the response body was already read";
+constexpr const char* kBodyRefused = "the response body was refused by its reader";
 
 // An open file descriptor, closed with the object.
 class File {
@@ -88,6 +89,11 @@ asio::awaitable<long> read_piece(const std::optional<asio::any_io_executor>& blo
   co_return got;
 }
 
+struct WipeOnExit {
+  std::vector<char>& bytes;
+  ~WipeOnExit() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
 bool cut_off(const boost::system::error_code& ec) {
   return ec == http::error::partial_message || ec == http::error::end_of_stream ||
          ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
@@ -111,7 +117,8 @@ class Exchange {
 
   virtual asio::awaitable<tenvora::Result<void>> start(
       HttpRequest request, NetUrl url, std::optional<asio::any_io_executor> blocking) = 0;
-  virtual asio::awaitable<tenvora::Result<std::string>> read_body(std::size_t limit) = 0;
+  virtual asio::awaitable<tenvora::Result<std::uint64_t>> read_body_into(
+      std::uint64_t limit, HttpResponse::BodySink take) = 0;
 
  protected:
   asio::strand<asio::any_io_executor> strand_;
@@ -153,13 +160,16 @@ class ExchangeOver final : public Exchange {
     co_return co_await read_head();
   }
 
-  asio::awaitable<tenvora::Result<std::string>> read_body(std::size_t limit) override {
+  asio::awaitable<tenvora::Result<std::uint64_t>> read_body_into(
+      std::uint64_t limit, HttpResponse::BodySink take) override {
     if (body_taken_) co_return tenvora::fail(ErrorKind::Other, kBodyTaken);
     body_taken_ = true;
     if (auto declared = parser_.content_length(); declared && *declared > limit)
       co_return tenvora::fail(ErrorKind::TooLarge, kTooLarge);
-    std::string body;
-    std::vector<char> piece(std::clamp<std::size_t>(limit, 1, kPiece));
+    std::uint64_t received = 0;
+    std::vector<char> piece(static_cast<std::size_t>(std::clamp<std::uint64_t>(limit, 1, kPiece)));
+    // A piece may hold secrets or plaintext; it is wiped however the read ends.
+    const WipeOnExit wipe{piece};
     while (!parser_.is_done()) {
       parser_.get().body().data = piece.data();
       parser_.get().body().size = piece.size();
@@ -168,10 +178,12 @@ class ExchangeOver final : public Exchange {
       if (error == http::error::need_buffer) error = {};
       if (error) co_return body_failure(error);
       const std::size_t got = piece.size() - parser_.get().body().size;
-      if (got > limit - body.size()) co_return tenvora::fail(ErrorKind::TooLarge, kTooLarge);
-      body.append(piece.data(), got);
+      if (got > limit - received) co_return tenvora::fail(ErrorKind::TooLarge, kTooLarge);
+      received += got;
+      if (got > 0 && !take(std::span<const char>(piece.data(), got)))
+        co_return tenvora::fail(ErrorKind::Refused, kBodyRefused);
     }
-    co_return body;
+    co_return received;
   }
 
  private:
@@ -272,9 +284,9 @@ asio::awaitable<tenvora::Result<void>> start_exchange(
   co_return co_await std::move(moved);
 }
 
-asio::awaitable<tenvora::Result<std::string>> read_exchange_body(std::shared_ptr<Exchange> exchange,
-                                                                 std::size_t limit) {
-  auto work = exchange->read_body(limit);
+asio::awaitable<tenvora::Result<std::uint64_t>> read_exchange_body(
+    std::shared_ptr<Exchange> exchange, std::uint64_t limit, HttpResponse::BodySink take) {
+  auto work = exchange->read_body_into(limit, std::move(take));
   auto moved = on_strand(exchange->strand(), std::move(work));
   co_return co_await std::move(moved);
 }
@@ -307,7 +319,20 @@ std::optional<std::uint64_t> HttpResponse::content_length() const {
 }
 
 asio::awaitable<tenvora::Result<std::string>> HttpResponse::read_body(std::size_t limit) {
-  auto reading = detail::read_exchange_body(exchange_, limit);
+  std::string body;
+  BodySink keep = [&body](std::span<const char> piece) {
+    body.append(piece.data(), piece.size());
+    return true;
+  };
+  auto reading = detail::read_exchange_body(exchange_, limit, std::move(keep));
+  auto read = co_await std::move(reading);
+  if (!read) co_return std::move(read).take_error();
+  co_return body;
+}
+
+asio::awaitable<tenvora::Result<std::uint64_t>> HttpResponse::read_body_into(std::uint64_t limit,
+                                                                             BodySink take) {
+  auto reading = detail::read_exchange_body(exchange_, limit, std::move(take));
   co_return co_await std::move(reading);
 }
 

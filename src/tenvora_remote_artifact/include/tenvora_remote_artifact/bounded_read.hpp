@@ -22,9 +22,10 @@ boost::asio::awaitable<tenvora::Result<std::string>> read_bounded(HttpResponse& 
 
 // The same, handing each piece to `sink` instead of keeping it; the number of bytes read.
 // A false from the sink fails the read with `sink_error`.
-boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_bounded_into(
-    HttpResponse& response, std::uint64_t limit,
-    std::function<bool(std::span<const std::uint8_t>)> sink, std::string sink_error);
+boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_bounded_into(HttpResponse& response,
+                                                                         std::uint64_t limit,
+                                                                         BodySink sink,
+                                                                         std::string sink_error);
 
 // The first Content-Length value as an unsigned 64-bit number: printable ASCII or tab, decimal
 // digits with an optional leading "+". "local artifact length is unavailable" otherwise.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+
+#include "tenvora/result.hpp"
 
 namespace tenvora_remote::artifact {
 
@@ -31,23 +34,22 @@ struct HttpRequest {
   std::chrono::milliseconds idle_limit{0};
 };
 
-// One piece of a response body.
-struct BodyPiece {
-  enum class Kind { Data, End, Failed };
-  Kind kind = Kind::End;
-  std::span<const std::uint8_t> bytes;  // valid until the next read
-};
+using BodySink = std::function<bool(std::span<const std::uint8_t>)>;
 
-// A response whose head has arrived; the body is read piece by piece.
+// A response whose head has arrived; its body is read once, piece by piece.
 class HttpResponse {
  public:
   virtual ~HttpResponse() = default;
   virtual unsigned status() const = 0;
-  // The values of a header, in the order received; the name is compared without case.
-  virtual std::vector<std::string> header_values(std::string_view name) const = 0;
+  // The first value of a header, the name compared without case.
+  virtual std::optional<std::string> header(std::string_view name) const = 0;
   // The length the response's framing declares, when it declares one.
   virtual std::optional<std::uint64_t> declared_length() const = 0;
-  virtual boost::asio::awaitable<BodyPiece> read_some() = 0;
+  // Hands the body to `take` piece by piece; the bytes read. A declared length over `limit` is
+  // refused before anything is read and a body growing past it as soon as it does (both with
+  // the kind TooLarge); `take` returning false ends the read with the kind Refused.
+  virtual boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_body(std::uint64_t limit,
+                                                                           BodySink take) = 0;
 };
 
 // Sends requests for publishing; a null response means nothing came back (not sent, refused,

@@ -41,15 +41,16 @@ struct ArtifactPublisher {
   std::shared_ptr<ArtifactHttp> local;  // the agent server; null when it could not be built
   std::shared_ptr<ArtifactHttp> relay;
   PublishLimits limits;
-  std::function<std::uint64_t()> clock;  // Unix ms
+  // Unix ms; the core's clock when empty. Tests set it for instants the clock cannot show.
+  std::function<std::uint64_t()> clock;
   // Where sealing runs, so a large file does not hold a task thread; inline when empty.
   std::optional<boost::asio::any_io_executor> blocking;
   PublicationRecord record;
 };
 
 // The publisher of the running application: one HTTP client for the agent server and the
-// relay, the usual limits, the system clock, and sealing on `blocking`. Nothing when the HTTP
-// client cannot be set up.
+// relay, the usual limits, the core's clock, and sealing and file reading on `blocking`. Nothing
+// when the HTTP client cannot be set up.
 std::shared_ptr<ArtifactPublisher> make_artifact_publisher(
     std::optional<boost::asio::any_io_executor> blocking);
 

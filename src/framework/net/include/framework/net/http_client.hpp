@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +58,12 @@ class HttpResponse {
   // The body, read in pieces of bounded size. A declared length above `limit` is refused before
   // anything is read; so is a body that grows past it, as soon as it does. One read per response.
   boost::asio::awaitable<tenvora::Result<std::string>> read_body(std::size_t limit);
+  // The same limits, with each piece handed to `take` as it arrives instead of kept, so a body
+  // of any size needs one piece of memory. `take` returning false ends the read with
+  // "the response body was refused by its reader". The number of bytes read.
+  using BodySink = std::function<bool(std::span<const char>)>;
+  boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_body_into(std::uint64_t limit,
+                                                                        BodySink take);
 
  private:
   std::shared_ptr<detail::Exchange> exchange_;

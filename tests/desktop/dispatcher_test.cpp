@@ -187,16 +187,22 @@ TEST_F(DispatcherTest, ATaskThatThrowsAnswersWithTheFailure) {
   }
 }
 
+// Test builds only; a release build ignores the switch and runs the command.
 TEST_F(DispatcherTest, TestBuildsCanMakeACommandFailInItsTask) {
   test_support::EnvOverride failing("TENVORA_TEST_FAILING_COMMAND", "check_for_update");
   testing::internal::CaptureStderr();
   auto [taken, answer] = call("check_for_update", json("{}"));
   (void)testing::internal::GetCapturedStderr();
   ASSERT_TRUE(taken);
+#if TENVORA_TEST_BUILD
   EXPECT_FALSE(answer->value->first);
   EXPECT_EQ(answer->value->second.as_string(),
             "check_for_update failed: the command was told to fail");
   EXPECT_EQ(runs, 0);  // failed before its body
+#else
+  EXPECT_TRUE(answer->value->first);
+  EXPECT_EQ(runs, 1);
+#endif
   // Other commands are untouched.
   auto [other_taken, other] = call("remote_revoke_device", json(R"({"deviceId":"abc"})"));
   EXPECT_TRUE(other->value->first);

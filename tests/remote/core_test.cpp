@@ -20,7 +20,6 @@ class SwitchableStore : public RemoteStateStore {
     {
       std::unique_lock lock(mutex_);
       ++saves;
-      ++entered_;
       changed_.notify_all();
       changed_.wait(lock, [&] { return !hold_; });
     }
@@ -37,10 +36,10 @@ class SwitchableStore : public RemoteStateStore {
     hold_ = false;
     changed_.notify_all();
   }
-  // Waits until `count` saves have begun since the store was made.
+  // Waits until `count` saves have begun since `saves` was last set.
   bool wait_for_saves(int count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return entered_ >= count; });
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return saves >= count; });
   }
 
   std::atomic<bool> fail{false};
@@ -51,7 +50,6 @@ class SwitchableStore : public RemoteStateStore {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool hold_ = false;
-  int entered_ = 0;
 };
 
 using IntChange = DeviceChange<int>;

@@ -20,9 +20,12 @@ class ServiceTest : public ::testing::Test {
     o.relay_origin = "https://relay.tenvora.example";
     o.secrets = secrets;
     o.spawn_worker = workers.factory();
+    o.clock = clock;
     app.link(o);
     return o;
   }
+  // The service's "now": the test's clock, which moves only when told to.
+  std::uint64_t now_millis() const { return millis_since_epoch(clock->now()); }
   std::shared_ptr<RemoteService> create() {
     auto service = RemoteService::create(path(), remote_test::sidecar(), options());
     EXPECT_TRUE(service) << service.error();
@@ -59,6 +62,7 @@ class ServiceTest : public ::testing::Test {
 
   TempDir dir;
   std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+  std::shared_ptr<fw::ManualClock> clock = std::make_shared<fw::ManualClock>();
   remote_test::WorkerLog workers;
   remote_test::TestApp app;
 };

@@ -35,7 +35,6 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kPiece = 64 * 1024;
 
-constexpr const char* kTimedOut = "timed out";
 constexpr const char* kInvalidUrl = "invalid URL";
 constexpr const char* kInvalidHeader = "invalid request header";
 constexpr const char* kFileUnreadable = "could not read the request body file";

@@ -27,7 +27,8 @@ class ConfirmingRelay : public RelayHttp {
         desktop_key_id_(device_id(identity.identity_public())),
         mobile_key_id_(std::move(mobile_key_id)) {}
 
-  boost::asio::awaitable<RelayOutcome> send(RelayRequest, std::function<bool(unsigned)>) override {
+  boost::asio::awaitable<RelayOutcome> send(RelayRequest, std::function<bool(unsigned)>,
+                                            RelayRequestOptions) override {
     // Answers on a later turn of the runtime, as a network reply would.
     const auto executor = co_await boost::asio::this_coro::executor;
     co_await boost::asio::post(executor, boost::asio::use_awaitable);

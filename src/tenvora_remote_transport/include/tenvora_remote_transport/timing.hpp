@@ -18,6 +18,20 @@ struct TransportTiming {
   std::chrono::milliseconds status_limit = std::chrono::seconds(10);
   std::chrono::milliseconds connect_limit = std::chrono::seconds(30);
 
+  // Phone tasks on the local agent server.
+  // An answer or command handed to a live job is void once this passes.
+  std::chrono::milliseconds delivery_limit = std::chrono::seconds(10);
+  // Opening the agent server's session socket, and then its first message.
+  std::chrono::milliseconds sidecar_open_limit = std::chrono::seconds(20);
+  std::chrono::milliseconds sidecar_ready_limit = std::chrono::seconds(20);
+  // One JSON request to the agent server, body included.
+  std::chrono::milliseconds sidecar_request_limit = std::chrono::seconds(10);
+  // Streamed text at least this large goes out on this tick.
+  std::chrono::milliseconds delta_flush_tick = std::chrono::milliseconds(750);
+  std::chrono::milliseconds expiry_tick = std::chrono::milliseconds(250);
+  std::chrono::milliseconds prompt_expiry = std::chrono::minutes(10);
+  std::chrono::milliseconds expired_answer_limit = std::chrono::seconds(10);
+
   // A connection on which nothing arrived for this long is dead without having said so.
   std::chrono::milliseconds silence_limit() const { return 2 * heartbeat; }
 };

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -29,7 +31,26 @@ struct LocalInteractionResponse {
   std::variant<Directory, Question, Plan> value;
 };
 
-// One message to a live job; the job answers once on the reply.
+// Settles once whether a command is acted on: the job takes it, or its sender, having stopped
+// waiting, withdraws it. Whichever comes first wins; the other learns it lost.
+class CommandClaim {
+ public:
+  // The job: true when the command still stands and is now the job's to answer.
+  bool take() { return settle(kTaken); }
+  // The sender: true when the job had not taken it, which makes it void.
+  bool withdraw() { return settle(kWithdrawn); }
+
+ private:
+  enum : int { kOpen, kTaken, kWithdrawn };
+  bool settle(int to) {
+    int open = kOpen;
+    return state_->compare_exchange_strong(open, to);
+  }
+  std::shared_ptr<std::atomic<int>> state_ = std::make_shared<std::atomic<int>>(kOpen);
+};
+
+// One message to a live job; the job answers once on the reply. Answers carry a claim: one whose
+// sender gave up before the job took it is never acted on.
 struct LocalCommand {
   using Reply = fw::OneShotSender<tenvora::Result<void>>;
   struct Interrupt {
@@ -39,11 +60,13 @@ struct LocalCommand {
     std::string approval_id;
     std::string decision;  // "once" or "deny"
     Reply reply;
+    CommandClaim claim;
   };
   struct Interaction {
     std::string request_id;
     LocalInteractionResponse response;
     Reply reply;
+    CommandClaim claim;
   };
   std::variant<Interrupt, Approval, Interaction> value;
 };

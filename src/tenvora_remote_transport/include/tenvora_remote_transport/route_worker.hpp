@@ -37,6 +37,7 @@ std::unique_ptr<tenvora_remote::RouteWorkerHandle> spawn_route_worker(
     const boost::asio::any_io_executor& executor, fw::JoinHandle previous = {});
 
 // The spawner the remote service takes: every worker of the process shares `options`.
-tenvora_remote::SpawnRouteWorker route_worker_spawner(std::shared_ptr<const TransportOptions> options);
+tenvora_remote::SpawnRouteWorker route_worker_spawner(
+    std::shared_ptr<const TransportOptions> options);
 
 }  // namespace tenvora_remote_transport

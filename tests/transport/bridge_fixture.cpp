@@ -126,8 +126,8 @@ void BridgeFixture::start(std::string content) {
   runtime.persisted = state;
   core = std::make_shared<RemoteCore>(
       store, nullptr, make_desktop(), std::move(runtime),
-      SidecarConfig{sidecar_url, std::string(64, 'a'), "Studio Desktop", "macos", "0.1.15"},
-      nullptr, "https://relay.tenvora.example",
+      SidecarConfig{sidecar_url, sidecar_token, "Studio Desktop", "macos", "0.1.15"}, nullptr,
+      "https://relay.tenvora.example",
       RemoteCoreLinks{nullptr, clock, runtime_.blocking_executor()});
   (void)run(core->set_connected(route, true));
   options.core = core;

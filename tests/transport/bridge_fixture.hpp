@@ -107,6 +107,7 @@ class BridgeFixture : public ::testing::Test {
   std::vector<tenvora_remote::protocol::ArtifactCreated> artifacts;
   std::atomic<int> publish_calls{0};
   std::string sidecar_url = "ws://127.0.0.1:9";
+  std::string sidecar_token = std::string(64, 'a');
 
  protected:
   fw::Runtime runtime_{2, 2};

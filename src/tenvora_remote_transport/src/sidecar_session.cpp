@@ -1,6 +1,8 @@
 #include "tenvora_remote_transport/sidecar_session.hpp"
 
 #include <algorithm>
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "framework/async/timeout.hpp"
 #include "framework/net/url.hpp"
@@ -21,6 +23,10 @@ class WebSocketSession final : public SidecarSession {
   boost::asio::awaitable<tenvora::Result<fw::net::WsEvent>> receive() override {
     auto receiving = socket_.receive();
     auto received = co_await std::move(receiving);
+    // A wait given up reads as one: the loop races its sources and must not take it for a
+    // failed socket.
+    if (!received && received.error_kind() == ErrorKind::Other && received.error() == "cancelled")
+      throw boost::system::system_error(boost::asio::error::operation_aborted);
     co_return received;
   }
   boost::asio::awaitable<tenvora::Result<void>> send_text(std::string text) override {

@@ -4,7 +4,6 @@
 #include <optional>
 #include <random>
 
-#include "bridge_prompts.hpp"
 #include "core_calls.hpp"
 #include "framework/async/timeout.hpp"
 #include "tenvora_remote/clock.hpp"
@@ -13,6 +12,7 @@
 #include "tenvora_remote_artifact/publish.hpp"
 #include "tenvora_remote_transport/outgoing.hpp"
 #include "tenvora_remote_transport/pending_approval.hpp"
+#include "tenvora_remote_transport/pending_prompts.hpp"
 #include "tenvora_remote_transport/session_bridge_state.hpp"
 #include "tenvora_remote_transport/sidecar_wire.hpp"
 
@@ -176,10 +176,9 @@ class Bridge {
   }
 
   asio::awaitable<tenvora::Result<void>> store(const BridgeStep::Prompt& prompt) {
-    if (prompt.kind != "approval") {
-      auto storing = bridge_prompts::store_interaction(core_, task_.route_id,
-                                                       task_.remote_session_id, task_.task_id,
-                                                       prompt.id, prompt.kind, prompt.expires_at);
+    if (const auto kind = interaction_kind_from(prompt.kind)) {
+      auto storing = set_pending_interaction(core_, task_.route_id, task_.remote_session_id,
+                                             task_.task_id, prompt.id, *kind, prompt.expires_at);
       auto stored = co_await std::move(storing);
       co_return stored;
     }
@@ -222,12 +221,12 @@ class Bridge {
   }
 
   asio::awaitable<Outcome> answer_expired() {
-    auto taking = bridge_prompts::take_expired_answer(
-        core_, task_.route_id, task_.remote_session_id, task_.task_id, now_ms());
+    auto taking =
+        take_expired_input(core_, task_.route_id, task_.remote_session_id, task_.task_id, now_ms());
     auto taken = co_await std::move(taking);
     if (!taken) co_return end_with(taken.error());
     if (!*taken) co_return Outcome();
-    auto writing = session_.send_text(std::move(**taken));
+    auto writing = session_.send_text(fail_safe_wire(**taken));
     auto limited = fw::with_timeout(clock_, options_.timing.expired_answer_limit,
                                     std::move(writing), "local expired-input response timed out");
     auto written = co_await std::move(limited);

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-#include "bridge_prompts.hpp"
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/crypto.hpp"
 #include "tenvora_remote/protocol/remote_event.hpp"
+#include "tenvora_remote_transport/pending_prompts.hpp"
 #include "tenvora_remote_transport/sidecar_wire.hpp"
 #include "tenvora_remote_transport/stream_pieces.hpp"
+#include "tenvora_remote_transport/text_guards.hpp"
 
 namespace tenvora_remote_transport {
 
 namespace json = boost::json;
 namespace protocol = tenvora_remote::protocol;
-namespace prompts = bridge_prompts;
 using Data = std::optional<json::object>;
 
 namespace {
@@ -30,7 +30,7 @@ std::string data_text(const Data& data, std::string_view key) {
 }
 
 std::string tool_name_of(const Data& data) {
-  return prompts::wire_id(data_text(data, "name"), "tool");
+  return safe_wire_id(data_text(data, "name"), "tool");
 }
 
 std::string whole_data(const Data& data, std::string_view absent) {
@@ -122,7 +122,7 @@ std::vector<BridgeStep> SessionBridgeState::on_server_text(std::string_view text
     const std::string content = data_text(data, "text");
     if (!content.empty()) {
       steps.push_back(send(protocol::MessageCompleted{ids_.task_id, stream_id_,
-                                                      prompts::cut_text(content, 49'152, 45'056)}));
+                                                      bounded_text(content, 49'152, 45'056)}));
     }
   } else if (type == "tool_proposed") {
     on_tool_proposed(data);
@@ -171,8 +171,8 @@ void SessionBridgeState::on_tool_started(const Data& data, std::vector<BridgeSte
     call_id = next_call_id();
   }
   active_tools_.push_back({call_id, name});
-  steps.push_back(send(
-      protocol::ToolStarted{ids_.task_id, call_id, name, prompts::cut_json(std::move(input))}));
+  steps.push_back(
+      send(protocol::ToolStarted{ids_.task_id, call_id, name, bounded_json(std::move(input))}));
 }
 
 void SessionBridgeState::on_tool_finished(const Data& data, std::vector<BridgeStep>& steps) {
@@ -198,7 +198,7 @@ void SessionBridgeState::on_tool_finished(const Data& data, std::vector<BridgeSt
   }
   if (!call_id) return;
   steps.push_back(send(protocol::ToolCompleted{ids_.task_id, std::move(*call_id), status == "ok",
-                                               prompts::cut_json(whole_data(data, "null"))}));
+                                               bounded_json(whole_data(data, "null"))}));
 }
 
 BridgeStep SessionBridgeState::on_permission(const Data& data, std::uint64_t now_ms) {
@@ -210,17 +210,16 @@ BridgeStep SessionBridgeState::on_permission(const Data& data, std::uint64_t now
   // Counted apart from the calls, so parallel calls of one tool never share an approval id.
   const std::uint64_t count = ++approval_counter_;
   std::string id =
-      prompts::prompt_id("approval", ids_.remote_session_id, ids_.task_id, count, source);
+      scoped_prompt_id("approval", ids_.remote_session_id, ids_.task_id, count, source);
   const std::uint64_t expires_at = now_ms + static_cast<std::uint64_t>(prompt_expiry_.count());
-  protocol::ApprovalRequired event{ids_.task_id, id, name,
-                                   prompts::cut_text(whole_data(data, "null"), 4'096, 16'384),
-                                   expires_at};
+  protocol::ApprovalRequired event{
+      ids_.task_id, id, name, bounded_text(whole_data(data, "null"), 4'096, 16'384), expires_at};
   return prompt("approval", std::move(id), expires_at, std::move(event), std::nullopt, now_ms);
 }
 
 BridgeStep SessionBridgeState::on_question(const Data& data, std::uint64_t now_ms) {
   std::string id =
-      prompts::prompt_id("question", ids_.remote_session_id, ids_.task_id, ++prompt_counter_, "");
+      scoped_prompt_id("question", ids_.remote_session_id, ids_.task_id, ++prompt_counter_, "");
   const std::uint64_t expires_at = now_ms + static_cast<std::uint64_t>(prompt_expiry_.count());
   protocol::QuestionRequested event{ids_.task_id, id, whole_data(data, "{}"), expires_at};
   LocalPendingInteraction pending{LocalPendingInteraction::Question{id}};
@@ -230,8 +229,8 @@ BridgeStep SessionBridgeState::on_question(const Data& data, std::uint64_t now_m
 
 BridgeStep SessionBridgeState::on_plan(const Data& data, std::uint64_t now_ms) {
   std::string id =
-      prompts::prompt_id("plan", ids_.remote_session_id, ids_.task_id, ++prompt_counter_, "");
-  auto plan = prompts::checked_text(data_text(data, "plan"), kPromptTextChars, "plan");
+      scoped_prompt_id("plan", ids_.remote_session_id, ids_.task_id, ++prompt_counter_, "");
+  auto plan = interaction_text(data_text(data, "plan"), kPromptTextChars, "plan");
   if (!plan) return fail_step(plan.error());
   if (plan->empty()) return fail_step("local sidecar proposed an empty plan");
   const std::uint64_t expires_at = now_ms + static_cast<std::uint64_t>(prompt_expiry_.count());
@@ -242,11 +241,10 @@ BridgeStep SessionBridgeState::on_plan(const Data& data, std::uint64_t now_ms) {
 
 BridgeStep SessionBridgeState::on_directory(const Data& data, std::uint64_t now_ms) {
   std::string id =
-      prompts::prompt_id("directory", ids_.remote_session_id, ids_.task_id, ++prompt_counter_, "");
-  auto reason =
-      prompts::checked_text(data_text(data, "reason"), kPromptTextChars, "directory reason");
+      scoped_prompt_id("directory", ids_.remote_session_id, ids_.task_id, ++prompt_counter_, "");
+  auto reason = interaction_text(data_text(data, "reason"), kPromptTextChars, "directory reason");
   if (!reason) return fail_step(reason.error());
-  auto path = prompts::checked_text(data_text(data, "path"), kPromptTextChars, "directory path");
+  auto path = interaction_text(data_text(data, "path"), kPromptTextChars, "directory path");
   if (!path) return fail_step(path.error());
   bool writable = false;
   if (data) {

@@ -130,6 +130,7 @@ export async function startDevAgentServer(options = {}) {
     ctx,
     close: () => new Promise((resolve) => {
       ctx.stopping.abort();
+      for (const res of ctx.heldAnswers) res.destroy();
       ctx.agent.stopAll();
       ctx.sockets.closeAll();
       server.closeAllConnections?.();

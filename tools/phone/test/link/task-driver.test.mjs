@@ -99,12 +99,15 @@ test('a task through the relay: collected, checked, answered', async () => {
   await Promise.all([link.close(), desktopLink.close()]);
 });
 
-test('the command line drives tasks and prints issues and terminal summaries', async () => {
+test('the command line drives tasks and prints issues and terminal summaries', async (t) => {
   const { phone, desktop, made, desktopLink, atDesktop } = await route();
   const child = spawn(process.execPath, [cli, 'connect',
-    '--origin', relay.origin, '--ca', CA_PATH, '--route-id', made.route_id, '--token', made.mobile.token,
-    '--identity-seed', phone.identitySeed.toString('base64url'), '--exchange-secret', phone.exchangeSecret.toString('base64url'),
-    '--desktop-identity', desktop.identityText, '--desktop-exchange', desktop.exchangeText, '--reconnect-ms', '10'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    // Base64url values may start with "-", so each goes with its option.
+    `--origin=${relay.origin}`, `--ca=${CA_PATH}`, `--route-id=${made.route_id}`, `--token=${made.mobile.token}`,
+    `--identity-seed=${phone.identitySeed.toString('base64url')}`, `--exchange-secret=${phone.exchangeSecret.toString('base64url')}`,
+    `--desktop-identity=${desktop.identityText}`, `--desktop-exchange=${desktop.exchangeText}`, '--reconnect-ms=10'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  // A failed check must not leave the phone waiting on its stdin.
+  t.after(() => child.kill());
   const lines = [];
   let buffer = '';
   child.stdout.on('data', (chunk) => {

@@ -54,6 +54,18 @@ function head(req, status, contentType, length) {
   return `HTTP/1.1 ${status} ${status === 200 ? 'OK' : 'Error'}\r\n${Object.entries(headers).map(([k, v]) => `${k}: ${v}`).join('\r\n')}\r\n\r\n`;
 }
 
+// The fault for a request path: the exact path first, else a path whose "*" segments match any
+// one segment (e.g. "/v1/inbox/*/resolve").
+export function faultFor(faults, path) {
+  if (faults.has(path)) return faults.get(path);
+  const segments = path.split('/');
+  for (const [pattern, fault] of faults) {
+    const parts = pattern.split('/');
+    if (parts.length === segments.length && parts.every((p, i) => p === '*' || p === segments[i])) return fault;
+  }
+  return undefined;
+}
+
 // Writes the answer with the path's fault; `answer` is { status, bytes, type }.
 // Resolves once written (never for a fault that holds the answer back).
 export async function sendWithFault(req, res, fault, answer, { sleep, held }) {

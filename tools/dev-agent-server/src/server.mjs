@@ -4,7 +4,7 @@ import { URL } from 'node:url';
 import { DEFAULTS } from './config.mjs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { HttpError, TOKEN_HEADER, corsHeaders, sendJson, sendBytes, readBody, parseJsonBody, splitPath } from './http.mjs';
-import { sendWithFault } from './http-faults.mjs';
+import { faultFor, sendWithFault } from './http-faults.mjs';
 import { compileRoutes, findRoute } from './router.mjs';
 import { REST_ROUTES } from './routes/index.mjs';
 import { CONTROL_ROUTES } from './control.mjs';
@@ -34,7 +34,7 @@ async function handle(ctx, req, res) {
   const isControl = path.startsWith('/__control/');
   if (!isControl) ctx.recorder.http(req, path + url.search, text === '' ? null : safeParse(text));
   if (!tokenOk(ctx, req)) throw new HttpError(401, 'missing or wrong API token');
-  const fault = isControl ? undefined : ctx.faults.http.get(path);
+  const fault = isControl ? undefined : faultFor(ctx.faults.http, path);
   if (!fault) return send(req, res, await answer(ctx, req, url, text, isControl));
   // A faulty path answers what it would have answered, late, never, or with a broken body.
   let reply;

@@ -68,7 +68,7 @@ test('declared_length and cut_short send a length that is not the body and close
 });
 
 test('not_json answers 200 with a body that is not JSON; other paths are untouched', async () => {
-  await faults({ '/v1/inbox/inbox_1/resolve': { not_json: true } });
+  await faults({ '/v1/inbox/*/resolve': { not_json: true } });
   const res = await srv.api('POST', '/v1/inbox/inbox_1/resolve', { resolution: 'allow' });
   assert.equal(res.status, 200);
   assert.equal(res.json, undefined);
@@ -76,6 +76,13 @@ test('not_json answers 200 with a body that is not JSON; other paths are untouch
   const item = (await srv.api('GET', '/v1/inbox?session_id=s-slack-1')).json.items.find((i) => i.id === 'inbox_1');
   assert.equal(item.state, 'resolved', 'the route still did its work');
   assert.ok((await srv.api('GET', '/v1/sessions')).json.sessions);
+  assert.ok((await srv.api('GET', '/v1/inbox/routing')).json.bindings, 'a pattern matches its own number of segments only');
+});
+
+test('an exact path wins over a pattern', async () => {
+  await faults({ '/v1/sessions/*/messages': { not_json: true }, '/v1/sessions/s-old/messages': { delay_ms: 1 } });
+  assert.equal((await srv.api('GET', '/v1/sessions/s-welcome/messages')).json, undefined);
+  assert.ok((await srv.api('GET', '/v1/sessions/s-old/messages')).json.messages);
 });
 
 test('delay_ms answers late; never holds the answer while the request is recorded', async () => {

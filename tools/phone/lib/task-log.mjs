@@ -213,7 +213,9 @@ function summary(task, at) {
     text: task.text,
     messages: [...task.messages],
     tools: [...task.tools.values()].map((c) => ({ ...c })),
-    prompts: task.prompts.map(({ payload, ...q }) => ({ ...q, expired: q.expires_at <= at, answers: [...q.answers] })),
+    prompts: task.prompts.map(({ payload, ...q }) => ({
+      ...q, expired: q.expires_at <= at, expired_on_arrival: q.expires_at <= q.received_at, answers: [...q.answers],
+    })),
     artifacts: [...task.artifacts],
     terminal: task.terminal,
     pages: task.pages.map((e) => e.type),

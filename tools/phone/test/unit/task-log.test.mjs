@@ -56,6 +56,14 @@ test('good sequences raise no issue and are collected', () => {
   assert.deepEqual(log.presence(), ['device.busy', 'device.online']);
 });
 
+test('prompts keep their expiries: expired now, or already on arrival', () => {
+  const { task } = play([question('question_a', T0 + 100), answer('question_a'), 200, question('question_b', T0 + 150), 1000]);
+  assert.deepEqual(task.prompts.map((q) => [q.id, q.expires_at, q.received_at, q.expired, q.expired_on_arrival, q.answers.length]), [
+    ['question_a', T0 + 100, T0, true, false, 1],
+    ['question_b', T0 + 150, T0 + 200, true, true, 0],
+  ]);
+});
+
 test('each broken rule is reported', () => {
   const bad = [
     ['stream_changed', [delta('a'), delta('b', 'stream_B')]],

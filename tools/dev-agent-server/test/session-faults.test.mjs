@@ -15,6 +15,8 @@ const faults = (body) => srv.api('POST', '/__control/faults', body);
 
 // Every frame as { text | binary }, with the time it came.
 function rawSocket(path) {
+  // The server's delay starts after the upgrade, so after this; the client's 'open' may come later.
+  const created = Date.now();
   const ws = new WebSocket(srv.wsUrl + path, ['quillomast', TOKEN]);
   const frames = [];
   let wake = () => {};
@@ -22,7 +24,7 @@ function rawSocket(path) {
     frames.push({ at: Date.now(), ...(isBinary ? { binary: Buffer.from(data) } : { text: data.toString() }) });
     wake();
   });
-  const opened = new Promise((resolve, reject) => { ws.once('open', () => resolve(Date.now())); ws.once('error', reject); });
+  const opened = new Promise((resolve, reject) => { ws.once('open', () => resolve(created)); ws.once('error', reject); });
   const nth = async (n, ms = 3000) => {
     const end = Date.now() + ms;
     while (frames.length <= n) {
@@ -36,7 +38,7 @@ function rawSocket(path) {
 
 test('ready can come late, not at all, or be replaced by another frame', async () => {
   const cases = [
-    [{ ready_delay_ms: 120 }, (f, opened) => { assert.equal(JSON.parse(f.text).type, 'ready'); assert.ok(f.at - opened >= 100); }],
+    [{ ready_delay_ms: 120 }, (f, opened) => { assert.equal(JSON.parse(f.text).type, 'ready'); assert.ok(f.at - opened >= 110, `${f.at - opened} ms`); }],
     [{ ready: { json: { type: 'turn_start', data: {} } } }, (f) => assert.deepEqual(JSON.parse(f.text), { type: 'turn_start', data: {} })],
     [{ ready: { text: 'ready?' } }, (f) => assert.equal(f.text, 'ready?')],
     [{ ready: { binary: Buffer.from('ready').toString('base64') } }, (f) => assert.equal(f.binary.toString(), 'ready')],

@@ -313,5 +313,125 @@ TEST_F(TaskFlow, DeviceMetadataIsStoredAndTheFileStillLoads) {
   }
 }
 
+// An answer naming another prompt while one waits delivers nothing; the right one still gets
+// through, once.
+TEST_F(TaskFlow, AnswerForAnotherPromptDeliversNothing) {
+  host.agent().script(
+      R"({"steps":[{"tool":"run","arguments":{"cmd":"ls"},"permission":true},{"say":"ran"}]})");
+  TaskSession task(host, "task-other-answer");
+  task.start("run it");
+  ASSERT_FALSE(task.wait_event("approval.required").is_null()) << host.phone().transcript();
+  task.command("approve", json::object{{"approval_id", "not-the-pending-one"}});
+  task.command("approve", {});
+  const auto done = task.wait_terminal();
+  ASSERT_FALSE(done.is_null()) << host.phone().transcript();
+  EXPECT_EQ(done.at("terminal").at("type"), "task.completed");
+  const auto answers = host.agent().socket_messages("approval");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].at("decision"), "once");
+}
+
+// An unanswered prompt gets its fail-safe on the agent-server socket once it expires, and the
+// phone's answer after that changes nothing.
+struct ExpiryCase {
+  std::string name;
+  std::string step;
+  std::string event;
+  std::string command;
+  std::string args;
+  std::string answer_type;
+  std::string fail_safe;  // fields of the fail-safe message, as JSON
+};
+
+class PromptExpiry : public TaskFlow, public ::testing::WithParamInterface<ExpiryCase> {
+ protected:
+  PromptExpiry()
+      : TaskFlow([](tenvora_remote_transport::TransportTiming& timing) {
+          timing.prompt_expiry = std::chrono::milliseconds(400);
+          timing.expiry_tick = std::chrono::milliseconds(50);
+        }) {}
+};
+
+TEST_P(PromptExpiry, FailSafeOnceAndLateAnswerIgnored) {
+  const auto& c = GetParam();
+  host.agent().script(R"({"steps":[)" + c.step + R"(,{"say":"went on"}]})");
+  TaskSession task(host, "task-expiry-" + c.name);
+  task.start("ask and wait");
+  const auto done = task.wait_terminal();
+  ASSERT_FALSE(done.is_null()) << host.phone().transcript();
+  EXPECT_EQ(done.at("terminal").at("type"), "task.completed") << json::serialize(done);
+  EXPECT_EQ(done.at("text"), "went on");
+  ASSERT_EQ(done.at("prompts").as_array().size(), 1u);
+  const auto types = task.event_types();
+  EXPECT_EQ(std::count(types.begin(), types.end(), c.event), 1);
+
+  auto late = json::parse(c.args).as_object();
+  late["late"] = true;
+  task.command(c.command, late);
+  TaskSession next(host, "task-expiry-next-" + c.name);
+  next.start("after");
+  ASSERT_FALSE(next.wait_terminal().is_null()) << host.phone().transcript();
+
+  const auto answers = host.agent().socket_messages(c.answer_type);
+  ASSERT_EQ(answers.size(), 1u) << c.answer_type;
+  const auto expected = json::parse(c.fail_safe);
+  for (const auto& [key, value] : expected.as_object()) {
+    const auto* found = answers[0].as_object().if_contains(key);
+    ASSERT_NE(found, nullptr) << key << " in " << json::serialize(answers[0]);
+    EXPECT_EQ(*found, value) << key << " in " << json::serialize(answers[0]);
+  }
+  EXPECT_EQ(task.event_types().size(), types.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PromptExpiry,
+    ::testing::Values(
+        ExpiryCase{"approval", R"({"tool":"run","arguments":{"cmd":"ls"},"permission":true})",
+                   "approval.required", "approve", "{}", "approval", R"({"decision":"deny"})"},
+        ExpiryCase{"question", R"({"question":"Which colour?"})", "question.requested", "question",
+                   R"({"answer":"Teal"})", "question_response", R"({"answer":""})"},
+        ExpiryCase{"plan", R"({"plan":"1. look"})", "plan.proposed", "plan", R"({"approved":true})",
+                   "plan_response", R"({"approved":false})"},
+        ExpiryCase{
+            "folder",
+            R"({"directory":{"reason":"Needs docs","path":"/home/dev/docs","writable":true}})",
+            "directory.requested", "folder", R"({"granted":true})", "directory_response",
+            R"({"granted":false,"path":"","writable":false})"}),
+    [](const auto& info) { return info.param.name; });
+
+// With four live jobs a fifth task is refused as busy and leaves no record; once they end, the
+// next task runs.
+TEST_F(TaskFlow, FifthLiveTaskIsRefusedAsBusy) {
+  std::vector<std::unique_ptr<TaskSession>> live;
+  for (int i = 0; i < 4; ++i) {
+    host.agent().script(R"({"steps":[{"say":"working"},{"delay_ms":20000}]})");
+    live.push_back(std::make_unique<TaskSession>(host, "task-live-" + std::to_string(i)));
+    live.back()->start("long");
+    ASSERT_FALSE(live.back()->wait_event("message.delta").is_null()) << host.phone().transcript();
+  }
+  TaskSession fifth(host, "task-fifth");
+  fifth.start("one too many");
+  const auto refused = fifth.wait_terminal();
+  ASSERT_FALSE(refused.is_null()) << host.phone().transcript();
+  EXPECT_EQ(refused.at("terminal").at("type"), "task.failed");
+  EXPECT_EQ(refused.at("terminal").at("error_code"), "desktop_busy");
+  EXPECT_EQ(refused.at("terminal").at("safe_message"),
+            "The desktop is already running several remote tasks.");
+  EXPECT_FALSE(host.record("task-fifth").has_value());
+  EXPECT_EQ(host.agent().socket_messages("user_message").size(), 4u);
+
+  for (auto& task : live) task->command("cancel", {});
+  for (auto& task : live) {
+    const auto done = task->wait_terminal();
+    ASSERT_FALSE(done.is_null()) << host.phone().transcript();
+    EXPECT_EQ(done.at("terminal").at("error_code"), "task_cancelled");
+  }
+  TaskSession after(host, "task-after-busy");
+  after.start("now there is room");
+  const auto done = after.wait_terminal();
+  ASSERT_FALSE(done.is_null()) << host.phone().transcript();
+  EXPECT_EQ(done.at("terminal").at("type"), "task.completed");
+}
+
 }  // namespace
 }  // namespace transport_e2e

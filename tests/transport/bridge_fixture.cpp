@@ -38,6 +38,16 @@ class FakeSidecar::Session final : public SidecarSession {
     co_return std::move(*received);
   }
   boost::asio::awaitable<tenvora::Result<void>> send_text(std::string text) override {
+    bool stall = false;
+    {
+      std::lock_guard lock(fake_.mutex_);
+      stall = fake_.stall_writes_;
+    }
+    if (stall) {
+      // Nothing is ever sent on it: only giving up ends the wait.
+      auto waiting = fake_.stall_->receive();
+      (void)co_await std::move(waiting);
+    }
     std::lock_guard lock(fake_.mutex_);
     if (fake_.fail_writes_) co_return tenvora::fail(tenvora::ErrorKind::Closed, "closed");
     fake_.written_.push_back(std::move(text));
@@ -53,6 +63,14 @@ FakeSidecar::FakeSidecar() {
   auto [sender, receiver] = fw::channel<tenvora::Result<WsEvent>>(1024);
   to_desktop_ = std::move(sender);
   inbox_ = std::make_shared<fw::Receiver<tenvora::Result<WsEvent>>>(std::move(receiver));
+  auto [stall_sender, stall] = fw::channel<int>(1);
+  stall_sender_ = std::move(stall_sender);
+  stall_ = std::make_shared<fw::Receiver<int>>(std::move(stall));
+}
+
+void FakeSidecar::stall_writes() {
+  std::lock_guard lock(mutex_);
+  stall_writes_ = true;
 }
 
 void FakeSidecar::say(std::string text) {

@@ -43,6 +43,8 @@ class FakeSidecar {
   // The stream ends: the desktop's next read finds it closed.
   void end();
   void fail_writes(bool fail);
+  // Writes wait until they are given up.
+  void stall_writes();
   std::vector<std::string> written() const;
   // Waits in real time for the bridge's threads until `count` texts were written.
   bool wait_written(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(10)) const;
@@ -58,6 +60,9 @@ class FakeSidecar {
   mutable std::condition_variable changed_;
   std::vector<std::string> written_;
   bool fail_writes_ = false;
+  bool stall_writes_ = false;
+  fw::Sender<int> stall_sender_;
+  std::shared_ptr<fw::Receiver<int>> stall_;
 };
 
 // A phone task of a paired phone whose events are opened as the phone would; the core keeps its

@@ -184,5 +184,94 @@ TEST_F(SessionBridgeOnAgentServer, AgentServerFailuresEndTheTurnTheirWay) {
   control("POST", "/__control/faults", R"({"refuse_sockets":false})");
 }
 
+TEST_F(SessionBridgeOnAgentServer, ParallelCallsOfOneToolGetAnApprovalEachAndRunToCompletion) {
+  control("POST", "/__control/script", R"({"steps":[
+      {"parallel":{"tool":"bash","calls":[{"n":1},{"n":2}],"permission":true}}]})");
+  start("run both");
+  std::vector<std::string> ids;
+  for (std::size_t i = 1; i <= 2; ++i) {
+    const auto asked = payloads<protocol::ApprovalRequired>(events(i));
+    ASSERT_EQ(asked.size(), i);
+    ids.push_back(asked.back().approval_id);
+    consume_prompt();
+    auto approved = command(LocalCommand{LocalCommand::Approval{ids.back(), "once", {}, {}}});
+    const auto reply = reply_of(approved);
+    ASSERT_TRUE(reply.ok());
+    EXPECT_TRUE(reply->ok()) << reply->error();
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  const auto ended = result(std::chrono::seconds(20));
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_TRUE(ended->ok()) << ended->error();
+  const auto all = events();
+  EXPECT_EQ(payloads<protocol::ToolCompleted>(all).size(), 2u);
+  EXPECT_EQ(payloads<protocol::TaskCompleted>(all).size(), 1u);
+  std::size_t approvals = 0;
+  for (const auto& m : socket_record("MESSAGE"))
+    if (m.at("message").at("type") == "approval") ++approvals;
+  EXPECT_EQ(approvals, 2u);
+}
+
+TEST_F(SessionBridgeOnAgentServer, ABrokenOpeningOrStreamEndsTheCallWithItsText) {
+  struct Row {
+    const char* name;
+    std::string socket_faults;  // the session socket's opening
+    std::string script;
+    std::chrono::milliseconds wait;  // moved on the clock once the bridge waits
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {"upgrade never answered", R"({"upgrade":"hang"})", "", options.timing.sidecar_open_limit,
+       "local sidecar unavailable"},
+      {"no ready", R"({"ready":"missing"})", "", std::chrono::seconds(5),
+       "local sidecar startup timeout"},
+      {"another first message",
+       R"({"ready":{"json":{"type":"turn_start"}}})",
+       "",
+       {},
+       "local sidecar did not become ready"},
+      {"a first text that is not JSON",
+       R"({"ready":{"text":"hello"}})",
+       "",
+       {},
+       "invalid local sidecar ready event"},
+      {"a text without a type mid-turn",
+       "null",
+       R"({"steps":[{"frame":{"json":{"data":{}}}},{"say":"late"}]})",
+       {},
+       "invalid local sidecar event"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    control("POST", "/__control/reset", "");
+    control("POST", "/__control/faults", R"({"session_socket":)" + row.socket_faults + "}");
+    if (!row.script.empty()) control("POST", "/__control/script", row.script);
+    // Shorter than the opening's limit: moving time on while the socket still opens cannot
+    // end the opening, and the next move ends the wait for "ready".
+    options.timing.sidecar_ready_limit = std::chrono::seconds(5);
+    start();
+    std::optional<tenvora::Result<void>> ended;
+    for (int i = 0; i < 3 && row.wait.count() > 0 && !ended; ++i) {
+      advance(row.wait);
+      ended = result(std::chrono::seconds(2));
+    }
+    if (!ended) ended = result(std::chrono::seconds(20));
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->error(), row.error);
+    EXPECT_TRUE(payloads<protocol::TaskCompleted>(events()).empty());
+  }
+  control("POST", "/__control/faults", R"({"session_socket":null})");
+}
+
+TEST_F(SessionBridgeOnAgentServer, ABinaryFrameMidTurnIsIgnored) {
+  control("POST", "/__control/script",
+          R"({"steps":[{"frame":{"binary":"AAEC"}},{"say":"still here"}]})");
+  start();
+  const auto ended = result(std::chrono::seconds(20));
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_TRUE(ended->ok()) << ended->error();
+  EXPECT_EQ(payloads<protocol::MessageCompleted>(events()).at(0).content, "still here");
+}
+
 }  // namespace
 }  // namespace bridge_test

@@ -286,6 +286,18 @@ TEST_F(SessionBridge, AnExpiredPromptGetsItsFailSafeAndNothingGoesToThePhone) {
   }
 }
 
+TEST_F(SessionBridge, AFailSafeNotWrittenWithinItsLimitEndsTheTurn) {
+  open_turn();
+  sidecar->say(message("question_requested", R"({"question":"?"})"));
+  ASSERT_EQ(events(1).size(), 1u);
+  sidecar->stall_writes();
+  advance(options.timing.prompt_expiry);
+  advance(options.timing.expired_answer_limit);
+  const auto ended = result();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->error(), "local expired-input response timed out");
+}
+
 TEST_F(SessionBridge, APromptOnAnEndedRecordEndsTheTurnAndReachesNoOne) {
   open_turn();
   change_record([](auto& t) { t.completed = true; });

@@ -255,17 +255,6 @@ TEST(AnswerConsumption, DecidesOnceAndRemembers) {
   }
 }
 
-TEST(AnswerConsumption, ExpiredAnswersBecomeTheRefusalOfTheirKind) {
-  using R = LocalInteractionResponse;
-  const auto directory = expired_response(R{R::Directory{true}});
-  EXPECT_FALSE(std::get<R::Directory>(directory.value).granted);
-  const auto question = expired_response(R{R::Question{"yes please"}});
-  EXPECT_EQ(std::get<R::Question>(question.value).answer, "");
-  const auto plan = expired_response(R{R::Plan{true, "go"}});
-  EXPECT_FALSE(std::get<R::Plan>(plan.value).approved);
-  EXPECT_EQ(std::get<R::Plan>(plan.value).feedback, "The response expired.");
-}
-
 TEST(DeviceMetadata, PlatformsTheStateFileDoesNotAdmitAreStoredAsUnknown) {
   const std::pair<const char*, const char*> cases[] = {
       {"ios", "ios"},       {"android", "android"}, {"windows", "unknown"},

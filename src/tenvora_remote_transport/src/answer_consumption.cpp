@@ -65,14 +65,4 @@ tenvora::Result<AnswerUse> consume_answer(std::vector<PersistedRemoteTask>& task
   return AnswerUse::Drop;
 }
 
-LocalInteractionResponse expired_response(const LocalInteractionResponse& response) {
-  using R = LocalInteractionResponse;
-  struct Refusal {
-    R operator()(const R::Directory&) const { return R{R::Directory{false}}; }
-    R operator()(const R::Question&) const { return R{R::Question{""}}; }
-    R operator()(const R::Plan&) const { return R{R::Plan{false, "The response expired."}}; }
-  };
-  return std::visit(Refusal{}, response.value);
-}
-
 }  // namespace tenvora_remote_transport

@@ -5,6 +5,7 @@
 
 #include "core_calls.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote_transport/pending_prompts.hpp"
 #include "tenvora_remote_transport/task_records.hpp"
 
 namespace tenvora_remote_transport {
@@ -123,7 +124,7 @@ boost::asio::awaitable<tenvora::Result<void>> resolve_interaction(
   const TransportTiming& timing = context.timing;
   Delivery delivery = [&](const LocalTaskHandle& job, bool expired) {
     return deliver_interaction(*timing.clock, timing.delivery_limit, job, request_id,
-                               expired ? expired_response(response) : response);
+                               expired ? fail_safe(response) : response);
   };
   const PromptAnswer answer{kind, request_id};
   auto resolving = resolve(context, session_id, task_id, answer, delivery);

@@ -16,6 +16,13 @@ namespace {
 
 constexpr const char* kUnavailable = "local sidecar unavailable";
 
+// The socket answers a wait that was given up as a failure of its own; the bridge races and
+// limits its waits, so it must not take one for a failed socket.
+template <typename T>
+bool given_up(const tenvora::Result<T>& result) {
+  return !result && result.error_kind() == ErrorKind::Other && result.error() == "cancelled";
+}
+
 class WebSocketSession final : public SidecarSession {
  public:
   explicit WebSocketSession(fw::net::WebSocket socket) : socket_(std::move(socket)) {}
@@ -23,15 +30,14 @@ class WebSocketSession final : public SidecarSession {
   boost::asio::awaitable<tenvora::Result<fw::net::WsEvent>> receive() override {
     auto receiving = socket_.receive();
     auto received = co_await std::move(receiving);
-    // A wait given up reads as one: the loop races its sources and must not take it for a
-    // failed socket.
-    if (!received && received.error_kind() == ErrorKind::Other && received.error() == "cancelled")
+    if (given_up(received))
       throw boost::system::system_error(boost::asio::error::operation_aborted);
     co_return received;
   }
   boost::asio::awaitable<tenvora::Result<void>> send_text(std::string text) override {
     auto sending = socket_.send_text(std::move(text));
     auto sent = co_await std::move(sending);
+    if (given_up(sent)) throw boost::system::system_error(boost::asio::error::operation_aborted);
     co_return sent;
   }
 

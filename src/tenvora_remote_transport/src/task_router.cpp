@@ -63,13 +63,14 @@ boost::asio::awaitable<tenvora::Result<void>> answer(RouteContext& context,
 }  // namespace
 
 boost::asio::awaitable<tenvora::Result<void>> dispatch_event(RouteContext& context,
-                                                             const SidecarTurn& turn,
+                                                             const TurnSource& turns,
                                                              const protocol::RemoteEvent& event) {
   prune_ended(context.local_tasks);
   const std::string& session = event.session_id;
   const auto& payload = event.payload.value;
 
   if (const auto* p = std::get_if<protocol::TaskCreate>(&payload)) {
+    const SidecarTurn turn = turns(context);
     auto starting = start_remote_task(context, turn, std::nullopt, session, p->task_id, p->content);
     auto started = co_await std::move(starting);
     co_return started;
@@ -140,10 +141,14 @@ boost::asio::awaitable<tenvora::Result<void>> dispatch_event(RouteContext& conte
   co_return not_accepted();
 }
 
-Router task_router(SidecarTurn turn) {
-  return [turn = std::move(turn)](RouteContext& context, const protocol::RemoteEvent& event) {
-    return dispatch_event(context, turn, event);
+Router task_router(TurnSource turns) {
+  return [turns = std::move(turns)](RouteContext& context, const protocol::RemoteEvent& event) {
+    return dispatch_event(context, turns, event);
   };
+}
+
+Router task_router(SidecarTurn turn) {
+  return task_router([turn = std::move(turn)](const RouteContext&) { return turn; });
 }
 
 }  // namespace tenvora_remote_transport

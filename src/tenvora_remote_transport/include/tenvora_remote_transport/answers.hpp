@@ -33,9 +33,6 @@ tenvora::Result<AnswerUse> consume_answer(std::vector<tenvora_remote::PersistedR
                                           const PromptAnswer& answer, bool job_lives,
                                           std::uint64_t now_ms);
 
-// The refusal of each kind, which an answer given after its prompt expired becomes.
-LocalInteractionResponse expired_response(const LocalInteractionResponse& response);
-
 // Hands an answer to a job and waits for its reply, both within `limit`. When the limit passes
 // before the job took the answer, the answer is withdrawn and never acted on; one the job took
 // stands.

@@ -11,6 +11,7 @@
 #include "tenvora_remote/state/persisted_state.hpp"
 #include "tenvora_remote_transport/live_jobs.hpp"
 #include "tenvora_remote_transport/local_tasks.hpp"
+#include "tenvora_remote_transport/pending_prompts.hpp"
 #include "tenvora_remote_transport/route_wake.hpp"
 #include "tenvora_remote_transport/router.hpp"
 #include "tenvora_remote_transport/sidecar_task.hpp"
@@ -25,7 +26,6 @@ namespace tenvora_remote_transport {
 
 inline constexpr std::size_t kTaskRecordsPerRoute = 256;
 inline constexpr const char* kTooManyTaskRecords = "too many Remote task records";
-inline constexpr const char* kTaskUnavailable = "Remote task is unavailable";
 
 // "remote_" and 22 characters, the same for the same three ids: the agent-server session of a
 // phone task.

@@ -169,11 +169,9 @@ TEST_F(SessionBridge, AnOpenerFailureIsTheCallsError) {
 }
 
 TEST_F(SessionBridge, ASilentUpgradeIsRefusedAfterTheOpeningLimit) {
-  // Takes the connection and never answers the upgrade.
-  boost::asio::ip::tcp::acceptor acceptor(runtime_.io(),
-                                          {boost::asio::ip::make_address("127.0.0.1"), 0});
-  boost::asio::ip::tcp::socket held(runtime_.io());
-  acceptor.async_accept(held, [](boost::system::error_code) {});
+  // Listens and never accepts: the kernel takes the connection, nobody answers the upgrade.
+  boost::asio::io_context unused;
+  boost::asio::ip::tcp::acceptor acceptor(unused, {boost::asio::ip::make_address("127.0.0.1"), 0});
   sidecar_url = "ws://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
   options.open = nullptr;
   start();

@@ -23,9 +23,9 @@ class TaskFlow : public ::testing::Test {
  protected:
   using Timing = std::function<void(tenvora_remote_transport::TransportTiming&)>;
   explicit TaskFlow(const Timing& timing = {})
-      : host([&](auto& options, const auto& slot) {
+      : host([&](auto& options) {
           if (timing) timing(options.timing);
-          with_phone_tasks(options, slot);
+          with_phone_tasks(options);
         }) {}
 
   void SetUp() override {

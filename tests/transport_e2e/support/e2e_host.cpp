@@ -25,13 +25,14 @@ void require(bool ok, const std::string& what) {
 }  // namespace
 
 remote_test::DevRelay& E2eHost::relay() {
-  static auto* relay = new remote_test::DevRelay();
-  return *relay;
+  // Stopped at the end of the process.
+  static remote_test::DevRelay relay;
+  return relay;
 }
 
 artifact_test::DevAgentServer& E2eHost::agent_server() {
-  static auto* server = new artifact_test::DevAgentServer(kAgentToken);
-  return *server;
+  static artifact_test::DevAgentServer server(kAgentToken);
+  return server;
 }
 
 E2eHost::E2eHost(const Adjust& adjust)
@@ -43,8 +44,7 @@ E2eHost::E2eHost(const Adjust& adjust)
   transport->blocking = app_.runtime().blocking_executor();
   transport->connector = tenvora_remote_transport::network_relay_connector(transport->blocking);
   transport->router = tenvora_remote_transport::refusing_router();
-  auto slot = std::make_shared<CoreSlot>();
-  if (adjust) adjust(*transport, slot);
+  if (adjust) adjust(*transport);
 
   RemoteServiceOptions options;
   options.relay_origin = relay().origin();
@@ -56,7 +56,6 @@ E2eHost::E2eHost(const Adjust& adjust)
   auto created = RemoteService::create(state_file_, config, options);
   require(created.ok(), created ? "" : created.error());
   service_ = *created;
-  slot->core = service_->core();
 
   require(app_.run(service_->start_pairing(app_)).ok(), "start pairing");
   require(service_->copy_pairing_code(app_).ok(), "pairing payload");

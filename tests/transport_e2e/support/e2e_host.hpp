@@ -23,13 +23,8 @@ namespace transport_e2e {
 // the process; everything else is fresh per host.
 class E2eHost {
  public:
-  // The service's core, known once the service exists (after the transport options are made).
-  struct CoreSlot {
-    std::shared_ptr<tenvora_remote::RemoteCore> core;
-  };
   // `adjust` may shorten durations and choose the router before the first worker starts.
-  using Adjust = std::function<void(tenvora_remote_transport::TransportOptions&,
-                                    const std::shared_ptr<CoreSlot>&)>;
+  using Adjust = std::function<void(tenvora_remote_transport::TransportOptions&)>;
   explicit E2eHost(const Adjust& adjust = {});
   ~E2eHost();
   E2eHost(const E2eHost&) = delete;

@@ -433,5 +433,68 @@ TEST_F(TaskFlow, FifthLiveTaskIsRefusedAsBusy) {
   EXPECT_EQ(done.at("terminal").at("type"), "task.completed");
 }
 
+// A cancel of a task that is no longer live interrupts nothing, and the phone's next event gets
+// through.
+TEST_F(TaskFlow, CancelOfAnEndedTaskChangesNothing) {
+  TaskSession task(host, "task-ended-cancel");
+  task.start("quick");
+  const auto done = task.wait_terminal();
+  ASSERT_FALSE(done.is_null()) << host.phone().transcript();
+  EXPECT_EQ(done.at("terminal").at("type"), "task.completed");
+  task.command("cancel", {});
+  TaskSession next(host, "task-ended-cancel-next");
+  next.start("next");
+  const auto after = next.wait_terminal();
+  ASSERT_FALSE(after.is_null()) << host.phone().transcript();
+  EXPECT_EQ(after.at("terminal").at("type"), "task.completed");
+  EXPECT_TRUE(host.agent().socket_messages("interrupt").empty());
+  const auto types = task.event_types();
+  EXPECT_EQ(std::count(types.begin(), types.end(), "task.failed"), 0);
+  ASSERT_TRUE(host.record("task-ended-cancel").has_value());
+  EXPECT_TRUE(host.record("task-ended-cancel")->completed);
+}
+
+// The phone's presence events mark the device in the desktop's snapshot, in order; a revocation
+// of another key changes nothing, one of the phone's own key marks it disconnected.
+TEST_F(TaskFlow, PresenceEventsMarkTheDevice) {
+  using Status = tenvora_remote::RemoteDeviceStatus;
+  const auto own_key = host.device().peer_key_id;
+  auto other_key = own_key;
+  other_key[0] = other_key[0] == 'A' ? 'B' : 'A';
+  struct Row {
+    std::string type;
+    json::object payload;
+    Status status;
+  };
+  const std::vector<Row> rows = {
+      {"device.busy", {}, Status::Busy},
+      {"device.online", {}, Status::Online},
+      {"device.offline", {}, Status::Offline},
+      {"device.online", {}, Status::Online},
+      {"device.revoked",
+       {{"revoked_role", "mobile"}, {"revoked_key_id", other_key}},
+       Status::Online},
+      {"device.revoked",
+       {{"revoked_role", "mobile"}, {"revoked_key_id", own_key}},
+       Status::Offline},
+  };
+  const auto status = [&] {
+    const auto snapshot = host.service()->snapshot();
+    return snapshot.ok() ? snapshot->devices.back().status : Status::Offline;
+  };
+  for (const auto& row : rows) {
+    const auto queued = host.phone().ask(
+        json::object{{"device", json::object{{"type", row.type}, {"payload", row.payload}}}},
+        "queued");
+    ASSERT_TRUE(queued.is_object()) << host.phone().transcript();
+    const auto sequence = queued.at("sequence").to_number<std::uint64_t>();
+    // The desktop counts the phone's frame once it has handled it.
+    ASSERT_TRUE(remote_test::eventually([&] {
+      return host.device().last_incoming_sequence >= sequence;
+    })) << row.type;
+    EXPECT_EQ(status(), row.status) << row.type << " #" << (&row - rows.data());
+  }
+}
+
 }  // namespace
 }  // namespace transport_e2e

@@ -388,6 +388,10 @@ TEST(SessionBridgeState, UnreadableServerTextsEndTheTurn) {
       {R"({"data":{}})", "invalid local sidecar event"},
       {R"({"type":7})", "invalid local sidecar event"},
       {std::string(kSidecarMessageLimit + 1, ' '), "local sidecar event too large"},
+      // Deeper than any event may carry: the turn ends rather than retrying a send for ever.
+      {message("tool_proposed",
+               R"({"name":"t","arguments":)" + repeat("[", 200) + repeat("]", 200) + "}"),
+       "invalid local sidecar event"},
   };
   for (const auto& row : rows) {
     auto state = make_state();

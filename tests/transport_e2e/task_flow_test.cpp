@@ -160,6 +160,14 @@ TEST_P(PromptAnswers, ReachTheAgentServerExactlyOnce) {
   const auto asked = task.wait_event(c.event);
   ASSERT_FALSE(asked.is_null()) << host.phone().transcript();
   EXPECT_GT(asked.at("payload").at("expires_at").to_number<double>(), 0);
+  // The prompt was on the task's record before it went out.
+  const auto record = host.record(task.id());
+  ASSERT_TRUE(record.has_value());
+  const bool approval = c.event == "approval.required";
+  const auto& pending = approval ? record->pending_approval_id : record->pending_interaction_id;
+  const auto& id = asked.at("payload").at(approval ? "approval_id" : "request_id");
+  ASSERT_TRUE(pending.has_value()) << json::serialize(asked);
+  EXPECT_EQ(*pending, id.as_string().c_str());
 
   auto args = json::parse(c.args).as_object();
   args["times"] = 2;

@@ -504,5 +504,32 @@ TEST_F(TaskFlow, PresenceEventsMarkTheDevice) {
   }
 }
 
+// Parallel calls of one tool, each asking permission: every prompt has its own id and each
+// approval reaches the agent server once.
+TEST_F(TaskFlow, ParallelApprovalsHaveTheirOwnIds) {
+  host.agent().script(R"({"steps":[{"parallel":{"tool":"run","permission":true,
+      "calls":[{"cmd":"ls"},{"cmd":"pwd"}]}},{"say":"both ran"}]})");
+  TaskSession task(host, "task-parallel");
+  task.start("two at once");
+  for (std::size_t n = 1; n <= 2; ++n) {
+    ASSERT_TRUE(remote_test::eventually([&] {
+      const auto types = task.event_types();
+      return static_cast<std::size_t>(
+                 std::count(types.begin(), types.end(), "approval.required")) >= n;
+    })) << host.phone().transcript();
+    task.command("approve", {});
+  }
+  const auto done = task.wait_terminal();
+  ASSERT_FALSE(done.is_null()) << host.phone().transcript();
+  EXPECT_EQ(done.at("terminal").at("type"), "task.completed") << json::serialize(done);
+  std::set<std::string> ids;
+  for (const auto& p : done.at("prompts").as_array()) ids.emplace(p.at("id").as_string());
+  EXPECT_EQ(ids.size(), 2u);
+  const auto answers = host.agent().socket_messages("approval");
+  ASSERT_EQ(answers.size(), 2u);
+  for (const auto& a : answers) EXPECT_EQ(a.at("decision"), "once");
+  EXPECT_TRUE(done.at("issues").as_array().empty()) << json::serialize(done.at("issues"));
+}
+
 }  // namespace
 }  // namespace transport_e2e

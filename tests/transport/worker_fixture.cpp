@@ -92,6 +92,7 @@ void WorkerFixture::start() {
     routed_.push_back(type);
     co_return tenvora::Result<void>();
   };
+  if (router) built->router = router;
   options = built;
   handle_ = tenvora_remote_transport::spawn_route_worker(options, core, route, runtime_.executor());
 }

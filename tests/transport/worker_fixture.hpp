@@ -63,6 +63,8 @@ class WorkerFixture : public ::testing::Test {
   std::shared_ptr<tenvora_remote::RemoteCore> core;
   // Refuses the events the test names; records the rest.
   std::vector<std::string> refused_types;
+  // When set before start(), routes the events instead.
+  tenvora_remote_transport::Router router;
   std::shared_ptr<tenvora_remote_transport::TransportOptions> options;
 
  private:

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+
+#include "tenvora/result.hpp"
+#include "tenvora_remote/protocol/remote_event.hpp"
+#include "tenvora_remote_transport/router.hpp"
+#include "tenvora_remote_transport/sidecar_task.hpp"
+
+namespace tenvora_remote_transport {
+
+// The refusal of an event this desktop never takes: "Remote event is not accepted by desktop".
+tenvora::Error not_accepted();
+
+// The turn a phone task of this route runs, made from what the worker lends.
+using TurnSource = std::function<SidecarTurn(const RouteContext&)>;
+
+// One phone event: ended jobs leave the table first, then the event's kind decides. Tasks run
+// the turns `turns` makes.
+boost::asio::awaitable<tenvora::Result<void>> dispatch_event(
+    RouteContext& context, const TurnSource& turns,
+    const tenvora_remote::protocol::RemoteEvent& event);
+
+// The router of phone tasks, answers and device events.
+Router task_router(TurnSource turns);
+// The same, every task running `turn`.
+Router task_router(SidecarTurn turn);
+
+}  // namespace tenvora_remote_transport

@@ -1,0 +1,111 @@
+#include "support/e2e_host.hpp"
+
+#include <boost/json.hpp>
+#include <stdexcept>
+
+#include "tenvora_remote/base64url.hpp"
+#include "tenvora_remote/state/state_codec.hpp"
+
+namespace transport_e2e {
+
+namespace json = boost::json;
+using namespace tenvora_remote;
+
+namespace {
+
+constexpr const char* kAgentToken =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+// The phone's exchange secret; the desktop learns its public half from the first envelope.
+constexpr const char* kPhoneExchangeSecret = "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA";
+
+void require(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error("end-to-end set-up failed: " + what);
+}
+
+}  // namespace
+
+remote_test::DevRelay& E2eHost::relay() {
+  // Stopped at the end of the process.
+  static remote_test::DevRelay relay;
+  return relay;
+}
+
+artifact_test::DevAgentServer& E2eHost::agent_server() {
+  static artifact_test::DevAgentServer server(kAgentToken);
+  return server;
+}
+
+E2eHost::E2eHost(const Adjust& adjust)
+    : state_file_(dir_ / "remote.json"), agent_(agent_server().http_url(), agent_server().token()) {
+  relay().reset(app_);
+  agent_.reset();
+
+  auto transport = std::make_shared<tenvora_remote_transport::TransportOptions>();
+  transport->blocking = app_.runtime().blocking_executor();
+  transport->connector = tenvora_remote_transport::network_relay_connector(transport->blocking);
+  transport->router = tenvora_remote_transport::refusing_router();
+  if (adjust) adjust(*transport);
+
+  RemoteServiceOptions options;
+  options.relay_origin = relay().origin();
+  options.secrets = std::make_shared<MemorySecretStore>();
+  options.spawn_worker = tenvora_remote_transport::route_worker_spawner(transport);
+  app_.link(options);
+  const SidecarConfig config{agent_server().ws_url(), agent_server().token(), "Studio Desktop",
+                             "macos", "0.1.15"};
+  auto created = RemoteService::create(state_file_, config, options);
+  require(created.ok(), created ? "" : created.error());
+  service_ = *created;
+
+  require(app_.run(service_->start_pairing(app_)).ok(), "start pairing");
+  require(service_->copy_pairing_code(app_).ok(), "pairing payload");
+  json::object body{{"payload", app_.clipboard()}};
+  const auto claim = relay().control(app_, "POST", "/__control/claim", json::serialize(body));
+  const std::string phone_seed(claim.at("mobile_identity_seed").as_string());
+  require(app_.run(service_->refresh_pairing(app_)).ok(), "refresh pairing");
+  auto confirmed = app_.run(service_->confirm_pairing(app_));
+  require(confirmed.ok(), confirmed ? "" : confirmed.error());
+  route_id_ = confirmed->devices.back().id;
+
+  PhoneArgs args;
+  args.origin = relay().origin();
+  args.ca_file = TENVORA_SOURCE_DIR "/tools/dev-relay/certs/ca.pem";
+  args.route_id = route_id_;
+  const auto state = relay().control(app_, "GET", "/__control/state");
+  for (const auto& c : state.at("capabilities").as_array()) {
+    if (c.at("route_id").as_string() == route_id_ && c.at("role").as_string() == "mobile")
+      args.token = std::string(c.at("token").as_string());
+  }
+  require(!args.token.empty(), "the phone's capability");
+  args.identity_seed = phone_seed;
+  args.exchange_secret = kPhoneExchangeSecret;
+  const auto& identity = service_->core()->identity();
+  args.desktop_identity = b64_encode(identity.identity_public());
+  args.desktop_exchange = b64_encode(identity.exchange_public());
+  phone_ = std::make_unique<PhoneProcess>(args);
+}
+
+E2eHost::~E2eHost() {
+  phone_.reset();
+  if (service_ && !route_id_.empty()) {
+    service_->stop_worker(route_id_);
+    remote_test::eventually([&] { return service_->worker_count() == 0; });
+  }
+}
+
+PersistedDevice E2eHost::device() {
+  auto found = service_->core()->device(route_id_);
+  require(found.ok(), "the paired device");
+  return *found;
+}
+
+std::optional<PersistedRemoteTask> E2eHost::record(const std::string& task_id) {
+  auto loaded = decode_state(remote_test::read_text(state_file_));
+  require(loaded.ok(), loaded ? "" : "remote.json does not load: " + loaded.error());
+  require(loaded->has_value(), "remote.json is missing");
+  for (const auto& task : (*loaded)->tasks)
+    if (task.task_id == task_id) return task;
+  return std::nullopt;
+}
+
+}  // namespace transport_e2e

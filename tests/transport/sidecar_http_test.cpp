@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -204,6 +205,17 @@ TEST_F(SidecarHttp, NothingAnsweringIsARequestFailure) {
   const auto got = get_json(config);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "local sidecar request failed");
+}
+
+TEST_F(SidecarHttp, AProxyInTheEnvironmentIsNotUsed) {
+  ScriptedSidecar server(always(reply("200 OK", R"({"sessions":[]})")));
+  // Nothing listens on the proxy's port: a request through it could only fail.
+  const char* names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy"};
+  for (const char* name : names) ::setenv(name, "http://127.0.0.1:9", 1);
+  const auto got = get_json(server.config());
+  for (const char* name : names) ::unsetenv(name);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(SidecarHttp, ASecureBaseIsAskedOverTls) {

@@ -1,7 +1,15 @@
 import { createRoot } from 'react-dom/client';
-import { preparePage } from './boot/loadPage';
+import { activeLocaleTexts, preparePage, stopPage, finishLoading } from './boot/loadPage';
 import { App } from './app/App';
 import './styles/index.css';
 
-preparePage();
-createRoot(document.getElementById('root')!).render(<App />);
+function start() {
+  preparePage();
+  const root = createRoot(document.getElementById('root')!);
+  root.render(<App />);
+  finishLoading(() => root.unmount());
+}
+
+const texts = activeLocaleTexts();
+if (texts) texts.then(start).catch(stopPage);
+else start();

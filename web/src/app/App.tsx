@@ -5,7 +5,7 @@ import { getInbox, resolveInboxItem } from '../api/inbox';
 import { deleteMemory, updateMemory } from '../api/memory';
 import { deleteSession, getArtifacts, getSessionMessages, getSessions, getUnattended, renameSession, setSessionFlags, setUnattended as sendUnattended } from '../api/sessions';
 import { getHealth, getSettings } from '../api/settings';
-import { OnboardingDialog, type FinishChoice } from '../onboarding';
+import type { FinishChoice } from '../onboarding/onboardingModel';
 import { OPEN_ONBOARDING } from '../settings/events';
 import { getRecentWorkspaces } from '../api/workspaces';
 import { syncTrayLocale } from '../boot/bridge';
@@ -14,7 +14,6 @@ import { overlayTitleBar } from '../boot/platform';
 import { installShortcuts } from '../boot/windowHandlers';
 import type { InboxItem } from '../cards';
 import { useI18n } from '../i18n/useI18n';
-import { IntegrationsPage } from '../integrations/IntegrationsPage';
 import { catalogB } from '../i18n/feature/catalogB';
 import { SearchPalette } from '../palette/SearchPalette';
 import { rememberLastSession } from '../shell/lastSession';
@@ -33,12 +32,10 @@ import type { Attachment } from '../transcript/types';
 import { MAIN_AGENT, worksInProjectFolder } from './agents';
 import { createSkillPrompt } from './createSkillPrompt';
 import { newSessionId } from './newSessionId';
-import { SettingsView } from '../settings/SettingsView';
 import { UpdateBanner } from '../settings/UpdateBanner';
 import { useUpdater } from '../settings/useUpdater';
-import { AuditPage, InboxPage } from '../inbox';
-import { PersonaPage } from '../memory';
-import { ScheduledPage, usePendingRun } from '../scheduled';
+import { usePendingRun } from '../scheduled/usePendingRun';
+import { AuditScreen, InboxScreen, IntegrationsScreen, OnboardingScreen, PersonaScreen, ScheduledScreen, SettingsScreen } from './screens';
 import { Splash } from './Splash';
 import { SimulatedWindowButtons } from './TitleBarOverlay';
 import { useBoot } from './useBoot';
@@ -459,7 +456,7 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
           />
         )}
         {view === 'settings' && (
-          <SettingsView
+          <SettingsScreen
             initialTab={settingsTab}
             updater={updater}
             onOpenPersona={(id) => {
@@ -472,12 +469,12 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
             }}
           />
         )}
-        {view === 'scheduled' && <ScheduledPage openId={scheduledOpenId} onOpenRun={pendingRun.openRun} onRunNow={pendingRun.runNow} />}
-        {view === 'integrations' && <IntegrationsPage />}
-        {view === 'inbox' && <InboxPage onOpenSession={(id, ws, ag) => openSession(id, ws || null, ag)} />}
-        {view === 'audit' && <AuditPage />}
+        {view === 'scheduled' && <ScheduledScreen openId={scheduledOpenId} onOpenRun={pendingRun.openRun} onRunNow={pendingRun.runNow} />}
+        {view === 'integrations' && <IntegrationsScreen />}
+        {view === 'inbox' && <InboxScreen onOpenSession={(id, ws, ag) => openSession(id, ws || null, ag)} />}
+        {view === 'audit' && <AuditScreen />}
         {view === 'persona' && personaView && (
-          <PersonaPage personaId={personaView} onBack={() => openSettings('personas')} onOpenIntegrations={() => setView('integrations')} />
+          <PersonaScreen personaId={personaView} onBack={() => openSettings('personas')} onOpenIntegrations={() => setView('integrations')} />
         )}
         {view !== 'session' && view !== 'settings' && view !== 'scheduled' && view !== 'integrations' && view !== 'inbox' && view !== 'audit' && view !== 'persona' && (
           <section className="view-placeholder" data-testid={`view-${view}`} data-open-id={scheduledOpenId ?? ''}>
@@ -494,7 +491,7 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
           onClose={() => setSearchOpen(false)}
         />
       )}
-      {(boot.onboarding || onboardingAsked) && <OnboardingDialog onDone={finishOnboarding} />}
+      {(boot.onboarding || onboardingAsked) && <OnboardingScreen onDone={finishOnboarding} />}
       {toast && (
         <AutomationToast
           toast={toast}

@@ -35,18 +35,30 @@ export function stopPage(error: unknown): void {
   });
 }
 
-function afterLoad(run: () => void): void {
-  if (document.readyState === 'complete') run();
-  else window.addEventListener('load', run, { once: true });
+// After the load event and the frame that follows it: the first paint goes first. A window that
+// draws no frames (hidden) gets the work a moment later all the same.
+function afterFirstPaint(run: () => void): void {
+  let started = false;
+  const once = () => {
+    if (started) return;
+    started = true;
+    setTimeout(run, 0);
+  };
+  const later = () => {
+    requestAnimationFrame(once);
+    setTimeout(once, 250);
+  };
+  if (document.readyState === 'complete') later();
+  else window.addEventListener('load', later, { once: true });
 }
 
 /**
- * Once the page has loaded, off the first paint's path: the main catalog's other locales are
+ * Once the page has loaded and painted, off the first paint's path: the main catalog's other locales are
  * fetched and all ten checked in order (a failure takes the page down with the check's message),
  * and the markdown pipeline is fetched so that the conversation's messages find it here.
  */
 export function finishLoading(takeDown: () => void): void {
-  afterLoad(() => {
+  afterFirstPaint(() => {
     verifyMainCatalog().catch((error) => {
       takeDown();
       stopPage(error);

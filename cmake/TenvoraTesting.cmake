@@ -8,7 +8,9 @@ function(tenvora_add_gtest name)
   # gtest_discover_tests cannot carry a list of labels, so they travel as one ("unit+async");
   # ctest -L matches a regular expression, so -L unit and -L async both select it.
   string(JOIN "+" labels ${arg_LABELS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+  # A test that cannot run here (GTEST_SKIP) is reported as skipped, never as passed.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}"
+      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
 # tenvora_add_node_test(<name> DIRECTORY <dir> COMMAND … [LABELS …] [TIMEOUT s])

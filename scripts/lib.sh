@@ -9,13 +9,15 @@ say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 # Debian packages the build, the application and the tests need.
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libbrotli-dev libqrencode-dev libsecret-1-dev libarchive-dev libcurl4-openssl-dev
-  libpulse-dev libopenblas-dev
+  libpulse-dev libopenblas-dev pulseaudio pulseaudio-utils espeak-ng sox
   xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium gnome-keyring libsecret-tools
   zbar-tools minisign librsvg2-bin imagemagick python3-xlib python3-gi xdg-utils
+  fonts-dejavu-core fonts-noto-cjk fonts-lohit-deva
 )
 
 install_apt_packages() {
@@ -59,4 +61,16 @@ configure_and_build() {
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   say "Building ${dir#"$ROOT"/}"
   cmake --build "$dir" -j "$JOBS"
+}
+
+# The application as users get it, in build-release: no TENVORA_TEST_* switch is compiled in.
+# Only the program and its keep-awake helper are built (no tests, no benchmarks).
+# build_release_app [page folder]: embed a page built already instead of building it again.
+RELEASE_APP="$ROOT/build-release/src/desktop/tenvora"
+build_release_app() {
+  say "Configuring build-release (release build: test switches left out)"
+  cmake -S "$ROOT" -B "$ROOT/build-release" -G Ninja -DTENVORA_TEST_BUILD=OFF -DTENVORA_BENCHMARKS=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DTENVORA_PAGE_DIST="${1:-}" >/dev/null
+  say "Building the application in build-release"
+  cmake --build "$ROOT/build-release" -j "$JOBS" --target tenvora
 }

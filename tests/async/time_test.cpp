@@ -5,6 +5,7 @@
 
 #include <framework/async/channel.hpp>
 #include <framework/async/timeout.hpp>
+#include <framework/async/watch.hpp>
 
 #include "test_runtime.hpp"
 
@@ -124,6 +125,45 @@ TEST_F(TimeTest, NestedLimitsCancelInward) {
   EXPECT_TRUE(async_test::eventually([&] { return clock.sleepers() == 0; }));
   EXPECT_TRUE(tx.try_send(1));
   EXPECT_EQ(*rx.try_receive(), 1);  // the cancelled receive took nothing
+}
+
+// A worker's wait for "the next event or the stop signal": the side that ends first wins, the
+// other is cancelled, and nothing it took is lost.
+TEST_F(TimeTest, RaceKeepsWhatEitherSideGot) {
+  struct Case {
+    const char* name;
+    bool send_value;
+    bool stop;
+  };
+  const Case cases[] = {
+      {"a value arrives", true, false},
+      {"the stop signal comes", false, true},
+  };
+  for (const auto& c : cases) {
+    auto [tx, rx] = fw::channel<int>(4);
+    auto [stop, stopped] = fw::watch<bool>(false);
+    auto raced =
+        rt.start([](fw::Receiver<int>& rx, fw::WatchReceiver<bool> stopped)
+                     -> asio::awaitable<fw::Raced<tenvora::Result<int>, tenvora::Result<bool>>> {
+          auto next = rx.receive();
+          auto halt = stopped.wait_for([](bool s) { return s; });
+          auto op = fw::race(std::move(next), std::move(halt));
+          co_return co_await std::move(op);
+        }(rx, stopped));
+    if (c.send_value) {
+      EXPECT_TRUE(tx.try_send(5));
+    }
+    if (c.stop) stop.set(true);
+    auto result = async_test::get(std::move(raced));
+    EXPECT_EQ(result.first.has_value(), c.send_value) << c.name;
+    EXPECT_EQ(result.second.has_value(), c.stop) << c.name;
+    if (c.send_value) {
+      EXPECT_EQ(**result.first, 5);
+    }
+    // The losing receive took nothing: a value sent now is there to take.
+    EXPECT_TRUE(tx.try_send(6));
+    EXPECT_EQ(*rx.try_receive(), 6) << c.name;
+  }
 }
 
 TEST_F(TimeTest, TheSystemClockSleepsOnTheRuntimeTimers) {

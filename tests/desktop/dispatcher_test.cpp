@@ -4,8 +4,14 @@
 #include <boost/json/parse.hpp>
 #include <set>
 
+#include <boost/asio/post.hpp>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
 #include "desktop/commands.hpp"
 #include "fake_app.hpp"
+#include "process_watch.hpp"
 
 namespace {
 
@@ -36,9 +42,29 @@ class DispatcherTest : public ::testing::Test {
            auto id = in.arg_string("deviceId");
            if (!id) return std::move(id).take_error();
            ++runs;
+           body_thread = std::this_thread::get_id();
            return fw::Json(*id);
          })},
+        {"check_for_update", Mode::Task,
+         AsyncBody(
+             [this](const CommandInputs&) -> boost::asio::awaitable<tenvora::Result<fw::Json>> {
+               ++runs;
+               if (throw_in_task) throw std::runtime_error("manifest host vanished");
+               co_return fw::Json("up to date");
+             })},
+        {"download_update", Mode::Task,
+         SyncBody([this](const CommandInputs&) -> tenvora::Result<fw::Json> {
+           ++runs;
+           throw std::length_error("archive too large");
+         })},
     };
+  }
+
+  // The one thread of the application's blocking pool.
+  std::thread::id blocking_thread() {
+    std::promise<std::thread::id> id;
+    boost::asio::post(app.runtime().blocking(), [&] { id.set_value(std::this_thread::get_id()); });
+    return id.get_future().get();
   }
 
   std::pair<bool, std::shared_ptr<Answer>> call(const std::string& name, fw::InvokeArgs args) {
@@ -54,6 +80,8 @@ class DispatcherTest : public ::testing::Test {
   MainContextOwner main;
   FakeApp app;
   std::atomic<int> runs{0};
+  std::atomic<bool> throw_in_task{false};
+  std::thread::id body_thread;
 };
 
 TEST_F(DispatcherTest, NamesMatchExactly) {
@@ -128,6 +156,56 @@ TEST_F(DispatcherTest, TasksAnswerFromTheRuntime) {
   EXPECT_TRUE(answer->value->first);
   EXPECT_EQ(answer->value->second.as_string(), "abc");
   EXPECT_EQ(runs, 1);
+}
+
+TEST_F(DispatcherTest, SynchronousTaskBodiesRunOnTheBlockingPool) {
+  auto [taken, answer] = call("remote_revoke_device", json(R"({"deviceId":"abc"})"));
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(answer->value->first);
+  EXPECT_EQ(body_thread, blocking_thread());
+}
+
+// Whatever escapes a task answers the page, naming the command.
+TEST_F(DispatcherTest, ATaskThatThrowsAnswersWithTheFailure) {
+  struct Case {
+    const char* name;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"check_for_update", "check_for_update failed: manifest host vanished"},
+      {"download_update", "download_update failed: archive too large"},
+  };
+  throw_in_task = true;
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    auto [taken, answer] = call(c.name, json("{}"));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(answer->value->first) << c.name;
+    EXPECT_EQ(answer->value->second.as_string(), c.error);
+    EXPECT_NE(printed.find(c.name), std::string::npos) << printed;
+  }
+}
+
+// Test builds only; a release build ignores the switch and runs the command.
+TEST_F(DispatcherTest, TestBuildsCanMakeACommandFailInItsTask) {
+  test_support::EnvOverride failing("TENVORA_TEST_FAILING_COMMAND", "check_for_update");
+  testing::internal::CaptureStderr();
+  auto [taken, answer] = call("check_for_update", json("{}"));
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(taken);
+#if TENVORA_TEST_BUILD
+  EXPECT_FALSE(answer->value->first);
+  EXPECT_EQ(answer->value->second.as_string(),
+            "check_for_update failed: the command was told to fail");
+  EXPECT_EQ(runs, 0);  // failed before its body
+#else
+  EXPECT_TRUE(answer->value->first);
+  EXPECT_EQ(runs, 1);
+#endif
+  // Other commands are untouched.
+  auto [other_taken, other] = call("remote_revoke_device", json(R"({"deviceId":"abc"})"));
+  EXPECT_TRUE(other->value->first);
 }
 
 TEST(ShellCommands, AreKnownByName) {

@@ -59,8 +59,17 @@ class FakeApp : public fw::App {
   }
   void exit(int code) override { exit_code = code; }
   void restart() override {}
+  // Any thread.
   void emit(const std::string& event, fw::Json payload) override {
+    std::lock_guard lock(emitted_mutex);
     emitted.emplace_back(event, std::move(payload));
+  }
+  std::vector<fw::Json> payloads_of(const std::string& event) {
+    std::lock_guard lock(emitted_mutex);
+    std::vector<fw::Json> out;
+    for (const auto& [name, payload] : emitted)
+      if (name == event) out.push_back(payload);
+    return out;
   }
   tenvora::Result<void> write_clipboard(const std::string& text) override {
     clipboard = text;
@@ -79,6 +88,7 @@ class FakeApp : public fw::App {
   std::unique_ptr<FakeWindow> main_window;
   std::optional<int> exit_code;
   std::string clipboard;
+  std::mutex emitted_mutex;
   std::vector<std::pair<std::string, fw::Json>> emitted;
   std::mutex pickers_mutex;
   std::vector<std::function<void(std::optional<std::string>)>> pickers;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the end-to-end tests in a private session bus, with an unlocked keyring serving the
-# Secret Service, and a virtual display.
+# Secret Service, and a virtual display. Usage: run-e2e.sh <tenvora binary> [test files…]
+# (all *.test.mjs when none is named).
 set -euo pipefail
 script="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 cd "$(dirname "$script")"
@@ -16,5 +17,7 @@ export XDG_DATA_HOME="$data"
 eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL
 # Each file ends once its tests have, even if a closed server left a handle behind.
+shift
+[ $# -gt 0 ] || set -- ./*.test.mjs
 xvfb-run -a -s "-screen 0 1600x1000x24" \
-  node --test --test-concurrency=1 --test-force-exit --test-timeout=300000 ./*.test.mjs
+  node --test --test-concurrency=1 --test-force-exit --test-timeout=300000 "$@"

@@ -59,3 +59,47 @@ test('the menu-bar item: localised labels, Open, Settings and Quit', async () =>
     await app.quit();
   }
 });
+
+// The panel reads the icon from a file: every start uses the same one in the runtime folder,
+// and no run, whether it quits or is killed, leaves anything in the temporary folder.
+test('the menu-bar icon: one file that every start reuses, nothing left behind', async () => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-tray-icon-'));
+  const tmp = path.join(root, 'tmp');
+  const runtime = path.join(root, 'runtime');
+  fs.mkdirSync(tmp);
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  const env = {
+    FENNIMOR_STATE_DIR: path.join(root, 'state'),
+    FENNIMOR_SERVER_BIN: devServer,
+    TMPDIR: tmp,
+    XDG_RUNTIME_DIR: runtime,
+  };
+  const iconFolder = path.join(runtime, 'org.kalvereth.tenvora');
+  let iconFile;
+  for (const ending of ['killed', 'killed', 'quit']) {
+    const before = tray.registered();
+    const app = await startApp({ binary, env });
+    try {
+      await app.waitFor('return document.readyState === "complete"');
+      await tray.waitForItem(before);
+      const icon = tray.icon();
+      assert.equal(icon.theme_path, iconFolder);
+      const file = path.join(icon.theme_path, `${icon.name}.png`);
+      assert.deepEqual(fs.readFileSync(file).subarray(0, 8), Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'));
+      assert.deepEqual(fs.readdirSync(iconFolder), [`${icon.name}.png`]);
+      if (iconFile) assert.equal(file, iconFile);
+      iconFile = file;
+      if (ending === 'killed') {
+        for (const pid of appPids(binary)) process.kill(Number(pid), 'SIGKILL');
+      } else {
+        tray.click('Quit');
+      }
+      await eventually(() => appPids(binary).length === 0, `the application ${ending}`);
+    } finally {
+      await app.quit();
+    }
+    assert.deepEqual(fs.readdirSync(tmp).filter((name) => name.startsWith('tenvora-tray')), [], `after a run ${ending}`);
+    assert.deepEqual(fs.readdirSync(iconFolder), [path.basename(iconFile)]);
+  }
+  fs.rmSync(root, { recursive: true, force: true });
+});

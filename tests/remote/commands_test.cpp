@@ -3,6 +3,10 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
 #include "desktop/commands.hpp"
 #include "desktop/remote_startup.hpp"
 #include "support/service_fixture.hpp"
@@ -19,6 +23,14 @@ class RemoteCommandsTest : public ::testing::Test {
     o.relay_origin = "https://relay.tenvora.example";
     o.secrets = std::make_shared<MemorySecretStore>();
     return o;
+  }
+
+  // Sends a command without waiting for its answer.
+  std::shared_ptr<Answer> send(const std::string& name, const char* args) {
+    auto answer = std::make_shared<Answer>();
+    fw::InvokeCall invoke{name, fw::Json(boost::json::parse(args)), "main", fw::Reply(answer)};
+    EXPECT_TRUE(tenvora_desktop::handle_invoke(app, invoke)) << name;
+    return answer;
   }
 
   std::pair<bool, fw::Json> call(const std::string& name, const char* args) {
@@ -107,6 +119,80 @@ TEST_F(RemoteCommandsTest, WorkingServiceAnswersWithSnapshotsAndArgumentErrors) 
   auto [copy_ok, copy] = call("remote_copy_pairing_code", "{}");
   EXPECT_FALSE(copy_ok);
   EXPECT_EQ(copy, "No active Remote pairing code");
+}
+
+// File steps whose data sync waits, while held, until the test lets it go.
+class HeldSync : public FileSteps {
+ public:
+  tenvora::Result<void> sync(int fd) override {
+    {
+      std::unique_lock lock(mutex_);
+      ++waiting_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !held_; });
+      --waiting_;
+    }
+    return FileSteps::sync(fd);
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  bool wait_until_waiting() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return waiting_ > 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  int waiting_ = 0;
+};
+
+// While remote.json is being synced the window is never held up: remote_get_state, called on
+// the main thread, answers at once with the state from before, and the switch shows only once
+// its save is done.
+TEST_F(RemoteCommandsTest, TheWindowReadsTheStateWhileASaveIsOnTheDisk) {
+  auto steps = std::make_shared<HeldSync>();
+  auto o = options();
+  o.file_steps = steps;
+  tenvora_desktop::start_remote(app, dir / "remote.json", remote_test::sidecar(), o);
+  const std::string before = remote_test::read_text(dir / "remote.json");
+
+  steps->hold();
+  auto switched = send("remote_set_enabled", R"({"enabled":false})");
+  ASSERT_TRUE(steps->wait_until_waiting());
+  // Should the read block after all, this lets the save go so the test ends (and fails).
+  std::atomic<bool> answered{false}, released_late{false};
+  std::thread guard([&] {
+    if (!remote_test::eventually([&] { return answered.load(); })) {
+      released_late = true;
+      steps->release();
+    }
+  });
+  auto [ok, state] = call("remote_get_state", "{}");
+  answered = true;
+  guard.join();
+  EXPECT_FALSE(released_late);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(state.at("enabled"), true);
+  EXPECT_EQ(state.at("status"), "ready");
+  EXPECT_FALSE(switched->done());
+  EXPECT_EQ(remote_test::read_text(dir / "remote.json"), before);
+
+  steps->release();
+  main.pump_until([&] { return switched->done(); });
+  EXPECT_TRUE(switched->value->first);
+  EXPECT_EQ(switched->value->second.at("status"), "disabled");
+  auto [after_ok, after] = call("remote_get_state", "{}");
+  EXPECT_EQ(after.at("enabled"), false);
+  EXPECT_NE(remote_test::read_text(dir / "remote.json"), before);
 }
 
 }  // namespace

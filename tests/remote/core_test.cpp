@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 #include "support/service_fixture.hpp"
 #include "tenvora_remote/clock.hpp"
 #include "tenvora_remote/state/state_codec.hpp"
@@ -9,22 +11,48 @@ namespace {
 using namespace tenvora_remote;
 using remote_test::TempDir;
 
-// A store whose saves can be made to fail, counting them.
+// A store whose saves can be made to fail or be held back, counting them.
 class SwitchableStore : public RemoteStateStore {
  public:
   explicit SwitchableStore(std::filesystem::path path) : file_(std::move(path)) {}
   tenvora::Result<std::optional<PersistedRemoteState>> load() override { return file_.load(); }
   tenvora::Result<void> save(const PersistedRemoteState& state) override {
-    ++saves;
+    {
+      std::unique_lock lock(mutex_);
+      ++saves;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !hold_; });
+    }
     if (fail) return tenvora::fail("could not write Remote state: disk full");
     return file_.save(state);
   }
-  bool fail = false;
-  int saves = 0;
+
+  void hold() {
+    std::lock_guard lock(mutex_);
+    hold_ = true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    hold_ = false;
+    changed_.notify_all();
+  }
+  // Waits until `count` saves have begun since `saves` was last set.
+  bool wait_for_saves(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return saves >= count; });
+  }
+
+  std::atomic<bool> fail{false};
+  std::atomic<int> saves{0};
 
  private:
   FileRemoteStateStore file_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool hold_ = false;
 };
+
+using IntChange = DeviceChange<int>;
 
 class CoreTest : public ::testing::Test {
  protected:
@@ -45,8 +73,18 @@ class CoreTest : public ::testing::Test {
     store->saves = 0;
     core = std::make_shared<RemoteCore>(
         store, secrets, remote_test::fixed_identity(), RuntimeState{state, std::nullopt, {}, {}},
-        remote_test::sidecar(), nullptr, "https://relay.tenvora.example");
+        remote_test::sidecar(), nullptr, "https://relay.tenvora.example",
+        RemoteCoreLinks{app_events(app), clock, app.runtime().blocking_executor()});
   }
+
+  template <typename T>
+  tenvora::Result<T> update(const std::string& route, IntChange change) {
+    return app.run(core->update_device<int>(route, std::move(change)));
+  }
+  bool connect(const std::string& route, bool connected) {
+    return app.run(core->set_connected(route, connected));
+  }
+  bool expire(const std::string& route) { return app.run(core->expire_route_history(route)); }
 
   std::string file() { return remote_test::read_text(dir / "remote.json"); }
   PersistedRemoteState persisted() { return core->lock_state().value()->persisted; }
@@ -59,24 +97,22 @@ class CoreTest : public ::testing::Test {
     }
   }
 
+  remote_test::TestApp app;
+  std::shared_ptr<fw::ManualClock> clock = std::make_shared<fw::ManualClock>();
   TempDir dir;
   std::shared_ptr<SwitchableStore> store = std::make_shared<SwitchableStore>(dir / "remote.json");
   std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
   std::shared_ptr<RemoteCore> core;
-  remote_test::TestApp app;
   const std::string a = remote_test::route_of(7), b = remote_test::route_of(8),
                     c = remote_test::route_of(9);
 };
 
-using DeviceChange =
-    std::function<tenvora::Result<int>(PersistedDevice&, std::vector<PersistedRemoteTask>&)>;
-
 TEST_F(CoreTest, UpdateDeviceKeepsOrderAndCommitsAfterTheSave) {
-  auto value = core->update_device<int>(b, DeviceChange([](PersistedDevice& d, auto& tasks) {
-                                          d.name = "Changed";
-                                          tasks.pop_back();
-                                          return tenvora::Result<int>(42);
-                                        }));
+  auto value = update<int>(b, IntChange([](PersistedDevice& d, auto& tasks) {
+                             d.name = "Changed";
+                             tasks.pop_back();
+                             return tenvora::Result<int>(42);
+                           }));
   ASSERT_TRUE(value);
   EXPECT_EQ(*value, 42);
   const auto state = persisted();
@@ -90,47 +126,59 @@ TEST_F(CoreTest, UpdateDeviceKeepsOrderAndCommitsAfterTheSave) {
 TEST_F(CoreTest, UpdateDeviceThatFailsChangesNothing) {
   const std::string before_file = file();
   const auto before = persisted();
-  auto refused = core->update_device<int>(a, DeviceChange([](PersistedDevice& d, auto&) {
-                                            d.name = "lost";
-                                            return tenvora::Result<int>(tenvora::fail("nope"));
-                                          }));
+  auto refused = update<int>(a, IntChange([](PersistedDevice& d, auto&) {
+                               d.name = "lost";
+                               return tenvora::Result<int>(tenvora::fail("nope"));
+                             }));
   EXPECT_EQ(refused.error(), "nope");
   EXPECT_EQ(store->saves, 0);
 
   store->fail = true;
-  auto unsaved = core->update_device<int>(a, DeviceChange([](PersistedDevice& d, auto&) {
-                                            d.name = "lost";
-                                            return tenvora::Result<int>(1);
-                                          }));
+  auto unsaved = update<int>(a, IntChange([](PersistedDevice& d, auto&) {
+                               d.name = "lost";
+                               return tenvora::Result<int>(1);
+                             }));
   EXPECT_EQ(unsaved.error(), "could not write Remote state: disk full");
   EXPECT_EQ(persisted(), before);
   EXPECT_EQ(core->device(a)->name, "Mobile device");
   EXPECT_EQ(file(), before_file);
-  EXPECT_EQ(core->update_device<int>(remote_test::route_of(1), DeviceChange{}).error(),
+  EXPECT_EQ(update<int>(remote_test::route_of(1), IntChange{}).error(),
             "Remote device is unavailable");
 }
 
 TEST_F(CoreTest, SetConnectedStampsAndSavesEvenWhenTheSaveFails) {
-  const auto before = now_millis();
-  core->set_connected(a, true, app);
-  const auto stamp = core->device(a)->last_seen_at_ms;
-  ASSERT_TRUE(stamp);
-  EXPECT_GE(*stamp, before);
+  ASSERT_TRUE(connect(a, true));
+  EXPECT_EQ(core->device(a)->last_seen_at_ms, millis_since_epoch(clock->now()));
+  EXPECT_EQ(store->saves, 1);
+  EXPECT_EQ(file(), encode_state(persisted()));
   EXPECT_EQ(app.emitted().size(), 1u);
   EXPECT_EQ(app.emitted()[0].first, "tenvora-remote-state-changed");
 
   store->fail = true;
-  core->set_connected(a, true, app);
-  EXPECT_TRUE(core->device(a)->last_seen_at_ms);
+  clock->advance(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(connect(a, true));
+  EXPECT_EQ(core->device(a)->last_seen_at_ms, millis_since_epoch(clock->now()));
+  EXPECT_EQ(store->saves, 2);
   EXPECT_EQ(app.emitted().size(), 2u);
   EXPECT_TRUE(core->is_connected(a));
+
+  // The failed stamp reaches the file with the next save of any kind.
+  store->fail = false;
+  ASSERT_TRUE(update<int>(c, IntChange([](auto&, auto&) { return tenvora::Result<int>(0); })));
+  EXPECT_EQ(file(), encode_state(persisted()));
+
+  core->set_busy(a, true);
+  ASSERT_TRUE(connect(a, false));  // clears busy too, saves nothing
+  EXPECT_EQ(store->saves, 3);
+  EXPECT_FALSE(core->is_connected(a));
+  EXPECT_NE(app.emitted().back().second.find(R"("status":"offline")"), std::string::npos);
 }
 
 TEST_F(CoreTest, ExpireRouteHistoryForgetsTheRouteInOneSave) {
-  core->set_connected(b, true, app);
-  core->set_busy(b, true, app);
+  ASSERT_TRUE(connect(b, true));
+  core->set_busy(b, true);
   const auto events = app.emitted().size();
-  core->expire_route_history(b, app);
+  EXPECT_TRUE(expire(b));
   const auto state = persisted();
   ASSERT_EQ(state.devices.size(), 2u);
   EXPECT_EQ(state.devices[0].route_id, a);
@@ -142,11 +190,11 @@ TEST_F(CoreTest, ExpireRouteHistoryForgetsTheRouteInOneSave) {
   EXPECT_EQ(file(), encode_state(state));
 
   // A route without a device still saves, deletes its capability and emits.
-  core->expire_route_history(remote_test::route_of(1), app);
+  EXPECT_TRUE(expire(remote_test::route_of(1)));
   EXPECT_EQ(app.emitted().size(), events + 2);
 
   store->fail = true;
-  core->expire_route_history(a, app);
+  EXPECT_FALSE(expire(a));
   EXPECT_EQ(persisted().devices.size(), 2u);
   EXPECT_TRUE(secrets->raw("capability-v1-" + a));
   EXPECT_EQ(app.emitted().size(), events + 2);
@@ -155,15 +203,45 @@ TEST_F(CoreTest, ExpireRouteHistoryForgetsTheRouteInOneSave) {
 TEST_F(CoreTest, ABrokenLockFailsOrDoesNothing) {
   break_lock();
   EXPECT_EQ(core->device(a).error(), "Remote state lock is unavailable");
-  EXPECT_EQ(core->update_device<int>(a, DeviceChange{}).error(),
-            "Remote state lock is unavailable");
+  EXPECT_EQ(update<int>(a, IntChange{}).error(), "Remote state lock is unavailable");
   EXPECT_FALSE(core->is_connected(a));
-  core->set_connected(a, true, app);
-  core->set_busy(a, true, app);
-  core->expire_route_history(a, app);
+  EXPECT_FALSE(connect(a, true));
+  EXPECT_FALSE(connect(a, false));
+  core->set_busy(a, true);
+  EXPECT_FALSE(expire(a));
   EXPECT_TRUE(app.emitted().empty());
   EXPECT_EQ(store->saves, 0);
   EXPECT_TRUE(secrets->raw("capability-v1-" + a));
+}
+
+// While a save is on disk no lock is held: readers answer at once and see the state from
+// before; a second change waits for the first save and builds on it, never reorders it.
+TEST_F(CoreTest, ChangesWaitForEachOtherButReadersNeverWaitForTheDisk) {
+  store->hold();
+  auto first = app.launch(core->update_device<int>(a, IntChange([](PersistedDevice& d, auto&) {
+                                                     d.name = "First";
+                                                     return tenvora::Result<int>(1);
+                                                   })));
+  ASSERT_TRUE(store->wait_for_saves(1));
+  auto second = app.launch(core->update_device<int>(a, IntChange([](PersistedDevice& d, auto&) {
+                                                      d.platform = "ios";
+                                                      return tenvora::Result<int>(2);
+                                                    })));
+  ASSERT_TRUE(remote_test::eventually([&] { return core->writes_waiting() == 1; }));
+  // The readers, from this thread, while the save is held.
+  EXPECT_EQ(core->device(a)->name, "Mobile device");
+  EXPECT_FALSE(core->is_connected(a));
+  core->set_busy(a, true);
+  EXPECT_EQ(store->saves, 1);
+
+  store->release();
+  EXPECT_EQ(*first.get(), 1);
+  EXPECT_EQ(*second.get(), 2);
+  EXPECT_EQ(store->saves, 2);
+  const auto device = core->device(a);
+  EXPECT_EQ(device->name, "First");  // the second change was planned on the first's result
+  EXPECT_EQ(device->platform, "ios");
+  EXPECT_EQ(file(), encode_state(persisted()));
 }
 
 TEST_F(CoreTest, ServiceOverABrokenStateLock) {
@@ -181,7 +259,7 @@ TEST_F(CoreTest, ServiceOverABrokenStateLock) {
   }
   const std::string text = "Remote state lock is unavailable";
   EXPECT_EQ((*service)->snapshot().error(), text);
-  EXPECT_EQ((*service)->set_enabled(app, true).error(), text);
+  EXPECT_EQ(app.run((*service)->set_enabled(app, true)).error(), text);
   EXPECT_EQ((*service)->reconcile_transport(app).error(), text);
   EXPECT_EQ((*service)->copy_pairing_code(app).error(), text);
   EXPECT_EQ(app.run((*service)->start_pairing(app)).error(), text);

@@ -132,7 +132,7 @@ TEST_F(RelayPairing, RefreshAndCancelOfAnExpiredPairingSendNothingAndDropIt) {
 }
 
 TEST_F(RelayPairing, StartNeedsRemoteAccessOn) {
-  ASSERT_TRUE(service->set_enabled(app, false));
+  ASSERT_TRUE(app.run(service->set_enabled(app, false)));
   EXPECT_EQ(start().error(), "Tenvora Remote must be enabled before pairing");
   EXPECT_TRUE(relay().control(app, "GET", "/__control/requests").at("requests").as_array().empty());
 }
@@ -320,7 +320,7 @@ TEST_F(RelayPairing, AConfirmWhoseSaveFailsLeavesNoCapabilityAndTheClaimInPlace)
 TEST_F(RelayPairing, RevocationIsSignedAndForgetsTheDevice) {
   const std::string route = pair();
   ASSERT_FALSE(route.empty());
-  service->core()->set_connected(route, true, app);
+  ASSERT_TRUE(app.run(service->core()->set_connected(route, true)));
   auto revoked = revoke(route);
   ASSERT_TRUE(revoked) << revoked.error();
   EXPECT_TRUE(revoked->devices.empty());
@@ -425,6 +425,12 @@ TEST_P(RelayFaults, FailWithTheirOwnText) {
                                                : revoke(route);
   ASSERT_FALSE(result) << c.fault;
   EXPECT_EQ(result.error(), c.error) << c.fault;
+  // Callers branch on the kind of a failure to reach the relay, never on its text.
+  const std::string fault = c.fault;
+  const auto kind = fault.ends_with(".unreachable") ? tenvora::ErrorKind::Unreachable
+                    : fault.ends_with("too_large")  ? tenvora::ErrorKind::TooLarge
+                                                    : tenvora::ErrorKind::Other;
+  EXPECT_EQ(result.error_kind(), kind) << c.fault;
 
   // Nothing changed locally.
   const auto after = service->snapshot();

@@ -20,8 +20,12 @@ class ServiceTest : public ::testing::Test {
     o.relay_origin = "https://relay.tenvora.example";
     o.secrets = secrets;
     o.spawn_worker = workers.factory();
+    o.clock = clock;
+    app.link(o);
     return o;
   }
+  // The service's "now": the test's clock, which moves only when told to.
+  std::uint64_t now_millis() const { return millis_since_epoch(clock->now()); }
   std::shared_ptr<RemoteService> create() {
     auto service = RemoteService::create(path(), remote_test::sidecar(), options());
     EXPECT_TRUE(service) << service.error();
@@ -58,6 +62,7 @@ class ServiceTest : public ::testing::Test {
 
   TempDir dir;
   std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+  std::shared_ptr<fw::ManualClock> clock = std::make_shared<fw::ManualClock>();
   remote_test::WorkerLog workers;
   remote_test::TestApp app;
 };
@@ -166,7 +171,7 @@ TEST_F(ServiceTest, PlaceholderAnswersEveryOperationWithItsError) {
   const std::string text = "Remote state is invalid: x";
   EXPECT_EQ(service->snapshot().error(), text);
   EXPECT_EQ(service->reconcile_transport(app).error(), text);
-  EXPECT_EQ(service->set_enabled(app, true).error(), text);
+  EXPECT_EQ(app.run(service->set_enabled(app, true)).error(), text);
   EXPECT_EQ(service->copy_pairing_code(app).error(), text);
   EXPECT_EQ(app.run(service->start_pairing(app)).error(), text);
   EXPECT_EQ(app.run(service->refresh_pairing(app)).error(), text);
@@ -184,10 +189,10 @@ TEST_F(ServiceTest, SwitchingOffSavesDropsPairingAndLiveMarksAndStopsWorkers) {
   ASSERT_TRUE(service->reconcile_transport(app));
   EXPECT_EQ(service->worker_count(), 2u);
   open_pairing(*service, now_millis() + 60000);
-  service->core()->set_connected(a, true, app);
-  service->core()->set_busy(b, true, app);
+  ASSERT_TRUE(app.run(service->core()->set_connected(a, true)));
+  service->core()->set_busy(b, true);
 
-  auto off = service->set_enabled(app, false);
+  auto off = app.run(service->set_enabled(app, false));
   ASSERT_TRUE(off) << off.error();
   EXPECT_EQ(off->status, RemoteStatus::Disabled);
   EXPECT_FALSE(off->pairing);
@@ -198,8 +203,8 @@ TEST_F(ServiceTest, SwitchingOffSavesDropsPairingAndLiveMarksAndStopsWorkers) {
   EXPECT_EQ(app.emitted().back().second, json_of(*off));
 
   const auto events = app.emitted().size();
-  ASSERT_TRUE(service->set_enabled(app, true));
-  ASSERT_TRUE(service->set_enabled(app, true));
+  ASSERT_TRUE(app.run(service->set_enabled(app, true)));
+  ASSERT_TRUE(app.run(service->set_enabled(app, true)));
   EXPECT_EQ(app.emitted().size(), events + 2);
   EXPECT_EQ(workers.starts(a), 2);
   EXPECT_EQ(service->worker_count(), 2u);
@@ -218,7 +223,7 @@ TEST_F(ServiceTest, FailedSaveOfTheSwitchChangesNothing) {
     return o;
   }());
   ASSERT_TRUE(failing);
-  auto result = (*failing)->set_enabled(app, false);
+  auto result = app.run((*failing)->set_enabled(app, false));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "could not replace Remote state: read-only");
   EXPECT_TRUE((*failing)->snapshot()->enabled);
@@ -277,24 +282,24 @@ TEST_F(ServiceTest, SnapshotStatusAndDeviceStatus) {
   auto& core = *service->core();
   const auto status = [&] { return service->snapshot()->status; };
   EXPECT_EQ(status(), RemoteStatus::Ready);
-  core.set_connected("stray-route", true, app);
+  ASSERT_TRUE(app.run(core.set_connected("stray-route", true)));
   EXPECT_EQ(status(), RemoteStatus::Online);  // any entry counts
-  core.set_connected("stray-route", false, app);
+  ASSERT_TRUE(app.run(core.set_connected("stray-route", false)));
 
   const std::string a = add_device(*service, 7);
   EXPECT_EQ(status(), RemoteStatus::Connecting);
-  core.set_connected(a, true, app);
+  ASSERT_TRUE(app.run(core.set_connected(a, true)));
   EXPECT_EQ(status(), RemoteStatus::Online);
   EXPECT_EQ(service->snapshot()->devices[0].status, RemoteDeviceStatus::Online);
-  core.set_busy(a, true, app);
+  core.set_busy(a, true);
   EXPECT_EQ(service->snapshot()->devices[0].status, RemoteDeviceStatus::Busy);
-  core.set_connected(a, false, app);  // clears busy too
+  ASSERT_TRUE(app.run(core.set_connected(a, false)));  // clears busy too
   EXPECT_EQ(service->snapshot()->devices[0].status, RemoteDeviceStatus::Offline);
-  core.set_busy(a, true, app);  // busy without a connection
+  core.set_busy(a, true);  // busy without a connection
   EXPECT_EQ(service->snapshot()->devices[0].status, RemoteDeviceStatus::Busy);
-  core.set_busy(a, false, app);
+  core.set_busy(a, false);
 
-  core.set_connected(a, true, app);
+  ASSERT_TRUE(app.run(core.set_connected(a, true)));
   open_pairing(*service, now_millis() + 60000);
   EXPECT_EQ(status(), RemoteStatus::Pairing);
   open_pairing(*service, now_millis() + 60000, true);
@@ -356,6 +361,7 @@ TEST_F(ServiceTest, SilentRelayHitsTheTimeLimit) {
   auto result = app.run((*service)->start_pairing(app));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Relay is unreachable");
+  EXPECT_EQ(result.error_kind(), tenvora::ErrorKind::Unreachable);  // kept through the service
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 

@@ -32,10 +32,19 @@ TEST(ArchivePaths, LinksMayNotPointOut) {
     bool inside;
   };
   const Case cases[] = {
-      {"bin/version", "../VERSION", true}, {"link", "VERSION", true},
-      {"a/b/c", "../../x", true},          {"link", "../x", false},
-      {"a/link", "../../x", false},        {"link", "/etc", false},
-      {"a/link", "b/../../../x", false},   {"link", "", false},
+      {"bin/version", "../VERSION", true},
+      {"link", "VERSION", true},
+      {"a/b/c", "../../x", true},
+      {"link", "../x", false},
+      {"a/link", "../../x", false},
+      {"link", "/etc", false},
+      {"a/link", "b/../../../x", false},
+      {"link", "", false},
+      {"a/link", "./../x", true},
+      {"a/b/link", "../../c/./d", true},
+      // Links through other links: "b" -> "." turns the count of names into nonsense.
+      {"link", "b/b/b/..", false},
+      {"a/link", "../b/..", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(link_stays_inside(c.entry, c.target), c.inside) << c.entry << " -> " << c.target;
@@ -53,8 +62,8 @@ class InstallTest : public ::testing::Test {
     shell("tar czf '" + file.string() + "' -C '" + folder.string() + "' . ");
     return read_bytes(file);
   }
-  fs::path release_folder(bool with_program) {
-    const auto folder = dir.path() / "release";
+  fs::path release_folder(bool with_program, const char* name = "release") {
+    const auto folder = dir.path() / name;
     if (with_program) {
       write_text(folder / "tenvora", "new\n");
       fs::permissions(folder / "tenvora", fs::perms::owner_all);
@@ -94,9 +103,16 @@ TEST_F(InstallTest, InstallsBelowALinkedFolder) {
 }
 
 TEST_F(InstallTest, FailureLeavesTheOldFolderIntact) {
+  const auto chained = [&] {
+    const auto folder = release_folder(true, "chained");
+    fs::create_symlink(".", folder / "b");
+    fs::create_symlink("b/b/b/..", folder / "a");
+    return archive_of(folder);
+  };
   const std::pair<std::vector<std::uint8_t>, std::string> cases[] = {
       {archive_of(release_folder(false)), "the update archive does not contain the application"},
       {{'n', 'o', 't', ' ', 'g', 'z'}, "the update archive is damaged"},
+      {chained(), "the update archive has an unsafe entry: ./a"},
   };
   for (const auto& [bytes, error] : cases) {
     auto done = install_archive(bytes, app, "tenvora");

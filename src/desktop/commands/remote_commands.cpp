@@ -33,8 +33,23 @@ AsyncBody pairing_task(Op op) {
     auto service = in.state<RemoteService>();
     if (!service) co_return std::move(service).take_error();
     std::shared_ptr<RemoteService> held = std::move(service.value());
-    co_return as_json(co_await op(*held, app));
+    auto running = op(*held, app);
+    auto snapshot = co_await std::move(running);
+    co_return as_json(std::move(snapshot));
   };
+}
+
+// Saving the switch waits for the disk, so it runs as a task and never holds the window.
+boost::asio::awaitable<Answer> set_enabled(const CommandInputs& in) {
+  fw::App& app = in.app();
+  auto service = in.state<RemoteService>();
+  if (!service) co_return std::move(service).take_error();
+  auto enabled = in.arg_bool("enabled");
+  if (!enabled) co_return std::move(enabled).take_error();
+  std::shared_ptr<RemoteService> held = std::move(service.value());
+  auto op = held->set_enabled(app, *enabled);
+  auto snapshot = co_await std::move(op);
+  co_return as_json(std::move(snapshot));
 }
 
 boost::asio::awaitable<Answer> revoke(const CommandInputs& in) {
@@ -44,7 +59,9 @@ boost::asio::awaitable<Answer> revoke(const CommandInputs& in) {
   auto device_id = in.arg_string("deviceId");
   if (!device_id) co_return std::move(device_id).take_error();
   std::shared_ptr<RemoteService> held = std::move(service.value());
-  co_return as_json(co_await held->revoke_device(app, std::move(device_id.value())));
+  auto op = held->revoke_device(app, std::move(device_id.value()));
+  auto snapshot = co_await std::move(op);
+  co_return as_json(std::move(snapshot));
 }
 
 }  // namespace
@@ -53,12 +70,7 @@ std::vector<CommandSpec> remote_commands() {
   return {
       {"remote_get_state", Mode::AtOnce,
        at_once([](RemoteService& s, const CommandInputs&) { return s.snapshot(); })},
-      {"remote_set_enabled", Mode::AtOnce,
-       at_once([](RemoteService& s, const CommandInputs& in) -> SnapshotResult {
-         auto enabled = in.arg_bool("enabled");
-         if (!enabled) return std::move(enabled).take_error();
-         return s.set_enabled(in.app(), *enabled);
-       })},
+      {"remote_set_enabled", Mode::Task, AsyncBody(set_enabled)},
       {"remote_copy_pairing_code", Mode::AtOnce,
        at_once([](RemoteService& s, const CommandInputs& in) {
          return s.copy_pairing_code(in.app());

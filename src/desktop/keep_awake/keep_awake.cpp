@@ -1,9 +1,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <platform/running_program.hpp>
 #include <string>
+#include <tenvora/test_switch.hpp>
 
 #include "desktop/keep_awake.hpp"
 
@@ -35,9 +35,7 @@ KeepAwakeGuard::~KeepAwakeGuard() {
 }
 
 fs::path keep_awake_bin() {
-#if TENVORA_TEST_BUILD
-  if (const char* bin = std::getenv("TENVORA_TEST_KEEP_AWAKE_BIN"); bin && *bin) return bin;
-#endif
+  if (auto bin = tenvora::test_switch("TENVORA_TEST_KEEP_AWAKE_BIN")) return *bin;
   const auto exe = platform::running_program();
   return (exe ? exe->parent_path() : fs::path()) / kHelperName;
 }

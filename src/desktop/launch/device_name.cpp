@@ -11,13 +11,22 @@ namespace tenvora_desktop {
 namespace {
 constexpr std::size_t kMaxBytes = 128;
 
+// The Unicode White_Space property, whole: it holds controls (U+0009..U+000D, U+0085) that
+// GLib's isspace leaves out, and no format characters (U+200B, U+FEFF).
+bool is_white_space(gunichar c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
+}
+
+// The text is valid UTF-8 (checked where it was read).
 std::string trim_unicode_space(const std::string& text) {
   const char* begin = text.c_str();
   const char* end = begin + text.size();
-  while (begin < end && g_unichar_isspace(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
+  while (begin < end && is_white_space(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
   while (end > begin) {
     const char* last = g_utf8_find_prev_char(begin, end);
-    if (!last || !g_unichar_isspace(g_utf8_get_char(last))) break;
+    if (!last || !is_white_space(g_utf8_get_char(last))) break;
     end = last;
   }
   return std::string(begin, end);

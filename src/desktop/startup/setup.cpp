@@ -1,10 +1,14 @@
 #include <cstdio>
 
+#include <vyx_stt/dictation.hpp>
+
 #include "desktop/device_name.hpp"
+#include "desktop/dictation_commands.hpp"
 #include "desktop/keep_awake.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/remote_startup.hpp"
+#include "desktop/remote_transport.hpp"
 #include "desktop/startup.hpp"
 #include "desktop/tray.hpp"
 #include "desktop/update.hpp"
@@ -31,11 +35,16 @@ tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& values) {
 
   app.state().manage(restore_keep_awake());
   app.state().manage(std::make_shared<PendingUpdate>());
+  app.state().manage(std::make_shared<vyx_stt::Dictation>(
+      state_dir() / "models", vyx_stt::DictationOptions{.source = dictation_model_source()}));
 
   tenvora_remote::SidecarConfig remote_config{values.server_ws_url, values.api_token,
                                               remote_device_name(), "macos",
                                               app.context().package.version.text()};
-  start_remote(app, state_dir() / "remote.json", std::move(remote_config));
+  tenvora_remote::RemoteServiceOptions remote_options;
+  remote_options.spawn_worker = relay_route_workers(app);
+  start_remote(app, state_dir() / "remote.json", std::move(remote_config),
+               std::move(remote_options));
 
   if (auto window = create_main_window(app, values.init_script); !window) return window;
   if (auto tray = create_tray(app); !tray) return tray;

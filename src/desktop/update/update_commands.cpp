@@ -1,9 +1,9 @@
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/object.hpp>
+#include <framework/async/blocking.hpp>
 
 #include "desktop/update.hpp"
 
@@ -101,12 +101,9 @@ net::awaitable<JsonResult> install_update(UpdateHooks hooks, const CommandInputs
     bytes = std::move(*downloaded);
   }
   // Unpacking writes many files: the blocking pool does it.
-  auto installed = co_await net::co_spawn(
-      in.app().runtime().blocking(),
-      [&hooks, &bytes]() -> net::awaitable<tenvora::Result<void>> {
-        co_return hooks.install(bytes);
-      },
-      net::use_awaitable);
+  auto install = fw::run_blocking(in.app().runtime().blocking_executor(),
+                                  [&hooks, &bytes] { return hooks.install(bytes); });
+  auto installed = co_await std::move(install);
   if (!installed) co_return std::move(installed).take_error();
   hooks.restart(in.app());
   co_await wait_for_exit();

@@ -1,9 +1,11 @@
 #include "gtk_tray.hpp"
 
-#include <glib/gstdio.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <optional>
 #include <string>
+
+#include "framework/tray_icon_file.hpp"
 
 namespace fw::detail {
 
@@ -32,22 +34,27 @@ struct TrayHandlers {
   std::function<void(const std::string&)> on_menu_event;
 };
 
-// Symbolic icons are tinted by the panel, as a template image is by the menu bar.
-std::string write_icon(const Icon& icon, bool symbolic, std::string& dir_out) {
+// Symbolic icons are tinted by the panel, as a template image is by the menu bar. Answers the
+// folder holding the icon file, or nothing when it could not be written.
+std::optional<std::string> write_icon(const std::string& identifier, const Icon& icon,
+                                      const std::string& name) {
   if (icon.rgba.size() != static_cast<std::size_t>(icon.width * icon.height * 4)) return {};
   g_autoptr(GError) error = nullptr;
-  gchar* dir = g_dir_make_tmp("tenvora-tray-XXXXXX", &error);
-  if (!dir) return {};
-  dir_out = dir;
-  g_free(dir);
-  const std::string name = symbolic ? "tenvora-tray-symbolic" : "tenvora-tray";
   GdkPixbuf* pixbuf =
       gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                icon.height, icon.width * 4, nullptr, nullptr);
-  const std::string path = dir_out + "/" + name + ".png";
-  const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+  gchar* png = nullptr;
+  gsize size = 0;
+  const bool encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &size, "png", &error, nullptr);
   g_object_unref(pixbuf);
-  return saved ? name : std::string();
+  if (!encoded) return {};
+  const auto folder = tray_icon_folder(identifier);
+  auto stored = store_tray_icon(
+      folder, name,
+      std::span(reinterpret_cast<const std::uint8_t*>(png), static_cast<std::size_t>(size)));
+  g_free(png);
+  if (!stored) return {};
+  return folder.string();
 }
 
 }  // namespace
@@ -77,10 +84,9 @@ tenvora::Result<std::vector<std::shared_ptr<MenuItem>>> create_indicator(
   AppIndicator* indicator = app_indicator_new((identifier + ".tray").c_str(), "",
                                               APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return tenvora::fail("could not create the status item");
-  std::string icon_dir;
-  const std::string icon_name = write_icon(options.icon, options.icon_is_template, icon_dir);
-  if (!icon_name.empty()) {
-    app_indicator_set_icon_theme_path(indicator, icon_dir.c_str());
+  const std::string icon_name = options.icon_is_template ? "tenvora-tray-symbolic" : "tenvora-tray";
+  if (const auto icon_dir = write_icon(identifier, options.icon, icon_name)) {
+    app_indicator_set_icon_theme_path(indicator, icon_dir->c_str());
     app_indicator_set_icon_full(indicator, icon_name.c_str(), options.tooltip.c_str());
   }
   app_indicator_set_title(indicator, options.tooltip.c_str());

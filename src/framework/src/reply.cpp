@@ -5,15 +5,6 @@
 
 namespace fw {
 
-struct Reply::State {
-  std::shared_ptr<Sink> sink;
-  std::atomic<bool> answered{false};
-};
-
-Reply::Reply(std::shared_ptr<Sink> sink) : state_(std::make_shared<State>()) {
-  state_->sink = std::move(sink);
-}
-
 namespace {
 void deliver(const std::shared_ptr<Reply::Sink>& sink, bool ok, Json value) {
   if (!sink) return;
@@ -21,6 +12,20 @@ void deliver(const std::shared_ptr<Reply::Sink>& sink, bool ok, Json value) {
       [sink, ok, value = std::move(value)]() mutable { sink->deliver(ok, std::move(value)); });
 }
 }  // namespace
+
+struct Reply::State {
+  std::shared_ptr<Sink> sink;
+  std::atomic<bool> answered{false};
+
+  // The last copy went without an answer: the page's promise must still settle.
+  ~State() {
+    if (!answered.exchange(true)) deliver(sink, false, Json(kNoAnswer));
+  }
+};
+
+Reply::Reply(std::shared_ptr<Sink> sink) : state_(std::make_shared<State>()) {
+  state_->sink = std::move(sink);
+}
 
 void Reply::resolve(Json result) {
   if (!state_ || state_->answered.exchange(true)) return;

@@ -8,8 +8,8 @@ namespace fw::detail {
 
 namespace {
 
-// Answers one bridge message; lives on the main thread. An unanswered reply is kept open on
-// purpose: the page's promise then never settles (a restart is under way).
+// Answers one bridge message; lives on the main thread. Reply answers every call, even one
+// whose last copy went unanswered, so the WebKit reply is always returned and released.
 class ScriptReplySink final : public Reply::Sink {
  public:
   ScriptReplySink(WebKitScriptMessageReply* reply, JSCContext* context)

@@ -38,18 +38,28 @@ export function appPids(binary) {
 // A status-notifier host on the session bus: the menu-bar item registers with it, and its menu
 // can then be read and clicked as a panel would.
 export async function startTrayHost() {
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-tray-')), 'items.json');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-tray-host-'));
+  const file = path.join(folder, 'items.json');
   const host = spawn(python, [path.join(here, 'tray_host.py'), 'watch', file], { stdio: 'ignore' });
   await eventually(() => fs.existsSync(file), 'the tray host');
   const tool = (...args) => execFileSync(python, [path.join(here, 'tray_host.py'), ...args]).toString();
-  const item = () => JSON.parse(fs.readFileSync(file, 'utf8')).at(-1);
+  const items = () => JSON.parse(fs.readFileSync(file, 'utf8'));
+  const item = () => items().at(-1);
   return {
-    async waitForItem() {
-      await eventually(() => item() !== undefined, 'the menu-bar item to register');
+    // How many items have registered so far.
+    registered: () => items().length,
+    // The newest item, once more than `after` items have registered.
+    async waitForItem(after = 0) {
+      await eventually(() => items().length > after, 'the menu-bar item to register');
       return item();
     },
     labels: () => JSON.parse(tool('menu', item().service, item().path)).map((e) => e.label),
     click: (label) => tool('click', item().service, item().path, label),
-    stop: () => host.kill('SIGTERM'),
+    // Where a panel reads the icon: {name, theme_path}.
+    icon: () => JSON.parse(tool('icon', item().service, item().path)),
+    stop: () => {
+      host.kill('SIGTERM');
+      fs.rmSync(folder, { recursive: true, force: true });
+    },
   };
 }

@@ -11,7 +11,11 @@ export function pngSize(png) {
   return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
 }
 
+// Two animation frames after the last change, so the picture is not an earlier frame.
+const PAINTED = 'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));';
+
 export async function saveScreenshot(app, name, label) {
+  await app.execAsync(PAINTED);
   const png = await app.screenshot();
   assert.ok(png.length > 1000 && png.subarray(0, 8).equals(PNG_SIGNATURE), 'a non-empty PNG');
   fs.mkdirSync(artifactsDir, { recursive: true });

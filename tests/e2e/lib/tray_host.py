@@ -4,6 +4,7 @@
   tray_host.py watch FILE     own the watcher name; write each registered item to FILE as JSON
   tray_host.py menu SVC PATH  print the item's menu entries as JSON: [{"id", "label"}]
   tray_host.py click SVC PATH LABEL  activate the entry with that label
+  tray_host.py icon SVC PATH  print where a panel finds the item's icon: {"name", "theme_path"}
 """
 import json
 import sys
@@ -81,6 +82,16 @@ def click(bus, service, path, label):
                   None, Gio.DBusCallFlags.NONE, 5000, None)
 
 
+def icon(bus, service, path):
+    def get(prop):
+        reply = bus.call_sync(service, path, "org.freedesktop.DBus.Properties", "Get",
+                              GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", prop)),
+                              GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 5000, None)
+        return reply.unpack()[0]
+
+    return {"name": get("IconName"), "theme_path": get("IconThemePath")}
+
+
 def main():
     command = sys.argv[1]
     if command == "watch":
@@ -89,6 +100,8 @@ def main():
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     if command == "menu":
         print(json.dumps(entries(bus, sys.argv[2], sys.argv[3]), ensure_ascii=False))
+    elif command == "icon":
+        print(json.dumps(icon(bus, sys.argv[2], sys.argv[3])))
     elif command == "click":
         click(bus, sys.argv[2], sys.argv[3], sys.argv[4])
 

@@ -28,8 +28,9 @@ async function request(base, method, path, body) {
 }
 
 // Starts WebKitWebDriver and a session whose browser is the application, started with
-// --automation in the given environment. The stderr of the application is collected.
-export async function startApp({ binary, env, args = [] }) {
+// --automation in the given environment. The stderr of the application is collected. A launcher
+// (a script taking the binary and its arguments) starts the application when given.
+export async function startApp({ binary, env, args = [], launcher = null }) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...env },
@@ -50,7 +51,9 @@ export async function startApp({ binary, env, args = [] }) {
   const session = await request(base, 'POST', '/session', {
     capabilities: {
       alwaysMatch: {
-        'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+        'webkitgtk:browserOptions': launcher
+          ? { binary: launcher, args: [binary, '--automation', ...args] }
+          : { binary, args: ['--automation', ...args] },
       },
     },
   });

@@ -44,6 +44,7 @@ class RelayFixture : public ::testing::Test {
     options.secrets = secret_store();
     options.spawn_worker = workers.factory();
     options.file_steps = std::move(file_steps);
+    app.link(options);
     auto created = tenvora_remote::RemoteService::create(dir / "remote.json", sidecar(), options);
     EXPECT_TRUE(created) << created.error();
     return created ? *created : nullptr;

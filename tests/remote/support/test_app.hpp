@@ -2,13 +2,15 @@
 
 #include <glib.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/json/serialize.hpp>
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <framework/app.hpp>
+#include <framework/async/spawn.hpp>
+#include <tenvora_remote/service/remote_events.hpp>
 
 #include "../../support/main_context.hpp"
 
@@ -56,18 +58,23 @@ class TestApp : public fw::App {
   }
   bool refuse_clipboard = false;
 
-  // Runs a coroutine on the application's runtime; its result, when it has one.
+  // Runs a coroutine on the application's runtime; its result (or what escaped it).
   template <typename T>
   std::future<T> launch(boost::asio::awaitable<T> work) {
     auto promise = std::make_shared<std::promise<T>>();
     auto future = promise->get_future();
-    boost::asio::co_spawn(
-        runtime_.executor(),
-        [work = std::move(work), promise]() mutable -> boost::asio::awaitable<void> {
-          promise->set_value(co_await std::move(work));
-        },
-        boost::asio::detached);
+    fw::spawn(runtime_.executor(), deliver(std::move(work), promise),
+              [promise](std::exception_ptr error) {
+                if (error) promise->set_exception(error);
+              });
     return future;
+  }
+
+  // What the remote service needs from the application: its events and its blocking pool.
+  template <typename Options>
+  void link(Options& options) {
+    options.events = tenvora_remote::app_events(*this);
+    options.blocking = runtime_.blocking_executor();
   }
 
   // Runs a coroutine on the application's runtime and waits for its result.
@@ -77,6 +84,18 @@ class TestApp : public fw::App {
   }
 
  private:
+  template <typename T>
+  static boost::asio::awaitable<void> deliver(boost::asio::awaitable<T> work,
+                                              std::shared_ptr<std::promise<T>> promise) {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(work);
+      promise->set_value();
+    } else {
+      auto value = co_await std::move(work);
+      promise->set_value(std::move(value));
+    }
+  }
+
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> emitted_;
   std::string clipboard_;
@@ -100,5 +119,17 @@ struct Answer : fw::Reply::Sink {
 };
 
 using test_support::MainContextOwner;
+
+// Waits (polling) until `ready` holds, which another thread makes true; false after a generous
+// limit, so a broken test fails instead of hanging.
+template <typename Pred>
+bool eventually(Pred ready) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 }  // namespace remote_test

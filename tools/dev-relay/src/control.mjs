@@ -1,8 +1,10 @@
 // The control API under /__control/ that tests use to inspect and steer the relay.
+import { ARTIFACT_CONTROL, clearArtifactStore } from './artifact-calls.mjs';
 import { canonical } from './b64.mjs';
 import { DURATIONS, durationsAsWire, isDuration } from './config.mjs';
 import { errorBody, refuse } from './errors.mjs';
 import { CALLS, SWITCHES, knownSwitch } from './faults.mjs';
+import { LINK_CONTROL } from './link-control.mjs';
 import { claim } from './pairing-calls.mjs';
 import { phoneKey } from './phone-key.mjs';
 import { parseObject } from './request-body.mjs';
@@ -15,6 +17,7 @@ function setFaults(relay, body) {
   const unknown = Object.keys(active).filter((name) => !knownSwitch(name));
   if (unknown.length) refuse(400, 'unknown_fault', `unknown fault switches: ${unknown.join(', ')}`);
   relay.faults = Object.fromEntries(Object.entries(active).filter(([, v]) => v !== false && v !== null));
+  relay.links.resume();
   return ok({ faults: relay.faults });
 }
 
@@ -48,6 +51,8 @@ async function awaitHeld(relay, body) {
 function reset(relay) {
   // No caller is left waiting for a reply the reset forgets.
   relay.held.release();
+  relay.links.reset();
+  clearArtifactStore(relay.artifacts);
   relay.store = createStore();
   relay.faults = {};
   relay.requests = [];
@@ -93,6 +98,8 @@ const ROUTES = {
   'GET /__control/held': (relay) => ok({ held: relay.held.calls() }),
   'POST /__control/await-held': awaitHeld,
   'POST /__control/release': (relay, body) => ok({ released: relay.held.release(heldCall(body).call) }),
+  ...LINK_CONTROL,
+  ...ARTIFACT_CONTROL,
 };
 
 // A reply, or a promise of one for a call that waits.

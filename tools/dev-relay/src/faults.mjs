@@ -2,8 +2,10 @@
 // of kind "success" reshapes the success reply and leaves failures alone; "always" replaces the
 // reply whatever it would have been.
 import { randomBytes } from 'node:crypto';
+import { ARTIFACT_SWITCHES } from './artifact-faults.mjs';
 import { encode, keyIdOf, randomText } from './b64.mjs';
 import { errorBody } from './errors.mjs';
+import { LINK_SWITCHES } from './link-faults.mjs';
 import { raw } from './json-text.mjs';
 
 export const CALLS = ['start', 'refresh', 'confirm', 'cancel', 'revoke', 'status'];
@@ -125,7 +127,9 @@ function switchesOf(call) {
   return rows.map(([name, kind, reply, describe]) => ({ name, call, kind, reply, describe }));
 }
 
-export const SWITCHES = CALLS.flatMap(switchesOf);
+// The connect socket's switches act in the socket's own code, the artifact calls answer with their
+// own table; they are listed and known here too.
+export const SWITCHES = [...CALLS.flatMap(switchesOf), ...LINK_SWITCHES, ...ARTIFACT_SWITCHES];
 const BY_NAME = new Map(SWITCHES.map((s) => [s.name, s]));
 
 export const knownSwitch = (name) => BY_NAME.has(name);

@@ -4,10 +4,14 @@ import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { fileURLToPath } from 'node:url';
 import { resolveDurations } from './config.mjs';
+import { createConnectEndpoint } from './connect.mjs';
+import { artifactRequest, closeArtifactStore, isArtifactPath, openArtifactStore } from './artifact-calls.mjs';
 import { controlCall } from './control.mjs';
 import { RelayError, errorBody, refuse } from './errors.mjs';
 import { applyFault, holdsReply } from './faults.mjs';
 import { createHeld } from './held.mjs';
+import { createLinkFaults } from './link-faults.mjs';
+import { createLinks } from './links.mjs';
 import { cancel, claim, confirm, mobileStatus, refresh, start } from './pairing-calls.mjs';
 import { sendReply } from './reply.mjs';
 import { parseObject, readBody } from './request-body.mjs';
@@ -99,6 +103,7 @@ function handler(relay) {
     const call = CALLS[`${req.method} ${path}`];
     let work;
     if (path.startsWith('/__control/')) work = controlRequest(relay, req, res, path);
+    else if (isArtifactPath(path)) work = artifactRequest(relay, req, res, path);
     else if (call) work = relayCall(relay, call, req, res, path);
     else {
       const [status, code] = KNOWN_PATHS.has(path) ? [405, 'method_not_allowed'] : [404, 'not_found'];
@@ -123,14 +128,22 @@ export async function startDevRelay(options = {}) {
     faults: {},
     requests: [],
     held: createHeld(),
+    artifacts: openArtifactStore(),
     context() {
-      return { store: this.store, config: this.config, now: this.now };
+      return { store: this.store, config: this.config, now: this.now, links: this.links };
     },
   };
+  relay.linkFaults = createLinkFaults(() => relay.faults);
+  relay.links = createLinks({ now: relay.now, faults: relay.linkFaults });
+  const connect = createConnectEndpoint(relay);
   const server = createServer({
     cert: options.cert ?? readFileSync(new URL('server.pem', CERTS)),
     key: options.key ?? readFileSync(new URL('server-key.pem', CERTS)),
   }, handler(relay));
+  server.on('upgrade', (req, socket, head) => {
+    if (connect.handles(req)) return connect.upgrade(req, socket, head);
+    socket.end('HTTP/1.1 404 Not Found\r\ncontent-length: 0\r\nconnection: close\r\n\r\n');
+  });
   await new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(options.port ?? 0, options.host ?? '127.0.0.1', resolve);
@@ -140,7 +153,11 @@ export async function startDevRelay(options = {}) {
     origin: `https://localhost:${port}`,
     port,
     close: () => new Promise((resolve) => {
-      server.close(() => resolve());
+      server.close(() => {
+        closeArtifactStore(relay.artifacts);
+        resolve();
+      });
+      connect.close();
       server.closeAllConnections();
     }),
   };

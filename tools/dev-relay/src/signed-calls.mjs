@@ -19,11 +19,15 @@ export function revoke(ctx, { capability, bytes }) {
   return {
     status: 200,
     body: { status: 'revoked', role: 'mobile', key_id: route.mobileKeyId },
-    commit: () => revokeRoute(route),
+    commit: () => {
+      revokeRoute(route);
+      ctx.links.revoke(route.routeId);
+    },
   };
 }
 
 export function routeStatus(ctx, { capability }) {
   if (capability.revoked) refuse(403, 'capability_revoked', 'the capability is revoked');
+  if (ctx.store.routes.get(capability.routeId).historyExpired) refuse(410, 'route_history_expired', 'the route\'s history has expired');
   return { status: 200, body: { protocol_version: 1, status: 'active' }, commit: nothing };
 }

@@ -122,8 +122,9 @@ function expectationOf(name) {
 test('every switch shapes its call\'s reply as documented and leaves the relay unchanged', async (t) => {
   const { available } = await control(relay, 'GET', 'faults');
   assert.ok(available.length > 60);
-  // A held switch shapes nothing; its own tests follow.
-  for (const { name } of available.filter((s) => !s.name.endsWith('.held'))) {
+  // A held switch shapes nothing; its own tests follow. The connect socket's switches and the
+  // artifact calls have their own.
+  for (const { name } of available.filter((s) => !s.name.endsWith('.held') && Object.hasOwn(SCENARIOS, s.name.split('.')[0]))) {
     await t.test(name, async () => {
       await control(relay, 'POST', 'reset');
       clock.now = 1_800_000_000_000;

@@ -12,3 +12,8 @@ export { identity, identityFromTexts } from './peer.mjs';
 export { aadText, openFromDesktop, sealAsPhone, signatureText } from './envelope.mjs';
 export { relayAuthText, signRelayRequest, verifyRelayHeaders } from './auth.mjs';
 export { PAIRING_TYPE, RelayRefusal, claimPairing, pairPhone, readPairingPayload, waitForCapability } from './pairing.mjs';
+export { createLinkEnd } from './link-end.mjs';
+export { connectHeaders, openRelayLink } from './relay-link.mjs';
+export { connectPhone } from './connection.mjs';
+export { artifactKey, chunkAad, chunkNonce, contextDigest, decryptArtifactFile, fileSizeFor, openArtifact, openArtifactBytes } from './artifact.mjs';
+export { DownloadRefusal, downloadArtifact } from './artifact-download.mjs';

@@ -1,4 +1,5 @@
 // The requests the command-line driver serves, as plain functions.
+import { decryptArtifactFile } from './artifact.mjs';
 import { createEvent } from './events.mjs';
 import { openFromDesktop, sealAsPhone } from './envelope.mjs';
 import { decodeFrame, encodeFrame } from './frames.mjs';
@@ -34,6 +35,11 @@ const OPS = {
   },
   ack(r) {
     return { frame: encodeFrame({ type: 'relay.ack', ack: r.ack }) };
+  },
+  // The file named by `in`, opened for the event `payload` of session `session_id`, written
+  // into `out_dir` under a name of this tool's choosing.
+  decrypt_artifact(r) {
+    return decryptArtifactFile({ phone: phoneOf(r.phone), desktop: desktopOf(r.desktop), routeId: r.route_id, sessionId: r.session_id, payload: r.payload, inPath: r.in, outDir: r.out_dir });
   },
 };
 

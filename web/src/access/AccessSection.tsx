@@ -17,6 +17,8 @@ import { ACCESS_TIMING, type AccessTiming } from './timing';
 import { FolderRow } from './FolderRow';
 import { useAccessData } from './useAccessData';
 import './access.css';
+import { Icon } from '../shared/icons/Icon';
+import { useLatest } from '../shared/useLatest';
 
 export interface AccessSectionProps {
   sessionId: string;
@@ -256,9 +258,10 @@ function ConnectView({ entry, title, catalogConnected, timing, reloadCatalog, on
       window.removeEventListener(CLOUD_CHANGED, readCloud);
     };
   }, [reloadCatalog, timing.cloudPollMs, timing.catalogPollMs]);
+  const latestFinish = useLatest(finish);
   useEffect(() => {
-    if (catalogConnected) finish();
-  }, [catalogConnected]);
+    if (catalogConnected) latestFinish.current();
+  }, [catalogConnected, latestFinish]);
 
   const connector = { ...entry, title };
   return (
@@ -308,9 +311,13 @@ function ChannelsView({ sessionId, name, title, subscriptions, recent, onBack, o
       {subscriptions.length === 0 && <p className="access-muted">{t('access.noChannel', { name: title })}</p>}
       {subscriptions.map((s) => (
         <div key={s.channel} className="access-channel" data-channel={s.channel}>
-          <span aria-hidden="true">🔌</span>
+          <Icon name="plug" size={13} />
           <span>#{s.channel_name || s.channel}</span>
-          {s.collision && <span title={t('access.collision')}>⚠</span>}
+          {s.collision && (
+            <span title={t('access.collision')} className="tone-amber">
+              <Icon name="warning" size={13} />
+            </span>
+          )}
           <button
             type="button"
             title={t('access.stopListening')}

@@ -1,6 +1,7 @@
 import { catalogC } from '../i18n/feature/catalogC';
 import type { SessionRoot } from '../shared/roots/useSessionRoots';
 import { lastSegment } from './accessText';
+import { Icon } from '../shared/icons/Icon';
 
 interface Props {
   root: SessionRoot;
@@ -21,7 +22,9 @@ export function FolderRow({ root, branch, scratchPrimary, busy, onToggle, onRemo
         <span className="access-folder-label">
           {label}
           {root.primary && <span className="access-tag">{t('root.main')}</span>}
-          {root.primary && branch && <span className="access-branch">⎇ {branch}</span>}
+          {root.primary && branch && <span className="access-branch">
+              <Icon name="branch" size={12} /> {branch}
+            </span>}
           {missing && <span className="access-tag missing">{t('root.missing')}</span>}
         </span>
         <small className="access-folder-path">{root.path}</small>

@@ -19,7 +19,7 @@ export function sessionSocketUrl(sessionId: string, workspace: string, agent: st
   );
 }
 
-const withOptional = (base: Record<string, unknown>, extra: Record<string, unknown>) => ({
+const withOptional = <T extends Record<string, unknown>>(base: T, extra: Record<string, unknown>): T & Record<string, unknown> => ({
   ...base,
   ...Object.fromEntries(Object.entries(extra).filter(([, v]) => Boolean(v))),
 });
@@ -71,40 +71,59 @@ export class Session {
   }
 
   userMessage(text: string, attachments: unknown[] = [], model?: string, skill?: string): void {
-    const message: Record<string, unknown> = withOptional({ type: 'user_message', text }, { model });
-    if (attachments.length > 0) message.attachments = attachments;
-    this.send(withOptional(message, { skill }));
+    this.send(clientMessages.userMessage(text, attachments, model, skill));
   }
 
   approve(decision: string): boolean {
-    return this.send({ type: 'approval', decision });
+    return this.send(clientMessages.approve(decision));
   }
 
   respondDirectory(granted: boolean, path?: string, writable?: boolean): boolean {
-    return this.send({ ...withOptional({ type: 'directory_response', granted }, { path }), writable: writable === true });
+    return this.send(clientMessages.respondDirectory(granted, path, writable));
   }
 
   respondPlan(approved: boolean, mode?: 'interactive' | 'auto', feedback?: string): boolean {
-    return this.send(withOptional({ type: 'plan_response', approved }, { mode, feedback }));
+    return this.send(clientMessages.respondPlan(approved, mode, feedback));
   }
 
   respondQuestion(answer: unknown): boolean {
-    return this.send({ type: 'question_response', answer });
+    return this.send(clientMessages.respondQuestion(answer));
   }
 
   interrupt(): void {
-    this.send({ type: 'interrupt' });
+    this.send(clientMessages.interrupt());
   }
 
   retry(): void {
-    this.send({ type: 'retry' });
+    this.send(clientMessages.retry());
   }
 
   setMode(mode: string): void {
-    this.send({ type: 'set_mode', mode });
+    this.send(clientMessages.setMode(mode));
   }
 
   setModel(model: string): void {
-    this.send({ type: 'set_model', model });
+    this.send(clientMessages.setModel(model));
   }
 }
+
+export type ClientMessage = Record<string, unknown> & { type: string };
+
+/** The client messages as they go on the wire: `type` first, optional keys only when truthy. */
+export const clientMessages = {
+  userMessage(text: string, attachments: unknown[] = [], model?: string, skill?: string): ClientMessage {
+    const message: Record<string, unknown> = withOptional({ type: 'user_message', text }, { model });
+    if (attachments.length > 0) message.attachments = attachments;
+    return withOptional(message, { skill }) as ClientMessage;
+  },
+  approve: (decision: string): ClientMessage => ({ type: 'approval', decision }),
+  respondDirectory: (granted: boolean, path?: string, writable?: boolean): ClientMessage =>
+    ({ ...withOptional({ type: 'directory_response', granted }, { path }), writable: writable === true }) as ClientMessage,
+  respondPlan: (approved: boolean, mode?: 'interactive' | 'auto', feedback?: string): ClientMessage =>
+    withOptional({ type: 'plan_response', approved }, { mode, feedback }) as ClientMessage,
+  respondQuestion: (answer: unknown): ClientMessage => ({ type: 'question_response', answer }),
+  interrupt: (): ClientMessage => ({ type: 'interrupt' }),
+  retry: (): ClientMessage => ({ type: 'retry' }),
+  setMode: (mode: string): ClientMessage => ({ type: 'set_mode', mode }),
+  setModel: (model: string): ClientMessage => ({ type: 'set_model', model }),
+};

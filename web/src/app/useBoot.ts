@@ -50,12 +50,13 @@ export function initialBootState(): BootState {
 export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
   const [state, setState] = useState<BootState>(initialBootState);
   const started = useRef(false);
+  // The start-up sequence reads the state it began with, whatever it becomes meanwhile.
+  const initial = useRef(state).current;
   const patch = useCallback((changes: Partial<BootState>) => setState((s) => ({ ...s, ...changes })), []);
 
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    const initial = state;
 
     // A list that arrived while the server was already answering is as fresh as a second fetch
     // would be; the restore reuses it instead of waiting for another round trip.
@@ -124,7 +125,7 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
       const settings = await settingsRead;
       patch({ ...(settings ? { settings } : {}), booting: false });
     })();
-  }, []);
+  }, [patch, timing, initial]);
 
   return [state, patch] as const;
 }

@@ -1,3 +1,5 @@
+import { holdsShortcutKey } from './keys';
+
 export interface WindowActions {
   toggleSidebar: () => void;
   openSettings: () => void;
@@ -18,7 +20,7 @@ export function blockFileNavigation(target: Window = window): () => void {
 
 export function installShortcuts(actions: WindowActions, target: Window = window): () => void {
   const onKeyDown = (event: KeyboardEvent) => {
-    if (!(event.metaKey || event.ctrlKey)) return;
+    if (!holdsShortcutKey(event)) return;
     if (event.key === 'b' || event.key === 'B') {
       event.preventDefault();
       actions.toggleSidebar();

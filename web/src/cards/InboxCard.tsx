@@ -39,7 +39,7 @@ export function InboxCard({ item, onResolve, chip, compact }: CardProps) {
         <ScopeText tool={tool} args={args} locale={locale} />
       </div>
     ) : (
-      <div className="card-head">
+      <div className="card-head stacked">
         <div className="small-caps">{Object.hasOwn(KIND_LABEL, item.kind) ? tb(KIND_LABEL[item.kind as keyof typeof KIND_LABEL]) : item.kind}</div>
         {item.title && <div className="card-title">{item.title}</div>}
       </div>

@@ -17,6 +17,8 @@ import { chooserQuery, keepsSkill, matchingSkills, messageText, type Skill } fro
 import { useSkillList } from './skills/useSkillList';
 import { UsageChip } from './usage/UsageChip';
 import type { UsageTotals } from '../shared/usage/tokens';
+import { Icon } from '../shared/icons/Icon';
+import { useLatest } from '../shared/useLatest';
 
 export interface Prefill {
   text: string;
@@ -81,9 +83,12 @@ export function Composer(props: ComposerProps) {
     if (skill && !keepsSkill(next, skill)) setSkill(null);
   };
 
+  const chooserClosed = query === null;
   useEffect(() => {
-    if (query === null) setHighlight(0);
-  }, [query === null]);
+    if (chooserClosed) setHighlight(0);
+  }, [chooserClosed]);
+
+  const latestFiles = useLatest(files);
 
   const lastNonce = useRef<unknown>(undefined);
   useEffect(() => {
@@ -92,9 +97,9 @@ export function Composer(props: ComposerProps) {
     lastNonce.current = p.nonce;
     setText(p.text);
     setSkill(null);
-    if (p.attachments?.length) files.merge(p.attachments);
+    if (p.attachments?.length) latestFiles.current.merge(p.attachments);
     input.current?.focus();
-  }, [props.prefill]);
+  }, [props.prefill, latestFiles]);
 
   const firstReset = useRef(true);
   useEffect(() => {
@@ -104,8 +109,8 @@ export function Composer(props: ComposerProps) {
     }
     setText('');
     setSkill(null);
-    files.clear();
-  }, [props.resetKey]);
+    latestFiles.current.clear();
+  }, [props.resetKey, latestFiles]);
 
   useLayoutEffect(() => {
     const box = input.current;
@@ -207,7 +212,7 @@ export function Composer(props: ComposerProps) {
         <div className="composer-notice" data-testid="composer-notice">
           <span>{files.notice}</span>
           <button type="button" className="chip-remove" title={t('composer.dismiss')} aria-label={t('composer.dismiss')} onClick={files.dismissNotice}>
-            ✕
+            <Icon name="x" size={12} />
           </button>
         </div>
       )}
@@ -255,8 +260,7 @@ export function Composer(props: ComposerProps) {
             )}
             {props.running ? (
               <button type="button" className="button stop-button" onClick={props.onInterrupt}>
-                {'⏹ '}
-                {t('composer.stop')}
+                <Icon name="stop" size={12} /> {t('composer.stop')}
               </button>
             ) : (
               <button
@@ -267,7 +271,7 @@ export function Composer(props: ComposerProps) {
                 disabled={!canSend}
                 onClick={send}
               >
-                ↑
+                <Icon name="arrowUp" size={16} />
               </button>
             )}
           </div>

@@ -1,8 +1,12 @@
 import { useEffect, useState } from 'react';
 import { getAudit } from '../api/memory';
+import { getSessions } from '../api/sessions';
 import { catalogE } from '../i18n/feature/catalogE';
+import { useLocale } from '../i18n/useI18n';
+import { formatDateTime, readDate } from '../shared/dates';
 import { auditArgs, auditQuery } from './inboxModel';
 import './inbox.css';
+import { useLatest } from '../shared/useLatest';
 
 interface AuditEvent {
   id?: string;
@@ -21,12 +25,24 @@ interface AuditEvent {
 
 const EMPTY_FILTERS = { session_id: '', connector: '', tool: '' };
 
+/** A session as a person reads it: its title when the session is known, else its id. */
+export const sessionName = (id: string, titles: ReadonlyMap<string, string>) => titles.get(id) || id;
+
 export function AuditPage() {
   const te = catalogE.useFeatureI18n();
+  const locale = useLocale();
   const [filters, setFilters] = useState(EMPTY_FILTERS);
   const [events, setEvents] = useState<AuditEvent[]>([]);
+  const [titles, setTitles] = useState<ReadonlyMap<string, string>>(new Map());
   const load = () => void getAudit(auditQuery(filters)).then(setEvents, () => setEvents([]));
-  useEffect(load, []);
+  const latestLoad = useLatest(load);
+  useEffect(() => latestLoad.current(), [latestLoad]);
+  useEffect(() => {
+    getSessions().then(
+      (sessions) => setTitles(new Map(sessions.flatMap((s) => (s.title ? [[s.session_id, s.title] as [string, string]] : [])))),
+      () => undefined,
+    );
+  }, []);
 
   const field = (key: keyof typeof EMPTY_FILTERS, placeholder: string) => (
     <input
@@ -61,16 +77,27 @@ export function AuditPage() {
           {events.map((e, i) => {
             const args = auditArgs(e.args);
             const note = e.reason || e.result_preview;
+            const when = readDate(e.timestamp);
             return (
               <li key={e.id ?? i} className="audit-event" data-testid="audit-event">
                 <div>
                   <code>{e.tool}</code>{' '}
                   <span className="muted">
-                    {e.connector || te('audit.defaultTool')} · {e.stage || e.status || te('audit.defaultEvent')} · {e.timestamp}
+                    {e.connector || te('audit.defaultTool')} · {e.stage || e.status || te('audit.defaultEvent')} ·{' '}
+                    <time dateTime={e.timestamp} title={e.timestamp}>
+                      {when ? formatDateTime(when, locale) : e.timestamp}
+                    </time>
                   </span>
                 </div>
                 <div className="muted">
-                  {te('audit.session')} {e.session_id || '-'}
+                  {te('audit.session')}{' '}
+                  {e.session_id ? (
+                    <span className="audit-session" title={e.session_id}>
+                      {sessionName(e.session_id, titles)}
+                    </span>
+                  ) : (
+                    '-'
+                  )}
                   {e.approval && ` · ${e.approval}`}
                   {e.status && ` · ${e.status}`}
                 </div>

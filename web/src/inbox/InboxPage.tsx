@@ -10,6 +10,7 @@ import { routingTarget, type PersonaRef, type RecentChannel, type SlackConnector
 import { PendingTab } from './PendingTab';
 import { INBOX_TIMING, type InboxTiming } from './timing';
 import './inbox.css';
+import { Icon } from '../shared/icons/Icon';
 
 interface Props {
   onOpenSession: (id: string, workspace: string, agent: string) => void;
@@ -70,7 +71,7 @@ export function InboxPage({ onOpenSession, timing = INBOX_TIMING }: Props) {
           {t('inbox.configure')}
           {unrouted > 0 && (
             <span className="badge warn" data-testid="unrouted-badge">
-              ⚠ {unrouted}
+              <Icon name="warning" size={12} /> {unrouted}
             </span>
           )}
         </button>

@@ -6,6 +6,7 @@ import { useInterval } from '../shell/useInterval';
 import { ChannelField } from './ChannelField';
 import { useSessionChoices } from './DirectMessagesCard';
 import type { RecentChannel } from './inboxModel';
+import { Icon } from '../shared/icons/Icon';
 
 interface Subscription {
   session_id: string;
@@ -71,7 +72,7 @@ export function SubscriptionsCard({ periodMs }: { periodMs: number }) {
                   )}
                   {s.collision && (
                     <span className="badge warn" title={td('inbox.collisionHelp')}>
-                      ⚠ {td('inbox.collides')}
+                      <Icon name="warning" size={12} /> {td('inbox.collides')}
                     </span>
                   )}
                 </td>
@@ -97,7 +98,7 @@ export function SubscriptionsCard({ periodMs }: { periodMs: number }) {
         </select>
         <ChannelField value={address} recents={recents} onChange={setAddress} />
         <button type="button" disabled={!session || !address.trim()} onClick={() => void subscribe()}>
-          + {t('inbox.subscribe')}
+          <Icon name="plus" size={14} /> {t('inbox.subscribe')}
         </button>
       </div>
     </section>

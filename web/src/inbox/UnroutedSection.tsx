@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { getUnrouted } from '../api/inbox';
 import { useI18n } from '../i18n/useI18n';
 import { useInterval } from '../shell/useInterval';
+import { formatDateTime } from '../shared/dates';
 
 interface Unrouted {
   ts: number;
@@ -35,7 +36,7 @@ export function UnroutedSection({ periodMs }: { periodMs: number }) {
           <tbody>
             {(entries ?? []).map((e, i) => (
               <tr key={`${e.ts}-${i}`} data-testid="unrouted-row">
-                <td>{new Date(e.ts * 1000).toLocaleString(locale)}</td>
+                <td>{formatDateTime(new Date(e.ts * 1000), locale)}</td>
                 <td title={e.sender}>{e.source}</td>
                 <td className="warn-text">{e.reason}</td>
                 <td className="one-line" title={e.text}>

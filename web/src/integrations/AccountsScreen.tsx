@@ -6,6 +6,7 @@ import { ConnectorToolsList } from './ConnectorToolsList';
 import { ManualConnectForm } from './ManualConnectForm';
 import type { Connector } from './types';
 import type { ConnectorsPane } from './useConnectorsPane';
+import { Icon } from '../shared/icons/Icon';
 
 export function AccountsScreen({ connector, pane }: { connector: Connector; pane: ConnectorsPane }) {
   const t = catalogD.useFeatureI18n();
@@ -22,7 +23,7 @@ export function AccountsScreen({ connector, pane }: { connector: Connector; pane
         status={t(accounts.length === 1 ? 'accounts.countOne' : 'accounts.countOther', { count: accounts.length })}
         action={
           <button className="secondary-button" onClick={() => setAdding((a) => !a)}>
-            ＋ {t('accounts.addAccount')}
+            <Icon name="plus" size={13} /> {t('accounts.addAccount')}
           </button>
         }
       />

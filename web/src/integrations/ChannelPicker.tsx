@@ -3,6 +3,7 @@ import { getConnectors, getSlackChannels } from '../api/connectors';
 import { catalogD } from '../i18n/feature/catalogD';
 import { useOutsideClose } from '../shared/useOutsideClose';
 import { liveQuery, mergeLive, recentMatches, slackAddress, slackWorkspaces, type LiveChannel, type RecentChannel, type SlackWorkspace } from './channelSuggestions';
+import { Icon } from '../shared/icons/Icon';
 
 interface Props {
   value: string;
@@ -123,7 +124,7 @@ export function ChannelPicker({ value, onChange, recent, onSubmit, onName, searc
           {liveRows.map((c) => (
             <div key={c.address} role="option" aria-selected={false} className="channel-option live" onMouseDown={(e) => { e.preventDefault(); pick(c.address, c.name, c.workspace); }}>
               <span>
-                {c.isPrivate ? '🔒' : '#'}
+                {c.isPrivate ? <Icon name="lock" size={12} /> : '#'}
                 {c.name}
               </span>
               {c.workspace && <small className="integrations-muted"> {c.workspace}</small>}

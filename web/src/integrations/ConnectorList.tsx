@@ -7,6 +7,7 @@ import { connectorSummary, connectorTitle, healthOf, listSubLine, matchesQuery }
 import type { IntegrationsTiming } from './timing';
 import type { Connector } from './types';
 import type { ConnectorsPane } from './useConnectorsPane';
+import { Icon } from '../shared/icons/Icon';
 
 const FIRST_AVAILABLE = 8;
 
@@ -39,7 +40,7 @@ export function ConnectorList({ pane, timing, onOpen }: { pane: ConnectorsPane; 
               <span className="connector-row-sub">{listSubLine(c, t)}</span>
             </span>
             <span className={`health-pill tone-${health.tone}`}>
-              {health.warn && '⚠ '}
+              {health.warn && <Icon name="warning" size={12} />}
               {t(health.key)}
             </span>
             <span aria-hidden="true">›</span>

@@ -4,6 +4,7 @@ import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { connectorTitle } from './connectorText';
 import { relayHealth } from './relayHealth';
 import type { Connector } from './types';
+import { Icon } from '../shared/icons/Icon';
 
 interface Props {
   connector: Connector;
@@ -58,7 +59,7 @@ export function RelayScreenHead({ connector, title, status, manualStatus, addLab
       action={
         relay && (
           <button className="secondary-button" onClick={onAdd}>
-            ＋ {addLabel}
+            <Icon name="plus" size={13} /> {addLabel}
           </button>
         )
       }

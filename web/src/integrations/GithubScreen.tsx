@@ -10,6 +10,7 @@ import { DisconnectButton } from './DisconnectButton';
 import { ListeningRow, WaitingRow } from './RelayRows';
 import type { IntegrationsTiming } from './timing';
 import type { Connector, ParkedMessage, Subscription } from './types';
+import { Icon } from '../shared/icons/Icon';
 
 interface Installation {
   installation_id: string | number;
@@ -64,7 +65,7 @@ export function GithubScreen({ connector, cloud, timing, onChanged }: Props) {
               <h3 title={`installation ${id}`}>
                 {inst.account_login} · {inst.repo_selection === 'all' ? 'all repos' : 'selected repos'}
               </h3>
-              {revoked && <p className="tone-amber">⚠ {t('health.token')}</p>}
+              {revoked && <p className="tone-amber"><Icon name="warning" size={13} /> {t('health.token')}</p>}
               <div className="chips">
                 <span>{t('slack.people')}</span>
                 {allowed.length === 0 && <span className="integrations-muted">{t('slack.nobodyAllowed')}</span>}

@@ -5,6 +5,7 @@ import { ChipListInput } from './ChipListInput';
 import { ConnectorScreenHead } from './ConnectorScreenHead';
 import { ConnectorToolsList } from './ConnectorToolsList';
 import type { Connector } from './types';
+import { Icon } from '../shared/icons/Icon';
 
 interface MailAccount {
   email: string;
@@ -59,7 +60,7 @@ function AccountsBlock({ connector, variant, onChanged }: { connector: Connector
           <div key={a.email} className="account-row" data-account={a.email}>
             <span>{a.email}</span>
             {a.default && <span className="badge">{t('common.default')}</span>}
-            {a.needs_reauth && <span className="tone-amber">⚠ {t('common.signInAgain')}</span>}
+            {a.needs_reauth && <span className="tone-amber"><Icon name="warning" size={12} /> {t('common.signInAgain')}</span>}
             {!a.default && (
               <button className="small-button" onClick={() => act(a.email, () => variant.setDefault(a.email))}>
                 {t('common.makeDefault')}

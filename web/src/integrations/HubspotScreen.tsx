@@ -8,6 +8,7 @@ import { ConnectorScreenHead } from './ConnectorScreenHead';
 import { ConnectorToolsList } from './ConnectorToolsList';
 import type { IntegrationsTiming } from './timing';
 import type { Connector } from './types';
+import { Icon } from '../shared/icons/Icon';
 
 interface Portal {
   hub_id: string | number;
@@ -41,7 +42,7 @@ export function HubspotScreen({ connector, cloud, timing, onChanged }: Props) {
         status={t(portals.length === 1 ? 'hubspot.countOne' : 'hubspot.countOther', { count: portals.length })}
         action={
           <button className="secondary-button" onClick={() => setAdding(true)}>
-            ＋ {t('hubspot.addPortal')}
+            <Icon name="plus" size={13} /> {t('hubspot.addPortal')}
           </button>
         }
       />

@@ -5,6 +5,7 @@ import { MCP_EXAMPLE, MCP_PRESETS, parseMcpPaste } from './connectorText';
 import { McpServerRow } from './McpServerRow';
 import type { IntegrationsTiming } from './timing';
 import type { McpServer } from './types';
+import { Icon } from '../shared/icons/Icon';
 
 export function McpServersTab({ timing }: { timing: IntegrationsTiming }) {
   const t = catalogD.useFeatureI18n();
@@ -85,7 +86,7 @@ export function McpServersTab({ timing }: { timing: IntegrationsTiming }) {
       ) : (
         servers.length > 0 && (
           <button className="secondary-button" onClick={() => setAdding(true)}>
-            + {t('mcp.addServer')}
+            <Icon name="plus" size={14} /> {t('mcp.addServer')}
           </button>
         )
       )}

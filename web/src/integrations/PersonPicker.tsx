@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { allowUser, getSlackDirectory } from '../api/connectors';
 import { catalogD } from '../i18n/feature/catalogD';
 import { useOutsideClose } from '../shared/useOutsideClose';
+import { Icon } from '../shared/icons/Icon';
 
 interface Member {
   id: string;
@@ -60,7 +61,7 @@ export function PersonPicker({ team, listed, onChanged, onPick, label, delayMs =
   return (
     <div className="person-picker" ref={box}>
       <button type="button" className="dashed-button" title={t('slack.pickDirectory')} onClick={() => setOpen((o) => !o)}>
-        ＋ {label ?? t('slack.addPerson')}
+        <Icon name="plus" size={13} /> {label ?? t('slack.addPerson')}
       </button>
       {open && (
         <div className="person-panel" role="dialog">

@@ -13,6 +13,7 @@ import { PersonPicker } from './PersonPicker';
 import { ListeningRow, WaitingRow } from './RelayRows';
 import type { IntegrationsTiming } from './timing';
 import type { Connector, SlackStatus, Subscription } from './types';
+import { Icon } from '../shared/icons/Icon';
 
 interface Team {
   team_id?: string;
@@ -145,7 +146,7 @@ export function SlackScreen({ connector, cloud, slack, timing, onChanged }: Prop
               <h3>
                 {ws.account || id} <span className="integrations-muted" title={id}>· {ws.domain || id}</span>
               </h3>
-              {revoked && <p className="tone-amber">⚠ {t('health.token')}</p>}
+              {revoked && <p className="tone-amber"><Icon name="warning" size={13} /> {t('health.token')}</p>}
               {empty ? (
                 <>
                   <PersonPicker team={id} listed={[]} onChanged={changed} />

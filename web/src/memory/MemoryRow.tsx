@@ -8,9 +8,10 @@ export function MemoryRow({ entry, onChanged }: { entry: MemoryEntry; onChanged:
   const { t } = useI18n();
   const [draft, setDraft] = useState<string | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
+  const editing = draft !== null;
   useEffect(() => {
-    if (draft !== null) area.current?.focus();
-  }, [draft !== null]);
+    if (editing) area.current?.focus();
+  }, [editing]);
 
   const remove = async () => {
     await deleteMemory(entry.id).catch(() => undefined);

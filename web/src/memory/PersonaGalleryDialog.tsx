@@ -2,20 +2,22 @@ import { useEffect, useState } from 'react';
 import { getCloudGallery, getCloudStatus } from '../api/cloud';
 import { getPersonas } from '../api/personas';
 import { productManifest } from '../boot/productManifest';
+import { useLatest } from '../shared/useLatest';
 
 export function PersonaGalleryDialog({ onClose }: { onClose: () => void }) {
   const [loading, setLoading] = useState(true);
+  const latestClose = useLatest(onClose);
   useEffect(() => {
     let live = true;
     const settle = (p: Promise<unknown>) => p.catch(() => undefined);
     Promise.all([settle(getCloudStatus()), settle(getPersonas()), settle(getCloudGallery())]).then(() => live && setLoading(false));
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && latestClose.current();
     window.addEventListener('keydown', onKey);
     return () => {
       live = false;
       window.removeEventListener('keydown', onKey);
     };
-  }, []);
+  }, [latestClose]);
   return (
     <div className="dialog-backdrop" data-testid="persona-gallery" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div className="dialog" role="dialog" aria-modal="true" aria-label="Persona Gallery">

@@ -23,7 +23,7 @@ export function PersonaList({ onOpenPersona, reloadKey = 0 }: { onOpenPersona?: 
   useEffect(() => {
     reloadPersonas();
     reloadSessions();
-  }, [reloadKey]);
+  }, [reloadKey, reloadPersonas, reloadSessions]);
 
   const takeList = (answer: any) => {
     if (Array.isArray(answer?.personas)) setPersonas(answer.personas);

@@ -30,7 +30,7 @@ export function PersonaRowView({ persona, sessions, onUpdate, onDelete, onConfig
           <strong>{name}</strong>
           {persona.default && (
             <span className="persona-star" title="Default for new sessions">
-              ★
+              <Icon name="star" size={12} />
             </span>
           )}
           {persona.builtin && <span className="muted"> · built-in</span>}

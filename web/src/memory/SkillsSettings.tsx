@@ -8,6 +8,7 @@ import { SkillReview } from './SkillReview';
 import { SkillRow } from './SkillRow';
 import { editorRequest, fileToBase64, NEW_SKILL, type EditorState, type Notice, type SkillRecord, type StagedUpload } from './skillModel';
 import './memory.css';
+import { Icon } from '../shared/icons/Icon';
 
 const NOTICE_KEY = { added: 'skills.confirmation', off: 'skills.offNotice', removed: 'skills.deleteNotice' } as const;
 
@@ -111,7 +112,7 @@ export function SkillsSettings({ onCreateSkill }: { onCreateSkill?: (description
         <p className={`skill-notice ${notice.tone === 'added' ? 'ok' : 'warn'}`} role="status" data-testid="skill-notice">
           <strong>{notice.name}</strong> {t(NOTICE_KEY[notice.tone])}
           <button type="button" className="link-button" aria-label={t('skills.dismiss')} onClick={() => setNotice(null)}>
-            ✕
+            <Icon name="x" size={12} />
           </button>
         </p>
       )}

@@ -1,7 +1,7 @@
 import { removeModel, setDefaultModel } from '../api/settings';
 import { useI18n } from '../i18n/useI18n';
 import { DefaultModelMark } from './DefaultModelMark';
-import type { SettingsRecord } from './ModelsSettings';
+import type { SettingsRecord } from './settingsRecord';
 import { providerOfModel, shortTitle, type ProviderRecord } from './providerLogic';
 
 interface Props {

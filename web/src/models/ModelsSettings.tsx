@@ -7,9 +7,8 @@ import { ProviderForm } from './ProviderForm';
 import { ProviderGallery } from './ProviderGallery';
 import { ProviderModelList } from './ProviderModelList';
 import { qualifyModel, stripProvider } from './providerLogic';
+import type { SettingsRecord } from './settingsRecord';
 import { useProviderSetup } from './useProviderSetup';
-
-export type SettingsRecord = Record<string, any>;
 
 export function ModelsSettings({ firstRead }: { firstRead: Promise<SettingsRecord> }) {
   const { t } = useI18n();

@@ -12,8 +12,10 @@ export function ModelsTab() {
   const [firstRead] = useState(getSettings);
   return (
     <div className="models-tab" data-testid="models-tab">
-      <h2>{t('settings.models')}</h2>
-      <p className="muted">{t('settings.modelsHelp')}</p>
+      <header className="settings-header">
+        <h2>{t('settings.models')}</h2>
+        <p className="muted">{t('settings.modelsHelp')}</p>
+      </header>
       <ModelsSettings firstRead={firstRead} />
       <TokenSavingsCard firstRead={firstRead} />
       <CompactionCard firstRead={firstRead} />

@@ -8,6 +8,7 @@ import { ProviderLogo } from './ProviderLogo';
 import { StatusText } from './ProviderGallery';
 import type { ProviderSetup } from './useProviderSetup';
 import { keyLinkLabel } from './verifyErrorText';
+import { Icon } from '../shared/icons/Icon';
 
 const MASK = '••••••••';
 
@@ -112,7 +113,7 @@ export function ProviderForm({ setup, footer }: { setup: ProviderSetup; footer?:
           input(endpoint, false)
         ) : (
           <button type="button" className="models-link" onClick={() => setup.setShowEndpoint(true)}>
-            {t('provider.customEndpoint')} ⌄
+            {t('provider.customEndpoint')} <Icon name="chevronDown" size={12} />
           </button>
         ))}
       <p className="provider-error" role="alert" data-testid="provider-error">

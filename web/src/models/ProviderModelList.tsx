@@ -3,7 +3,7 @@ import { addModel, removeModel, setDefaultModel } from '../api/settings';
 import { useI18n } from '../i18n/useI18n';
 import { DefaultModelMark } from './DefaultModelMark';
 import { applyModelsAnswer } from './modelAnswers';
-import type { SettingsRecord } from './ModelsSettings';
+import type { SettingsRecord } from './settingsRecord';
 import { handAddedModel, MODEL_FAMILIES, providerModelRows, stripProvider } from './providerLogic';
 
 interface Props {

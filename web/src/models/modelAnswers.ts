@@ -1,5 +1,5 @@
 // Applies an add/remove answer to the settings record: only answers with `ok` change the lists.
-import type { SettingsRecord } from './ModelsSettings';
+import type { SettingsRecord } from './settingsRecord';
 
 export function applyModelsAnswer(settings: SettingsRecord, answer: any): SettingsRecord | null {
   if (!answer?.ok) return null;

@@ -49,7 +49,7 @@ export function useProviderSetup({ onSaved, timing = PROVIDER_SETUP_TIMING }: { 
       if (backTimer.current) clearTimeout(backTimer.current);
       if (savedTimer.current) clearTimeout(savedTimer.current);
     };
-  }, []);
+  }, [refreshProviders]);
 
   const ordered = useMemo(() => orderProviders(providers), [providers]);
   const info = sel ? providers.find((p) => p.name === sel) : undefined;

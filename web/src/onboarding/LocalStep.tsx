@@ -1,3 +1,4 @@
+import { Icon } from '../shared/icons/Icon';
 import { getCloudStatus } from '../api/cloud';
 import { getConnectors } from '../api/connectors';
 import { useI18n } from '../i18n/useI18n';
@@ -5,9 +6,9 @@ import { useInterval } from '../shell/useInterval';
 
 // Shown in English in every locale.
 const TILES = [
-  ['◆', 'Bring your own model', 'Use an API key or a fully local Ollama model.'],
-  ['▣', 'Your files stay local', 'Tenvora only opens folders you choose for a task.'],
-  ['↔', 'Connect tools manually', 'Add credentials from Connectors whenever you need them — no Tenvora account required.'],
+  ['diamond', 'Bring your own model', 'Use an API key or a fully local Ollama model.'],
+  ['folder', 'Your files stay local', 'Tenvora only opens folders you choose for a task.'],
+  ['arrowsLeftRight', 'Connect tools manually', 'Add credentials from Connectors whenever you need them — no Tenvora account required.'],
 ] as const;
 
 export function LocalStep({ onContinue, pollMs }: { onContinue: () => void; pollMs: number }) {
@@ -28,9 +29,11 @@ export function LocalStep({ onContinue, pollMs }: { onContinue: () => void; poll
         <p className="muted">{t('onboarding.localIntro')}</p>
       </header>
       <div className="onboarding-tiles">
-        {TILES.map(([glyph, title, help]) => (
+        {TILES.map(([icon, title, help]) => (
           <div className="onboarding-tile" key={title}>
-            <span className="onboarding-glyph">{glyph}</span>
+            <span className="onboarding-glyph">
+              <Icon name={icon} size={18} />
+            </span>
             <strong>{title}</strong>
             <span className="muted">{help}</span>
           </div>

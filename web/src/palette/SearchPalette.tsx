@@ -5,6 +5,7 @@ import { catalogA } from '../i18n/feature/catalogA';
 import { useI18n } from '../i18n/useI18n';
 import { paletteRows } from './paletteModel';
 import './palette.css';
+import { holdsShortcutKey, keyHint } from '../boot/keys';
 
 interface Props {
   sessions: SessionSummary[];
@@ -41,7 +42,7 @@ export function SearchPalette({ sessions, personas, onOpen, onClose }: Props) {
     } else if (e.key === 'Enter') {
       e.preventDefault();
       open(highlight);
-    } else if ((e.metaKey || e.ctrlKey) && /^[1-9]$/.test(e.key)) {
+    } else if (holdsShortcutKey(e) && /^[1-9]$/.test(e.key)) {
       e.preventDefault();
       open(Number(e.key) - 1);
     }
@@ -63,7 +64,7 @@ export function SearchPalette({ sessions, personas, onOpen, onClose }: Props) {
             >
               <span className="palette-title">{row.title}</span>
               <span className="muted">{row.secondary}</span>
-              {index < 9 && <kbd>⌘{index + 1}</kbd>}
+              {index < 9 && <kbd>{keyHint(`⌘${index + 1}`)}</kbd>}
             </button>
           );
         })}

@@ -53,12 +53,14 @@ export function PromptSlot<Inbox>(props: PromptSlotProps<Inbox>) {
     }
   })();
   if (!card) return null;
+  // An answer that never reached the agent reopened its prompt.
+  const reopened = shown !== null && typeof (shown as { unsent?: unknown }).unsent === 'string';
   return (
     <div className="prompt-slot" data-testid="prompt-slot" data-kind={choice.kind}>
       {card}
-      {notSent && (
+      {(notSent || reopened) && (
         <p className="prompt-not-sent" role="alert">
-          {tb('question.notSent')}
+          {tb(notSent ? 'question.notSent' : 'prompt.unsent')}
         </p>
       )}
     </div>

@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { setWorkspaceTrusted } from '../api';
 import { catalogC } from '../i18n/feature/catalogC';
 import type { TrustRequest } from './promptItems';
+import { Icon } from '../shared/icons/Icon';
 
 export function TrustDialog({ request, onClose }: { request: TrustRequest; onClose: () => void }) {
   const t = catalogC.useFeatureI18n();
@@ -19,7 +20,7 @@ export function TrustDialog({ request, onClose }: { request: TrustRequest; onClo
     <div className="modal-backdrop">
       <div className="modal trust-dialog" role="dialog" aria-modal="true" aria-labelledby="trust-title" data-testid="trust-dialog">
         <div className="trust-mark" aria-hidden>
-          ✦
+          <Icon name="sparkle" size={24} />
         </div>
         <h2 id="trust-title">{t('trust.title')}</h2>
         <p>{t('trust.body')}</p>

@@ -6,17 +6,25 @@ export interface PromptAnswers {
   onRespondQuestion: (answer: unknown) => boolean;
 }
 
-/** The session's answer calls: true when sent or queued, false or nothing when not. */
+/**
+ * The session's answer calls: true when sent, the send id when it waits for the socket, false or
+ * nothing when there is no socket to take it.
+ */
+export type SendReceipt = boolean | string | undefined;
+
 export interface AnswerSender {
-  approve: (decision: string) => boolean | undefined;
-  respondDirectory: (granted: boolean, path?: string, writable?: boolean) => boolean | undefined;
-  respondPlan: (approved: boolean, mode?: 'interactive' | 'auto', feedback?: string) => boolean | undefined;
-  respondQuestion: (answer: unknown) => boolean | undefined;
+  approve: (decision: string) => SendReceipt;
+  respondDirectory: (granted: boolean, path?: string, writable?: boolean) => SendReceipt;
+  respondPlan: (approved: boolean, mode?: 'interactive' | 'auto', feedback?: string) => SendReceipt;
+  respondQuestion: (answer: unknown) => SendReceipt;
 }
+
+const accepted = (receipt: SendReceipt): receipt is true | string => receipt === true || (typeof receipt === 'string' && receipt !== '');
+const waitingId = (receipt: true | string) => (typeof receipt === 'string' ? receipt : undefined);
 
 export interface AnswerHooks {
   /** Records the answer on the latest open item of that kind (the card disappears at once). */
-  resolveLatest: (kind: 'approval' | 'dirreq' | 'planreq' | 'question', value: unknown) => void;
+  resolveLatest: (kind: 'approval' | 'dirreq' | 'planreq' | 'question', value: unknown, sendId?: string) => void;
   /** Removes the session's pending inbox items of that kind from the page's copy. */
   dropInboxKind?: (kind: 'approval' | 'directory' | 'plan' | 'question') => void;
   /** An approved plan that carries a mode also sets the composer's mode (no set_mode message). */
@@ -30,27 +38,31 @@ export interface AnswerHooks {
 export function promptAnswers(session: AnswerSender, hooks: AnswerHooks): PromptAnswers {
   return {
     onApprove(decision) {
-      if (session.approve(decision) !== true) return false;
-      hooks.resolveLatest('approval', decision);
+      const receipt = session.approve(decision);
+      if (!accepted(receipt)) return false;
+      hooks.resolveLatest('approval', decision, waitingId(receipt));
       hooks.dropInboxKind?.('approval');
       return true;
     },
     onRespondDirectory(granted, path, writable) {
-      if (session.respondDirectory(granted, path.trim() || undefined, writable) !== true) return false;
-      hooks.resolveLatest('dirreq', granted ? 'granted' : 'denied');
+      const receipt = session.respondDirectory(granted, path.trim() || undefined, writable);
+      if (!accepted(receipt)) return false;
+      hooks.resolveLatest('dirreq', granted ? 'granted' : 'denied', waitingId(receipt));
       hooks.dropInboxKind?.('directory');
       return true;
     },
     onRespondPlan(approved, mode, feedback) {
-      if (session.respondPlan(approved, mode, feedback?.trim() || undefined) !== true) return false;
-      hooks.resolveLatest('planreq', approved ? 'approved' : 'rejected');
+      const receipt = session.respondPlan(approved, mode, feedback?.trim() || undefined);
+      if (!accepted(receipt)) return false;
+      hooks.resolveLatest('planreq', approved ? 'approved' : 'rejected', waitingId(receipt));
       hooks.dropInboxKind?.('plan');
       if (approved && mode) hooks.onPlanMode?.(mode);
       return true;
     },
     onRespondQuestion(answer) {
-      if (session.respondQuestion(answer) !== true) return false;
-      hooks.resolveLatest('question', answer);
+      const receipt = session.respondQuestion(answer);
+      if (!accepted(receipt)) return false;
+      hooks.resolveLatest('question', answer, waitingId(receipt));
       hooks.dropInboxKind?.('question');
       return true;
     },

@@ -1,5 +1,14 @@
 // The transcript items this folder reads. Structural, so the conversation's own item type fits.
-export interface ApprovalItem {
+
+/** An answer waiting for the socket carries its send id; one that never went out reopens its
+ * prompt with the answer kept in `unsent`. */
+interface AnswerDelivery {
+  sendId?: string;
+  delivery?: 'queued' | 'unsent';
+  unsent?: string;
+}
+
+export interface ApprovalItem extends AnswerDelivery {
   kind: 'approval';
   name: string;
   args: Record<string, any>;
@@ -9,7 +18,7 @@ export interface ApprovalItem {
   resolved?: string;
 }
 
-export interface DirRequestItem {
+export interface DirRequestItem extends AnswerDelivery {
   kind: 'dirreq';
   reason: string;
   path: string;
@@ -17,13 +26,13 @@ export interface DirRequestItem {
   resolved?: string;
 }
 
-export interface PlanRequestItem {
+export interface PlanRequestItem extends AnswerDelivery {
   kind: 'planreq';
   plan: string;
   resolved?: string;
 }
 
-export interface QuestionItem {
+export interface QuestionItem extends AnswerDelivery {
   kind: 'question';
   question: string;
   options: unknown[];

@@ -1,4 +1,5 @@
 import { catalogC } from '../i18n/feature/catalogC';
+import { Icon } from '../shared/icons/Icon';
 
 export interface TodoEntry {
   content: string;
@@ -7,7 +8,7 @@ export interface TodoEntry {
 
 type CKey = Parameters<ReturnType<typeof catalogC.useFeatureI18n>>[0];
 
-const STATUS_MARK: Record<string, string> = { pending: '○', in_progress: '◐', done: '✓' };
+const STATUS_ICON: Record<string, string> = { pending: 'circle', in_progress: 'circleHalf', done: 'check' };
 
 function runningLine(hasPlan: boolean, count: number): [CKey, number] {
   if (hasPlan) return [count === 0 ? 'progress.working' : count === 1 ? 'progress.calls.one' : 'progress.calls.many', count];
@@ -24,7 +25,7 @@ export function ProgressSection({ todo, running, toolCount }: { todo: TodoEntry[
           {todo.map((entry, i) => (
             <li key={i} className={`todo-${entry.status}`}>
               <span className="todo-mark" aria-hidden>
-                {STATUS_MARK[entry.status] ?? STATUS_MARK.pending}
+                <Icon name={STATUS_ICON[entry.status] ?? STATUS_ICON.pending} size={13} />
               </span>
               <span className="todo-text">{entry.content}</span>
             </li>

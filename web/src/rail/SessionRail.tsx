@@ -9,6 +9,7 @@ import { ProgressSection, type TodoEntry } from './ProgressSection';
 import { RailSection } from './RailSection';
 import { useArtifactList } from './useArtifactList';
 import { useOpenArtifactEvent } from './useOpenArtifactEvent';
+import { useLatest } from '../shared/useLatest';
 
 export type { TodoEntry };
 
@@ -36,10 +37,13 @@ function ActiveRail({ sessionId, refreshKey, toolNames, todo, running, showArtif
   const [openEntry, setOpenEntry] = useState<ArtifactEntry | null>(null);
   const { list, reload } = useArtifactList(sessionId, showArtifacts, refreshKey);
 
+  // The shell hears when a preview opens or closes, and that it closed when the rail goes.
+  const previewing = openEntry !== null;
+  const latestPreviewChange = useLatest(onPreviewChange);
   useEffect(() => {
-    onPreviewChange?.(openEntry !== null);
-  }, [openEntry !== null]);
-  useEffect(() => () => onPreviewChange?.(false), []);
+    latestPreviewChange.current?.(previewing);
+  }, [previewing, latestPreviewChange]);
+  useEffect(() => () => latestPreviewChange.current?.(false), [latestPreviewChange]);
 
   useOpenArtifactEvent(true, async (path) => {
     const found = findArtifact(list, path) ?? findArtifact(await reload(), path);

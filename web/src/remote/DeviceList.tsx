@@ -1,9 +1,11 @@
+import { catalogB } from '../i18n/feature/catalogB';
 import { catalogF } from '../i18n/feature/catalogF';
 import { useLocale } from '../i18n/useI18n';
-import { deviceStatus, lastSeenText, type RemoteDevice } from './remoteModel';
+import { deviceKind, deviceStatus, lastSeenText, type RemoteDevice } from './remoteModel';
 
 export function DeviceList({ devices, busy, onRevoke }: { devices: RemoteDevice[]; busy: boolean; onRevoke: (d: RemoteDevice) => void }) {
   const tf = catalogF.useFeatureI18n();
+  const tb = catalogB.useFeatureI18n();
   const locale = useLocale();
   if (devices.length === 0) {
     return (
@@ -17,7 +19,8 @@ export function DeviceList({ devices, busy, onRevoke }: { devices: RemoteDevice[
     <ul className="remote-devices">
       {devices.map((device) => {
         const status = deviceStatus(device.status);
-        const seen = lastSeenText(device.last_seen_at, locale) ?? tf('never');
+        const seen = lastSeenText(device.last_seen_at, locale);
+        const meta = [deviceKind(device), seen ? tf('lastSeen', { time: seen }) : tb('remote.notSeenYet')].filter(Boolean).join(' · ');
         return (
           <li key={device.id} className="remote-device" data-testid="remote-device" data-device-id={device.id}>
             <div className="remote-device-main">
@@ -29,7 +32,7 @@ export function DeviceList({ devices, busy, onRevoke }: { devices: RemoteDevice[
                 {tf(status.key)}
               </span>
               <span className="remote-device-meta muted">
-                {`${device.platform} ${device.app_version} · ${tf('lastSeen', { time: seen })}`}
+                {meta}
               </span>
             </div>
             <button type="button" disabled={busy} onClick={() => onRevoke(device)}>

@@ -1,5 +1,5 @@
 import { catalogF } from '../i18n/feature/catalogF';
-import { countdownText, type RemotePairing } from './remoteModel';
+import { countdownText, qrDrawSize, type RemotePairing } from './remoteModel';
 
 interface Props {
   pairing: RemotePairing;
@@ -17,7 +17,7 @@ export function PairingPanel({ pairing, qr, remaining, expired, busy, copied, on
   const tf = catalogF.useFeatureI18n();
   return (
     <div className="remote-pairing" data-testid="remote-pairing">
-      <img className="remote-qr" src={qr} alt={tf('pairingAlt')} />
+      <img className="remote-qr" src={qr} alt={tf('pairingAlt')} width={qrDrawSize(pairing.qr_svg)} height={qrDrawSize(pairing.qr_svg)} data-testid="remote-qr" />
       <div className="remote-pairing-body">
         <strong>{tf('pairingTitle')}</strong>
         <p className="muted">{tf('pairingHelp')}</p>

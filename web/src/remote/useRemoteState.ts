@@ -6,6 +6,7 @@ import { useLocale } from '../i18n/useI18n';
 import { failureText } from '../settings/failureText';
 import { asSnapshot, nowSeconds, remainingSeconds, type RemoteSnapshot } from './remoteModel';
 import type { RemoteTiming } from './timing';
+import { useLatest } from '../shared/useLatest';
 
 type Command =
   | 'remote_set_enabled'
@@ -29,6 +30,9 @@ export function useRemoteState(timing: RemoteTiming) {
     mounted.current = true;
     return () => void (mounted.current = false);
   }, []);
+  const latestText = useLatest(tf);
+  const readNow = useLatest(timing.now);
+  const { clockMs, refreshMs } = timing;
   const take = useCallback((value: unknown) => {
     const next = asSnapshot(value);
     if (next && mounted.current) setSnapshotState(next);
@@ -42,7 +46,8 @@ export function useRemoteState(timing: RemoteTiming) {
       (e) => {
         if (!live) return;
         const detail = failureText(e);
-        setError(detail ? tf('errorLoadDetail', { detail }) : tf('errorLoad'));
+        const text = latestText.current;
+        setError(detail ? text('errorLoadDetail', { detail }) : text('errorLoad'));
       },
     );
     onRemoteStateChanged((payload) => live && take(payload)).then((unlisten) => {
@@ -53,7 +58,7 @@ export function useRemoteState(timing: RemoteTiming) {
       live = false;
       stop?.();
     };
-  }, [locale]);
+  }, [locale, take, latestText]);
 
   const pairing = snapshot?.pairing ?? null;
   const pairingId = pairing?.pairing_id ?? null;
@@ -65,29 +70,29 @@ export function useRemoteState(timing: RemoteTiming) {
 
   useEffect(() => {
     setCopied(false);
-    const read = () => setClock({ id: pairingId, now: nowSeconds(timing.now()) });
+    const read = () => setClock({ id: pairingId, now: nowSeconds(readNow.current()) });
     read();
     if (!pairingId) return;
-    const timer = setInterval(read, timing.clockMs);
+    const timer = setInterval(read, clockMs);
     return () => clearInterval(timer);
-  }, [pairingId]);
+  }, [pairingId, clockMs, readNow]);
 
   useEffect(() => {
     if (!pairingId || claimed || expired) return;
     let live = true;
     const refresh = () => void invokeRemote('remote_refresh_pairing').then((v) => live && take(v), () => undefined);
     refresh();
-    const timer = setInterval(refresh, timing.refreshMs);
+    const timer = setInterval(refresh, refreshMs);
     return () => {
       live = false;
       clearInterval(timer);
     };
-  }, [pairingId, claimed, expired]);
+  }, [pairingId, claimed, expired, refreshMs, take]);
 
   useEffect(() => {
     if (!pairingId || !expired) return;
     invokeRemote('remote_get_state').then(take, () => undefined);
-  }, [pairingId, expired]);
+  }, [pairingId, expired, take]);
 
   const act = async (command: Command, args?: Record<string, unknown>) => {
     setBusy(true);

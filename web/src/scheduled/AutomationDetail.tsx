@@ -7,6 +7,7 @@ import { catalogE } from '../i18n/feature/catalogE';
 import { parseScheduleCron, scheduleCron } from './cron';
 import { countText, describeSchedule, formatWhen, statusWord } from './formatting';
 import { ScheduleFields } from './ScheduleFields';
+import { useLatest } from '../shared/useLatest';
 
 export interface RunContext {
   id: string;
@@ -36,19 +37,21 @@ export function AutomationDetail({ id, onBack, onOpenRun, onRunNow }: Props) {
   const baseline = useRef<number | null>(null);
   const loadToken = useRef(0);
 
+  const latestBack = useLatest(onBack);
   const load = useCallback(() => {
+    const back = () => latestBack.current();
     const token = ++loadToken.current;
     return getAutomation(id).then(
       (answer) => {
         if (token !== loadToken.current) return;
-        if (!answer?.task) return onBack();
+        if (!answer?.task) return back();
         if (baseline.current === null) baseline.current = Number(answer.task.seen_runs_at ?? 0) || 0;
         setDetail({ task: answer.task, runs: Array.isArray(answer.runs) ? answer.runs : [] });
       },
       // An automation deleted elsewhere answers 404: back to the list, as for an answer without task.
-      () => token === loadToken.current && onBack(),
+      () => token === loadToken.current && back(),
     );
-  }, [id]);
+  }, [id, latestBack]);
   useEffect(() => {
     baseline.current = null;
     setDetail(null);
@@ -56,7 +59,7 @@ export function AutomationDetail({ id, onBack, onOpenRun, onRunNow }: Props) {
     // Marked seen only once the baseline is read: a mark that reached the server first would
     // take every "new" badge away.
     load().finally(() => markAutomationSeen(id).then(announceAutomationsChanged, () => undefined));
-  }, [id]);
+  }, [id, load]);
 
   if (!detail) return <p className="muted">{te('common.loading')}</p>;
   const { task, runs } = detail;
@@ -97,7 +100,7 @@ export function AutomationDetail({ id, onBack, onOpenRun, onRunNow }: Props) {
         )}
         <div className="automation-actions">
           <button type="button" data-testid="automation-run-now" onClick={() => onRunNow(id, String(task.title ?? ''))}>
-            ▶ {te('scheduled.runNow')}
+            <Icon name="play" size={12} /> {te('scheduled.runNow')}
           </button>
           <button type="button" data-testid="automation-edit" onClick={startEdit}>
             {te('common.edit')}

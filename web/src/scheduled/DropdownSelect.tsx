@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { useOutsideClose } from '../shared/useOutsideClose';
+import { Icon } from '../shared/icons/Icon';
 
 export interface DropdownOption {
   value: string;
@@ -17,7 +18,7 @@ export function DropdownSelect({ value, options, onChange, dotTitle, testId }: {
   return (
     <div className="dropdown-select" ref={box} data-testid={testId}>
       <button type="button" aria-haspopup="listbox" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        {chosen?.label ?? value} ⌄
+        {chosen?.label ?? value} <Icon name="chevronDown" size={12} />
       </button>
       {open && (
         <ul role="listbox" className="dropdown-options">

@@ -80,7 +80,7 @@ export function ScheduledPage({ onOpenRun, onRunNow, openId, timing = SCHEDULED_
           <p className="muted">{t('automation.subtitle')}</p>
         </div>
         <button type="button" data-testid="automation-new" onClick={() => setFormOpen((v) => !v)}>
-          + {t('automation.new')}
+          <Icon name="plus" size={14} /> {t('automation.new')}
         </button>
       </header>
       <p className="scheduled-info">{t('automation.openRequired')}</p>

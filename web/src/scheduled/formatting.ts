@@ -1,20 +1,19 @@
 // Times and count texts of the automation screens.
 import { catalogE } from '../i18n/feature/catalogE';
 import { describeScheduleParts, statusWordKey } from './cron';
+import { formatDateTime } from '../shared/dates';
 
 type Key = (typeof catalogE.keys)[number];
 export type Te = (key: Key, values?: Record<string, string | number>) => string;
 
-const dateTime = (date: Date, locale: string) => date.toLocaleString(locale, { dateStyle: 'medium', timeStyle: 'short' });
-
 /** Medium date and short time of Unix seconds; nothing shows "—". */
 export function formatWhen(seconds: number | undefined, locale: string): string {
-  return seconds ? dateTime(new Date(seconds * 1000), locale) : '—';
+  return seconds ? formatDateTime(new Date(seconds * 1000), locale) : '—';
 }
 
 export function describeSchedule(record: Record<string, any>, te: Te, locale: string): string {
   const parts = describeScheduleParts(record);
-  if (parts.kind === 'once') return te('schedule.once', { time: dateTime(parts.date, locale) });
+  if (parts.kind === 'once') return te('schedule.once', { time: formatDateTime(parts.date, locale) });
   if (parts.kind === 'weekly') return `${te(parts.labelKey as Key)} · ${parts.time}`;
   return parts.text;
 }

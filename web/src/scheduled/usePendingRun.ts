@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { finalizeAutomationRun, runAutomation } from '../api/automations';
 import type { RunContext } from './AutomationDetail';
+import { useLatest } from '../shared/useLatest';
 
 interface Pending {
   sessionId: string;
@@ -26,15 +27,16 @@ export function usePendingRun({ sessionId, connected, send, openSession }: Optio
 
   // `connected` still describes the previous socket in the first render after a switch, so the
   // prompt waits until this conversation has been seen closed and then open.
+  const latestSend = useLatest(send);
   useEffect(() => {
     const run = pending.current;
     if (!run || run.sent || run.sessionId !== sessionId) return;
     if (!connected) run.sawClosed = true;
     else if (run.sawClosed) {
       run.sent = true;
-      send(run.prompt);
+      latestSend.current(run.prompt);
     }
-  }, [sessionId, connected]);
+  }, [sessionId, connected, latestSend]);
 
   const runNow = async (id: string, title: string) => {
     const answer = await runAutomation(id).catch(() => null);

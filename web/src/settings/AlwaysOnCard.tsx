@@ -17,7 +17,7 @@ function ShellSwitch({ spec }: { spec: (typeof SWITCHES)[number] }) {
     let live = true;
     invokeOptional(spec.get).then((v) => live && setOn(v === true));
     return () => void (live = false);
-  }, []);
+  }, [spec.get]);
   const change = async (enabled: boolean) => setOn((await invokeOptional(spec.set, { enabled })) === true);
   return (
     <div className="settings-switch">

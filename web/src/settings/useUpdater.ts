@@ -49,14 +49,15 @@ export function useUpdater(timing: UpdaterTiming = UPDATER_TIMING): Updater {
   const current = useRef<UpdateInfo | null>(null);
   current.current = update;
 
-  const showFeedback = (value: UpdateFeedback) => {
+  const feedbackMs = timing.feedbackMs;
+  const showFeedback = useCallback((value: UpdateFeedback) => {
     if (feedbackTimer.current) clearTimeout(feedbackTimer.current);
     setFeedback(value);
     feedbackTimer.current = setTimeout(() => {
       feedbackTimer.current = null;
       if (mounted.current) setFeedback(null);
-    }, timing.feedbackMs);
-  };
+    }, feedbackMs);
+  }, [feedbackMs]);
 
   const download = (version: string) => {
     started.current = version;
@@ -100,7 +101,7 @@ export function useUpdater(timing: UpdaterTiming = UPDATER_TIMING): Updater {
       });
     inFlight.current = run;
     return run;
-  }, []);
+  }, [showFeedback]);
 
   useEffect(() => {
     mounted.current = true;
@@ -116,7 +117,7 @@ export function useUpdater(timing: UpdaterTiming = UPDATER_TIMING): Updater {
       if (interval) clearInterval(interval);
       if (feedbackTimer.current) clearTimeout(feedbackTimer.current);
     };
-  }, []);
+  }, [check, timing.firstCheckMs, timing.intervalMs]);
 
   const install = () => {
     if (!current.current) return;

@@ -7,6 +7,7 @@ import { translateMain, useLocale } from '../i18n/useI18n';
 import { voiceErrorMessage } from '../shared/errors/errorMessages';
 import { failureText } from './failureText';
 import { asDictationStatus, canTest, type DictationStatus, type VoicePhase } from './voiceModel';
+import { useLatest } from '../shared/useLatest';
 
 class NoSpeech extends Error {}
 
@@ -35,7 +36,9 @@ export function useVoiceSetup() {
   const reread = async () => take(await invokeOptional('get_dictation_status'));
   const settle = () => mounted.current && setPhase('idle');
 
+  const handlers = useLatest({ take, fail, settle });
   useEffect(() => {
+    const { take, fail, settle } = handlers.current;
     mounted.current = true;
     if (!inShell) return () => void (mounted.current = false);
     let stop: (() => void) | null = null;
@@ -55,7 +58,7 @@ export function useVoiceSetup() {
       mounted.current = false;
       stop?.();
     };
-  }, []);
+  }, [inShell, handlers]);
 
   const download = async () => {
     setError('');

@@ -1,9 +1,10 @@
+import { Icon } from '../shared/icons/Icon';
 import { catalogB } from '../i18n/feature/catalogB';
 
 const SUGGESTIONS = [
-  ['suggestion.runTests', '⚙'],
-  ['suggestion.overview', '✦'],
-  ['suggestion.fixBuild', '↻'],
+  ['suggestion.runTests', 'gear'],
+  ['suggestion.overview', 'sparkle'],
+  ['suggestion.fixBuild', 'refresh'],
 ] as const;
 
 /** The greeting of an empty conversation for agents without their own start panel. */
@@ -18,7 +19,7 @@ export function EmptyConversation({ agent, needsWorkspace, workspace, onSend }: 
           <div className="suggestions">
             {SUGGESTIONS.map(([key, icon]) => (
               <button key={key} type="button" onClick={() => workspace && onSend(t(key))}>
-                <span>{icon}</span> {t(key)}
+                <Icon name={icon} size={14} /> {t(key)}
               </button>
             ))}
           </div>

@@ -1,8 +1,7 @@
-import { useState, type MutableRefObject } from 'react';
 import { AccessSection } from '../access/AccessSection';
-import type { Session } from '../api/session';
+import { clientMessages, type ClientMessage } from '../api/session';
 import { MAIN_AGENT, needsWorkspace, worksInProjectFolder } from '../app/agents';
-import type { BootState } from '../app/useBoot';
+import { useApp } from '../app/AppContext';
 import { InboxCard, QuestionCard, type InboxItem } from '../cards';
 import { Composer, FolderGate, StartPanel } from '../composer';
 import { catalogB } from '../i18n/feature/catalogB';
@@ -10,59 +9,10 @@ import { useI18n } from '../i18n/useI18n';
 import { PromptSlot, TrustDialog, promptAnswers } from '../prompts';
 import { SessionRail } from '../rail';
 import { TranscriptView, type ConversationState } from '../transcript';
-import type { Attachment } from '../transcript/types';
+import { ConnectionLine } from './ConnectionLine';
 import { EmptyConversation } from './EmptyConversation';
 import { RunBanner, RUN_PREFIX } from './RunBanner';
-import type { ModelSettings } from './settingsRecord';
 import { TopBar } from './TopBar';
-
-type PromptKind = 'approval' | 'dirreq' | 'planreq' | 'question';
-
-export interface SessionViewProps {
-  boot: BootState;
-  state: ConversationState;
-  connected: boolean;
-  mode: string;
-  branch: string | null;
-  newProject: boolean;
-  modelSettings: ModelSettings;
-  unattended: boolean;
-  pendingInbox: InboxItem[];
-  railHidden: boolean;
-  railKey: number;
-  artifactCount: number;
-  collapsed: boolean;
-  followKey: number;
-  prefill?: { text: string; attachments?: Attachment[]; nonce: number };
-  runTask: { id: string; title?: string } | null;
-  trust: Record<string, any> | null;
-  session: MutableRefObject<Session | null>;
-  onCloseTrust: () => void;
-  onToggleSidebar: () => void;
-  onNewSession: () => void;
-  onSearch: () => void;
-  onToggleRail: () => void;
-  onShowRail: () => void;
-  onSend: (text: string, attachments?: Attachment[], skill?: string) => void;
-  onRetry: () => void;
-  onUndoMemory: (id: number, previous?: string) => void;
-  onInterrupt: () => void;
-  onModeChange: (mode: string) => void;
-  onModelChange: (model: string) => void;
-  onUnattendedChange: (on: boolean) => void;
-  onAnswerQuestion: (answer: string) => boolean;
-  onResolveInbox: (id: string, resolution: string) => Promise<boolean>;
-  onResolveLatest: (kind: PromptKind, value: unknown) => void;
-  onDropInboxKind: (kind: string) => void;
-  onPlanMode: (mode: string) => void;
-  onOpenSettings: (tab?: string) => void;
-  onChooseFolder: (path: string, branch: string | null) => void;
-  onCancelFolder: () => void;
-  onPrefill: (text: string) => void;
-  onBackToRuns: () => void;
-  onPreviewChange: (open: boolean) => void;
-  onOpenIntegrations?: () => void;
-}
 
 // The live question's card keeps its step and answers until another question takes its place.
 function openQuestionIndex(items: ConversationState['items']): number {
@@ -73,66 +23,137 @@ function openQuestionIndex(items: ConversationState['items']): number {
   return -1;
 }
 
-const PLACEHOLDERS = { code: 'composer.codePlaceholder', chat: 'composer.chatPlaceholder' } as const;
-
-export function SessionView(p: SessionViewProps) {
-  const { t } = useI18n();
-  const tb = catalogB.useFeatureI18n();
-  const { boot, state } = p;
-  const { agent, sessionId, workspace, personas } = boot;
-  const inFolder = worksInProjectFolder(agent, personas);
-  const wantsWorkspace = needsWorkspace(agent, personas);
-  const railActive = agent !== 'chat' && !p.railHidden;
-  const [accessKey, setAccessKey] = useState(0);
-  const openAccess = () => {
-    p.onShowRail();
-    setAccessKey((k) => k + 1);
+/** The card the composer shows above its input: the newest open prompt, else the first inbox item. */
+function SessionPrompts() {
+  const { state, conversation, actions, dispatch, runTask } = useApp();
+  const items = conversation.state.items;
+  // True when the answer went out, its send id while it waits for the socket, false without one.
+  const receipt = (message: ClientMessage) => {
+    const { result, sendId } = conversation.postTracked(message);
+    return result === 'none' ? false : (sendId ?? true);
   };
-  const placeholder = Object.hasOwn(PLACEHOLDERS, agent) ? tb(PLACEHOLDERS[agent as keyof typeof PLACEHOLDERS]) : t('composer.placeholder');
-
   const answers = promptAnswers(
     {
-      approve: (d) => p.session.current?.approve(d),
-      respondDirectory: (g, path, w) => p.session.current?.respondDirectory(g, path, w),
-      respondPlan: (a, m, f) => p.session.current?.respondPlan(a, m, f),
-      respondQuestion: (a) => p.session.current?.respondQuestion(a),
+      approve: (d) => receipt(clientMessages.approve(d)),
+      respondDirectory: (g, path, w) => receipt(clientMessages.respondDirectory(g, path, w)),
+      respondPlan: (a, m, f) => receipt(clientMessages.respondPlan(a, m, f)),
+      respondQuestion: (a) => receipt(clientMessages.respondQuestion(a)),
     },
-    { resolveLatest: p.onResolveLatest, dropInboxKind: p.onDropInboxKind, onPlanMode: p.onPlanMode },
+    {
+      resolveLatest: actions.resolvePrompt,
+      dropInboxKind: (kind) => dispatch({ type: 'inbox/dropKind', kind }),
+      onPlanMode: (mode) => dispatch({ type: 'mode/set', mode }),
+    },
   );
-  const slot = (
+  return (
     <PromptSlot<InboxItem>
-      items={state.items as never}
-      unattended={p.unattended}
-      inboxItems={p.pendingInbox}
-      runContext={p.runTask}
+      items={items as never}
+      unattended={state.unattended}
+      inboxItems={state.pendingInbox}
+      runContext={runTask}
       onApprove={answers.onApprove}
       onRespondDirectory={answers.onRespondDirectory}
       onRespondPlan={answers.onRespondPlan}
       renderQuestion={(question) => (
-        <QuestionCard
-          key={openQuestionIndex(state.items)}
-          item={question as InboxItem}
-          compact
-          onResolve={(_id, answer) => p.onAnswerQuestion(answer)}
-        />
+        <QuestionCard key={openQuestionIndex(items)} item={question as InboxItem} compact onResolve={(_id, answer) => actions.answerQuestion(answer)} />
       )}
-      renderInboxItem={(item) => <InboxCard key={item.id} item={item} compact onResolve={p.onResolveInbox} />}
+      renderInboxItem={(item) => <InboxCard key={item.id} item={item} compact onResolve={actions.resolveInbox} />}
     />
   );
+}
 
-  if (boot.folderChoice && inFolder) {
+const PLACEHOLDERS = { code: 'composer.codePlaceholder', chat: 'composer.chatPlaceholder' } as const;
+
+function SessionComposer() {
+  const { t } = useI18n();
+  const tb = catalogB.useFeatureI18n();
+  const { state, boot, conversation, actions } = useApp();
+  const { agent, sessionId, workspace, personas, model } = boot;
+  const settings = state.modelSettings;
+  const placeholder = Object.hasOwn(PLACEHOLDERS, agent) ? tb(PLACEHOLDERS[agent as keyof typeof PLACEHOLDERS]) : t('composer.placeholder');
+  return (
+    <div className="composer-area">
+      <ConnectionLine status={conversation.status} onReconnect={conversation.reconnect} />
+      <Composer
+        sessionId={sessionId}
+        workspace={needsWorkspace(agent, personas) ? workspace ?? undefined : undefined}
+        mode={state.mode}
+        model={model}
+        models={settings.models}
+        modelLabels={settings.modelLabels}
+        running={conversation.state.running}
+        connected={conversation.canSend}
+        modelReady={settings.modelReady}
+        unattended={state.unattended}
+        onUnattendedChange={agent === 'chat' ? undefined : actions.changeUnattended}
+        usage={conversation.state.usage}
+        contextWindow={settings.contextWindows[model]}
+        contextBar={settings.contextBar}
+        placeholder={placeholder}
+        prefill={state.prefill}
+        resetKey={sessionId}
+        approvalSlot={<SessionPrompts />}
+        onSend={(text, attachments, skill) => actions.send(text, attachments, skill)}
+        onInterrupt={actions.interrupt}
+        onModeChange={actions.changeMode}
+        onModelChange={actions.changeModel}
+        onConnectModel={() => actions.openSettings('models')}
+        onConfigureVoiceInput={() => actions.openSettings('voice')}
+      />
+    </div>
+  );
+}
+
+function SessionSideRail() {
+  const { state, boot, conversation, actions, dispatch } = useApp();
+  const { agent, sessionId, workspace, personas } = boot;
+  const items = conversation.state.items;
+  return (
+    <SessionRail
+      active={agent !== 'chat' && !state.railHidden}
+      sessionId={sessionId}
+      refreshKey={state.railKey}
+      toolNames={items.flatMap((i) => (i.kind === 'tool' ? [i.name] : []))}
+      todo={conversation.state.plan}
+      running={conversation.state.running}
+      showArtifacts={agent === MAIN_AGENT}
+      onPreviewChange={(open) => dispatch({ type: 'preview/changed', open })}
+      access={
+        <AccessSection
+          key={sessionId}
+          sessionId={sessionId}
+          personaId={agent}
+          projectScoped={worksInProjectFolder(agent, personas)}
+          workspace={workspace ?? undefined}
+          branch={state.branch}
+          scratchPrimary={agent === MAIN_AGENT && !worksInProjectFolder(agent, personas)}
+          openKey={state.access.sessionId === sessionId ? state.access.key : 0}
+          onOpenIntegrations={() => actions.showView('integrations')}
+        />
+      }
+    />
+  );
+}
+
+/** The open conversation: top bar, transcript, composer and side rail, or the folder gate. */
+export function SessionView() {
+  const { state, boot, conversation, actions, dispatch, runTask, onBackToRuns } = useApp();
+  const { agent, sessionId, workspace, personas } = boot;
+  const items = conversation.state.items;
+
+  if (boot.folderChoice && worksInProjectFolder(agent, personas)) {
     return (
       <div className="session-view" data-testid="session-view">
-        <FolderGate create={p.newProject} onChoose={p.onChooseFolder} onCancel={p.onCancelFolder} />
+        <FolderGate create={state.newProject} onChoose={actions.chooseFolder} onCancel={() => actions.cancelFolder()} />
       </div>
     );
   }
 
   const empty =
     agent === MAIN_AGENT ? (
-      <StartPanel sessionId={sessionId} onOpenAccess={openAccess} onPrefill={p.onPrefill} />
+      <StartPanel sessionId={sessionId} onOpenAccess={actions.openAccess} onPrefill={(text) => actions.prefillComposer(text)} />
     ) : (
-      <EmptyConversation agent={agent} needsWorkspace={wantsWorkspace} workspace={workspace} onSend={(text) => p.onSend(text)} />
+      <EmptyConversation agent={agent} needsWorkspace={needsWorkspace(agent, personas)} workspace={workspace} onSend={(text) => actions.send(text)} />
     );
 
   return (
@@ -140,80 +161,32 @@ export function SessionView(p: SessionViewProps) {
       <div className="session-view" data-testid="session-view">
         <TopBar
           boot={boot}
-          hasItems={state.items.length > 0}
-          connected={p.connected}
-          collapsed={p.collapsed}
-          railHidden={p.railHidden}
-          artifactCount={p.artifactCount}
-          modelLabels={p.modelSettings.modelLabels}
-          onToggleSidebar={p.onToggleSidebar}
-          onNewSession={p.onNewSession}
-          onSearch={p.onSearch}
-          onToggleRail={p.onToggleRail}
-          onShowRail={p.onShowRail}
+          hasItems={items.length > 0}
+          connected={conversation.connected}
+          collapsed={state.collapsed}
+          railHidden={state.railHidden}
+          artifactCount={state.artifactCount}
+          modelLabels={state.modelSettings.modelLabels}
+          onToggleSidebar={actions.toggleSidebar}
+          onNewSession={() => actions.newSession()}
+          onSearch={() => dispatch({ type: 'search/open', value: true })}
+          onToggleRail={() => dispatch({ type: 'rail/toggle' })}
+          onShowRail={() => dispatch({ type: 'rail/hidden', hidden: false })}
         />
-        {sessionId.startsWith(RUN_PREFIX) && <RunBanner title={p.runTask?.title} onBack={p.onBackToRuns} />}
+        {sessionId.startsWith(RUN_PREFIX) && <RunBanner title={runTask?.title} onBack={onBackToRuns} />}
         <TranscriptView
-          state={state}
+          state={conversation.state}
           sessionId={sessionId}
-          followKey={p.followKey}
-          onRetry={p.onRetry}
-          onUndoMemory={p.onUndoMemory}
+          followKey={state.followKey}
+          onRetry={actions.retry}
+          onUndoMemory={actions.undoMemory}
+          onResend={conversation.resend}
           empty={empty}
         />
-        <div className="composer-area">
-          <Composer
-            sessionId={sessionId}
-            workspace={wantsWorkspace ? workspace ?? undefined : undefined}
-            mode={p.mode}
-            model={boot.model}
-            models={p.modelSettings.models}
-            modelLabels={p.modelSettings.modelLabels}
-            running={state.running}
-            connected={p.connected}
-            modelReady={p.modelSettings.modelReady}
-            unattended={p.unattended}
-            onUnattendedChange={agent === 'chat' ? undefined : p.onUnattendedChange}
-            usage={state.usage}
-            contextWindow={p.modelSettings.contextWindows[boot.model]}
-            contextBar={p.modelSettings.contextBar}
-            placeholder={placeholder}
-            prefill={p.prefill}
-            resetKey={sessionId}
-            approvalSlot={slot}
-            onSend={(text, attachments, skill) => p.onSend(text, attachments, skill)}
-            onInterrupt={p.onInterrupt}
-            onModeChange={p.onModeChange}
-            onModelChange={p.onModelChange}
-            onConnectModel={() => p.onOpenSettings('models')}
-            onConfigureVoiceInput={() => p.onOpenSettings('voice')}
-          />
-        </div>
+        <SessionComposer />
       </div>
-      <SessionRail
-        active={railActive}
-        sessionId={sessionId}
-        refreshKey={p.railKey}
-        toolNames={state.items.flatMap((i) => (i.kind === 'tool' ? [i.name] : []))}
-        todo={state.plan}
-        running={state.running}
-        showArtifacts={agent === MAIN_AGENT}
-        onPreviewChange={p.onPreviewChange}
-        access={
-          <AccessSection
-            key={sessionId}
-            sessionId={sessionId}
-            personaId={agent}
-            projectScoped={inFolder}
-            workspace={workspace ?? undefined}
-            branch={p.branch}
-            scratchPrimary={agent === MAIN_AGENT && !inFolder}
-            openKey={accessKey}
-            onOpenIntegrations={() => p.onOpenIntegrations?.()}
-          />
-        }
-      />
-      {p.trust && <TrustDialog request={p.trust as never} onClose={p.onCloseTrust} />}
+      <SessionSideRail />
+      {state.trust && <TrustDialog request={state.trust} onClose={() => dispatch({ type: 'trust/set', trust: null })} />}
     </div>
   );
 }

@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { catalogB } from '../i18n/feature/catalogB';
 import { Icon } from '../shared/icons/Icon';
+import { keyHint } from '../boot/keys';
 
 interface Props {
   peek: boolean;
@@ -18,7 +19,7 @@ export function SidebarPeek({ peek, sessionView, onPeek, onDock, children }: Pro
       {sessionView ? (
         <div className="peek-zone" data-testid="peek-zone" onMouseEnter={() => onPeek(true)} />
       ) : (
-        <button type="button" className="reveal-sidebar icon-button" title={t('navigation.showSidebarShortcut')} onClick={onDock} onMouseEnter={() => onPeek(true)}>
+        <button type="button" className="reveal-sidebar icon-button" title={keyHint(t('navigation.showSidebarShortcut'))} onClick={onDock} onMouseEnter={() => onPeek(true)}>
           <Icon name="sidebar" />
         </button>
       )}

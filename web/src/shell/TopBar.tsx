@@ -7,6 +7,7 @@ import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { baseName } from '../shared/tools/helpers';
 import { modelShortName } from './settingsRecord';
+import { keyHint } from '../boot/keys';
 
 interface Props {
   boot: BootState;
@@ -43,7 +44,7 @@ export function TopBar(p: Props) {
     <header className="main-topbar" onPointerDown={startDrag}>
       {p.collapsed && (
         <div className="topbar-buttons">
-          <button type="button" className="icon-button" title={tb('navigation.showSidebarShortcut')} aria-label={tb('navigation.showSidebar')} onClick={p.onToggleSidebar}>
+          <button type="button" className="icon-button" title={keyHint(tb('navigation.showSidebarShortcut'))} aria-label={tb('navigation.showSidebar')} onClick={p.onToggleSidebar}>
             <Icon name="sidebar" />
           </button>
           <button type="button" className="icon-button" title={t('sidebar.newSession')} onClick={p.onNewSession}>

@@ -87,7 +87,7 @@ export function SessionRow({ session, current, compact, showTime, menuOpen, setM
             title={t('sidebar.sessionActions')}
             onClick={() => setMenuOpen(menuOpen ? null : session.session_id)}
           >
-            ⋯
+            <Icon name="moreHorizontal" size={14} />
           </button>
         )
       )}

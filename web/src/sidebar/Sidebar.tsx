@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import type { SessionSummary } from '../api/sessions';
-import type { View } from '../app/App';
+import type { View } from '../app/view';
+import type { Updater } from '../settings/useUpdater';
 import { MARK_URL } from '../assets/brandAssets';
 import { DRAG_REGION_ATTRIBUTE } from '../app/TitleBarOverlay';
 import { catalogA } from '../i18n/feature/catalogA';
@@ -18,6 +19,7 @@ import { agentList, flatSessions, pinnedSessions, totalAttention } from './sideb
 import type { SessionActions, ShowView } from './types';
 import { useSidebarData } from './useSidebarData';
 import './sidebar.css';
+import { keyHint } from '../boot/keys';
 
 interface Props extends SessionActions {
   agent: string;
@@ -27,6 +29,7 @@ interface Props extends SessionActions {
   sessions: SessionSummary[];
   collapsed: boolean;
   view: View;
+  updater: Updater;
   onToggleCollapsed: () => void;
   onNewSession: (agent?: string) => void;
   onNewProject: (agent?: string) => void;
@@ -59,7 +62,7 @@ export function Sidebar(p: Props) {
         <button
           type="button"
           className="icon-button"
-          title={tb(p.collapsed ? 'navigation.dockSidebarShortcut' : 'navigation.collapseSidebarShortcut')}
+          title={keyHint(tb(p.collapsed ? 'navigation.dockSidebarShortcut' : 'navigation.collapseSidebarShortcut'))}
           aria-label={tb(p.collapsed ? 'navigation.dockSidebar' : 'navigation.collapseSidebar')}
           data-testid="collapse-sidebar"
           onClick={p.onToggleCollapsed}
@@ -76,7 +79,7 @@ export function Sidebar(p: Props) {
         </button>
         {chevron && (
           <button type="button" className="sidebar-new-chevron" title={t('sidebar.choosePersona')} onClick={() => setStartMenu((o) => !o)}>
-            ▾
+            <Icon name="chevronDown" size={14} />
           </button>
         )}
         {startMenu && (
@@ -186,7 +189,7 @@ export function Sidebar(p: Props) {
           )}
         </section>
       </div>
-      <SidebarFooter view={p.view} attention={attention} inboxUnlocked={data.inboxUnlocked} onShowView={p.onShowView} />
+      <SidebarFooter view={p.view} attention={attention} inboxUnlocked={data.inboxUnlocked} updater={p.updater} onShowView={p.onShowView} />
     </nav>
   );
 }

@@ -1,20 +1,25 @@
 import { useEffect, useRef, useState } from 'react';
-import type { View } from '../app/App';
+import type { View } from '../app/view';
 import { MARK_URL } from '../assets/brandAssets';
 import { catalogB } from '../i18n/feature/catalogB';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { AttentionBadge } from './Marks';
 import type { ShowView } from './types';
+import { keyHint } from '../boot/keys';
+import type { Updater } from '../settings/useUpdater';
+import { UpdateBanner } from '../settings/UpdateBanner';
+import { UpdateCheck } from './UpdateCheck';
 
 interface Props {
   view: View;
   attention: number;
   inboxUnlocked: boolean;
+  updater: Updater;
   onShowView: ShowView;
 }
 
-export function SidebarFooter({ view, attention, inboxUnlocked, onShowView }: Props) {
+export function SidebarFooter({ view, attention, inboxUnlocked, updater, onShowView }: Props) {
   const { t } = useI18n();
   const tb = catalogB.useFeatureI18n();
   const [open, setOpen] = useState(false);
@@ -41,13 +46,14 @@ export function SidebarFooter({ view, attention, inboxUnlocked, onShowView }: Pr
   );
   return (
     <div className="sidebar-footer" ref={ref}>
+      <UpdateBanner updater={updater} />
       {open && (
         <div className="account-menu" role="menu" data-testid="account-menu">
           <div className="muted menu-note">{t('sidebar.localMode')}</div>
           {item('inbox', t('sidebar.inbox'), <AttentionBadge count={attention} />)}
           {item('integrations', t('sidebar.connectors'))}
           <hr />
-          {item('settings', t('sidebar.settings'), <span className="menu-hint">⌘ ,</span>)}
+          {item('settings', t('sidebar.settings'), <span className="menu-hint">{keyHint('⌘ ,')}</span>)}
           {item('scheduled', t('sidebar.automations'))}
           {item('audit', t('sidebar.activity'))}
         </div>
@@ -72,6 +78,9 @@ export function SidebarFooter({ view, attention, inboxUnlocked, onShowView }: Pr
             {attention > 0 && <span className="attention-badge">{attention > 99 ? '99+' : attention}</span>}
           </button>
         )}
+      </div>
+      <UpdateCheck updater={updater} />
+      <div className="footer-row">
         <button type="button" className="sidebar-settings" title={t('sidebar.settings')} onClick={() => onShowView('settings', 'appearance')}>
           <Icon name="gear" />
           {t('sidebar.settings')}

@@ -41,11 +41,11 @@ export function useSidebarData(totalAttention: number, automationsMs = SHELL_TIM
       window.removeEventListener(AUTOMATIONS_CHANGED, loadAutomations);
       window.removeEventListener(INBOX_UNLOCK, unlock);
     };
-  }, []);
+  }, [loadPersonas, loadAutomations, unlock]);
   useInterval(loadAutomations, automationsMs, true);
   useEffect(() => {
     if (totalAttention > 0 && !inboxUnlocked) unlock();
-  }, [totalAttention, inboxUnlocked]);
+  }, [totalAttention, inboxUnlocked, unlock]);
 
   return { personas, automations, layout, setLayout, peek, inboxUnlocked };
 }

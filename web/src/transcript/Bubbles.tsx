@@ -1,24 +1,28 @@
 import { useState } from 'react';
 import { catalogC } from '../i18n/feature/catalogC';
 import { MarkdownView } from '../shared/markdown/MarkdownView';
+import { DeliveryMark } from './DeliveryMark';
 import { MessageFooter } from './MessageFooter';
 import { ThinkingToggle } from './ThinkingToggle';
 import type { ItemOf } from './types';
+import { Icon } from '../shared/icons/Icon';
 
 export const USER_TEXT_LIMIT = 1200;
 
-export function UserBubble({ item }: { item: ItemOf<'user'> }) {
+export function UserBubble({ item, onResend }: { item: ItemOf<'user'>; onResend?: () => void }) {
   const t = catalogC.useFeatureI18n();
   const [more, setMore] = useState(false);
   const long = item.text.length > USER_TEXT_LIMIT;
   const shown = long && !more ? `${item.text.slice(0, USER_TEXT_LIMIT).trimEnd()}…` : item.text;
   return (
-    <div className="bubble user" data-kind="user">
+    <div className={item.delivery ? `bubble user ${item.delivery}` : 'bubble user'} data-kind="user" data-delivery={item.delivery}>
       {(item.attachments ?? []).map((a, i) =>
         a.kind === 'image' && a.data_url ? (
           <img key={i} className="attachment-image" src={a.data_url} alt={a.name} />
         ) : (
-          <div key={i} className="attachment-file">📄 {a.name}</div>
+          <div key={i} className="attachment-file">
+            <Icon name="file" size={14} /> {a.name}
+          </div>
         ),
       )}
       {shown && <div className="user-text">{shown}</div>}
@@ -28,6 +32,7 @@ export function UserBubble({ item }: { item: ItemOf<'user'> }) {
         </button>
       )}
       <MessageFooter text={item.text} ts={item.ts} />
+      <DeliveryMark delivery={item.delivery} onResend={onResend} />
     </div>
   );
 }

@@ -5,6 +5,7 @@ import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { DEFAULT_BRAND_COLOR } from '../shared/connectors/brandColor';
 import { relativeConnectorTime } from './relativeTime';
 import type { ConnectorSource } from './types';
+import { formatTime } from '../shared/dates';
 
 export function ConnectorCard({ source }: { source: ConnectorSource }) {
   const locale = useLocale();
@@ -32,7 +33,7 @@ export function ConnectorCard({ source }: { source: ConnectorSource }) {
           </span>
         )}
         {when && (
-          <span className="spacer-left muted" title={when.toLocaleTimeString(locale, { hour: 'numeric', minute: '2-digit' })}>
+          <span className="spacer-left muted" title={formatTime(when, locale)}>
             {relativeConnectorTime(source.ts!, Date.now() / 1000, locale)}
           </span>
         )}

@@ -1,6 +1,8 @@
 import { useEffect, useState } from 'react';
 import { catalogC } from '../i18n/feature/catalogC';
 import { useLocale } from '../i18n/useI18n';
+import { Icon } from '../shared/icons/Icon';
+import { formatDateTime, formatTime } from '../shared/dates';
 
 export const COPIED_MS = 1200;
 
@@ -19,12 +21,12 @@ export function MessageFooter({ text, ts, copiedMs = COPIED_MS }: { text: string
   const date = typeof ts === 'number' ? new Date(ts * 1000) : null;
   return (
     <div className="message-footer">
-      <button type="button" className="copy-button" title={t('transcript.copy')} onClick={copy}>
-        {copied ? t('transcript.copied') : '⧉'}
+      <button type="button" className="copy-button" title={t('transcript.copy')} aria-label={t('transcript.copy')} onClick={copy}>
+        {copied ? t('transcript.copied') : <Icon name="copy" size={13} />}
       </button>
       {date && (
-        <time title={date.toLocaleString(locale)}>
-          {date.toLocaleTimeString(locale, { hour: 'numeric', minute: '2-digit' })}
+        <time title={formatDateTime(date, locale)}>
+          {formatTime(date, locale)}
         </time>
       )}
     </div>

@@ -1,7 +1,10 @@
+import { memo } from 'react';
 import { catalogC } from '../i18n/feature/catalogC';
 import { MarkdownView } from '../shared/markdown/MarkdownView';
 import { AssistantBubble, UserBubble } from './Bubbles';
 import { ConnectorCard } from './ConnectorCard';
+import { DeliveryMark } from './DeliveryMark';
+import { QuestionRecord } from './QuestionRecord';
 import type { TranscriptItem } from './types';
 
 interface Props {
@@ -9,13 +12,14 @@ interface Props {
   showRetry: boolean;
   onRetry: () => void;
   onUndoMemory: (id: number, previous?: string) => void;
+  onResend?: (sendId: string) => void;
 }
 
-export function StandaloneItem({ item, showRetry, onRetry, onUndoMemory }: Props) {
+export const StandaloneItem = memo(function StandaloneItem({ item, showRetry, onRetry, onUndoMemory, onResend }: Props) {
   const t = catalogC.useFeatureI18n();
   switch (item.kind) {
     case 'user':
-      return <UserBubble item={item} />;
+      return <UserBubble item={item} onResend={item.sendId && onResend ? () => onResend(item.sendId!) : undefined} />;
     case 'assistant':
       return <AssistantBubble item={item} />;
     case 'connector':
@@ -55,6 +59,7 @@ export function StandaloneItem({ item, showRetry, onRetry, onUndoMemory }: Props
         <div className="notice-line info" data-kind="dirreq">
           {item.resolved === 'granted' ? `✓ ${t('transcript.folderGranted')}` : `✕ ${t('transcript.folderDeclined')}`}
           {item.path && <code> {item.path}</code>}
+          <DeliveryMark delivery={item.delivery} />
         </div>
       );
     case 'planreq':
@@ -65,9 +70,12 @@ export function StandaloneItem({ item, showRetry, onRetry, onUndoMemory }: Props
           <div className="plan-outcome">
             {item.resolved === 'approved' ? `✓ ${t('transcript.planApproved')}` : `✕ ${t('transcript.planFeedback')}`}
           </div>
+          <DeliveryMark delivery={item.delivery} />
         </div>
       );
+    case 'question':
+      return item.resolved === undefined ? null : <QuestionRecord item={item} />;
     default:
       return null;
   }
-}
+});

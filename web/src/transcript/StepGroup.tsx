@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { memo, useState } from 'react';
 import { catalogC } from '../i18n/feature/catalogC';
 import { useLocale } from '../i18n/useI18n';
 import { MarkdownView } from '../shared/markdown/MarkdownView';
@@ -14,7 +14,11 @@ interface Props {
   streamingText?: string;
 }
 
-export function StepGroup({ items, live, streamingText }: Props) {
+const sameProps = (a: Props, b: Props) =>
+  a.live === b.live && a.streamingText === b.streamingText && a.items.length === b.items.length && a.items.every((item, i) => item === b.items[i]);
+
+/** Drawn again only when one of its items, its live flag or its streamed text changed. */
+export const StepGroup = memo(function StepGroup({ items, live, streamingText }: Props) {
   const t = catalogC.useFeatureI18n();
   const locale = useLocale();
   const [open, setOpen] = useState(false);
@@ -66,4 +70,4 @@ export function StepGroup({ items, live, streamingText }: Props) {
       )}
     </div>
   );
-}
+}, sameProps);

@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useMemo, useRef, type ReactNode } from 'react';
 import { catalogB } from '../i18n/feature/catalogB';
 import type { ConversationState } from './conversationState';
 import { groupItems, retryNoticeIndex } from './grouping';
@@ -15,19 +15,31 @@ interface Props {
   followKey: number;
   onRetry: () => void;
   onUndoMemory: (id: number, previous?: string) => void;
+  onResend?: (sendId: string) => void;
   empty?: ReactNode;
 }
 
-export function TranscriptView({ state, sessionId, followKey, onRetry, onUndoMemory, empty }: Props) {
+export function TranscriptView({ state, sessionId, followKey, onRetry, onUndoMemory, onResend, empty }: Props) {
   const t = catalogB.useFeatureI18n();
   const { items, running, streamingText } = state;
-  const { ref, onScroll, atBottom, pin } = useFollowBottom([items, streamingText, followKey], `${sessionId}:${followKey}`);
+  const { ref, onScroll, atBottom, pin } = useFollowBottom([items, streamingText], `${sessionId}:${followKey}`);
+  // Stable handlers, so that items that did not change are not drawn again with every streamed word.
+  const handlers = useRef({ onRetry, onUndoMemory, onResend });
+  handlers.current = { onRetry, onUndoMemory, onResend };
+  const stable = useMemo(
+    () => ({
+      onRetry: () => handlers.current.onRetry(),
+      onUndoMemory: (id: number, previous?: string) => handlers.current.onUndoMemory(id, previous),
+      onResend: (sendId: string) => handlers.current.onResend?.(sendId),
+    }),
+    [],
+  );
   const blocks = groupItems(items, running);
   const placement = streamPlacement(streamingText, items, running);
   const retryAt = running ? -1 : retryNoticeIndex(items);
   const lastSteps = blocks.reduce((last, b, i) => (b.kind === 'steps' ? i : last), -1);
   return (
-    <div className="transcript-wrap">
+    <div className="transcript-wrap" data-at-bottom={atBottom}>
       <div className="conversation transcript" data-testid="conversation" ref={ref} onScroll={onScroll}>
         {items.length === 0 && !streamingText && empty}
         {blocks.map((block, i) =>
@@ -43,8 +55,9 @@ export function TranscriptView({ state, sessionId, followKey, onRetry, onUndoMem
               key={`i${block.index}`}
               item={block.item}
               showRetry={block.index === retryAt}
-              onRetry={onRetry}
-              onUndoMemory={onUndoMemory}
+              onRetry={stable.onRetry}
+              onUndoMemory={stable.onUndoMemory}
+              onResend={stable.onResend}
             />
           ),
         )}

@@ -1,4 +1,5 @@
 import { catalogC } from '../i18n/feature/catalogC';
+import { formatDate } from '../shared/dates';
 
 const STEPS: [limit: number, size: number, unit: Intl.RelativeTimeFormatUnit][] = [
   [60 * 60, 60, 'minute'],
@@ -12,5 +13,5 @@ export function relativeConnectorTime(ts: number, now: number, locale: string): 
   if (age < 45) return catalogC.translate(locale, 'transcript.justNow');
   const format = new Intl.RelativeTimeFormat(locale, { style: 'narrow', numeric: 'always' });
   for (const [limit, size, unit] of STEPS) if (age < limit) return format.format(-Math.round(age / size), unit);
-  return new Date(ts * 1000).toLocaleDateString(locale);
+  return formatDate(new Date(ts * 1000), locale);
 }

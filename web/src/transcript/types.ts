@@ -16,8 +16,17 @@ export interface ConnectorSource {
 
 export type ToolStatus = string; // "…" running, "ok", or the failure text
 
+/** A message of the user's that has not gone out yet: waiting for the socket, or given up on. */
+export type Delivery = 'queued' | 'unsent';
+
+export interface Delivered {
+  /** Names the message while it waits, so the socket's owner can report it sent or unsent. */
+  sendId?: string;
+  delivery?: Delivery;
+}
+
 export type TranscriptItem =
-  | { kind: 'user'; text: string; attachments?: Attachment[]; ts?: number }
+  | ({ kind: 'user'; text: string; attachments?: Attachment[]; ts?: number } & Delivered)
   | { kind: 'assistant'; text: string; reasoning?: string; ts?: number }
   | {
       kind: 'tool';
@@ -29,7 +38,7 @@ export type TranscriptItem =
       hidden?: number;
       standingRule?: string;
     }
-  | {
+  | ({
       kind: 'approval';
       name: string;
       args: Record<string, any>;
@@ -37,7 +46,7 @@ export type TranscriptItem =
       category: string;
       standingTarget?: string;
       resolved?: string;
-    }
+    } & Delivered & { unsent?: string })
   | DirRequestItem
   | PlanRequestItem
   | QuestionItem

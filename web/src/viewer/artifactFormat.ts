@@ -1,3 +1,4 @@
+import { formatTime as timeOfDay } from '../shared/dates';
 const KIND_BY_EXTENSION: Readonly<Record<string, string>> = {
   png: 'image', jpg: 'image', jpeg: 'image', gif: 'image', svg: 'image', webp: 'image',
   html: 'html', htm: 'html',
@@ -22,7 +23,7 @@ export function formatSize(size: number): string {
 
 export function formatTime(modifiedAt: number, locale?: string): string {
   if (!modifiedAt) return '';
-  return new Date(modifiedAt * 1000).toLocaleTimeString(locale, { hour: 'numeric', minute: '2-digit' });
+  return timeOfDay(new Date(modifiedAt * 1000), locale ?? navigator.language);
 }
 
 /** The part of a data URL after its first ",". */

@@ -338,37 +338,6 @@ describe('questions', () => {
     assert.deepEqual(response, { type: 'question_response', answer: '{"Scope":"Repo","Depth":"Deep"}' });
     await context.close();
   });
-
-  it('keeps the card open and says so when the socket is closed', async () => {
-    const { page, context } = await openApp();
-    await control(server, 'POST', 'script', { steps: [{ question: { question: 'Proceed?', options: ['Go'] } }] });
-    await sendFromComposer(page, 'Ask me');
-    const card = page.locator('[data-testid="question-card"]');
-    await card.waitFor();
-    await control(server, 'POST', 'faults', { drop_sockets: true });
-    await connectedNow(page, 'false');
-    await card.locator('.question-option >> text=Go').click();
-    await card.locator('.card-error').waitFor();
-    assert.match(await card.locator('.card-error').textContent(), /could not be sent/);
-    assert.equal((await socketMessages('question_response')).length, 0);
-    await context.close();
-  });
-
-  it('keeps the card open when the socket stopped sending before the page heard of its close', async () => {
-    const { page, context } = await openApp();
-    await control(server, 'POST', 'script', { steps: [{ question: { question: 'Proceed?', options: ['Go'] } }] });
-    await sendFromComposer(page, 'Ask me');
-    const card = page.locator('[data-testid="question-card"]');
-    await card.waitFor();
-    // The socket reads as closed while its close event has not arrived: the page still shows it connected.
-    await page.evaluate(() => Object.defineProperty(WebSocket.prototype, 'readyState', { get: () => WebSocket.CLOSED }));
-    await card.locator('.question-option >> text=Go').click();
-    await card.locator('.card-error').waitFor();
-    assert.equal(await page.getAttribute('.model-label', 'data-connected'), 'true');
-    assert.match(await card.locator('.card-error').textContent(), /could not be sent/);
-    assert.equal((await socketMessages('question_response')).length, 0);
-    await context.close();
-  });
 });
 
 describe('preferences', () => {

@@ -30,7 +30,8 @@ describe('inbox', () => {
     const chips = page.locator('[data-testid="session-chip"]');
     assert.equal(await chips.count(), 2);
     assert.equal(await page.locator('[data-tab="pending"] .badge').textContent(), '2');
-    assert.match(await page.locator('[data-tab="configure"]').textContent(), /⚠ 1/);
+    assert.match(await page.locator('[data-tab="configure"]').textContent(), /Configure\s*1$/);
+    assert.equal(await page.locator('[data-tab="configure"] svg[data-icon="warning"]').count(), 1);
     assert.match(await page.locator('[data-testid="inbox-routing"]').textContent(), /slack:@Mara Quill/);
     // The run session is not listed: its chip is disabled.
     const unavailable = page.locator('[data-testid="session-chip"][title="Session unavailable"]');
@@ -101,8 +102,13 @@ describe('activity', () => {
     await page.waitForSelector('[data-testid="audit-event"]');
     assert.equal(await page.locator('[data-testid="audit-event"]').count(), 3);
     const first = await page.locator('[data-testid="audit-event"]', { hasText: 'send_message' }).textContent();
-    assert.match(first, /send_message slack · after · 2026-12-09T08:31:00Z/);
-    assert.match(first, /session s-slack-1 · once · ok/);
+    // The locale's date and time, the stored text in its tooltip; a session by its title, its id in the tooltip.
+    assert.match(first, /send_message slack · after · Dec 9, 2026, \d{1,2}:31 [AP]M/);
+    const event = page.locator('[data-testid="audit-event"]', { hasText: 'send_message' });
+    assert.equal(await event.locator('time').getAttribute('title'), '2026-12-09T08:31:00Z');
+    await page.waitForSelector('[data-testid="audit-event"] .audit-session[title="s-slack-1"]:has-text("Standup notes")');
+    assert.match(await event.textContent(), /session Standup notes[^·]*· once · ok/);
+    assert.equal(await page.locator('.audit-session[title="__run__auto_1_run_1"]').textContent(), 'Morning brief');
     assert.match(first, /resource: #eng/);
     assert.match(first, /channel=C024BE91L/);
     await page.getByRole('textbox', { name: 'tool' }).fill(' browser_open ');

@@ -222,7 +222,7 @@ describe('MCP servers tab', () => {
     await page.click('.mcp-row[data-server="broken"] button:has-text("Tools")');
     await page.waitForSelector('.mcp-row[data-server="broken"] .integrations-error:has-text("Connection refused")');
 
-    await page.click('button:has-text("+ Add a server")');
+    await page.click('button:has-text("Add a server"):has(svg[data-icon="plus"])');
     assert.match(await page.inputValue('.mcp-add-form textarea'), /"filesystem"[\s\S]*"npx"[\s\S]*server-filesystem/);
     for (const [text, error] of [
       ['{"name": ', /^Invalid JSON: /],

@@ -141,8 +141,9 @@ describe('connector screens', () => {
     });
     const { page, context } = await openScreen('github', 'github-screen');
     const section = page.locator('[data-testid="github-screen"] .relay-section[data-installation="4711"]');
-    await section.locator('.tone-amber:has-text("⚠")').waitFor();
-    assert.match(await page.textContent('[data-testid="github-screen"] .connector-screen-head'), /GitHub\s*Live\s*＋ Add installation/);
+    await section.locator('.tone-amber svg[data-icon="warning"]').waitFor();
+    assert.match(await page.textContent('[data-testid="github-screen"] .connector-screen-head'), /GitHub\s*Live\s*Add installation/);
+    assert.equal(await page.locator('[data-testid="github-screen"] .connector-screen-head svg[data-icon="plus"]').count(), 1);
     assert.match(await section.locator('.waiting-row').textContent(), /@ole\s*in kalvereth\/atlas#12\s*“please review”/);
     assert.match(await page.textContent('[data-testid="github-screen"] .listening-row'), /← #kalvereth\/atlas/);
     await section.locator('.chip[data-user="mara"] button').click();

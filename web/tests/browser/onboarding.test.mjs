@@ -97,6 +97,9 @@ describe('onboarding', () => {
     await page.locator('[data-choice="work"]').click();
     await page.locator('[data-testid="onboarding"]').waitFor({ state: 'detached' });
     assert.deepEqual(await onboardedPosts(), [{ value: true }]);
+    // A new session, and 80 ms later the side panel with its access section open.
+    await page.clock.runFor(100);
+    await page.waitForSelector('[data-testid="session-rail"] [data-testid="access-section"] .access-head[aria-expanded="true"]');
     await context.close();
   });
 

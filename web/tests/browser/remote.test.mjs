@@ -80,7 +80,7 @@ describe('remote settings screen', () => {
     await page.getByRole('button', { name: 'Approve device' }).click();
     await page.waitForSelector('[data-testid="remote-device"]');
     assert.equal(await page.locator('[data-testid="remote-pairing"]').count(), 0);
-    assert.match(await text(page, 'remote-device'), /Ana’s phone.*Online.*ios 1\.4\.0 · Last seen Never/);
+    assert.match(await text(page, 'remote-device'), /Ana’s phone.*Online.*ios 1\.4\.0 · Not seen yet/);
     await context.close();
   });
 

@@ -31,18 +31,30 @@ describe('agent server traffic', () => {
 
   it('reopens the event socket after the server drops it', async () => {
     const { page, context } = await openPage(browser, server, { clock: true });
+    // Counts the sockets the page has seen closed, so the test knows when the drop was heard.
+    await page.addInitScript(() => {
+      const Native = window.WebSocket;
+      window.__closed = 0;
+      window.WebSocket = class extends Native {
+        constructor(...args) {
+          super(...args);
+          this.addEventListener('close', () => window.__closed++);
+        }
+      };
+    });
     await page.goto(`${site.url}/index.html`);
     await page.clock.runFor(2000);
     await page.waitForSelector('[data-testid="first-screen"]');
     const opens = async () => (await recorded()).filter((r) => r.kind === 'ws' && r.method === 'OPEN' && r.path === '/ws/events').length;
     assert.equal(await opens(), 1);
+    // From here on the page's time moves only when the test says so.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     await control(server, 'POST', 'faults', { drop_sockets: true });
-    await page.waitForTimeout(100);
-    // The installed clock also runs in real time, so leave a margin either side of the 5 s.
-    await page.clock.runFor(4400);
-    await page.waitForTimeout(100);
+    await page.waitForFunction(() => window.__closed >= 2);
+    await page.clock.runFor(4900);
+    await page.waitForTimeout(200);
     assert.equal(await opens(), 1, 'not before five seconds');
-    await page.clock.runFor(1000);
+    await page.clock.runFor(100);
     for (let i = 0; i < 50 && (await opens()) < 2; i++) await page.waitForTimeout(20);
     assert.equal(await opens(), 2);
     await context.close();

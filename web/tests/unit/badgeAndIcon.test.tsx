@@ -39,8 +39,15 @@ describe('ConnectorBadge and ConnectorIcon', () => {
 });
 
 describe('Icon', () => {
-  it('knows the 41 names and draws nothing for others', () => {
-    expect(Object.keys(ICON_PATHS)).toHaveLength(41);
+  it('draws every icon the page names', () => {
+    const sources = import.meta.glob<string>('../../src/**/*.tsx', { eager: true, query: '?raw', import: 'default' });
+    const named = new Set(Object.values(sources).flatMap((text) => [...text.matchAll(/<Icon name="([A-Za-z]+)"/g)].map((m) => m[1])));
+    expect(named.size).toBeGreaterThan(20);
+    expect([...named].filter((name) => !Object.hasOwn(ICON_PATHS, name))).toEqual([]);
+  });
+
+  it('knows the 51 names and draws nothing for others', () => {
+    expect(Object.keys(ICON_PATHS)).toHaveLength(51);
     const known = render(<Icon name="folder" size={20} />);
     const svg = known.container.querySelector('svg')!;
     expect(svg.getAttribute('width')).toBe('20');

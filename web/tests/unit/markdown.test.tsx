@@ -66,3 +66,34 @@ describe('MarkdownView', () => {
     expect(open).not.toHaveBeenCalled();
   });
 });
+
+describe('code in markdown', () => {
+  it('draws a fenced block with its language and copies exactly its code', async () => {
+    vi.useFakeTimers();
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    try {
+      const { container } = render(<MarkdownView text={'Run this:\n\n```ts\nconst a = `x`;\nexport { a };\n```\n\nand `npm test` after.'} />);
+      const block = container.querySelector('.code-block')!;
+      expect(block.querySelector('.code-language')!.textContent).toBe('ts');
+      expect(block.querySelector('pre code')!.textContent).toBe('const a = `x`;\nexport { a };\n');
+      fireEvent.click(block.querySelector('.code-copy')!);
+      expect(writeText).toHaveBeenCalledWith('const a = `x`;\nexport { a };');
+      await vi.waitFor(() => expect(block.querySelector('.code-copy')!.textContent).toBe('Copied'));
+      vi.advanceTimersByTime(1200);
+      await vi.waitFor(() => expect(block.querySelector('.code-copy')!.textContent).toBe(''));
+      // Inline code stays in its sentence, without a block of its own.
+      const inline = [...container.querySelectorAll('p code')].map((e) => e.textContent);
+      expect(inline).toEqual(['npm test']);
+      expect(container.querySelectorAll('.code-block')).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('draws a block without a language with an empty label', () => {
+    const { container } = render(<MarkdownView text={'```\nplain\n```'} />);
+    expect(container.querySelector('.code-language')!.textContent).toBe('');
+    expect(container.querySelector('.code-block')!.getAttribute('data-language')).toBeNull();
+  });
+});

@@ -23,8 +23,14 @@ function setUp(verify: (body: any) => object = () => ({ ok: true })) {
     return JSON.stringify({ ok: true });
   });
   const onSaved = vi.fn();
-  const hook = renderHook(() => useProviderSetup({ onSaved, timing }));
-  return { calls, onSaved, hook };
+  // Every verify state drawn, so a short close delay cannot hide one from a slow test run.
+  const drawn: string[] = [];
+  const hook = renderHook(() => {
+    const setup = useProviderSetup({ onSaved, timing });
+    drawn.push(setup.verify.state);
+    return setup;
+  });
+  return { calls, onSaved, hook, drawn };
 }
 
 const writes = (calls: { method: string; url: string; body: unknown }[]) =>
@@ -56,7 +62,7 @@ describe('useProviderSetup', () => {
   });
 
   it('verifies and saves a new key, then closes the form after the delay', async () => {
-    const { hook, calls, onSaved } = setUp();
+    const { hook, calls, onSaved, drawn } = setUp();
     await waitFor(() => expect(hook.result.current.providers).toHaveLength(3));
     act(() => hook.result.current.openProvider('anthropic'));
     act(() => hook.result.current.setFieldValue('api_key', 'sk-new'));
@@ -69,10 +75,11 @@ describe('useProviderSetup', () => {
       ['POST', '/v1/providers/verify', { name: 'anthropic', fields: { api_key: 'sk-new' } }],
       ['POST', '/v1/providers', { name: 'anthropic', fields: { api_key: 'sk-new' } }],
     ]);
-    expect(hook.result.current.verify.state).toBe('ok');
+    expect(drawn).toContain('ok');
     expect(onSaved).toHaveBeenCalledTimes(1);
     await waitFor(() => expect(hook.result.current.sel).toBeNull());
     expect(hook.result.current.verify.state).toBe('idle');
+    expect(drawn.lastIndexOf('idle')).toBeGreaterThan(drawn.indexOf('ok'));
   });
 
   it('verifies a configured provider without edits but does not save it again', async () => {

@@ -18,8 +18,11 @@ describe('ApprovalCard', () => {
     const onApprove = vi.fn();
     const { container } = render(<ApprovalCard item={write} onApprove={onApprove} compact />);
     expect(container.querySelector('[data-form="row"]')).not.toBeNull();
-    expect(buttons()).toEqual(['preview ▾', 'Allow', 'Always allow', 'Deny']);
-    fireEvent.click(screen.getByText('preview ▾'));
+    expect(buttons()).toEqual(['preview ', 'Allow', 'Always allow', 'Deny']);
+    const toggle = screen.getByText('preview').closest('button')!;
+    expect(toggle.querySelector('svg')?.getAttribute('data-icon')).toBe('chevronDown');
+    fireEvent.click(toggle);
+    expect(toggle.querySelector('svg')?.getAttribute('data-icon')).toBe('chevronUp');
     expect(container.querySelector('.preview-block')?.textContent).toContain('# hi');
     expect(container.querySelector('.approval-reason')).toBeNull();
     fireEvent.click(screen.getByText('Allow'));
@@ -92,7 +95,9 @@ describe('FolderGate', () => {
   it('shows the fallback error and opens a recent folder without the create flag', async () => {
     const calls = fakeFetch((url) => (url.endsWith('/recent') ? '{"workspaces":[{"path":"/home/dev/src/atlas","exists":true}]}' : '{"ok":false}'));
     render(<FolderGate create={false} onChoose={vi.fn()} onCancel={vi.fn()} />);
-    fireEvent.click(await screen.findByText('📁 atlas'));
+    const recent = await screen.findByText('atlas');
+    expect(recent.closest('span')?.querySelector('svg')?.getAttribute('data-icon')).toBe('folder');
+    fireEvent.click(recent);
     await screen.findByText('Could not open that folder.');
     expect(calls.at(-1)).toMatchObject({ body: { path: '/home/dev/src/atlas', create: false } });
     expect(screen.getByText('Cancel')).toBeTruthy();

@@ -142,7 +142,8 @@ describe('InboxCard', () => {
 
   it('disables Grant with a note when no folder was suggested', () => {
     const view = render(<InboxCard item={{ id: 'i4', kind: 'directory', data: {} }} onResolve={vi.fn()} />);
-    const grant = view.getByText('Grant (No folder)') as HTMLButtonElement;
+    const grant = view.getByText('Grant (No folder was suggested)') as HTMLButtonElement;
     expect(grant.disabled).toBe(true);
+    expect(grant.title).toBe('No folder was suggested');
   });
 });

@@ -4,7 +4,7 @@ import { catalogF } from '../../src/i18n/feature/catalogF';
 import { LOCALES } from '../../src/i18n/locales';
 import { setLocale } from '../../src/i18n/localeStore';
 import { RemoteSettings } from '../../src/remote/RemoteSettings';
-import { countdownText, qrImage, remainingSeconds, statusLineKey, type RemoteSnapshot } from '../../src/remote/remoteModel';
+import { countdownText, qrDrawSize, qrImage, remainingSeconds, statusLineKey, type RemoteSnapshot } from '../../src/remote/remoteModel';
 import type { RemoteTiming } from '../../src/remote/timing';
 import { installFakeShell, removeFakeShell, settle } from './settingsFakeShell';
 
@@ -54,6 +54,20 @@ describe('remote state derived values', () => {
     expect(countdownText(6000)).toBe('100:00');
     expect(remainingSeconds({ pairing_id: 'p', expires_at: NOW + 5 }, NOW + 9)).toBe(0);
     expect(remainingSeconds({ pairing_id: 'p', expires_at: null }, NOW)).toBe(0);
+  });
+
+  // As the shell draws it: quiet zone included, each module a square of `module` units.
+  const shellSvg = (modules: number, module: number) =>
+    `<svg xmlns="http://www.w3.org/2000/svg" width="${modules * module}" height="${modules * module}" viewBox="0 0 ${modules * module} ${modules * module}" shape-rendering="crispEdges"><rect width="1" height="1" fill="#ffffff"/><path fill="#111827" d="M${4 * module} ${4 * module}h${module}v${module}h-${module}z"/></svg>`;
+
+  it.each([
+    [shellSvg(95, 3), 380],
+    [shellSvg(57, 5), 228],
+    [shellSvg(29, 9), 168],
+    ['<svg id="q"/>', 168],
+    [null, 168],
+  ])('draws the code at four pixels per module at least: %#', (svg, size) => {
+    expect(qrDrawSize(svg)).toBe(size);
   });
 
   it('encodes the QR picture as a data URL', () => {
@@ -199,11 +213,23 @@ describe('RemoteSettings', () => {
     expect(shell.named('remote_cancel_pairing')).toHaveLength(1);
   });
 
+  it.each([
+    [{ platform: 'unknown', app_version: '0', last_seen_at: null }, 'Not seen yet'],
+    [{ platform: 'unknown', app_version: '0', last_seen_at: 0 }, 'Not seen yet'],
+    [{ platform: 'ios', app_version: '0', last_seen_at: null }, 'ios · Not seen yet'],
+    [{ platform: 'ios', app_version: '1.4.0', last_seen_at: null }, 'ios 1.4.0 · Not seen yet'],
+  ])('shows a phone that has not reported itself by its paired name only: %j', async (fields, meta) => {
+    const view = await open({ ...READY, devices: [{ id: 'd9', name: 'Mobile device', status: 'offline', ...fields }] });
+    const row = view.getByTestId('remote-device');
+    expect(row.querySelector('.remote-device-name')!.textContent).toBe('Mobile device');
+    expect(row.querySelector('.remote-device-meta')!.textContent).toBe(meta);
+  });
+
   it('lists devices with status and last seen, and revokes only after confirmation', async () => {
     const view = await open({ ...READY, status: 'online', devices: DEVICES });
     const rows = view.getAllByTestId('remote-device');
     expect(rows[0].textContent).toContain('Working');
-    expect(rows[0].textContent).toContain('android 1.2.0 · Last seen Never');
+    expect(rows[0].querySelector('.remote-device-meta')!.textContent).toBe('android 1.2.0 · Not seen yet');
     expect(rows[1].textContent).toContain('Online');
     expect(rows[1].textContent).toContain(`Last seen ${new Date((NOW - 60) * 1000).toLocaleString('en', { dateStyle: 'medium', timeStyle: 'short' })}`);
     const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);

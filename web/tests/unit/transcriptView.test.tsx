@@ -112,13 +112,20 @@ describe('standalone items', () => {
     expect(view.container.querySelector('.user-text')!.textContent).toHaveLength(1251);
   });
 
-  it('does not draw questions or open prompts', () => {
-    const view = draw({
+  it('does not draw open prompts; an answered question leaves a record of its answer', () => {
+    const question: TranscriptItem & { kind: 'question' } = { kind: 'question', question: 'Why?', options: [], allow_text: true, multi: false, header: '', questions: [] };
+    const open = draw({ items: [question, { kind: 'planreq', plan: 'secret plan' }] });
+    expect(open.container.textContent).not.toMatch(/Why\?|secret plan/);
+    cleanup();
+    const answered = draw({
       items: [
-        { kind: 'question', question: 'Why?', options: [], allow_text: true, multi: false, header: '', questions: [], resolved: 'because' },
-        { kind: 'planreq', plan: 'secret plan' },
+        { ...question, resolved: 'because' },
+        { ...question, question: 'Which?', resolved: JSON.stringify({ Scope: 'all', Depth: 'deep' }) },
       ],
     });
-    expect(view.container.textContent).not.toMatch(/Why\?|because|secret plan/);
+    expect([...answered.container.querySelectorAll('.question-record')].map((e) => e.textContent)).toEqual([
+      'Why? Answered: because',
+      'Which? Answered: Scope: all · Depth: deep',
+    ]);
   });
 });

@@ -41,7 +41,7 @@ describe('ProgressSection', () => {
 
   it('marks done entries and leaves the line out when idle with a plan', () => {
     const { container } = render(<ProgressSection todo={plan} running={false} toolCount={2} />);
-    expect(container.querySelector('.todo-done .todo-mark')?.textContent).toBe('✓');
+    expect(container.querySelector('.todo-done .todo-mark svg')?.getAttribute('data-icon')).toBe('check');
     expect(container.querySelectorAll('p')).toHaveLength(0);
   });
 });

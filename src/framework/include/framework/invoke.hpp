@@ -17,8 +17,11 @@ struct BytePayload {
 };
 using InvokeArgs = std::variant<Json, BytePayload>;
 
+inline constexpr const char* kNoAnswer = "the command ended without an answer";
+
 // Carries one answer back to the page. Answer from any thread; the page sees it on the main
-// thread. Only the first answer counts. A reply dropped unanswered stays open for the page.
+// thread. Only the first answer counts. When the last copy goes unanswered, the page gets
+// kNoAnswer as the error, so its promise never stays pending.
 class Reply {
  public:
   class Sink {

@@ -79,15 +79,20 @@ tenvora::Result<fs::path> contained_path(std::string_view name) {
 bool link_stays_inside(const fs::path& entry, std::string_view target) {
   const fs::path link(target);
   if (target.empty() || link.is_absolute()) return false;
-  // Depth below the folder, counted from the link's own folder.
+  // Depth below the folder, counted from the link's own folder, which is a real folder: no entry
+  // is written through a link.
   long depth = 0;
   for (const auto& part : entry.parent_path())
     if (!part.empty() && part != ".") ++depth;
+  bool descended = false;
   for (const auto& part : link) {
     if (part == "..") {
-      if (--depth < 0) return false;
+      // After a name, ".." leaves whatever that name is; when it is another link of the archive
+      // ("b" -> "." makes "b/b/b/.." the folder's parent), counting says nothing.
+      if (descended || --depth < 0) return false;
     } else if (!part.empty() && part != ".") {
       ++depth;
+      descended = true;
     }
   }
   return true;

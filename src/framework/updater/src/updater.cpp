@@ -7,6 +7,14 @@ namespace fw::updater {
 
 namespace net = boost::asio;
 
+namespace {
+
+// Bounds on what a release host can make the application hold in memory.
+constexpr std::size_t kManifestLimit = 1024 * 1024;
+constexpr std::size_t kArchiveLimit = 512 * 1024 * 1024;
+
+}  // namespace
+
 tenvora::Result<Updater> Updater::make(UpdaterSettings settings) {
   if (!fw::net::parse_https_url(settings.endpoint))
     return tenvora::fail("the updater endpoint is not an https URL: " + settings.endpoint);
@@ -18,8 +26,9 @@ tenvora::Result<Updater> Updater::make(UpdaterSettings settings) {
 }
 
 net::awaitable<tenvora::Result<std::optional<Release>>> Updater::check() const {
-  auto response = co_await https_request("GET", settings_.endpoint, "application/json", "",
-                                         settings_.idle_limit);
+  auto request = https_request("GET", settings_.endpoint, "application/json", "",
+                               settings_.idle_limit, kManifestLimit);
+  auto response = co_await std::move(request);
   if (!response) co_return std::move(response).take_error();
   if (response->status == 204) co_return std::optional<Release>();
   if (response->status < 200 || response->status > 299)
@@ -37,8 +46,9 @@ net::awaitable<tenvora::Result<std::vector<std::uint8_t>>> Updater::download(
   // The signature is read before the transfer: a release that cannot verify is not fetched.
   auto signature = read_signature(release.signature);
   if (!signature) co_return std::move(signature).take_error();
-  auto response = co_await https_request("GET", release.url, "application/octet-stream", "",
-                                         settings_.idle_limit);
+  auto request = https_request("GET", release.url, "application/octet-stream", "",
+                               settings_.idle_limit, kArchiveLimit);
+  auto response = co_await std::move(request);
   if (!response) co_return std::move(response).take_error();
   if (response->status < 200 || response->status > 299)
     co_return tenvora::fail("Download request failed with status: " +

@@ -21,12 +21,14 @@ struct StrictHandler {
   bool number_in_parts = false;
   int depth = 0;
   std::size_t top_members = 0;
+  std::size_t members_written = 0;
 
   bool on_document_begin(json::error_code&) { return true; }
   bool on_document_end(json::error_code&) { return true; }
   bool on_object_begin(json::error_code&) { return ++depth, true; }
   bool on_object_end(std::size_t n, json::error_code&) {
     --depth;
+    members_written += n;
     st.push_object(n);
     return true;
   }
@@ -105,6 +107,36 @@ std::optional<ParsedJson> parse_json_counting_top_members(std::string_view text)
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (ec || used != text.size() || !parser.done()) return std::nullopt;
   return ParsedJson{parser.handler().st.release(), parser.handler().top_members};
+}
+
+namespace {
+
+// Members of every object in the value, after repeated keys were folded.
+std::size_t members_kept(const json::value& value) {
+  std::size_t count = 0;
+  if (const auto* object = value.if_object()) {
+    count += object->size();
+    for (const auto& member : *object) count += members_kept(member.value());
+  } else if (const auto* array = value.if_array()) {
+    for (const auto& item : *array) count += members_kept(item);
+  }
+  return count;
+}
+
+}  // namespace
+
+std::optional<json::value> parse_json_without_repeats(std::string_view text) {
+  json::parse_options options;
+  options.max_depth = kMaxJsonDepth;
+  json::basic_parser<StrictHandler> parser(options);
+  parser.handler().st.reset();
+  json::error_code ec;
+  std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (ec || used != text.size() || !parser.done()) return std::nullopt;
+  const std::size_t written = parser.handler().members_written;
+  json::value value = parser.handler().st.release();
+  if (members_kept(value) != written) return std::nullopt;
+  return value;
 }
 
 std::optional<json::value> parse_json(std::string_view text) {

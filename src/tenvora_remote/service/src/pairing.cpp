@@ -3,7 +3,6 @@
 #include "pairing_payload.hpp"
 #include "relay_calls.hpp"
 #include "tenvora_remote/base64url.hpp"
-#include "tenvora_remote/clock.hpp"
 #include "tenvora_remote/identifiers.hpp"
 #include "tenvora_remote/protocol/json.hpp"
 #include "tenvora_remote/relay_reply.hpp"
@@ -74,13 +73,13 @@ SecretText confirm_body(const SessionCopy& session, std::optional<bool> approve,
 }
 
 PersistedDevice confirmed_device(const std::string& route_id, const PairingChallenge& claim,
-                                 const std::string& key_id) {
+                                 const std::string& key_id, std::uint64_t now) {
   PersistedDevice device;
   device.route_id = route_id;
   device.name = "Mobile device";
   device.platform = "unknown";
   device.app_version = "0";
-  device.paired_at_ms = now_millis();
+  device.paired_at_ms = now;
   device.peer_identity_public_key = claim.mobile_public_key;
   device.peer_key_id = claim.mobile_key_id;
   device.local_capability_key_id = key_id;
@@ -89,7 +88,7 @@ PersistedDevice confirmed_device(const std::string& route_id, const PairingChall
 
 }  // namespace
 
-boost::asio::awaitable<SnapshotResult> RemoteService::start_pairing(fw::App& app) {
+boost::asio::awaitable<SnapshotResult> RemoteService::start_pairing(fw::App&) {
   if (unavailable_) co_return tenvora::fail(*unavailable_);
   {
     auto state = core_->lock_state();
@@ -101,7 +100,8 @@ boost::asio::awaitable<SnapshotResult> RemoteService::start_pairing(fw::App& app
   std::string body = "{\"desktop_public_key\":";
   protocol::append_json_string(body, b64_encode(identity.identity_public()));
   body += "}";
-  auto reply = co_await relay_post(*core_->http(), "/v1/pairings", std::move(body));
+  auto posting = relay_post(*core_->http(), "/v1/pairings", std::move(body));
+  auto reply = co_await std::move(posting);
   if (!reply) co_return std::move(reply).take_error();
 
   if (auto exact =
@@ -125,7 +125,7 @@ boost::asio::awaitable<SnapshotResult> RemoteService::start_pairing(fw::App& app
   wipe_member(fields, "pairing_token");
   wipe_member(fields, "desktop_confirm_token");
   const auto expires_at = reply_integer(fields.if_contains("expires_at"));
-  const std::uint64_t now = now_millis();
+  const std::uint64_t now = core_->now_millis();
   if (!expires_at || *expires_at <= now || *expires_at > now + kMaxPairingWindowMs)
     co_return tenvora::fail("invalid Relay pairing expiry");
 
@@ -146,11 +146,11 @@ boost::asio::awaitable<SnapshotResult> RemoteService::start_pairing(fw::App& app
     (*state)->pairing = std::move(session);
     snapshot = core_->snapshot_of(**state);
   }
-  emit_snapshot(app, snapshot);
+  core_->publish(snapshot);
   co_return snapshot;
 }
 
-boost::asio::awaitable<SnapshotResult> RemoteService::refresh_pairing(fw::App& app) {
+boost::asio::awaitable<SnapshotResult> RemoteService::refresh_pairing(fw::App&) {
   if (unavailable_) co_return tenvora::fail(*unavailable_);
   SessionCopy session;
   {
@@ -159,19 +159,19 @@ boost::asio::awaitable<SnapshotResult> RemoteService::refresh_pairing(fw::App& a
     if (!(*state)->pairing) co_return tenvora::fail(kNoPairing);
     session = copy_of(*(*state)->pairing);
   }
-  if (now_millis() >= session.expires_at_ms) {
+  if (core_->now_millis() >= session.expires_at_ms) {
     auto snapshot = close_own_session(*core_, session);
-    if (snapshot) emit_snapshot(app, *snapshot);
+    if (snapshot) core_->publish(*snapshot);
     co_return snapshot;
   }
 
   SecretText body = confirm_body(session, false, std::nullopt);
-  auto reply =
-      co_await relay_post_allow_error(*core_->http(), "/v1/pairings/desktop-confirm", body.str());
+  auto posting = relay_post_allow_error(*core_->http(), "/v1/pairings/desktop-confirm", body.str());
+  auto reply = co_await std::move(posting);
   if (!reply) co_return std::move(reply).take_error();
   if (reply->status == 409 && reply->code == "claim_required") {
     auto snapshot = this->snapshot();
-    if (snapshot) emit_snapshot(app, *snapshot);
+    if (snapshot) core_->publish(*snapshot);
     co_return snapshot;
   }
   if (reply->status < 200 || reply->status > 299)
@@ -207,7 +207,7 @@ boost::asio::awaitable<SnapshotResult> RemoteService::refresh_pairing(fw::App& a
         PairingChallenge{std::move(mobile_key.value()), std::move(mobile_key_id.value())};
     snapshot = core_->snapshot_of(**state);
   }
-  emit_snapshot(app, snapshot);
+  core_->publish(snapshot);
   co_return snapshot;
 }
 
@@ -229,7 +229,8 @@ boost::asio::awaitable<SnapshotResult> RemoteService::confirm_pairing(fw::App& a
   }
 
   SecretText body = confirm_body(session, true, claim.mobile_public_key);
-  auto reply = co_await relay_post(*core_->http(), "/v1/pairings/desktop-confirm", body.str());
+  auto posting = relay_post(*core_->http(), "/v1/pairings/desktop-confirm", body.str());
+  auto reply = co_await std::move(posting);
   if (!reply) co_return std::move(reply).take_error();
   if (auto exact = require_exact_keys(*reply, {"status", "mobile_key_id", "capability"}); !exact)
     co_return std::move(exact).take_error();
@@ -260,42 +261,69 @@ boost::asio::awaitable<SnapshotResult> RemoteService::confirm_pairing(fw::App& a
   if (*key_id != device_id(identity_public))
     co_return tenvora::fail("Relay capability key mismatch");
 
-  if (auto saved = core_->secret_store()->save_capability(session.route_id,
-                                                          CapabilitySecret{std::move(token_text)});
-      !saved)
-    co_return std::move(saved).take_error();
-  auto snapshot = commit_confirmed_pairing(session.route_id, claim, *key_id);
+  auto secrets = core_->secret_store();
+  auto storing = core_->blocking([secrets, &session, &token_text] {
+    return secrets->save_capability(session.route_id, CapabilitySecret{std::move(token_text)});
+  });
+  auto stored = co_await std::move(storing);
+  if (!stored) co_return std::move(stored).take_error();
+  auto committing = commit_confirmed_pairing(session.route_id, claim, *key_id);
+  auto snapshot = co_await std::move(committing);
   if (!snapshot) co_return snapshot;
   if (auto reconciled = reconcile_transport(app); !reconciled)
     co_return std::move(reconciled).take_error();
-  emit_snapshot(app, *snapshot);
+  core_->publish(*snapshot);
   co_return snapshot;
 }
 
-tenvora::Result<RemoteStateSnapshot> RemoteService::commit_confirmed_pairing(
-    const std::string& route_id, const PairingChallenge& claim, const std::string& key_id) {
+boost::asio::awaitable<tenvora::Result<RemoteStateSnapshot>>
+RemoteService::commit_confirmed_pairing(std::string route_id, PairingChallenge claim,
+                                        std::string key_id) {
+  auto secrets = core_->secret_store();
+  auto writing = core_->begin_write();
+  auto write = co_await std::move(writing);
+  std::optional<PersistedRemoteState> planned;
+  std::optional<tenvora::Error> refused;
+  bool keep_capability = false;
+  {
+    auto state = core_->lock_state();
+    if (!state) co_return tenvora::fail(kStateLockUnavailable);
+    RuntimeState& runtime = **state;
+    // A route paired meanwhile keeps its capability.
+    keep_capability = route_paired(runtime.persisted, route_id);
+    if (!runtime.pairing || runtime.pairing->route_id != route_id) {
+      refused = tenvora::fail("Remote pairing changed while confirming");
+    } else if (keep_capability) {
+      refused = tenvora::fail(kAlreadyPaired);
+    } else {
+      planned.emplace(runtime.persisted);
+      planned->devices.push_back(confirmed_device(route_id, claim, key_id, core_->now_millis()));
+    }
+  }
+  if (planned) {
+    auto saving = core_->save(*planned);
+    auto saved = co_await std::move(saving);
+    if (!saved) refused = std::move(saved).take_error();
+  }
+  if (refused) {
+    if (!keep_capability) {
+      // The capability stored for this confirmation goes again.
+      auto deleting =
+          core_->blocking([secrets, &route_id] { return secrets->delete_capability(route_id); });
+      (void)co_await std::move(deleting);
+    }
+    co_return std::move(*refused);
+  }
   auto state = core_->lock_state();
-  if (!state) return tenvora::fail(kStateLockUnavailable);
+  if (!state) co_return tenvora::fail(kStateLockUnavailable);
   RuntimeState& runtime = **state;
-  // A route paired meanwhile keeps its capability; otherwise the stored one goes again.
-  const auto abandon = [&](tenvora::Error error) -> tenvora::Result<RemoteStateSnapshot> {
-    if (!route_paired(runtime.persisted, route_id))
-      (void)core_->secret_store()->delete_capability(route_id);
-    return error;
-  };
-  if (!runtime.pairing || runtime.pairing->route_id != route_id)
-    return abandon(tenvora::fail("Remote pairing changed while confirming"));
-  if (route_paired(runtime.persisted, route_id)) return tenvora::fail(kAlreadyPaired);
-  PersistedRemoteState copy = runtime.persisted;
-  copy.devices.push_back(confirmed_device(route_id, claim, key_id));
-  if (auto saved = core_->state_store()->save(copy); !saved)
-    return abandon(std::move(saved).take_error());
-  runtime.persisted = std::move(copy);
-  runtime.pairing.reset();
-  return core_->snapshot_of(runtime);
+  // Saved, so memory follows the file; a newer pairing opened meanwhile stays open.
+  runtime.replace_persisted(std::move(*planned));
+  if (runtime.pairing && runtime.pairing->route_id == route_id) runtime.pairing.reset();
+  co_return core_->snapshot_of(runtime);
 }
 
-boost::asio::awaitable<SnapshotResult> RemoteService::cancel_pairing(fw::App& app) {
+boost::asio::awaitable<SnapshotResult> RemoteService::cancel_pairing(fw::App&) {
   if (unavailable_) co_return tenvora::fail(*unavailable_);
   SessionCopy session;
   {
@@ -305,14 +333,15 @@ boost::asio::awaitable<SnapshotResult> RemoteService::cancel_pairing(fw::App& ap
       state->unlock();
       state.reset();
       auto snapshot = this->snapshot();
-      if (snapshot) emit_snapshot(app, *snapshot);
+      if (snapshot) core_->publish(*snapshot);
       co_return snapshot;
     }
     session = copy_of(*(*state)->pairing);
   }
-  if (now_millis() < session.expires_at_ms) {
+  if (core_->now_millis() < session.expires_at_ms) {
     SecretText body = confirm_body(session, std::nullopt, std::nullopt);
-    auto reply = co_await relay_post_allow_error(*core_->http(), "/v1/pairings/cancel", body.str());
+    auto posting = relay_post_allow_error(*core_->http(), "/v1/pairings/cancel", body.str());
+    auto reply = co_await std::move(posting);
     if (!reply) co_return std::move(reply).take_error();
     const bool gone = reply->status == 404 || reply->status == 410;
     if (!gone && (reply->status < 200 || reply->status > 299))
@@ -320,7 +349,7 @@ boost::asio::awaitable<SnapshotResult> RemoteService::cancel_pairing(fw::App& ap
                               ")");
   }
   auto snapshot = close_own_session(*core_, session);
-  if (snapshot) emit_snapshot(app, *snapshot);
+  if (snapshot) core_->publish(*snapshot);
   co_return snapshot;
 }
 

@@ -38,20 +38,22 @@ std::string code_or_unknown(const RelayReply& reply) {
 boost::asio::awaitable<tenvora::Result<RelayReply>> relay_post_allow_error(RelayHttp& http,
                                                                            std::string path,
                                                                            std::string body) {
-  if (body.size() > kRelayBodyLimit) co_return tenvora::fail("Relay request is too large");
+  if (body.size() > kRelayBodyLimit)
+    co_return tenvora::fail(tenvora::ErrorKind::TooLarge, "Relay request is too large");
   RelayRequest request{"POST",
                        std::move(path),
                        {{"content-type", "application/json"},
                         {"accept", "application/json"},
                         {"cache-control", "no-store"}},
                        std::move(body)};
-  RelayOutcome outcome = co_await http.send(std::move(request), [](unsigned) { return true; });
+  auto sending = http.send(std::move(request), [](unsigned) { return true; });
+  RelayOutcome outcome = co_await std::move(sending);
   if (outcome.failure) {
     switch (*outcome.failure) {
       case RelayFailure::Unreachable:
-        co_return tenvora::fail("Relay is unreachable");
+        co_return tenvora::fail(tenvora::ErrorKind::Unreachable, "Relay is unreachable");
       case RelayFailure::TooLarge:
-        co_return tenvora::fail("Relay response is too large");
+        co_return tenvora::fail(tenvora::ErrorKind::TooLarge, "Relay response is too large");
       case RelayFailure::BodyFailed:
         co_return tenvora::fail("Relay response failed");
     }
@@ -70,7 +72,8 @@ boost::asio::awaitable<tenvora::Result<RelayReply>> relay_post_allow_error(Relay
 boost::asio::awaitable<tenvora::Result<boost::json::value>> relay_post(RelayHttp& http,
                                                                        std::string path,
                                                                        std::string body) {
-  auto reply = co_await relay_post_allow_error(http, std::move(path), std::move(body));
+  auto posting = relay_post_allow_error(http, std::move(path), std::move(body));
+  auto reply = co_await std::move(posting);
   if (!reply) co_return std::move(reply).take_error();
   if (reply->status < 200 || reply->status > 299)
     co_return tenvora::fail("Relay request failed (" + code_or_unknown(*reply) + ")");

@@ -14,14 +14,39 @@ void remove_route(PersistedRemoteState& state, const std::string& route_id) {
 RemoteCore::RemoteCore(std::shared_ptr<RemoteStateStore> state_store,
                        std::shared_ptr<SecretStore> secret_store, IdentityMaterial identity,
                        RuntimeState state, SidecarConfig config, std::shared_ptr<RelayHttp> http,
-                       std::string relay_origin)
+                       std::string relay_origin, RemoteCoreLinks links)
     : state_store_(std::move(state_store)),
       secret_store_(std::move(secret_store)),
       identity_(std::move(identity)),
       state_(std::move(state)),
       config_(std::move(config)),
       http_(std::move(http)),
-      relay_origin_(std::move(relay_origin)) {}
+      relay_origin_(std::move(relay_origin)),
+      links_(std::move(links)) {
+  if (!links_.clock) links_.clock = fw::system_clock();
+}
+
+std::uint64_t RemoteCore::now_millis() const {
+  return millis_since_epoch(links_.clock->now());
+}
+
+boost::asio::awaitable<tenvora::Result<void>> RemoteCore::save(PersistedRemoteState planned) {
+  auto store = state_store_;
+  auto saving =
+      fw::run_blocking(links_.blocking, [store, &planned] { return store->save(planned); });
+  co_return co_await std::move(saving);
+}
+
+void RemoteCore::publish(const RemoteStateSnapshot& snapshot) const {
+  if (links_.events) links_.events->state_changed(snapshot);
+}
+
+bool RemoteCore::commit(PersistedRemoteState planned) {
+  auto state = lock_state();
+  if (!state) return false;
+  (*state)->replace_persisted(std::move(planned));
+  return true;
+}
 
 tenvora::Result<PersistedDevice> RemoteCore::device(const std::string& route_id) {
   auto state = lock_state();
@@ -37,47 +62,74 @@ bool RemoteCore::is_connected(const std::string& route_id) {
   return state && (*state)->connected.contains(route_id);
 }
 
-void RemoteCore::set_connected(const std::string& route_id, bool connected, fw::App& app) {
-  auto state = lock_state();
-  if (!state) return;
-  RuntimeState& runtime = **state;
-  if (connected) {
-    runtime.connected.insert(route_id);
-    for (auto& device : runtime.persisted.devices) {
-      if (device.route_id != route_id) continue;
-      device.last_seen_at_ms = now_millis();
-      break;
-    }
-    // The stamp stays in memory even when this save fails; the next save carries it.
-    (void)state_store_->save(runtime.persisted);
-  } else {
-    runtime.connected.erase(route_id);
-    runtime.busy.erase(route_id);
-  }
-  emit_snapshot(app, snapshot_of(runtime));
-}
-
-void RemoteCore::set_busy(const std::string& route_id, bool busy, fw::App& app) {
+void RemoteCore::set_busy(const std::string& route_id, bool busy) {
   auto state = lock_state();
   if (!state) return;
   if (busy)
     (*state)->busy.insert(route_id);
   else
     (*state)->busy.erase(route_id);
-  emit_snapshot(app, snapshot_of(**state));
+  publish(snapshot_of(**state));
 }
 
-void RemoteCore::expire_route_history(const std::string& route_id, fw::App& app) {
-  auto state = lock_state();
-  if (!state) return;
-  PersistedRemoteState copy = (*state)->persisted;
-  remove_route(copy, route_id);
-  if (!state_store_->save(copy)) return;
-  (*state)->persisted = std::move(copy);
-  (*state)->connected.erase(route_id);
-  (*state)->busy.erase(route_id);
-  (void)secret_store_->delete_capability(route_id);
-  emit_snapshot(app, snapshot_of(**state));
+boost::asio::awaitable<bool> RemoteCore::set_connected(std::string route_id, bool connected) {
+  // In order with the other changes: the stamp goes into the committed state, and a
+  // disconnection never overtakes a connection still waiting for its turn.
+  auto writing = begin_write();
+  auto write = co_await std::move(writing);
+  if (!connected) {
+    auto state = lock_state();
+    if (!state) co_return false;
+    (*state)->connected.erase(route_id);
+    (*state)->busy.erase(route_id);
+    publish(snapshot_of(**state));
+    co_return true;
+  }
+  std::optional<PersistedRemoteState> stamped;
+  {
+    auto state = lock_state();
+    if (!state) co_return false;
+    RuntimeState& runtime = **state;
+    runtime.connected.insert(route_id);
+    for (auto& device : runtime.persisted.devices) {
+      if (device.route_id != route_id) continue;
+      device.last_seen_at_ms = now_millis();
+      break;
+    }
+    stamped.emplace(runtime.persisted);
+    publish(snapshot_of(runtime));
+  }
+  // The stamp stays in memory even when this save fails; the next save carries it.
+  auto saving = save(std::move(*stamped));
+  (void)co_await std::move(saving);
+  co_return true;
+}
+
+boost::asio::awaitable<bool> RemoteCore::expire_route_history(std::string route_id) {
+  auto writing = begin_write();
+  auto write = co_await std::move(writing);
+  std::optional<PersistedRemoteState> planned;
+  {
+    auto state = lock_state();
+    if (!state) co_return false;
+    planned.emplace((*state)->persisted);
+    remove_route(*planned, route_id);
+  }
+  auto saving = save(*planned);
+  auto saved = co_await std::move(saving);
+  if (!saved) co_return false;
+  {
+    auto state = lock_state();
+    if (!state) co_return false;
+    (*state)->replace_persisted(std::move(*planned));
+    (*state)->connected.erase(route_id);
+    (*state)->busy.erase(route_id);
+    publish(snapshot_of(**state));
+  }
+  auto secrets = secret_store_;
+  auto deleting = blocking([secrets, &route_id] { return secrets->delete_capability(route_id); });
+  (void)co_await std::move(deleting);
+  co_return true;
 }
 
 }  // namespace tenvora_remote

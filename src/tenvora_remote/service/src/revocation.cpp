@@ -20,12 +20,12 @@ bool text_is(const boost::json::value& value, std::string_view expected) {
 tenvora::Result<void> check_revocation(const RelayOutcome& outcome,
                                        const std::string& peer_key_id) {
   if (outcome.failure == RelayFailure::Unreachable)
-    return tenvora::fail("Relay revocation is unreachable");
+    return tenvora::fail(tenvora::ErrorKind::Unreachable, "Relay revocation is unreachable");
   const unsigned status = outcome.response.status;
   if (status == 404) return {};
   if (status < 200 || status > 299) return tenvora::fail("Relay revocation failed");
   if (outcome.failure == RelayFailure::TooLarge)
-    return tenvora::fail("Relay response is too large");
+    return tenvora::fail(tenvora::ErrorKind::TooLarge, "Relay response is too large");
   if (outcome.failure == RelayFailure::BodyFailed)
     return tenvora::fail("Relay revocation response failed");
   auto value = protocol::parse_json(outcome.response.body.value_or(""));
@@ -46,7 +46,10 @@ boost::asio::awaitable<SnapshotResult> RemoteService::revoke_device(fw::App& app
   if (!validate_b64<32>(device_id)) co_return tenvora::fail("invalid Remote device ID");
   auto device = core_->device(device_id);
   if (!device) co_return std::move(device).take_error();
-  auto capability = core_->secret_store()->load_capability(device_id);
+  auto secrets = core_->secret_store();
+  auto loading =
+      core_->blocking([secrets, &device_id] { return secrets->load_capability(device_id); });
+  auto capability = co_await std::move(loading);
   if (!capability) co_return std::move(capability).take_error();
   if (!capability->has_value()) co_return tenvora::fail("Remote capability is unavailable");
 
@@ -70,32 +73,47 @@ boost::asio::awaitable<SnapshotResult> RemoteService::revoke_device(fw::App& app
   request.headers.emplace_back("accept", "application/json");
   request.body = std::move(body);
 
-  const RelayOutcome outcome = co_await core_->http()->send(
+  auto sending = core_->http()->send(
       std::move(request), [](unsigned status) { return status >= 200 && status <= 299; });
+  const RelayOutcome outcome = co_await std::move(sending);
   if (auto checked = check_revocation(outcome, device->peer_key_id); !checked)
     co_return std::move(checked).take_error();
 
   RemoteStateSnapshot snapshot;
   {
+    auto writing = core_->begin_write();
+    auto write = co_await std::move(writing);
+    std::optional<PersistedRemoteState> unchanged, changed;
+    {
+      auto state = core_->lock_state();
+      if (!state) co_return tenvora::fail(kStateLockUnavailable);
+      unchanged.emplace((*state)->persisted);
+      changed.emplace((*state)->persisted);
+      remove_route(*changed, device_id);
+    }
+    auto saving = core_->save(*changed);
+    auto saved = co_await std::move(saving);
+    if (!saved) co_return std::move(saved).take_error();
+    auto deleting =
+        core_->blocking([secrets, &device_id] { return secrets->delete_capability(device_id); });
+    auto deleted = co_await std::move(deleting);
+    if (!deleted) {
+      // The file goes back to the state that still names the route's capability.
+      auto restoring = core_->save(*unchanged);
+      (void)co_await std::move(restoring);
+      co_return std::move(deleted).take_error();
+    }
     auto state = core_->lock_state();
     if (!state) co_return tenvora::fail(kStateLockUnavailable);
     RuntimeState& runtime = **state;
-    PersistedRemoteState changed = runtime.persisted;
-    remove_route(changed, device_id);
-    if (auto saved = core_->state_store()->save(changed); !saved)
-      co_return std::move(saved).take_error();
-    if (auto deleted = core_->secret_store()->delete_capability(device_id); !deleted) {
-      // The file goes back to the state that still names the route's capability.
-      (void)core_->state_store()->save(runtime.persisted);
-      co_return std::move(deleted).take_error();
-    }
-    runtime.persisted = std::move(changed);
+    runtime.replace_persisted(std::move(*changed));
     runtime.connected.erase(device_id);
     runtime.busy.erase(device_id);
     snapshot = core_->snapshot_of(runtime);
   }
-  stop_worker(device_id);
-  emit_snapshot(app, snapshot);
+  // From the committed view, so an older reconciliation cannot bring the worker back.
+  (void)reconcile_transport(app);
+  core_->publish(snapshot);
   co_return snapshot;
 }
 

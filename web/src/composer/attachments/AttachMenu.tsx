@@ -4,6 +4,7 @@ import { useRef, useState } from 'react';
 import { useI18n } from '../../i18n/useI18n';
 import type { TextKey } from '../composerText';
 import { ATTACH_FILTERS } from './fileRules';
+import { Icon } from '../../shared/icons/Icon';
 
 const CHOICES: readonly { filter: keyof typeof ATTACH_FILTERS; label: TextKey }[] = [
   { filter: 'image', label: 'composer.photoOrImage' },
@@ -25,7 +26,7 @@ export function AttachMenu({ onFiles }: { onFiles: (files: File[]) => void }) {
   return (
     <span className="menu-wrap" ref={wrapper}>
       <button type="button" className="icon-button attach-button" title={t('composer.attach')} aria-label={t('composer.attach')} onClick={() => setOpen(!open)}>
-        +
+        <Icon name="plus" size={16} />
       </button>
       {open && (
         <div className="popover attach-menu" role="menu">

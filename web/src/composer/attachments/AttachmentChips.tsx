@@ -12,7 +12,7 @@ export function AttachmentChips({ attachments, onRemove }: { attachments: Attach
           {a.kind === 'image' ? <img src={a.data_url} alt={a.name} /> : <Icon name="file" size={14} />}
           {a.kind !== 'image' && <span className="attachment-name">{a.name}</span>}
           <button type="button" className="chip-remove" title={t('composer.remove')} aria-label={t('composer.remove')} onClick={() => onRemove(i)}>
-            ✕
+            <Icon name="x" size={12} />
           </button>
         </li>
       ))}

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { getRecentWorkspaces, openFolderWorkspace, type RecentWorkspace } from '../../api';
 import { pickFolder } from '../../boot/bridge';
 import { catalogC } from '../../i18n/feature/catalogC';
+import { Icon } from '../../shared/icons/Icon';
 
 export interface FolderGateProps {
   create: boolean;
@@ -37,7 +38,7 @@ export function FolderGate({ create, onChoose, onCancel }: FolderGateProps) {
     <div className="folder-gate" data-testid="folder-gate">
       <div className="folder-gate-card">
         <div className="folder-gate-mark" aria-hidden>
-          ✦
+          <Icon name="sparkle" size={24} />
         </div>
         <h2>{create ? t('gate.newProject') : t('gate.chooseFolder')}</h2>
         <p className="muted">{create ? t('gate.createDesc') : t('gate.openDesc')}</p>
@@ -73,7 +74,9 @@ export function FolderGate({ create, onChoose, onCancel }: FolderGateProps) {
               {recent.map((w) => (
                 <li key={w.path}>
                   <button type="button" onClick={() => void open(w.path, false)}>
-                    <span>📁 {w.path.split("/").filter(Boolean).pop() ?? w.path}</span>
+                    <span className="folder-gate-name">
+                      <Icon name="folder" size={14} /> {w.path.split('/').filter(Boolean).pop() ?? w.path}
+                    </span>
                     <span className="muted">{w.path}</span>
                   </button>
                 </li>

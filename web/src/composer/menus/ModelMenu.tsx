@@ -3,6 +3,7 @@ import { useText } from '../composerText';
 import { useState } from 'react';
 import { useI18n } from '../../i18n/useI18n';
 import { modelLabel } from '../usage/usageMath';
+import { Icon } from '../../shared/icons/Icon';
 
 /** The current model first, then the others, each once. */
 export const modelChoices = (model: string, models: readonly string[]) => [...new Set([model, ...models].filter(Boolean))];
@@ -21,7 +22,7 @@ export function ModelMenu({ model, models, modelLabels, modelReady, onModelChang
   if (!modelReady) {
     return (
       <button type="button" className="composer-pill warn" title={t('composer.connectModel')} aria-label={t('composer.noModelAria')} onClick={onConnectModel}>
-        ⚠ {t('composer.noModelPill')}
+        <Icon name="warning" size={12} /> {t('composer.noModelPill')}
       </button>
     );
   }

@@ -6,6 +6,7 @@ import { ConnectorIcon } from '../../shared/connectors/ConnectorBadge';
 import { AddFolderForm } from '../../shared/roots/AddFolderForm';
 import { useSessionRoots } from '../../shared/roots/useSessionRoots';
 import { enabledConnectors, START_CARDS, type StartCard } from './startCards';
+import { Icon } from '../../shared/icons/Icon';
 
 export interface StartPanelProps {
   sessionId: string;
@@ -44,7 +45,7 @@ export function StartPanel({ sessionId, onOpenAccess, onPrefill }: StartPanelPro
   return (
     <div className="start-panel" data-testid="start-panel">
       <div className="start-mark" aria-hidden>
-        ✦
+        <Icon name="sparkle" size={24} />
       </div>
       <h2>{t('start.greeting')}</h2>
       <p className="muted">{t('start.intro')}</p>

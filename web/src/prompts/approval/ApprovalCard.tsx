@@ -50,7 +50,7 @@ export function ApprovalCard({ item, onApprove, runContext = null, compact = fal
           <RequestLine item={item} />
           {typeof content === 'string' && (
             <button type="button" className="link-button" onClick={() => setPreviewOpen(!previewOpen)}>
-              {t('approval.preview')} {previewOpen ? '▴' : '▾'}
+              {t('approval.preview')} <Icon name={previewOpen ? 'chevronUp' : 'chevronDown'} size={12} />
             </button>
           )}
           <DecisionRow item={item} run={runContext} onApprove={onApprove} primaryLabel={t('approval.allow')} />

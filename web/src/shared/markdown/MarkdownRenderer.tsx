@@ -1,17 +1,10 @@
-import type { MouseEvent, ReactNode } from 'react';
+import type { MouseEvent } from 'react';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { openExternal } from '../../boot/bridge';
 import { ArtifactChip } from './ArtifactChip';
+import { CodeBlock, textOf } from './CodeBlock';
 import { ARTIFACT_PREFIX, filterUrl } from './urlFilter';
-
-function textOf(children: ReactNode): string {
-  if (children == null || typeof children === 'boolean') return '';
-  if (typeof children === 'string' || typeof children === 'number') return String(children);
-  if (Array.isArray(children)) return children.map(textOf).join('');
-  if (typeof children === 'object' && 'props' in children) return textOf((children as any).props.children);
-  return '';
-}
 
 // Links leave through the shell's opener: a webview must never open a window of its own.
 function openLink(event: MouseEvent<HTMLAnchorElement>, href: string | undefined) {
@@ -20,6 +13,7 @@ function openLink(event: MouseEvent<HTMLAnchorElement>, href: string | undefined
 }
 
 const components: Components = {
+  pre: ({ children }) => <CodeBlock>{children}</CodeBlock>,
   a: ({ href, children }) => {
     if (href && href.startsWith(ARTIFACT_PREFIX)) {
       return <ArtifactChip path={href.slice(ARTIFACT_PREFIX.length)} title={textOf(children)} />;

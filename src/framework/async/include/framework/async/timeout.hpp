@@ -94,4 +94,38 @@ boost::asio::awaitable<detail::TimedResult<T>> with_timeout(Clock& clock, Clock:
   throw boost::system::system_error(asio::error::operation_aborted);
 }
 
+// What race() gives: the answer of each side that finished with one. The side that ends first
+// cancels the other, which may still finish with an answer of its own (a value received at
+// that moment); it is kept rather than lost. A side answering `void` shows as true.
+template <typename A, typename B>
+struct Raced {
+  detail::Slot<A> first;
+  detail::Slot<B> second;
+};
+
+// Runs both operations until one ends, then cancels the other and waits for it to end. An
+// exception other than the cancellation passes through (the first side's first); cancelling
+// the caller cancels both and throws operation_aborted once they have ended.
+template <typename A, typename B>
+boost::asio::awaitable<Raced<A, B>> race(boost::asio::awaitable<A> a, boost::asio::awaitable<B> b) {
+  namespace asio = boost::asio;
+  const auto executor = co_await asio::this_coro::executor;
+  auto race = std::make_shared<detail::Race>(executor);
+  auto first = std::make_shared<detail::Slot<A>>();
+  auto second = std::make_shared<detail::Slot<B>>();
+  auto keep_first = detail::keep_answer<A>(std::move(a), first);
+  race->start(0, std::move(keep_first));
+  auto keep_second = detail::keep_answer<B>(std::move(b), second);
+  race->start(1, std::move(keep_second));
+  auto ended = race->wait();
+  co_await std::move(ended);
+  for (std::size_t side = 0; side < 2; ++side) {
+    const std::exception_ptr error = race->error(side);
+    if (error && !detail::is_aborted(error)) std::rethrow_exception(error);
+  }
+  if (race->waiter_cancelled() && !first->has_value() && !second->has_value())
+    throw boost::system::system_error(asio::error::operation_aborted);
+  co_return Raced<A, B>{std::move(*first), std::move(*second)};
+}
+
 }  // namespace fw

@@ -1,11 +1,6 @@
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <optional>
@@ -19,17 +14,8 @@ using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 // cannot be loaded.
 std::optional<boost::asio::ssl::context> make_tls_client_context();
 
-// Names the server (SNI), requires its certificate to match `host`, then resolves, connects and
-// handshakes. False on any failure. The deadline is the caller's: set it on the stream first.
-boost::asio::awaitable<bool> tls_connect(TlsStream& stream, const std::string& host,
-                                         const std::string& port);
-
-// Runs `work` on a fresh strand, so a stream's timer and its operations never race.
-template <typename T>
-boost::asio::awaitable<T> on_own_strand(boost::asio::awaitable<T> work) {
-  namespace asio = boost::asio;
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(strand, std::move(work), asio::use_awaitable);
-}
+// Names the server (SNI, host names only) and requires its certificate to match `host`. False
+// when the name cannot be set.
+bool prepare_tls_client(TlsStream& stream, const std::string& host);
 
 }  // namespace fw::net

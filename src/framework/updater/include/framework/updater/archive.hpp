@@ -13,7 +13,8 @@ namespace fw::updater {
 // without "..". "." parts are dropped. An error names the entry.
 tenvora::Result<std::filesystem::path> contained_path(std::string_view name);
 
-// Whether a symbolic link at `entry` (a contained path) pointing at `target` stays inside.
+// Whether a symbolic link at `entry` (a contained path) pointing at `target` stays inside:
+// relative, with ".." only before the first name and never above the folder.
 bool link_stays_inside(const std::filesystem::path& entry, std::string_view target);
 
 // Unpacks a gzip-compressed tar archive into `folder`, which must exist. Entries that would land

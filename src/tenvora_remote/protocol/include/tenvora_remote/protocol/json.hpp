@@ -28,6 +28,9 @@ struct ParsedJson {
 };
 std::optional<ParsedJson> parse_json_counting_top_members(std::string_view text);
 
+// The same parse, refusing any object, at any depth, that repeats a key.
+std::optional<boost::json::value> parse_json_without_repeats(std::string_view text);
+
 bool is_unsigned_integer(const boost::json::value& value);
 std::optional<std::uint64_t> as_unsigned(const boost::json::value& value);
 

@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 
 namespace tenvora_remote {
 
+// Defaults of a relay request: its time limit and the largest reply body read.
 inline constexpr std::chrono::milliseconds kRelayRequestTimeout{30000};
 inline constexpr std::size_t kRelayBodyLimit = 16384;
 
@@ -28,6 +30,15 @@ struct RelayRequest {
   std::string path;
   std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
   std::string body;
+};
+
+// What a request may set beyond the defaults.
+struct RelayRequestOptions {
+  // Streamed from disk instead of the request's body (large uploads).
+  std::optional<std::filesystem::path> body_file;
+  // Over connecting, sending and reading; none: the client's default.
+  std::optional<std::chrono::milliseconds> time_limit;
+  std::size_t body_limit = kRelayBodyLimit;
 };
 
 enum class RelayFailure {
@@ -51,14 +62,15 @@ struct RelayOutcome {
 class RelayHttp {
  public:
   virtual ~RelayHttp() = default;
-  // `read_body` says for which statuses the body is read (bounded by kRelayBodyLimit).
+  // `read_body` says for which statuses the body is read (bounded by the options' body_limit).
   virtual boost::asio::awaitable<RelayOutcome> send(RelayRequest request,
-                                                    std::function<bool(unsigned)> read_body) = 0;
+                                                    std::function<bool(unsigned)> read_body,
+                                                    RelayRequestOptions options = {}) = 0;
 };
 
-// "could not initialize Remote HTTP" when the origin is not an https origin or TLS cannot be
-// set up.
-tenvora::Result<std::shared_ptr<RelayHttp>> make_relay_http(const std::string& origin,
-                                                            std::chrono::milliseconds timeout);
+// `timeout` applies to requests that name no time limit of their own. "could not initialize
+// Remote HTTP" when the origin is not an https origin or TLS cannot be set up.
+tenvora::Result<std::shared_ptr<RelayHttp>> make_relay_http(
+    const std::string& origin, std::chrono::milliseconds timeout = kRelayRequestTimeout);
 
 }  // namespace tenvora_remote

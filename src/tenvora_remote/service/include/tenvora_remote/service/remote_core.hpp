@@ -1,10 +1,18 @@
 #pragma once
 
+#include <algorithm>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <framework/async/async_mutex.hpp>
+#include <framework/async/blocking.hpp>
+#include <framework/async/clock.hpp>
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/identity.hpp"
@@ -12,14 +20,11 @@
 #include "tenvora_remote/secrets/secret_store.hpp"
 #include "tenvora_remote/service/broken_lock.hpp"
 #include "tenvora_remote/service/pairing_session.hpp"
+#include "tenvora_remote/service/remote_events.hpp"
 #include "tenvora_remote/service/sidecar_config.hpp"
 #include "tenvora_remote/service/snapshot.hpp"
 #include "tenvora_remote/state/persisted_state.hpp"
 #include "tenvora_remote/state/state_store.hpp"
-
-namespace fw {
-class App;
-}
 
 namespace tenvora_remote {
 
@@ -32,13 +37,38 @@ struct RuntimeState {
   std::optional<PairingSession> pairing;
   std::set<std::string> connected;
   std::set<std::string> busy;
+  std::uint64_t version = 0;  // grows whenever `persisted` is replaced
+
+  // Makes a saved state current.
+  void replace_persisted(PersistedRemoteState saved) {
+    persisted = std::move(saved);
+    ++version;
+  }
 };
 
 // Removes every device and task record of a route from a state; the rest keep their order.
 void remove_route(PersistedRemoteState& state, const std::string& route_id);
 
-// The one place remote state lives while the application runs. Persistent changes are made on
-// a copy, saved, and only then committed; events leave while the lock is held.
+// How the core reaches the rest of the application.
+struct RemoteCoreLinks {
+  std::shared_ptr<RemoteEvents> events;                   // state changes for the page
+  std::shared_ptr<fw::Clock> clock = fw::system_clock();  // "now" of stamps and expiries
+  boost::asio::any_io_executor blocking;                  // the blocking pool: disk and keychain
+};
+
+// A change of one device and the whole task list, made on a copy.
+template <typename T>
+using DeviceChange =
+    std::function<tenvora::Result<T>(PersistedDevice&, std::vector<PersistedRemoteTask>&)>;
+
+// The one place remote state lives while the application runs.
+//
+// The state lock guards memory only: it is never held across disk, keychain, network or an
+// await, so a reader (the page's remote_get_state on the main thread) never waits for I/O.
+// Persistent changes take the write lock first, which orders them: the change is planned on a
+// copy under the state lock, saved on the blocking pool with no lock held, and committed to
+// memory only after the save succeeded. A failed save changes nothing. Events leave under the
+// state lock, in the order of the changes.
 class RemoteCore {
  public:
   using StateLock = BreakableLock<RuntimeState>;
@@ -46,7 +76,7 @@ class RemoteCore {
   RemoteCore(std::shared_ptr<RemoteStateStore> state_store,
              std::shared_ptr<SecretStore> secret_store, IdentityMaterial identity,
              RuntimeState state, SidecarConfig config, std::shared_ptr<RelayHttp> http,
-             std::string relay_origin);
+             std::string relay_origin, RemoteCoreLinks links);
 
   const std::shared_ptr<RemoteStateStore>& state_store() const { return state_store_; }
   const std::shared_ptr<SecretStore>& secret_store() const { return secret_store_; }
@@ -55,46 +85,74 @@ class RemoteCore {
   const std::shared_ptr<RelayHttp>& http() const { return http_; }
   const std::string& relay_origin() const { return relay_origin_; }
   std::string relay_url() const { return relay_connect_url(relay_origin_); }
+  fw::Clock& clock() const { return *links_.clock; }
+  // Unix milliseconds by the core's clock.
+  std::uint64_t now_millis() const;
 
-  // Nothing when the lock was left broken. Never held across an await.
+  // Memory only: nothing when the lock was left broken. Never held across I/O or an await.
   std::optional<StateLock::Guard> lock_state() { return state_.lock(); }
+
+  // Waits for the persistent changes before it; hold it from planning to committing.
+  boost::asio::awaitable<fw::AsyncMutex::Guard> begin_write() { return writes_.lock(); }
+  // How many persistent changes wait for the one in progress.
+  std::size_t writes_waiting() const { return writes_.waiting(); }
+  // Saves a planned state on the blocking pool. Call with the write lock and no state lock.
+  boost::asio::awaitable<tenvora::Result<void>> save(PersistedRemoteState planned);
+  // Runs a blocking call (the keychain) on the blocking pool.
+  template <typename Fn>
+  boost::asio::awaitable<std::invoke_result_t<Fn&>> blocking(Fn fn) {
+    return fw::run_blocking(links_.blocking, std::move(fn));
+  }
+
+  // Publishes a snapshot to the page; under the state lock when it describes a change made
+  // under it, so events leave in order.
+  void publish(const RemoteStateSnapshot& snapshot) const;
 
   tenvora::Result<PersistedDevice> device(const std::string& route_id);
   bool is_connected(const std::string& route_id);
-  void set_connected(const std::string& route_id, bool connected, fw::App& app);
-  void set_busy(const std::string& route_id, bool busy, fw::App& app);
-  void expire_route_history(const std::string& route_id, fw::App& app);
-
-  // Changes one device and the task list through a copy that is saved before it counts.
+  // Memory only; publishes.
+  void set_busy(const std::string& route_id, bool busy);
+  // On connect stamps the device's last-seen time in memory and saves (a failed save is
+  // ignored: the stamp stays and the next save carries it); on disconnect clears the live
+  // marks. Publishes. False only when the state lock is broken.
+  boost::asio::awaitable<bool> set_connected(std::string route_id, bool connected);
+  // Forgets a route whose history the relay no longer holds: its device and task records, its
+  // live marks, its keychain capability. True when committed; a failed save changes nothing.
+  boost::asio::awaitable<bool> expire_route_history(std::string route_id);
+  // Changes one device and the task list through a copy that is saved before it counts; the
+  // change's value, or its error, or the save's error (then nothing changed). No event.
   template <typename T>
-  tenvora::Result<T> update_device(
-      const std::string& route_id,
-      const std::function<tenvora::Result<T>(PersistedDevice&, std::vector<PersistedRemoteTask>&)>&
-          change);
+  boost::asio::awaitable<tenvora::Result<T>> update_device(std::string route_id,
+                                                           DeviceChange<T> change);
 
-  // The snapshot of the state held under `guard`, built without looking at the clock.
+  // The snapshot of a state held under the lock, built without looking at the clock.
   RemoteStateSnapshot snapshot_of(const RuntimeState& state) const {
     return snapshot_from(state, relay_url());
   }
 
  private:
+  // Under the lock: a copy with the change applied, and the change's value.
+  template <typename T>
+  static tenvora::Result<std::pair<PersistedRemoteState, T>> plan_device_change(
+      const RuntimeState& state, const std::string& route_id, const DeviceChange<T>& change);
+  // Under the lock: makes a saved plan current. False when the lock is broken.
+  bool commit(PersistedRemoteState planned);
+
   std::shared_ptr<RemoteStateStore> state_store_;
   std::shared_ptr<SecretStore> secret_store_;
   IdentityMaterial identity_;
   StateLock state_;
+  fw::AsyncMutex writes_;
   SidecarConfig config_;
   std::shared_ptr<RelayHttp> http_;
   std::string relay_origin_;
+  RemoteCoreLinks links_;
 };
 
 template <typename T>
-tenvora::Result<T> RemoteCore::update_device(
-    const std::string& route_id,
-    const std::function<tenvora::Result<T>(PersistedDevice&, std::vector<PersistedRemoteTask>&)>&
-        change) {
-  auto state = lock_state();
-  if (!state) return tenvora::fail(kStateLockUnavailable);
-  PersistedRemoteState copy = (*state)->persisted;
+tenvora::Result<std::pair<PersistedRemoteState, T>> RemoteCore::plan_device_change(
+    const RuntimeState& state, const std::string& route_id, const DeviceChange<T>& change) {
+  PersistedRemoteState copy = state.persisted;
   auto it = std::find_if(copy.devices.begin(), copy.devices.end(),
                          [&](const PersistedDevice& d) { return d.route_id == route_id; });
   if (it == copy.devices.end()) return tenvora::fail(kDeviceUnavailable);
@@ -102,11 +160,29 @@ tenvora::Result<T> RemoteCore::update_device(
   PersistedDevice device = std::move(*it);
   copy.devices.erase(it);
   auto value = change(device, copy.tasks);
-  if (!value) return value;
+  if (!value) return std::move(value).take_error();
   copy.devices.insert(copy.devices.begin() + index, std::move(device));
-  if (auto saved = state_store_->save(copy); !saved) return std::move(saved).take_error();
-  (*state)->persisted = std::move(copy);
-  return value;
+  return std::pair<PersistedRemoteState, T>(std::move(copy), std::move(value.value()));
+}
+
+template <typename T>
+boost::asio::awaitable<tenvora::Result<T>> RemoteCore::update_device(std::string route_id,
+                                                                     DeviceChange<T> change) {
+  auto writing = begin_write();
+  auto write = co_await std::move(writing);
+  std::optional<std::pair<PersistedRemoteState, T>> planned;
+  {
+    auto state = lock_state();
+    if (!state) co_return tenvora::fail(kStateLockUnavailable);
+    auto plan = plan_device_change<T>(**state, route_id, change);
+    if (!plan) co_return std::move(plan).take_error();
+    planned.emplace(std::move(plan.value()));
+  }
+  auto saving = save(planned->first);
+  auto saved = co_await std::move(saving);
+  if (!saved) co_return std::move(saved).take_error();
+  if (!commit(std::move(planned->first))) co_return tenvora::fail(kStateLockUnavailable);
+  co_return std::move(planned->second);
 }
 
 }  // namespace tenvora_remote

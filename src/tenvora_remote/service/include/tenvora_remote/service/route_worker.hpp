@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include <framework/async/spawn.hpp>
+
 namespace fw {
 class App;
 }
@@ -12,19 +14,23 @@ namespace tenvora_remote {
 
 class RemoteCore;
 
-// The stop handle of one route's relay connection worker; stop() only signals and returns.
+// The stop handle of one route's relay connection worker: stop() only signals and returns;
+// ended() is the worker's task, which ends after it has let go of everything.
 class RouteWorkerHandle {
  public:
   virtual ~RouteWorkerHandle() = default;
   virtual void stop() = 0;
+  virtual fw::JoinHandle ended() const = 0;
 };
 
-// Starts the worker of one route; must not block.
+// Starts the worker of one route; must not block. The worker starts its work only once
+// `previous` (the route's last worker) has ended, so two workers of a route never overlap.
 using SpawnRouteWorker = std::function<std::unique_ptr<RouteWorkerHandle>(
-    std::shared_ptr<RemoteCore> core, const std::string& route_id, fw::App& app)>;
+    std::shared_ptr<RemoteCore> core, const std::string& route_id, fw::App& app,
+    fw::JoinHandle previous)>;
 
-// Until the relay transport exists: workers that hold no connection at all. They only exist
-// in the table and record that they were told to stop.
+// Until the relay transport exists: workers that hold no connection. Each is a task that
+// waits for its predecessor, then for its stop signal.
 SpawnRouteWorker idle_route_workers();
 
 }  // namespace tenvora_remote

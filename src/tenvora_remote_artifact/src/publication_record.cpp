@@ -1,0 +1,71 @@
+#include "tenvora_remote_artifact/publication_record.hpp"
+
+namespace tenvora_remote::artifact {
+
+bool PublicationRecord::blocks(const Offer& offer, const LocalArtifact& artifact,
+                               std::uint64_t now_ms) const {
+  const bool under_way = offer.expires_at == 0;
+  if (under_way) return true;
+  return offer.expires_at > now_ms && offer.size == artifact.size &&
+         offer.modified_at == artifact.modified_at;
+}
+
+void PublicationRecord::forget_expired(std::uint64_t now_ms) {
+  std::erase_if(offers_, [now_ms](const auto& item) {
+    return item.second.expires_at != 0 && item.second.expires_at <= now_ms;
+  });
+}
+
+bool PublicationRecord::offered(const std::string& route_id, const LocalArtifact& artifact,
+                                std::uint64_t now_ms) const {
+  std::lock_guard lock(mutex_);
+  const auto it = offers_.find({route_id, artifact.path});
+  return it != offers_.end() && blocks(it->second, artifact, now_ms);
+}
+
+std::optional<PublicationRecord::Claim> PublicationRecord::claim(const std::string& route_id,
+                                                                 const LocalArtifact& artifact,
+                                                                 std::uint64_t now_ms) {
+  std::lock_guard lock(mutex_);
+  forget_expired(now_ms);
+  auto key = std::make_pair(route_id, artifact.path);
+  const auto it = offers_.find(key);
+  if (it != offers_.end() && blocks(it->second, artifact, now_ms)) return std::nullopt;
+  // A changed file replaces the older offer of the same path.
+  offers_[key] = Offer{artifact.size, artifact.modified_at, {}, 0};
+  return Claim(this, std::move(key));
+}
+
+void PublicationRecord::forget(const std::string& route_id, const std::string& artifact_id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(offers_, [&](const auto& item) {
+    return item.first.first == route_id && item.second.expires_at != 0 &&
+           item.second.artifact_id == artifact_id;
+  });
+}
+
+PublicationRecord::Claim::Claim(Claim&& other) noexcept
+    : record_(other.record_), key_(std::move(other.key_)) {
+  other.record_ = nullptr;
+}
+
+void PublicationRecord::Claim::commit(std::string artifact_id, std::uint64_t expires_at) {
+  if (record_ == nullptr) return;
+  {
+    std::lock_guard lock(record_->mutex_);
+    Offer& offer = record_->offers_[key_];
+    offer.artifact_id = std::move(artifact_id);
+    offer.expires_at = expires_at == 0 ? 1 : expires_at;
+  }
+  record_ = nullptr;
+}
+
+PublicationRecord::Claim::~Claim() {
+  if (record_ == nullptr) return;
+  // Not committed: the publication failed, so a later call tries the file again.
+  std::lock_guard lock(record_->mutex_);
+  const auto it = record_->offers_.find(key_);
+  if (it != record_->offers_.end() && it->second.expires_at == 0) record_->offers_.erase(it);
+}
+
+}  // namespace tenvora_remote::artifact

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "framework/async/channel.hpp"
+#include "framework/async/clock.hpp"
+#include "framework/async/oneshot.hpp"
+#include "tenvora/result.hpp"
+
+namespace tenvora_remote_transport {
+
+// The phone's answer to an interaction prompt.
+struct LocalInteractionResponse {
+  struct Directory {
+    bool granted = false;
+  };
+  struct Question {
+    std::string answer;
+  };
+  struct Plan {
+    bool approved = false;
+    std::string feedback;
+  };
+  std::variant<Directory, Question, Plan> value;
+};
+
+// Settles once whether a command is acted on: the job takes it, or its sender, having stopped
+// waiting, withdraws it. Whichever comes first wins; the other learns it lost.
+class CommandClaim {
+ public:
+  // The job: true when the command still stands and is now the job's to answer.
+  bool take() { return settle(kTaken); }
+  // The sender: true when the job had not taken it, which makes it void.
+  bool withdraw() { return settle(kWithdrawn); }
+
+ private:
+  enum : int { kOpen, kTaken, kWithdrawn };
+  bool settle(int to) {
+    int open = kOpen;
+    return state_->compare_exchange_strong(open, to);
+  }
+  std::shared_ptr<std::atomic<int>> state_ = std::make_shared<std::atomic<int>>(kOpen);
+};
+
+// One message to a live job; the job answers once on the reply. Answers carry a claim: one whose
+// sender gave up before the job took it is never acted on.
+struct LocalCommand {
+  using Reply = fw::OneShotSender<tenvora::Result<void>>;
+  struct Interrupt {
+    Reply reply;
+  };
+  struct Approval {
+    std::string approval_id;
+    std::string decision;  // "once" or "deny"
+    Reply reply;
+    CommandClaim claim;
+  };
+  struct Interaction {
+    std::string request_id;
+    LocalInteractionResponse response;
+    Reply reply;
+    CommandClaim claim;
+  };
+  std::variant<Interrupt, Approval, Interaction> value;
+};
+
+inline constexpr std::size_t kJobCommandCapacity = 8;
+// A remote task or continuation starts only while fewer live jobs than this exist.
+inline constexpr std::size_t kLiveJobLimit = 4;
+
+using LocalTaskHandle = fw::Sender<LocalCommand>;
+using LocalTaskReceiver = fw::Receiver<LocalCommand>;
+// (session id, job id) → the job's command channel.
+using LocalTaskKey = std::pair<std::string, std::string>;
+using LocalTasks = std::map<LocalTaskKey, LocalTaskHandle>;
+
+// A fresh command channel for a new job.
+std::pair<LocalTaskHandle, LocalTaskReceiver> make_job_channel();
+
+// Drops the entries of jobs that have ended (their receiving end is gone).
+void prune_ended(LocalTasks& tasks);
+
+// Whether a remote task or continuation may start now; watchers are admitted without asking.
+bool may_start_job(const LocalTasks& tasks);
+
+// Asks a job to stop and waits, within one limit, for its answer.
+boost::asio::awaitable<tenvora::Result<void>> interrupt_task(fw::Clock& clock,
+                                                             std::chrono::milliseconds limit,
+                                                             const LocalTaskHandle& handle);
+
+}  // namespace tenvora_remote_transport

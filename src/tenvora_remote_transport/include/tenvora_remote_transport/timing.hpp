@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "framework/async/clock.hpp"
+
+namespace tenvora_remote_transport {
+
+// Every duration of the transport, so tests can shorten them; all waits go through the clock.
+struct TransportTiming {
+  std::shared_ptr<fw::Clock> clock = fw::system_clock();
+  std::chrono::milliseconds heartbeat = std::chrono::seconds(20);
+  // The pause before the next attempt is this unit times the back-off's seconds.
+  std::chrono::milliseconds pause_unit = std::chrono::seconds(1);
+  std::chrono::milliseconds reliable_retry = std::chrono::seconds(1);
+  std::chrono::milliseconds interrupt_limit = std::chrono::seconds(5);
+  std::chrono::milliseconds status_limit = std::chrono::seconds(10);
+  std::chrono::milliseconds connect_limit = std::chrono::seconds(30);
+
+  // Phone tasks on the local agent server.
+  // An answer or command handed to a live job is void once this passes.
+  std::chrono::milliseconds delivery_limit = std::chrono::seconds(10);
+  // Opening the agent server's session socket, and then its first message.
+  std::chrono::milliseconds sidecar_open_limit = std::chrono::seconds(20);
+  std::chrono::milliseconds sidecar_ready_limit = std::chrono::seconds(20);
+  // One JSON request to the agent server, body included.
+  std::chrono::milliseconds sidecar_request_limit = std::chrono::seconds(10);
+  // Streamed text at least this large goes out on this tick.
+  std::chrono::milliseconds delta_flush_tick = std::chrono::milliseconds(750);
+  std::chrono::milliseconds expiry_tick = std::chrono::milliseconds(250);
+  std::chrono::milliseconds prompt_expiry = std::chrono::minutes(10);
+  std::chrono::milliseconds expired_answer_limit = std::chrono::seconds(10);
+
+  // A connection on which nothing arrived for this long is dead without having said so.
+  std::chrono::milliseconds silence_limit() const { return 2 * heartbeat; }
+};
+
+}  // namespace tenvora_remote_transport

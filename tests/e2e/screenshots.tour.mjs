@@ -1,0 +1,29 @@
+// Not a test: the command behind scripts/screenshots.sh. It takes a picture of every main screen
+// of the real window in English, French and Japanese, for a person to look at.
+import { test } from 'node:test';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { saveScreenshot } from './lib/screenshot.mjs';
+import { DEV_SERVER, forgetLocale, tour, useLocale, waitForWindow } from './lib/tour.mjs';
+import { startApp } from './lib/webdriver.mjs';
+
+const LOCALES = (process.env.TENVORA_SCREENSHOT_LOCALES || 'en,fr,ja').split(',');
+
+test('screenshots of the main screens', async () => {
+  const app = await startApp({
+    binary: process.env.TENVORA_BIN,
+    env: { FENNIMOR_STATE_DIR: fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-screens-')), FENNIMOR_SERVER_BIN: DEV_SERVER },
+  });
+  try {
+    await waitForWindow(app);
+    for (const locale of LOCALES) {
+      await useLocale(app, locale);
+      await tour(app, (screen) => saveScreenshot(app, `${locale}-${screen.name}.png`, `${locale} ${screen.name}`));
+    }
+  } finally {
+    // The window's storage outlives it: the next window must start in its own locale again.
+    await forgetLocale(app).catch(() => undefined);
+    await app.quit();
+  }
+});

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "engine_support.hpp"
+
+namespace {
+
+using namespace stt_test;
+using namespace std::chrono_literals;
+using vyx_stt::Dictation;
+using vyx_stt::DictationOptions;
+
+// A verified stand-in model: recording needs one, these tests never load it.
+struct Tiny {
+  TempDir dir;
+  fs::path file = dir.path() / "tiny.bin";
+  Tiny() { write_text(file, std::string(1000, 'm')); }
+};
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new PulseServer({{"speech", "s16le", 2, 48000}});
+    folder = new TempDir();
+    sentence = new Sentence(Sentence::render(folder->path(), "One two three four five six."));
+  }
+  static void TearDownTestSuite() {
+    delete sentence;
+    delete folder;
+    delete server;
+  }
+  static PulseServer* server;
+  static TempDir* folder;
+  static Sentence* sentence;
+  Tiny tiny;
+};
+PulseServer* WorkerTest::server = nullptr;
+TempDir* WorkerTest::folder = nullptr;
+Sentence* WorkerTest::sentence = nullptr;
+
+TEST_F(WorkerTest, ASecondStartFailsAndTheFirstRecordingGoesOn) {
+  InstalledEngine installed(tiny.file);
+  auto& e = *installed.engine;
+  ASSERT_TRUE(e.start().ok());
+  EXPECT_EQ(e.start().error(), "Dictation is already recording.");
+  EXPECT_TRUE(e.status().recording);
+  server->play(sentence->wav);
+  const auto audio = e.stop_recording();
+  ASSERT_TRUE(audio.ok()) << audio.error();
+  EXPECT_GE(audio->samples.size(), sentence->reference.size() * 3);
+  EXPECT_EQ(e.stop_recording().error(), "Dictation is not recording.");
+  EXPECT_FALSE(e.status().recording);
+}
+
+TEST_F(WorkerTest, CancelDiscardsTheRecording) {
+  InstalledEngine installed(tiny.file);
+  auto& e = *installed.engine;
+  e.cancel();  // idle: nothing happens
+  ASSERT_TRUE(e.start().ok());
+  e.cancel();
+  EXPECT_FALSE(e.status().recording);
+  EXPECT_EQ(e.input_level(), 0.0f);
+  EXPECT_EQ(e.stop_recording().error(), "Dictation is not recording.");
+  ASSERT_TRUE(e.start().ok());  // and a new recording can begin
+  e.cancel();
+}
+
+TEST_F(WorkerTest, LevelAndStatusReadersRunBesideStartsStopsAndCancels) {
+  InstalledEngine installed(tiny.file);
+  auto& e = *installed.engine;
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i)
+    readers.emplace_back([&] {
+      while (!done) {
+        const float level = e.input_level();
+        EXPECT_GE(level, 0.0f);
+        EXPECT_LE(level, 1.0f);
+        (void)e.status();
+        ++reads;
+      }
+    });
+  auto player = std::async(std::launch::async, [&] { server->play(sentence->wav); });
+  for (int round = 0; round < 6; ++round) {
+    ASSERT_TRUE(e.start().ok());
+    std::this_thread::sleep_for(20ms);
+    if (round % 2 == 0)
+      EXPECT_TRUE(e.stop_recording().ok());
+    else
+      e.cancel();
+  }
+  player.get();
+  done = true;
+  for (auto& r : readers) r.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_FALSE(e.status().recording);
+}
+
+TEST_F(WorkerTest, ARecordingStopsGrowingAtItsLimit) {
+  InstalledEngine installed(tiny.file, DictationOptions{.max_recording_seconds = 1});
+  auto& e = *installed.engine;
+  const std::string line = "[vyx-stt] the recording reached its length limit";
+  std::string printed;
+  {
+    StderrCapture captured;
+    ASSERT_TRUE(e.start().ok());
+    server->play(sentence->wav);  // longer than a second
+    EXPECT_TRUE(eventually([&] { return captured.text().find(line) != std::string::npos; }));
+    printed = captured.text();
+  }
+  const auto audio = e.stop_recording();
+  ASSERT_TRUE(audio.ok());
+  EXPECT_EQ(audio->samples.size(), 48000u);
+  EXPECT_NE(printed.find(line), std::string::npos) << printed;
+  EXPECT_EQ(printed.find(line), printed.rfind(line)) << printed;
+}
+
+TEST(SilentSoundServer, StartGivesUpAndCancelDoesNotWaitForIt) {
+  Tiny tiny;
+  const std::string saved = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
+  {
+    SilentServer silent;
+    InstalledEngine installed(tiny.file,
+                              DictationOptions{.server_wait = 1500ms, .cancel_wait = 50ms});
+    auto& e = *installed.engine;
+    auto start = std::async(std::launch::async, [&] { return e.start(); });
+    // The worker is stuck talking to the server; cancel still comes back.
+    ASSERT_TRUE(eventually([&] { return silent.connections() > 0; }));
+    e.cancel();
+    EXPECT_EQ(start.wait_for(0ms), std::future_status::timeout);
+    EXPECT_EQ(start.get().error(),
+              "Could not open the microphone: the sound server did not answer in time.");
+    EXPECT_FALSE(e.status().recording);
+  }
+  ::setenv("PULSE_SERVER", saved.c_str(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include "tenvora_remote/protocol/relay_frame.hpp"
+#include "tenvora_remote_transport/backoff.hpp"
+#include "tenvora_remote_transport/outgoing.hpp"
+#include "worker_fixture.hpp"
+
+namespace transport_test {
+namespace {
+
+using namespace std::chrono_literals;
+using tenvora::ErrorKind;
+using tenvora_remote::protocol::RelayFrame;
+
+std::string accepted(std::uint64_t sequence) {
+  return R"({"v":1,"type":"relay.accepted","sequence":)" + std::to_string(sequence) + "}";
+}
+std::string relay_error(const std::string& code) {
+  return R"({"v":1,"type":"relay.error","code":")" + code + "\"}";
+}
+std::string mobile_presence(bool online) {
+  return std::string(R"({"v":1,"type":"relay.presence","role":"mobile","state":")") +
+         (online ? "online" : "offline") + R"(","at":1})";
+}
+bool has(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST_F(WorkerFixture, TheFirstHeartbeatGoesOutAtOnceThenEveryPeriod) {
+  start();
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 1; }));
+  EXPECT_EQ(link->sent()[0], "tenvora.ping");
+  link->deliver_text("tenvora.pong");
+  advance(options->timing.heartbeat);
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 2; }));
+  EXPECT_EQ(link->sent()[1], "tenvora.ping");
+  EXPECT_FALSE(link->closed());
+}
+
+TEST_F(WorkerFixture, ARelayThatFallsSilentIsLeftWithinTwoPeriods) {
+  start();
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 1; }));
+  advance(options->timing.heartbeat);
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 2; }));
+  EXPECT_FALSE(link->closed());
+  advance(options->timing.heartbeat);
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->closed(); }));
+  // Nothing showed the connection working, so the next attempt waits the first pause.
+  advance(options->timing.pause_unit);
+  EXPECT_TRUE(relay->wait_link(1));
+}
+
+TEST_F(WorkerFixture, FailedAttemptsPauseLongerEachTimeUpToTheCap) {
+  std::vector<FakeConnector::Answer> failures;
+  for (int i = 0; i < 7; ++i) failures.push_back({tenvora::fail("Relay status failed"), {}});
+  relay->script(std::move(failures));
+  start();
+  std::size_t attempts = 1;
+  for (std::uint32_t pause : {1u, 2u, 4u, 8u, 16u, 30u, 30u}) {
+    ASSERT_TRUE(relay->wait_attempts(attempts));
+    // A millisecond short of the pause: no new attempt yet.
+    advance(options->timing.pause_unit * pause - 1ms);
+    EXPECT_EQ(relay->attempts(), attempts) << pause;
+    advance(1ms);
+    ASSERT_TRUE(relay->wait_attempts(++attempts)) << pause;
+  }
+}
+
+TEST_F(WorkerFixture, StoppingDuringAPauseEndsTheWorkerAtOnce) {
+  relay->script({{tenvora::fail("Relay status failed"), {}}});
+  start();
+  ASSERT_TRUE(relay->wait_attempts(1));
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  stop();
+  EXPECT_TRUE(joined());
+  EXPECT_EQ(relay->attempts(), 1u);
+}
+
+TEST_F(WorkerFixture, VerdictsThatForgetTheRouteAndThoseThatKeepIt) {
+  struct Case {
+    const char* name;
+    std::function<void(WorkerFixture&)> act;
+    bool forgets;
+  };
+  const auto on_link = [](std::string text) {
+    return [text](WorkerFixture& f) {
+      auto link = f.relay->wait_link(0);
+      ASSERT_TRUE(link);
+      link->deliver_text(text);
+    };
+  };
+  const auto close_with = [](std::optional<std::uint16_t> code) {
+    return [code](WorkerFixture& f) {
+      auto link = f.relay->wait_link(0);
+      ASSERT_TRUE(link);
+      link->deliver(RelayMessage{RelayMessage::Kind::Close, "", code});
+    };
+  };
+  const auto status = [](tenvora::Error error) {
+    return [error](WorkerFixture& f) { f.relay->script({{error, {}}}); };
+  };
+  const Case cases[] = {
+      {"status revoked", status(tenvora::fail(ErrorKind::Revoked, "relay_capability_revoked")),
+       true},
+      {"status expired", status(tenvora::fail(ErrorKind::HistoryExpired, "route_history_expired")),
+       true},
+      {"status failed", status(tenvora::fail(ErrorKind::Unreachable, "Relay status failed")),
+       false},
+      {"close 4003", close_with(4003), true},
+      {"close 1000", close_with(1000), false},
+      {"close without code", close_with(std::nullopt), false},
+      {"relay error revoked", on_link(relay_error("capability_revoked")), true},
+      {"relay error expired", on_link(relay_error("route_history_expired")), true},
+      {"relay error other", on_link(relay_error("rate_limited")), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerFixture* f = this;
+    f->reset_for_case();
+    const bool scripted_status = std::string(c.name).rfind("status", 0) == 0;
+    if (scripted_status) c.act(*f);
+    f->start();
+    if (!scripted_status) c.act(*f);
+    if (c.forgets) {
+      EXPECT_TRUE(f->joined());
+      EXPECT_FALSE(f->core->device(f->route).ok());
+    } else {
+      ASSERT_TRUE(f->clock->wait_for_sleepers(1));
+      EXPECT_TRUE(f->core->device(f->route).ok());
+      f->stop();
+      EXPECT_TRUE(f->joined());
+    }
+  }
+}
+
+TEST_F(WorkerFixture, PendingFramesGoOneAtATimeAndLeaveOnlyWhenReleased) {
+  phone_has_spoken();
+  start();
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(queue(tenvora_remote::protocol::TaskCompleted{"task-" + std::to_string(i)}));
+  }
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 2; }));  // ping, frame 1
+  link->deliver_text(accepted(1));
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 3; }));
+  EXPECT_EQ(device().pending.size(), 2u);
+  // The phone has both: everything up to 3 is released, nothing more is sent.
+  link->deliver_text(phone_frame(1, 3, tenvora_remote::protocol::TaskCancel{"task-0"}));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return device().pending.empty(); }));
+  const auto events = events_sent(*link);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].payload, tenvora_remote::protocol::EventPayload(
+                                   tenvora_remote::protocol::TaskCompleted{"task-0"}));
+}
+
+TEST_F(WorkerFixture, ThePhonesPresenceMarksTheRouteConnected) {
+  start();
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  link->deliver_text(mobile_presence(true));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return core->is_connected(route); }));
+  link->deliver_text(mobile_presence(false));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return !core->is_connected(route); }));
+}
+
+TEST_F(WorkerFixture, PhoneFramesAreRoutedOnceAndAcknowledged) {
+  start();
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  link->deliver_text(phone_frame(1, 0, tenvora_remote::protocol::TaskCancel{"t-1"}));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return device().last_incoming_sequence == 1; }));
+  // The first frame taught the desktop the phone's key: it tells the phone who it is and that it
+  // is online, and those frames carry the acknowledgement.
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return events_sent(*link).size() == 1; }));
+  auto first = events_sent(*link);
+  EXPECT_EQ(first[0].payload.event_type(), "device.metadata");
+  link->deliver_text(accepted(1));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return events_sent(*link).size() == 2; }));
+  EXPECT_EQ(events_sent(*link)[1].payload.event_type(), "device.online");
+
+  link->deliver_text(phone_frame(1, 0, tenvora_remote::protocol::TaskCancel{"t-1"}));  // again
+  link->deliver_text(phone_frame(2, 2, tenvora_remote::protocol::TaskCancel{"t-2"}));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return device().last_incoming_sequence == 2; }));
+  // Nothing is pending any more, so the second frame is acknowledged on its own.
+  const std::string ack2 = R"({"v":1,"type":"relay.ack","ack":2})";
+  ASSERT_TRUE(link->wait_sent([&](auto& s) { return has(s, ack2); }));
+  EXPECT_EQ(routed(), (std::vector<std::string>{"task.cancel", "task.cancel"}));
+  EXPECT_TRUE(device().pending.empty());
+}
+
+TEST_F(WorkerFixture, ARefusedEventIsCountedAndAcknowledgedNotRetriedForEver) {
+  refused_types = {"task.cancel"};
+  phone_has_spoken();
+  start();
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  link->deliver_text(phone_frame(1, 0, tenvora_remote::protocol::TaskCancel{"t-1"}));
+  const std::string ack1 = R"({"v":1,"type":"relay.ack","ack":1})";
+  ASSERT_TRUE(link->wait_sent([&](auto& s) { return has(s, ack1); }));
+  EXPECT_EQ(device().last_incoming_sequence, 1u);
+  EXPECT_TRUE(routed().empty());
+  EXPECT_FALSE(link->closed());
+}
+
+TEST_F(WorkerFixture, AGapLeavesTheFrameUncountedAndTheConnection) {
+  start();
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  link->deliver_text(phone_frame(2, 0, tenvora_remote::protocol::TaskCancel{"t-2"}));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->closed(); }));
+  EXPECT_EQ(device().last_incoming_sequence, 0u);
+  EXPECT_TRUE(routed().empty());
+}
+
+TEST_F(WorkerFixture, ASequenceGapFromTheRelayKeepsTheRouteAndTriesAgainAfterTheLongestPause) {
+  start();
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  link->deliver_text(relay_error("sequence_gap"));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->closed(); }));
+  advance(options->timing.pause_unit * tenvora_remote_transport::Backoff::kMaxSeconds - 1ms);
+  EXPECT_EQ(relay->attempts(), 1u);
+  advance(1ms);
+  EXPECT_TRUE(relay->wait_link(1));
+  EXPECT_TRUE(core->device(route).ok());
+}
+
+TEST_F(WorkerFixture, AfterALiveConnectionTheNextAttemptWaitsOneUnit) {
+  std::vector<FakeConnector::Answer> failures;
+  for (int i = 0; i < 4; ++i) failures.push_back({tenvora::fail("Relay status failed"), {}});
+  relay->script(std::move(failures));
+  start();
+  for (std::uint32_t pause : {1u, 2u, 4u, 8u}) {
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    clock->advance(options->timing.pause_unit * pause);
+  }
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  link->deliver_text("tenvora.pong");
+  link->deliver(RelayMessage{RelayMessage::Kind::Ended, {}, {}});
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->closed(); }));
+  advance(options->timing.pause_unit);
+  EXPECT_TRUE(relay->wait_link(1));
+}
+
+}  // namespace
+}  // namespace transport_test

@@ -1,0 +1,89 @@
+// `cli.mjs connect`: the phone on its route's link, as JSON lines. What the link does is printed
+// as it happens; requests come one per stdin line:
+//   {"send":{"type":"task.create","payload":{..},"session_id":"s1"}} -> {"queued":{sequence,event_id}}
+//   {"counters":true} -> {"counters":{..}}
+//   {"close":true}, or the end of stdin -> {"counters":{..}}, then the process ends
+// Printed besides: {"connected":{attempt}}, {"event":{..}}, {"accepted":{sequence}},
+// {"replay":{sequence}}, {"duplicate":{sequence}}, {"gap":{sequence,expected}},
+// {"refused":{sequence,error}}, {"relay_error":{code}}, {"presence":{role,online}},
+// {"left":{reason}}, {"disconnected":{code}}, {"upgrade_refused":{status}}, {"ended":{reason}},
+// {"error":text}.
+//   cli.mjs connect --origin <https origin> --route-id <id> --token <capability token>
+//     --identity-seed <b64> --exchange-secret <b64> --desktop-identity <b64> --desktop-exchange <b64>
+//     [--ca <pem file>] [--heartbeat-ms 20000] [--reconnect-ms 1000]
+import { readFileSync } from 'node:fs';
+import { createInterface } from 'node:readline';
+import { parseArgs } from 'node:util';
+import { canonical } from './base64url.mjs';
+import { connectPhone } from './connection.mjs';
+import { keyId } from './keys.mjs';
+import { identity } from './peer.mjs';
+
+const print = (line) => process.stdout.write(`${JSON.stringify(line)}\n`);
+
+function key(values, name) {
+  const bytes = canonical(values[name] ?? '', 32);
+  if (!bytes) throw new Error(`--${name} must be base64url of 32 bytes`);
+  return bytes;
+}
+
+function options(args) {
+  const { values } = parseArgs({
+    args,
+    options: Object.fromEntries(
+      ['origin', 'route-id', 'token', 'identity-seed', 'exchange-secret', 'desktop-identity', 'desktop-exchange', 'ca', 'heartbeat-ms', 'reconnect-ms']
+        .map((name) => [name, { type: 'string' }]),
+    ),
+  });
+  for (const name of ['origin', 'route-id', 'token']) if (values[name] === undefined) throw new Error(`--${name} is required`);
+  const desktopIdentity = key(values, 'desktop-identity');
+  return {
+    origin: values.origin,
+    ca: values.ca === undefined ? undefined : readFileSync(values.ca),
+    routeId: values['route-id'],
+    capability: { token: values.token },
+    phone: identity(key(values, 'identity-seed'), key(values, 'exchange-secret')),
+    desktop: { identityText: values['desktop-identity'], exchangeText: key(values, 'desktop-exchange').toString('base64url'), keyId: keyId(desktopIdentity) },
+    heartbeatMs: Number(values['heartbeat-ms'] ?? 20000),
+    reconnectMs: Number(values['reconnect-ms'] ?? 1000),
+  };
+}
+
+export async function runConnectCommand(args) {
+  let phone;
+  try {
+    phone = connectPhone(options(args));
+  } catch (err) {
+    print({ error: err.message });
+    return 1;
+  }
+  for (const name of ['connected', 'left', 'disconnected', 'upgrade_refused']) phone.on(name, (detail) => print({ [name]: detail }));
+  phone.on('event', (event) => print({ event }));
+  phone.on('note', (note) => print(note));
+  const ended = new Promise((resolve) => phone.once('ended', (detail) => {
+    print({ ended: detail });
+    resolve(1);
+  }));
+  const requests = (async () => {
+    for await (const line of createInterface({ input: process.stdin, crlfDelay: Infinity })) {
+      if (!line.trim()) continue;
+      try {
+        const request = JSON.parse(line);
+        if (request.close) break;
+        if (request.counters) print({ counters: phone.counters() });
+        if (request.send) {
+          const { type, payload, session_id: sessionId } = request.send;
+          const { sequence, event } = phone.send(type, payload, sessionId);
+          print({ queued: { sequence, event_id: event.event_id } });
+        }
+      } catch (err) {
+        print({ error: err.message });
+      }
+    }
+    return 0;
+  })();
+  const code = await Promise.race([requests, ended]);
+  await phone.close();
+  print({ counters: phone.counters() });
+  return code;
+}

@@ -2,7 +2,9 @@
 import http from 'node:http';
 import { URL } from 'node:url';
 import { DEFAULTS } from './config.mjs';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { HttpError, TOKEN_HEADER, corsHeaders, sendJson, sendBytes, readBody, parseJsonBody, splitPath } from './http.mjs';
+import { faultFor, sendWithFault } from './http-faults.mjs';
 import { compileRoutes, findRoute } from './router.mjs';
 import { REST_ROUTES } from './routes/index.mjs';
 import { CONTROL_ROUTES } from './control.mjs';
@@ -32,24 +34,43 @@ async function handle(ctx, req, res) {
   const isControl = path.startsWith('/__control/');
   if (!isControl) ctx.recorder.http(req, path + url.search, text === '' ? null : safeParse(text));
   if (!tokenOk(ctx, req)) throw new HttpError(401, 'missing or wrong API token');
+  const fault = isControl ? undefined : faultFor(ctx.faults.http, path);
+  if (!fault) return send(req, res, await answer(ctx, req, url, text, isControl));
+  // A faulty path answers what it would have answered, late, never, or with a broken body.
+  let reply;
+  try {
+    reply = await answer(ctx, req, url, text, isControl);
+  } catch (err) {
+    if (!(err instanceof HttpError)) throw err;
+    reply = { status: err.status, type: JSON_TYPE, bytes: Buffer.from(JSON.stringify({ ok: false, error: err.message })) };
+  }
+  await sendWithFault(req, res, fault, reply, { sleep: (ms) => sleep(ms, undefined, { signal: ctx.stopping.signal }).catch(() => {}), held: ctx.heldAnswers });
+}
+
+const JSON_TYPE = 'application/json; charset=utf-8';
+
+// The route's answer as { status, type, bytes }.
+async function answer(ctx, req, url, text, isControl) {
+  const path = url.pathname;
   if (!isControl && ctx.faults.nonJson.has(path)) {
-    sendBytes(req, res, 502, Buffer.from('<html><body>Bad gateway</body></html>'), 'text/html; charset=utf-8');
-    return;
+    return { status: 502, type: 'text/html; charset=utf-8', bytes: Buffer.from('<html><body>Bad gateway</body></html>') };
   }
   if (path === '/v1/health' && ctx.faults.takeHealthFailure()) {
-    sendBytes(req, res, 503, Buffer.from('agent server is starting'), 'text/plain; charset=utf-8');
-    return;
+    return { status: 503, type: 'text/plain; charset=utf-8', bytes: Buffer.from('agent server is starting') };
   }
   const { match, pathKnown } = findRoute(isControl ? control : rest, req.method, splitPath(path));
   if (!match) throw new HttpError(pathKnown ? 405 : 404, `${pathKnown ? 'method not allowed' : 'no such route'}: ${req.method} ${path}`);
   const body = parseJsonBody(text);
   const result = await match.route.handler({ ...ctx.view(), params: match.params, query: url.searchParams, body, req });
   if (result instanceof Reply) {
-    if (result.raw) sendBytes(req, res, result.status, result.raw.bytes, result.raw.type);
-    else sendJson(req, res, result.status, result.json);
-  } else {
-    sendJson(req, res, 200, result ?? { ok: true });
+    if (result.raw) return { status: result.status, type: result.raw.type, bytes: result.raw.bytes };
+    return { status: result.status, type: JSON_TYPE, bytes: Buffer.from(JSON.stringify(result.json)) };
   }
+  return { status: 200, type: JSON_TYPE, bytes: Buffer.from(JSON.stringify(result ?? { ok: true })) };
+}
+
+function send(req, res, { status, type, bytes }) {
+  sendBytes(req, res, status, bytes, type);
 }
 
 function safeParse(text) {
@@ -72,6 +93,9 @@ export async function startDevAgentServer(options = {}) {
     recorder: new Recorder(),
     faults: new Faults(),
     scripts: [],
+    // Answers a fault holds back for good, ended when the server closes.
+    heldAnswers: new Set(),
+    stopping: new AbortController(),
     log,
   };
   ctx.sockets = new Sockets(ctx);
@@ -105,6 +129,8 @@ export async function startDevAgentServer(options = {}) {
     wsUrl: `ws://${hostForUrl}:${port}`,
     ctx,
     close: () => new Promise((resolve) => {
+      ctx.stopping.abort();
+      for (const res of ctx.heldAnswers) res.destroy();
       ctx.agent.stopAll();
       ctx.sockets.closeAll();
       server.closeAllConnections?.();

@@ -1,6 +1,7 @@
 // WebSocket upgrades: token in the "quillomast" subprotocol, the event socket and session sockets.
 import { WebSocketServer } from 'ws';
 import { URL } from 'node:url';
+import { sessionFaultsFor } from './socket-faults.mjs';
 
 const SUBPROTOCOL = 'quillomast';
 const MAX_MESSAGE = 16 * 1024 * 1024;
@@ -20,6 +21,8 @@ export class Sockets {
     this.ctx = ctx;
     this.events = new Set();
     this.all = new Set();
+    // Upgrade requests a fault leaves unanswered, cut when the server closes.
+    this.hung = new Set();
     this.wss = new WebSocketServer({
       noServer: true,
       maxPayload: MAX_MESSAGE,
@@ -56,7 +59,14 @@ export class Sockets {
         sessionId: id,
         workspace: url.searchParams.get('workspace') ?? '',
         agent: url.searchParams.get('agent') || 'fennim',
+        faults: sessionFaultsFor(ctx.faults.session, id),
       };
+      if (route.faults?.upgrade === 'hang') {
+        this.hung.add(socket);
+        socket.on('close', () => this.hung.delete(socket));
+        socket.on('error', () => {});
+        return;
+      }
     } else {
       refuse(socket, 404, 'Not Found');
       return;
@@ -80,6 +90,9 @@ export class Sockets {
     const peer = {
       send: (message) => {
         if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(message));
+      },
+      sendFrame: ({ data, binary }) => {
+        if (ws.readyState === ws.OPEN) ws.send(data, { binary });
       },
       drop: () => ws.terminate(),
     };
@@ -116,6 +129,7 @@ export class Sockets {
 
   closeAll() {
     for (const ws of this.all) ws.terminate();
+    for (const socket of this.hung) socket.destroy();
     this.wss.close();
   }
 }

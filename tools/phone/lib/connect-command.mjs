@@ -3,6 +3,9 @@
 //   {"send":{"type":"task.create","payload":{..},"session_id":"s1"}} -> {"queued":{sequence,event_id}}
 //   {"counters":true} -> {"counters":{..}}
 //   {"close":true}, or the end of stdin -> {"counters":{..}}, then the process ends
+//   the task driver's commands (start, cancel, device, approve, reject, question, plan, folder,
+//   task, tasks, issues; see lib/task-commands.mjs), whose events are checked as they arrive:
+//   each broken rule prints {"issue":{task_id,rule,detail}}, each terminal event {"terminal":{summary}}
 // Printed besides: {"connected":{attempt}}, {"event":{..}}, {"accepted":{sequence}},
 // {"replay":{sequence}}, {"duplicate":{sequence}}, {"gap":{sequence,expected}},
 // {"refused":{sequence,error}}, {"relay_error":{code}}, {"presence":{role,online}},
@@ -18,6 +21,8 @@ import { canonical } from './base64url.mjs';
 import { connectPhone } from './connection.mjs';
 import { keyId } from './keys.mjs';
 import { identity } from './peer.mjs';
+import { createTaskDriver } from './task-driver.mjs';
+import { parseTaskCommand, runTaskCommand } from './task-commands.mjs';
 
 const print = (line) => process.stdout.write(`${JSON.stringify(line)}\n`);
 
@@ -60,6 +65,9 @@ export async function runConnectCommand(args) {
   for (const name of ['connected', 'left', 'disconnected', 'upgrade_refused']) phone.on(name, (detail) => print({ [name]: detail }));
   phone.on('event', (event) => print({ event }));
   phone.on('note', (note) => print(note));
+  const driver = createTaskDriver({ link: phone });
+  driver.on('issue', (issue) => print({ issue }));
+  driver.on('terminal', (task) => print({ terminal: task }));
   const ended = new Promise((resolve) => phone.once('ended', (detail) => {
     print({ ended: detail });
     resolve(1);
@@ -69,6 +77,11 @@ export async function runConnectCommand(args) {
       if (!line.trim()) continue;
       try {
         const request = JSON.parse(line);
+        const task = parseTaskCommand(request);
+        if (task) {
+          print(await runTaskCommand(driver, task));
+          continue;
+        }
         if (request.close) break;
         if (request.counters) print({ counters: phone.counters() });
         if (request.send) {

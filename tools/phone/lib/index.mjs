@@ -17,3 +17,6 @@ export { connectHeaders, openRelayLink } from './relay-link.mjs';
 export { connectPhone } from './connection.mjs';
 export { artifactKey, chunkAad, chunkNonce, contextDigest, decryptArtifactFile, fileSizeFor, openArtifact, openArtifactBytes } from './artifact.mjs';
 export { DownloadRefusal, downloadArtifact } from './artifact-download.mjs';
+export { FAILURES, PROMPTS, createTaskLog } from './task-log.mjs';
+export { ANSWERS, DEVICE_TYPES, createTaskDriver } from './task-driver.mjs';
+export { TASK_COMMANDS, parseTaskCommand, runTaskCommand } from './task-commands.mjs';

@@ -5,6 +5,7 @@ import { defaultScript } from './script.mjs';
 import { Prompts, ANSWER_TYPES } from './prompts.mjs';
 import { runTurn } from './turn.mjs';
 import { trustedPath } from '../routes/workspaces.mjs';
+import { frameOf } from '../socket-faults.mjs';
 
 class Interrupted extends Error {}
 
@@ -36,7 +37,7 @@ export class Agent {
     const workspace = rt.workspace;
     const trust = this.ctx.state.workspaces.trust_requests?.[workspace];
     const trusted = (this.ctx.state.workspaces.trusted ?? []).some((w) => trustedPath(w) === workspace);
-    peer.send({
+    const ready = {
       type: 'ready',
       data: {
         session_id: route.sessionId,
@@ -50,7 +51,16 @@ export class Agent {
           requested_commands: trust ?? [],
         },
       },
-    });
+    };
+    this.open(peer, ready, route.faults);
+  }
+
+  // "ready" as the opening faults shape it: at once, late, never, or another frame instead.
+  open(peer, ready, faults) {
+    if (faults?.ready === 'missing') return;
+    const first = () => (faults?.ready ? peer.sendFrame(frameOf(faults.ready, 'ready')) : peer.send(ready));
+    if (faults?.ready_delay_ms) setTimeout(first, faults.ready_delay_ms).unref();
+    else first();
   }
 
   disconnect(sessionId, peer) {
@@ -66,7 +76,10 @@ export class Agent {
         if (!rt.lastInput) return peer.send({ type: 'error', data: { error: 'Nothing to retry.' } });
         this.startTurn(sessionId, { ...rt.lastInput, retry: true });
       },
-      interrupt: () => rt.turn?.abort.abort(new Interrupted('interrupted')),
+      interrupt: () => {
+        if (rt.turn?.ignoreInterrupt) return this.ctx.log(`session ${sessionId}: interrupt ignored by the script`);
+        rt.turn?.abort.abort(new Interrupted('interrupted'));
+      },
       set_mode: () => {
         if (typeof message.mode === 'string') rt.mode = message.mode;
       },
@@ -153,11 +166,11 @@ export class Agent {
     const session = this.ensureSession(sessionId, input.text);
     rt.lastInput = { text: input.text, attachments: input.attachments };
     const abort = new AbortController();
-    const turn = { abort, done: null };
+    const script = this.takeScript(sessionId, input.text);
+    const turn = { abort, done: null, ignoreInterrupt: script.ignore_interrupt === true };
     rt.turn = turn;
     session.liveness = 'working';
     session.updated_at = nowIso();
-    const script = this.takeScript(sessionId, input.text);
     const env = {
       ctx: this.ctx,
       sessionId,
@@ -165,6 +178,9 @@ export class Agent {
       runtime: rt,
       signal: abort.signal,
       emit: (type, data) => this.emit(sessionId, type, data),
+      emitFrame: (frame) => {
+        for (const peer of rt.peers) peer.sendFrame(frame);
+      },
       history: this.history(sessionId),
       prompts: this.prompts,
       pause: (ms) => {

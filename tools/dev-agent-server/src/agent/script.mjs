@@ -1,5 +1,6 @@
 // Scripted turns: the step kinds a test can queue, and the turn used when none is queued.
 import { HttpError } from '../http.mjs';
+import { frameOf } from '../socket-faults.mjs';
 
 // One validator per step kind; a step is an object holding exactly one of these keys (plus options).
 const STEP_KINDS = {
@@ -13,6 +14,10 @@ const STEP_KINDS = {
   send: (v) => isObject(v) && typeof v.type === 'string',
   delay_ms: (v) => Number.isFinite(v) && v >= 0,
   drop: (v) => v === true,
+  frame: (v) => isObject(v) && (frameOf(v, 'frame'), true),
+  parallel: (v) => isObject(v) && typeof v.tool === 'string' && v.tool !== '' && Array.isArray(v.calls) && v.calls.length > 0,
+  burst: (v) => isObject(v) && typeof v.type === 'string' && v.type !== ''
+    && Number.isInteger(v.count) && v.count > 0 && Number.isInteger(v.size) && v.size > 0,
 };
 
 function isObject(v) {
@@ -33,7 +38,8 @@ export function validateScript(body) {
     if (!STEP_KINDS[kind](step[kind])) throw new HttpError(400, `step ${i}: invalid value for "${kind}"`);
   });
   if (body.end_status !== undefined && typeof body.end_status !== 'string') throw new HttpError(400, 'end_status must be a text');
-  return { steps, end_status: body.end_status ?? 'completed' };
+  if (body.ignore_interrupt !== undefined && typeof body.ignore_interrupt !== 'boolean') throw new HttpError(400, 'ignore_interrupt must be a boolean');
+  return { steps, end_status: body.end_status ?? 'completed', ignore_interrupt: body.ignore_interrupt ?? false };
 }
 
 // Without a queued script the agent thinks briefly and echoes the message.

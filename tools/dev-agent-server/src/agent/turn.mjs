@@ -2,6 +2,7 @@
 import { nowSeconds } from '../state.mjs';
 import { stepKind } from './script.mjs';
 import { writeArtifact } from './artifacts.mjs';
+import { frameOf } from '../socket-faults.mjs';
 
 let callCounter = 0;
 
@@ -21,6 +22,68 @@ function usageRecord(env, usage) {
   return { model: env.runtime.model ?? env.ctx.state.settings.model, input: 0, output: 0, cache_read: 0, cache_write: 0, ...usage };
 }
 
+function isObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+// A proposed call, entered in the history as the assistant's tool call.
+function propose(env, name, args) {
+  const callId = `call_${++callCounter}`;
+  env.emit('tool_proposed', { name, arguments: args });
+  env.history.push({
+    role: 'assistant',
+    content: '',
+    tool_calls: [{ id: callId, type: 'function', function: { name, arguments: JSON.stringify(args) } }],
+    ts: nowSeconds(),
+  });
+  return { callId, name, args };
+}
+
+// Sends permission_required and waits for the answer; true unless denied.
+async function askPermission(env, { name, args }, permission) {
+  const ask = typeof permission === 'object' ? permission : {};
+  const request = {
+    name,
+    arguments: args,
+    reason: ask.reason ?? 'requires approval',
+    category: ask.category ?? 'tool',
+    standing_target: ask.standing_target ?? '',
+  };
+  env.emit('permission_required', request);
+  const answer = await env.prompts.ask(env.sessionId, 'approval', {
+    title: `Allow ${name}?`,
+    body: request.reason,
+    data: { tool: name, arguments: args, task_id: '', task_title: '', standing_target: request.standing_target },
+  }, env.signal);
+  return answer.decision !== 'deny';
+}
+
+function deny(env, { callId, name }) {
+  const reason = 'Denied by the user.';
+  env.emit('tool_finished', { name, status: 'denied', result_preview: '', reason });
+  env.history.push({ role: 'tool', tool_call_id: callId, content: reason });
+}
+
+async function runTool(env, { callId, name, args }, step) {
+  env.emit('tool_started', { name, arguments: args });
+  await env.pause(env.ctx.config.streamDelayMs);
+  if (name === 'write_file' && typeof args.path === 'string' && typeof args.content === 'string') {
+    writeArtifact(env.ctx, env.sessionId, { path: args.path, content: args.content });
+  }
+  const status = step.status ?? 'ok';
+  const preview = step.result ?? (status === 'ok' ? 'done' : '');
+  const hidden = Number.isInteger(step.hidden_by_filters) ? step.hidden_by_filters : 0;
+  env.emit('tool_finished', {
+    name,
+    status,
+    result_preview: preview,
+    reason: status === 'ok' ? '' : (step.reason ?? status),
+    display: { hidden_by_filters: hidden },
+    standing_rule: step.standing_rule ?? '',
+  });
+  env.history.push({ role: 'tool', tool_call_id: callId, content: preview, ...(hidden ? { _display: { hidden_by_filters: hidden } } : {}) });
+}
+
 // Stops the turn after an error step; turn_done still goes out.
 class TurnError extends Error {}
 
@@ -35,55 +98,44 @@ const STEPS = {
   },
 
   async tool(env, step) {
-    const name = step.tool;
-    const args = step.arguments ?? {};
-    const callId = `call_${++callCounter}`;
-    env.emit('tool_proposed', { name, arguments: args });
-    env.history.push({
-      role: 'assistant',
-      content: '',
-      tool_calls: [{ id: callId, type: 'function', function: { name, arguments: JSON.stringify(args) } }],
-      ts: nowSeconds(),
-    });
-    if (step.permission) {
-      const ask = typeof step.permission === 'object' ? step.permission : {};
-      const request = {
-        name,
-        arguments: args,
-        reason: ask.reason ?? 'requires approval',
-        category: ask.category ?? 'tool',
-        standing_target: ask.standing_target ?? '',
-      };
-      env.emit('permission_required', request);
-      const answer = await env.prompts.ask(env.sessionId, 'approval', {
-        title: `Allow ${name}?`,
-        body: request.reason,
-        data: { tool: name, arguments: args, task_id: '', task_title: '', standing_target: request.standing_target },
-      }, env.signal);
-      if (answer.decision === 'deny') {
-        const reason = 'Denied by the user.';
-        env.emit('tool_finished', { name, status: 'denied', result_preview: '', reason });
-        env.history.push({ role: 'tool', tool_call_id: callId, content: reason });
-        return;
+    const call = propose(env, step.tool, step.arguments ?? {});
+    const allowed = step.permission ? await askPermission(env, call, step.permission) : true;
+    if (allowed) await runTool(env, call, step);
+    else deny(env, call);
+  },
+
+  // Several calls of one tool proposed together, then a permission prompt for each in turn (each
+  // waiting for its answer), then the allowed calls run in order.
+  async parallel(env, step) {
+    const { tool, calls, permission } = step.parallel;
+    const proposed = calls.map((args) => propose(env, tool, isObject(args) ? args : {}));
+    const allowed = [];
+    for (const call of proposed) allowed.push(permission ? await askPermission(env, call, permission) : true);
+    for (const [i, call] of proposed.entries()) {
+      if (allowed[i]) await runTool(env, call, step.parallel);
+      else deny(env, call);
+    }
+  },
+
+  // n messages of one type and size with no pause, each marked with its index and send time.
+  async burst(env, step) {
+    const { type, count, size } = step.burst;
+    for (let i = 0; i < count; i++) {
+      const mark = `burst ${i} ${Date.now()} `;
+      if (type === 'tool') {
+        const args = { burst: i, sent_at_ms: Date.now(), pad: '' };
+        args.pad = 'x'.repeat(Math.max(0, size - JSON.stringify(args).length));
+        env.emit('tool_proposed', { name: 'burst_tool', arguments: args });
+        env.emit('tool_started', { name: 'burst_tool', arguments: args });
+        env.emit('tool_finished', { name: 'burst_tool', status: 'ok', result_preview: 'done', reason: '', display: { hidden_by_filters: 0 }, standing_rule: '' });
+      } else {
+        env.emit(type, { text: (mark + 'x'.repeat(size)).slice(0, size) });
       }
     }
-    env.emit('tool_started', { name, arguments: args });
-    await env.pause(env.ctx.config.streamDelayMs);
-    if (name === 'write_file' && typeof args.path === 'string' && typeof args.content === 'string') {
-      writeArtifact(env.ctx, env.sessionId, { path: args.path, content: args.content });
-    }
-    const status = step.status ?? 'ok';
-    const preview = step.result ?? (status === 'ok' ? 'done' : '');
-    const hidden = Number.isInteger(step.hidden_by_filters) ? step.hidden_by_filters : 0;
-    env.emit('tool_finished', {
-      name,
-      status,
-      result_preview: preview,
-      reason: status === 'ok' ? '' : (step.reason ?? status),
-      display: { hidden_by_filters: hidden },
-      standing_rule: step.standing_rule ?? '',
-    });
-    env.history.push({ role: 'tool', tool_call_id: callId, content: preview, ...(hidden ? { _display: { hidden_by_filters: hidden } } : {}) });
+  },
+
+  async frame(env, step) {
+    env.emitFrame(frameOf(step.frame, 'frame'));
   },
 
   async directory(env, step) {

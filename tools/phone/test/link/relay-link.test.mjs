@@ -182,14 +182,17 @@ test('the route ends for the phone on a revocation, an expired history, or a ref
   }
 });
 
-test('the command line: events in on stdin, the desktop\'s events and the counters out as JSON lines', async () => {
+test('the command line: events in on stdin, the desktop\'s events and the counters out as JSON lines', async (t) => {
   const ends = await route();
   await ends.phoneLink.close();
   const atDesktop = collect(ends.desktopLink);
   const child = spawn(process.execPath, [cli, 'connect',
-    '--origin', relay.origin, '--ca', CA_PATH, '--route-id', ends.routeId, '--token', ends.tokens.mobile,
-    '--identity-seed', ends.phone.identitySeed.toString('base64url'), '--exchange-secret', ends.phone.exchangeSecret.toString('base64url'),
-    '--desktop-identity', ends.desktop.identityText, '--desktop-exchange', ends.desktop.exchangeText, '--reconnect-ms', '10'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    // Base64url values may start with "-", so each goes with its option.
+    `--origin=${relay.origin}`, `--ca=${CA_PATH}`, `--route-id=${ends.routeId}`, `--token=${ends.tokens.mobile}`,
+    `--identity-seed=${ends.phone.identitySeed.toString('base64url')}`, `--exchange-secret=${ends.phone.exchangeSecret.toString('base64url')}`,
+    `--desktop-identity=${ends.desktop.identityText}`, `--desktop-exchange=${ends.desktop.exchangeText}`, '--reconnect-ms=10'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  // A failed check must not leave the phone waiting on its stdin.
+  t.after(() => child.kill());
   const lines = [];
   let buffer = '';
   child.stdout.on('data', (chunk) => {

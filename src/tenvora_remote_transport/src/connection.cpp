@@ -44,13 +44,13 @@ struct Session {
   Worker& worker;
   std::shared_ptr<RelayConnection> connection;
   std::uint64_t number = 0;
-  std::optional<std::uint64_t> in_flight;
+  std::optional<std::uint64_t> in_flight{};
   bool link_alive = false;
   bool leave = false;
   Exit exit = Exit::None;
-  std::optional<FrameFailure> failure;
-  fw::Clock::time_point next_tick;
-  fw::Clock::time_point last_heard;
+  std::optional<FrameFailure> failure{};
+  fw::Clock::time_point next_tick{};
+  fw::Clock::time_point last_heard{};
 
   RouteContext context() {
     return RouteContext{worker.core,

@@ -9,10 +9,12 @@ inline constexpr std::string_view LOCAL_METADATA_LABEL = "tenvora-remote/local-m
 inline constexpr std::string_view STABLE_EVENT_LABEL = "tenvora-remote/stable-event/v1";
 inline constexpr std::string_view RESTART_EVENT_KIND = "desktop-restarted";
 inline constexpr std::string_view CONSUMED_RESPONSE_LABEL = "tenvora-remote/consumed-response/v1";
+inline constexpr std::string_view PROMPT_ID_LABEL = "tenvora-remote/prompt-id/v1";
 
 static_assert(LOCAL_METADATA_LABEL.size() == 32);
 static_assert(STABLE_EVENT_LABEL.size() == 30);
 static_assert(RESTART_EVENT_KIND.size() == 17);
 static_assert(CONSUMED_RESPONSE_LABEL.size() == 35);
+static_assert(PROMPT_ID_LABEL.size() == 27);
 
 }  // namespace tenvora_remote_transport

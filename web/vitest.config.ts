@@ -5,6 +5,5 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/unit/**/*.test.{ts,tsx}'],
     restoreMocks: true,
-    setupFiles: ['tests/unit/setup/onDemand.ts'],
   },
 });

@@ -58,16 +58,7 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
     if (started.current) return;
     started.current = true;
 
-    // A list that arrived while the server was already answering is as fresh as a second fetch
-    // would be; the restore reuses it instead of waiting for another round trip.
-    let serverWasDown = false;
-    const firstSessions = getSessions().then(
-      (sessions) => {
-        patch({ sessions });
-        return sessions;
-      },
-      () => null,
-    );
+    getSessions().then((sessions) => patch({ sessions }), () => undefined);
     getRecentWorkspaces().then((projects) => patch({ projects }), () => undefined);
     getSettings().then((settings) => patch({ settings }), () => undefined);
     const personas = getPersonas().then(
@@ -77,14 +68,9 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
       },
       () => null,
     );
-    const checkHealth = () =>
-      getHealth().catch((error) => {
-        serverWasDown = true;
-        throw error;
-      });
 
     (async () => {
-      const health: HealthRecord | null = await waitForHealth(checkHealth, timing);
+      const health: HealthRecord | null = await waitForHealth(getHealth, timing);
       if (!health) {
         patch({ booting: false, gaveUp: true, folderChoice: true });
         return;
@@ -95,11 +81,7 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
       }
       // The list chooseStart reads also serves to find the session last open in the restored agent.
       let listed: SessionSummary[] = [];
-      const readSessions = async () => {
-        const early = serverWasDown ? null : await firstSessions;
-        listed = early ?? (await getSessions());
-        return listed;
-      };
+      const readSessions = () => getSessions().then((sessions) => (listed = sessions));
       const choice = await chooseStart(health, initial, await personas, { getSessions: readSessions, getRecentWorkspaces });
       if (choice.restoredSession) {
         const remembered = lastSessionFor(choice.agent, listed);
@@ -108,8 +90,6 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
           choice.workspace = remembered.workspace || null;
         }
       }
-      // The settings are read again beside the restored history rather than after it.
-      const settingsRead = getSettings().catch(() => null);
       let history: any[] = [];
       if (choice.restoredSession) {
         patch({ restoring: true });
@@ -122,7 +102,7 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
         folderChoice: choice.folderChoice,
         history,
       });
-      const settings = await settingsRead;
+      const settings = await getSettings().catch(() => null);
       patch({ ...(settings ? { settings } : {}), booting: false });
     })();
   }, [patch, timing, initial]);

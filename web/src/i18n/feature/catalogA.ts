@@ -1,4 +1,7 @@
 import { createFeatureCatalog } from '../createFeatureCatalog';
-import en from './a/en.json';
+import { catalogFromModules } from './loadCatalog';
+import type en from './a/en.json';
 
-export const catalogA = createFeatureCatalog<keyof typeof en>({ en }, 'a');
+export const catalogA = createFeatureCatalog<keyof typeof en>(
+  catalogFromModules(import.meta.glob('./a/*.json', { eager: true })) as any,
+);

@@ -1,4 +1,7 @@
 import { createFeatureCatalog } from '../createFeatureCatalog';
-import en from './b/en.json';
+import { catalogFromModules } from './loadCatalog';
+import type en from './b/en.json';
 
-export const catalogB = createFeatureCatalog<keyof typeof en>({ en }, 'b');
+export const catalogB = createFeatureCatalog<keyof typeof en>(
+  catalogFromModules(import.meta.glob('./b/*.json', { eager: true })) as any,
+);

@@ -1,4 +1,7 @@
 import { createFeatureCatalog } from '../createFeatureCatalog';
-import en from './c/en.json';
+import { catalogFromModules } from './loadCatalog';
+import type en from './c/en.json';
 
-export const catalogC = createFeatureCatalog<keyof typeof en>({ en }, 'c');
+export const catalogC = createFeatureCatalog<keyof typeof en>(
+  catalogFromModules(import.meta.glob('./c/*.json', { eager: true })) as any,
+);

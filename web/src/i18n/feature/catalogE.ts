@@ -1,4 +1,7 @@
 import { createFeatureCatalog } from '../createFeatureCatalog';
-import en from './e/en.json';
+import { catalogFromModules } from './loadCatalog';
+import type en from './e/en.json';
 
-export const catalogE = createFeatureCatalog<keyof typeof en>({ en }, 'e');
+export const catalogE = createFeatureCatalog<keyof typeof en>(
+  catalogFromModules(import.meta.glob('./e/*.json', { eager: true })) as any,
+);

@@ -1,4 +1,7 @@
 import { createFeatureCatalog } from '../createFeatureCatalog';
-import en from './f/en.json';
+import { catalogFromModules } from './loadCatalog';
+import type en from './f/en.json';
 
-export const catalogF = createFeatureCatalog<keyof typeof en>({ en }, 'f');
+export const catalogF = createFeatureCatalog<keyof typeof en>(
+  catalogFromModules(import.meta.glob('./f/*.json', { eager: true })) as any,
+);

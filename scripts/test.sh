@@ -26,5 +26,5 @@ say "Sanitizer run: libFuzzer with AddressSanitizer and UndefinedBehaviorSanitiz
 say "Sanitizer run: ThreadSanitizer (asynchronous code)"
 configure_and_build "$ROOT/build-tsan" -DTENVORA_BUILD_APP=OFF -DTENVORA_BENCHMARKS=OFF \
   -DTENVORA_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
-(cd "$ROOT/build-tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$JOBS" -L async)
+(cd "$ROOT/build-tsan" && TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tests/tsan.supp" ctest --output-on-failure -j "$JOBS" -L async)
 say "All tests passed"

@@ -327,7 +327,9 @@ TEST_F(PublishFlowTest, NoTokenNoRequest) {
   agent.files["a.txt"] = agent_file(text_bytes("x"));
   auto config = remote_test::sidecar();
   config.sidecar_token.clear();
-  core = make_core(core->state_store(), core->lock_state().value()->persisted, config);
+  // Read before the old core goes: its state guard must not outlive it.
+  const auto persisted = core->lock_state().value()->persisted;
+  core = make_core(core->state_store(), persisted, config);
   EXPECT_TRUE(publish().empty());
   EXPECT_TRUE(local_http->seen().empty());
 }

@@ -117,9 +117,10 @@ class WorkerTableTest : public ::testing::Test {
     }
   };
 
-  remote_test::TestApp app;
+  // Both outlive the app's threads, on which a stopped worker may still be finishing.
   remote_test::WorkerLog workers;
   Gate gate;
+  remote_test::TestApp app;
 };
 
 // Switching remote access off while a pairing is being confirmed, over and over: whichever

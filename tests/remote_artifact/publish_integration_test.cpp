@@ -116,8 +116,9 @@ class PublishIntegrationTest : public ::testing::Test {
   static inline remote_test::DevRelay* relay_ = nullptr;
   static inline artifact_test::DevAgentServer* agent_ = nullptr;
   remote_test::TempDir dir;
-  remote_test::TestApp app;
+  // Outlives the app's threads, on which a stopped worker may still be finishing.
   remote_test::WorkerLog workers;
+  remote_test::TestApp app;
   std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
   std::shared_ptr<RemoteService> service;
   std::shared_ptr<ArtifactHttp> client;

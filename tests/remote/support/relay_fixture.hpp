@@ -101,8 +101,9 @@ class RelayFixture : public ::testing::Test {
   }
 
   TempDir dir;
-  TestApp app;
+  // Outlives the app's threads, on which a stopped worker may still be finishing.
   WorkerLog workers;
+  TestApp app;
   std::shared_ptr<tenvora_remote::MemorySecretStore> memory =
       std::make_shared<tenvora_remote::MemorySecretStore>();
   std::shared_ptr<tenvora_remote::RemoteService> service;

@@ -53,6 +53,9 @@ describe('remote settings screen', () => {
     await page.waitForFunction(() => document.querySelector('[data-testid="remote-status"]').textContent === 'Ready to pair');
     assert.deepEqual((await calls(page, 'remote_set_enabled')).map((c) => c.args), [{ enabled: true }]);
 
+    // From here on the page's time moves only when the test says so, from a whole second, so the
+    // countdown reads the same however long the page takes to draw it.
+    await page.clock.pauseAt(Math.ceil((await page.evaluate(() => Date.now())) / 1000) * 1000 + 1000);
     const expires = (await pageNow(page)) + 125;
     await answer(page, 'remote_start_pairing', { value: pairing(expires) });
     await answer(page, 'remote_refresh_pairing', { value: pairing(expires) });

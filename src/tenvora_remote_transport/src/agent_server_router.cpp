@@ -6,13 +6,17 @@
 namespace tenvora_remote_transport {
 
 Router agent_server_router(std::shared_ptr<tenvora_remote::artifact::ArtifactPublisher> publisher) {
-  return task_router(TurnSource([publisher = std::move(publisher)](const RouteContext& context) {
+  TurnSource turns = [publisher](const RouteContext& context) {
     SessionBridgeOptions bridge;
     bridge.core = context.core;
     bridge.timing = context.timing;
     if (publisher) bridge.artifacts = publish_artifacts_with(publisher, context.core);
     return make_sidecar_turn(std::move(bridge));
-  }));
+  };
+  ArtifactSource artifacts = [publisher](const RouteContext& context) {
+    return publisher ? publish_artifacts_with(publisher, context.core) : TaskArtifacts();
+  };
+  return task_router(std::move(turns), std::move(artifacts));
 }
 
 }  // namespace tenvora_remote_transport

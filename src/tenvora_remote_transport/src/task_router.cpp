@@ -1,6 +1,7 @@
 #include "tenvora_remote_transport/task_router.hpp"
 
 #include "tenvora_remote_transport/answers.hpp"
+#include "tenvora_remote_transport/conversations/conversation_open.hpp"
 #include "tenvora_remote_transport/device_events.hpp"
 #include "tenvora_remote_transport/remote_tasks.hpp"
 
@@ -64,7 +65,8 @@ boost::asio::awaitable<tenvora::Result<void>> answer(RouteContext& context,
 
 boost::asio::awaitable<tenvora::Result<void>> dispatch_event(RouteContext& context,
                                                              const TurnSource& turns,
-                                                             const protocol::RemoteEvent& event) {
+                                                             const protocol::RemoteEvent& event,
+                                                             const ArtifactSource& artifacts) {
   prune_ended(context.local_tasks);
   const std::string& session = event.session_id;
   const auto& payload = event.payload.value;
@@ -133,6 +135,12 @@ boost::asio::awaitable<tenvora::Result<void>> dispatch_event(RouteContext& conte
     auto noted = co_await std::move(noting);
     co_return noted;
   }
+  if (const auto* p = std::get_if<protocol::ConversationOpen>(&payload)) {
+    TaskArtifacts publishing = artifacts ? artifacts(context) : TaskArtifacts();
+    auto answering = answer_conversation_open(context, session, *p, std::move(publishing));
+    auto answered = co_await std::move(answering);
+    co_return answered;
+  }
   if (is_conversation_request(event.payload)) {
     // Conversations are not served by this desktop yet: refused, so the link keeps moving.
     co_return tenvora::fail(tenvora::ErrorKind::Refused,
@@ -141,9 +149,10 @@ boost::asio::awaitable<tenvora::Result<void>> dispatch_event(RouteContext& conte
   co_return not_accepted();
 }
 
-Router task_router(TurnSource turns) {
-  return [turns = std::move(turns)](RouteContext& context, const protocol::RemoteEvent& event) {
-    return dispatch_event(context, turns, event);
+Router task_router(TurnSource turns, ArtifactSource artifacts) {
+  return [turns = std::move(turns), artifacts = std::move(artifacts)](
+             RouteContext& context, const protocol::RemoteEvent& event) {
+    return dispatch_event(context, turns, event, artifacts);
   };
 }
 

@@ -6,6 +6,7 @@
 #include "tenvora/result.hpp"
 #include "tenvora_remote/protocol/remote_event.hpp"
 #include "tenvora_remote_transport/router.hpp"
+#include "tenvora_remote_transport/session_bridge.hpp"
 #include "tenvora_remote_transport/sidecar_task.hpp"
 
 namespace tenvora_remote_transport {
@@ -16,14 +17,18 @@ tenvora::Error not_accepted();
 // The turn a phone task of this route runs, made from what the worker lends.
 using TurnSource = std::function<SidecarTurn(const RouteContext&)>;
 
+// How the files of a conversation the phone follows are published on this route (none: they
+// are not).
+using ArtifactSource = std::function<TaskArtifacts(const RouteContext&)>;
+
 // One phone event: ended jobs leave the table first, then the event's kind decides. Tasks run
 // the turns `turns` makes.
 boost::asio::awaitable<tenvora::Result<void>> dispatch_event(
     RouteContext& context, const TurnSource& turns,
-    const tenvora_remote::protocol::RemoteEvent& event);
+    const tenvora_remote::protocol::RemoteEvent& event, const ArtifactSource& artifacts = {});
 
 // The router of phone tasks, answers and device events.
-Router task_router(TurnSource turns);
+Router task_router(TurnSource turns, ArtifactSource artifacts = {});
 // The same, every task running `turn`.
 Router task_router(SidecarTurn turn);
 

@@ -31,6 +31,8 @@ struct TransportTiming {
   std::chrono::milliseconds expiry_tick = std::chrono::milliseconds(250);
   std::chrono::milliseconds prompt_expiry = std::chrono::minutes(10);
   std::chrono::milliseconds expired_answer_limit = std::chrono::seconds(10);
+  // A conversation the phone has open is read again this often.
+  std::chrono::milliseconds snapshot_watch_period = std::chrono::seconds(1);
 
   // A connection on which nothing arrived for this long is dead without having said so.
   std::chrono::milliseconds silence_limit() const { return 2 * heartbeat; }

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tenvora/result.hpp"
+#include "tenvora_remote/protocol/event_payload.hpp"
+#include "tenvora_remote_transport/conversations/conversation_page.hpp"
+#include "tenvora_remote_transport/desktop_inbox.hpp"
+#include "tenvora_remote_transport/local_tasks.hpp"
+
+// What a watcher of one open conversation decides, without sockets: which page to push, which
+// prompt answer goes to the desktop's inbox, when the conversation's files are published.
+namespace tenvora_remote_transport {
+
+inline constexpr const char* kDesktopOwnedStop =
+    "A desktop-owned conversation must be stopped on the desktop.";
+inline constexpr const char* kApprovalNotPending = "Remote approval is no longer pending";
+inline constexpr const char* kInteractionMismatch =
+    "Remote interaction does not match the desktop prompt";
+
+// A desktop prompt shown to the phone, and when the watcher answers it itself.
+struct ForwardedPrompt {
+  DesktopPendingInbox prompt;
+  std::uint64_t expires_at_ms = 0;
+};
+
+// One answer for the desktop's inbox.
+struct InboxAnswer {
+  std::string item_id;
+  std::string resolution;
+
+  bool operator==(const InboxAnswer&) const = default;
+};
+
+// The refusal the desktop gives a prompt nobody answered in time.
+InboxAnswer expired_answer(const DesktopPendingInbox& prompt);
+
+// The phone's approval of the forwarded prompt; refused when it is not the approval shown.
+tenvora::Result<InboxAnswer> approval_answer(const std::optional<ForwardedPrompt>& forwarded,
+                                             const std::string& approval_id,
+                                             const std::string& decision);
+
+// The phone's answer to a forwarded directory, question or plan; refused when the kind or the id
+// differs from the prompt shown.
+tenvora::Result<InboxAnswer> interaction_answer(const std::optional<ForwardedPrompt>& forwarded,
+                                                const std::string& request_id,
+                                                const LocalInteractionResponse& response);
+
+// The event that shows the prompt to the phone, under the watcher's request id as its task.
+tenvora_remote::protocol::EventPayload prompt_event(const std::string& task_id,
+                                                    const DesktopPendingInbox& prompt,
+                                                    std::uint64_t expires_at_ms);
+
+// Whether the page must be pushed: nothing was pushed yet, or anything the phone shows changed.
+bool page_differs(const std::optional<SnapshotPage>& last, const SnapshotPage& page);
+
+// When the conversation's files are published: all of them once, then those of each turn when
+// the agent stops working.
+class TurnPublishing {
+ public:
+  // A phone continuation owns the conversation now: its files are not this watcher's.
+  void owned(bool active);
+  // One cycle that saw the conversation `active`; `first_page` when no page had been pushed
+  // before this cycle. The start times (Unix ms) to publish from, in order.
+  std::vector<std::uint64_t> cycle(bool active, bool first_page, std::uint64_t now_ms);
+
+ private:
+  bool was_active_ = false;
+  std::uint64_t turn_start_ = 0;
+  bool initial_done_ = false;
+  bool turn_published_ = false;
+};
+
+}  // namespace tenvora_remote_transport

@@ -1,0 +1,69 @@
+#include "tenvora_remote_transport/conversations/conversation_open.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
+#include "tenvora_remote_transport/conversations/snapshot_watcher.hpp"
+#include "tenvora_remote_transport/outgoing.hpp"
+
+namespace tenvora_remote_transport {
+
+namespace protocol = tenvora_remote::protocol;
+
+namespace {
+
+// The page, or why it cannot be shown; the reason itself stays on the desktop.
+protocol::EventPayload open_answer(const RouteContext& context,
+                                   const protocol::ConversationOpen& open,
+                                   tenvora::Result<SnapshotPage> page) {
+  if (!page) {
+    return protocol::ConversationUnavailable{open.request_id, open.conversation_id,
+                                             "conversation_not_found", true};
+  }
+  return protocol::ConversationSnapshot{open.request_id,
+                                        open.conversation_id,
+                                        context.core->now_millis(),
+                                        page->active,
+                                        std::move(page->page.items_json),
+                                        page->page.has_more,
+                                        std::move(page->page.older_cursor),
+                                        open.before_cursor};
+}
+
+}  // namespace
+
+boost::asio::awaitable<tenvora::Result<void>> answer_conversation_open(
+    RouteContext& context, const std::string& session_id, const protocol::ConversationOpen& open,
+    TaskArtifacts artifacts) {
+  auto reading =
+      desktop_conversation_snapshot_page(context.core->config(), open.conversation_id,
+                                         open.before_cursor, context.timing.sidecar_request_limit);
+  auto page = co_await std::move(reading);
+  const bool shown = static_cast<bool>(page);
+  auto answer = open_answer(context, open, std::move(page));
+  auto sending =
+      send_event(*context.core, context.route_id, session_id, std::move(answer), context.own_wake);
+  auto sent = co_await std::move(sending);
+  if (!sent || !shown || !open.before_cursor.empty()) co_return sent;
+
+  // Admitted whatever the number of live jobs: following a conversation costs the desktop little.
+  auto channel = make_job_channel();
+  context.local_tasks.insert_or_assign(LocalTaskKey{session_id, open.request_id},
+                                       std::move(channel.first));
+  SnapshotWatcher watcher;
+  watcher.core = context.core;
+  watcher.timing = context.timing;
+  watcher.route_id = context.route_id;
+  watcher.session_id = session_id;
+  watcher.request_id = open.request_id;
+  watcher.conversation_id = open.conversation_id;
+  watcher.commands = std::move(channel.second);
+  watcher.wake = context.job_wake;
+  watcher.artifacts = std::move(artifacts);
+  const auto executor = co_await boost::asio::this_coro::executor;
+  spawn_conversation_snapshot_watcher(executor, std::move(watcher));
+  co_return sent;
+}
+
+}  // namespace tenvora_remote_transport

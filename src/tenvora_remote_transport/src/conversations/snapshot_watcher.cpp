@@ -1,0 +1,202 @@
+#include "tenvora_remote_transport/conversations/snapshot_watcher.hpp"
+
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "framework/async/spawn.hpp"
+#include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
+#include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
+#include "tenvora_remote_transport/outgoing.hpp"
+
+namespace tenvora_remote_transport {
+
+namespace protocol = tenvora_remote::protocol;
+
+namespace {
+
+// What one watcher carries from cycle to cycle.
+struct WatchState {
+  std::optional<SnapshotPage> last;
+  std::optional<ForwardedPrompt> forwarded;
+  TurnPublishing turns;
+};
+
+boost::asio::awaitable<tenvora::Result<void>> send(SnapshotWatcher& w,
+                                                   protocol::EventPayload payload) {
+  auto sending = send_event(*w.core, w.route_id, w.session_id, std::move(payload), w.wake);
+  auto sent = co_await std::move(sending);
+  co_return sent;
+}
+
+boost::asio::awaitable<tenvora::Result<void>> resolve(SnapshotWatcher& w, InboxAnswer answer) {
+  auto resolving =
+      desktop_resolve_inbox(w.core->config(), std::move(answer.item_id),
+                            std::move(answer.resolution), w.timing.sidecar_request_limit);
+  auto resolved = co_await std::move(resolving);
+  co_return resolved;
+}
+
+// An answer taken back by its sender is left alone; any other gets its reply.
+boost::asio::awaitable<void> handle(SnapshotWatcher& w, WatchState& state, LocalCommand command) {
+  if (auto* interrupt = std::get_if<LocalCommand::Interrupt>(&command.value)) {
+    interrupt->reply.send(tenvora::fail(tenvora::ErrorKind::Refused, kDesktopOwnedStop));
+    co_return;
+  }
+  tenvora::Result<InboxAnswer> answer = tenvora::fail(kInteractionMismatch);
+  LocalCommand::Reply* reply = nullptr;
+  if (auto* approval = std::get_if<LocalCommand::Approval>(&command.value)) {
+    if (!approval->claim.take()) co_return;
+    answer = approval_answer(state.forwarded, approval->approval_id, approval->decision);
+    reply = &approval->reply;
+  } else {
+    auto& interaction = std::get<LocalCommand::Interaction>(command.value);
+    if (!interaction.claim.take()) co_return;
+    answer = interaction_answer(state.forwarded, interaction.request_id, interaction.response);
+    reply = &interaction.reply;
+  }
+  if (!answer) {
+    reply->send(std::move(answer).take_error());
+    co_return;
+  }
+  auto resolving = resolve(w, std::move(*answer));
+  auto resolved = co_await std::move(resolving);
+  // A failed resolution keeps the prompt shown, so the phone may answer it again.
+  if (resolved) state.forwarded.reset();
+  reply->send(std::move(resolved));
+}
+
+boost::asio::awaitable<void> expire(SnapshotWatcher& w, WatchState& state) {
+  if (!state.forwarded || w.core->now_millis() < state.forwarded->expires_at_ms) co_return;
+  InboxAnswer answer = expired_answer(state.forwarded->prompt);
+  state.forwarded.reset();
+  auto resolving = resolve(w, std::move(answer));
+  (void)co_await std::move(resolving);
+}
+
+boost::asio::awaitable<void> take_commands(SnapshotWatcher& w, WatchState& state) {
+  for (;;) {
+    auto next = w.commands.try_receive();
+    // Closed counts as empty: the watcher's life is not its channel's.
+    if (!next) co_return;
+    auto handling = handle(w, state, std::move(*next));
+    co_await std::move(handling);
+  }
+}
+
+boost::asio::awaitable<void> forward_prompt(SnapshotWatcher& w, WatchState& state) {
+  if (state.forwarded) co_return;
+  auto reading =
+      desktop_pending_inbox(w.core->config(), w.conversation_id, w.timing.sidecar_request_limit);
+  auto pending = co_await std::move(reading);
+  if (!pending || !pending->has_value()) co_return;
+  const std::uint64_t expires_at =
+      w.core->now_millis() + static_cast<std::uint64_t>(w.timing.prompt_expiry.count());
+  auto event = prompt_event(w.request_id, **pending, expires_at);
+  auto sending = send(w, std::move(event));
+  auto sent = co_await std::move(sending);
+  if (sent) state.forwarded = ForwardedPrompt{std::move(**pending), expires_at};
+}
+
+boost::asio::awaitable<void> publish(SnapshotWatcher& w, std::uint64_t start) {
+  if (!w.artifacts) co_return;
+  const SidecarTask task{w.route_id,        w.request_id,  w.session_id,
+                         w.conversation_id, std::string(), start};
+  auto publishing = w.artifacts(task);
+  auto created = co_await std::move(publishing);
+  for (auto& artifact : created) {
+    // One file the phone does not hear of does not keep it from the others.
+    auto sending = send(w, protocol::EventPayload(std::move(artifact)));
+    (void)co_await std::move(sending);
+  }
+}
+
+// One cycle after the pause; false once the watcher is to end.
+boost::asio::awaitable<bool> look(SnapshotWatcher& w, const ConversationWatchers::Watch& watch,
+                                  WatchState& state) {
+  if (!w.registry->current({w.route_id, w.session_id}, watch)) co_return false;
+  if (!w.core->device(w.route_id)) co_return false;
+  if (!w.core->is_connected(w.route_id)) co_return false;
+
+  auto reading = desktop_conversation_snapshot_page(w.core->config(), w.conversation_id,
+                                                    std::string(), w.timing.sidecar_request_limit);
+  auto page = co_await std::move(reading);
+  if (!page) {
+    // A conversation deleted on the desktop would otherwise stay on the phone as if it lived.
+    if (conversation_is_gone(page)) {
+      protocol::ConversationUnavailable gone{w.request_id, w.conversation_id,
+                                             "conversation_not_found", true};
+      auto telling = send(w, std::move(gone));
+      (void)co_await std::move(telling);
+    }
+    co_return false;
+  }
+
+  const bool first_page = !state.last;
+  if (page_differs(state.last, *page)) {
+    protocol::ConversationSnapshot snapshot{
+        w.request_id,          w.conversation_id,   w.core->now_millis(),    page->active,
+        page->page.items_json, page->page.has_more, page->page.older_cursor, std::string()};
+    auto pushing = send(w, std::move(snapshot));
+    auto pushed = co_await std::move(pushing);
+    if (!pushed) co_return false;
+    state.last = *page;
+  }
+
+  if (conversation_owned_by_remote_delivery(*w.core, w.route_id, w.conversation_id)) {
+    // The phone's own task in this conversation shows its prompts and files itself.
+    state.forwarded.reset();
+    state.turns.owned(page->active);
+    co_return true;
+  }
+
+  const auto starts = state.turns.cycle(page->active, first_page, w.core->now_millis());
+  auto forwarding = forward_prompt(w, state);
+  co_await std::move(forwarding);
+  for (const std::uint64_t start : starts) {
+    auto publishing = publish(w, start);
+    co_await std::move(publishing);
+  }
+  co_return true;
+}
+
+// The runtime under the caller's strand, so the watcher gets a strand of its own.
+boost::asio::any_io_executor runtime_of(const boost::asio::any_io_executor& executor) {
+  using Strand = boost::asio::strand<boost::asio::any_io_executor>;
+  if (const auto* strand = executor.target<Strand>()) return strand->get_inner_executor();
+  return executor;
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> snapshot_watcher_task(SnapshotWatcher watcher,
+                                                   ConversationWatchers::Watch watch) {
+  SnapshotWatcher& w = watcher;
+  WatchState state;
+  for (;;) {
+    auto expiring = expire(w, state);
+    co_await std::move(expiring);
+    auto commanding = take_commands(w, state);
+    co_await std::move(commanding);
+    auto pause = w.timing.clock->sleep_for(w.timing.snapshot_watch_period);
+    co_await std::move(pause);
+    auto looking = look(w, watch, state);
+    const bool going_on = co_await std::move(looking);
+    if (!going_on) break;
+  }
+  // A prompt still shown stays pending on the desktop, where it can be answered.
+  w.registry->forget({w.route_id, w.session_id}, watch);
+}
+
+bool spawn_conversation_snapshot_watcher(const boost::asio::any_io_executor& runtime,
+                                         SnapshotWatcher watcher) {
+  auto watch = watcher.registry->record({watcher.route_id, watcher.session_id},
+                                        watcher.conversation_id, watcher.request_id);
+  if (!watch) return false;
+  auto body = snapshot_watcher_task(std::move(watcher), std::move(*watch));
+  fw::spawn(runtime_of(runtime), std::move(body), "conversation watcher");
+  return true;
+}
+
+}  // namespace tenvora_remote_transport

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/e2e_host.hpp"
+#include "support/task_router.hpp"
+
+namespace transport_e2e {
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+const std::string kSession = "open-session";
+
+// The phone's events of this request (by request_id, or by task_id for prompts) of one type.
+bool desktop_event(const json::value& line, const std::string& type, const std::string& id) {
+  if (!has(line, "event")) return false;
+  const auto& event = line.at("event").as_object();
+  if (event.at("type") != type.c_str()) return false;
+  const auto& payload = event.at("payload").as_object();
+  const auto* request = payload.if_contains("request_id");
+  const auto* task = payload.if_contains("task_id");
+  return (request != nullptr && *request == id.c_str()) || (task != nullptr && *task == id.c_str());
+}
+
+json::array messages(std::size_t count, const std::string& prefix) {
+  json::array out;
+  for (std::size_t i = 0; i < count; ++i)
+    out.push_back(json::object{{"role", i % 2 ? "assistant" : "user"},
+                               {"content", prefix + " " + std::to_string(i)},
+                               {"ts", 1765500000 + i}});
+  return out;
+}
+
+class ConversationOpen : public ::testing::Test {
+ protected:
+  explicit ConversationOpen(std::chrono::milliseconds prompt_expiry = 10min)
+      : host([&](auto& options) {
+          // Shortened so the test sees changes pushed without waiting a second per cycle.
+          options.timing.snapshot_watch_period = 50ms;
+          options.timing.prompt_expiry = prompt_expiry;
+          with_phone_tasks(options);
+        }) {}
+
+  void SetUp() override {
+    ASSERT_FALSE(
+        host.phone().wait_for([](const json::value& l) { return has(l, "connected"); }).is_null())
+        << host.phone().transcript();
+    host.phone().send(json::parse(R"({"device":{"type":"device.online"}})"));
+  }
+
+  void seed(const json::object& body) {
+    host.agent().call("POST", "/__control/seed", json::serialize(body));
+  }
+
+  void seed_conversation(const std::string& id, std::size_t count, const std::string& prefix) {
+    seed(json::object{
+        {"sessions",
+         json::array{json::object{{"session_id", id}, {"title", "Open me"}, {"liveness", "idle"}}}},
+        {"history", json::object{{id, messages(count, prefix)}}}});
+  }
+
+  void open(const std::string& request_id, const std::string& conversation_id,
+            const std::string& cursor = "") {
+    host.phone().send(json::object{
+        {"send", json::object{{"type", "conversation.open"},
+                              {"payload", json::object{{"request_id", request_id},
+                                                       {"conversation_id", conversation_id},
+                                                       {"before_cursor", cursor}}},
+                              {"session_id", kSession}}}});
+  }
+
+  void send(const std::string& type, json::object payload) {
+    host.phone().send(json::object{
+        {"send",
+         json::object{{"type", type}, {"payload", std::move(payload)}, {"session_id", kSession}}}});
+  }
+
+  // The payload of the first matching event at or after line `from` (null when none came).
+  json::value wait(const std::string& type, const std::string& id, std::size_t from = 0) {
+    const auto line = host.phone().wait_for(
+        [&](const json::value& l) { return desktop_event(l, type, id); }, from);
+    return line.is_null() ? line : line.at("event").at("payload");
+  }
+
+  void seed_prompt(const std::string& id, const std::string& conversation,
+                   const std::string& kind) {
+    seed(json::object{{"inbox", json::array{json::object{{"id", id},
+                                                         {"session_id", conversation},
+                                                         {"kind", kind},
+                                                         {"title", "send_message"},
+                                                         {"body", "Post the summary"},
+                                                         {"state", "pending"},
+                                                         {"resolution", nullptr}}}}});
+  }
+
+  // The inbox item once it is no longer pending (null if it stays pending).
+  json::value wait_resolved(const std::string& id) {
+    for (int i = 0; i < 200; ++i) {
+      const auto state = host.agent().call("GET", "/__control/state");
+      for (const auto& entry : state.at("inbox").as_array())
+        if (entry.at("id") == id.c_str() && entry.at("state") != "pending") return entry;
+      // The agent server is another process: its state is polled, no period of ours is waited.
+      std::this_thread::sleep_for(50ms);
+    }
+    return nullptr;
+  }
+
+  std::size_t count(const std::string& type, const std::string& id) {
+    std::size_t n = 0;
+    for (const auto& line : host.phone().lines()) n += desktop_event(line, type, id) ? 1 : 0;
+    return n;
+  }
+
+  E2eHost host;
+};
+
+// The first page answers the open request; a new message on the desktop is pushed under the same
+// request; an older page starts nothing; a cancel is refused and the watcher carries on.
+TEST_F(ConversationOpen, TheOpenedConversationIsShownAndFollowed) {
+  seed_conversation("e2e_open_a", 2, "first");
+  open("open-a", "e2e_open_a");
+  const auto first = wait("conversation.snapshot", "open-a");
+  ASSERT_FALSE(first.is_null()) << host.phone().transcript();
+  EXPECT_EQ(first.at("conversation_id"), "e2e_open_a");
+  EXPECT_EQ(first.at("requested_cursor"), "");
+  EXPECT_EQ(first.at("active"), false);
+  EXPECT_EQ(first.at("has_more"), false);
+  const auto shown = json::parse(first.at("messages_json").as_string());
+  ASSERT_EQ(shown.as_array().size(), 2u) << shown;
+  EXPECT_EQ(shown.at(0), (json::object{{"content", "first 0"}, {"role", "user"}}));
+  EXPECT_EQ(shown.at(1), (json::object{{"content", "first 1"}, {"role", "assistant"}}));
+
+  // An older page: answered with its cursor, and no watcher of its own.
+  open("open-older", "e2e_open_a", "1");
+  const auto older = wait("conversation.snapshot", "open-older");
+  ASSERT_FALSE(older.is_null()) << host.phone().transcript();
+  EXPECT_EQ(older.at("requested_cursor"), "1");
+  EXPECT_EQ(json::parse(older.at("messages_json").as_string()).as_array().size(), 1u);
+
+  const std::size_t before_change = host.phone().count();
+  seed_conversation("e2e_open_a", 3, "second");
+  const auto pushed = wait("conversation.snapshot", "open-a", before_change);
+  ASSERT_FALSE(pushed.is_null()) << host.phone().transcript();
+  EXPECT_EQ(pushed.at("requested_cursor"), "");
+  const auto now_shown = json::parse(pushed.at("messages_json").as_string());
+  ASSERT_EQ(now_shown.as_array().size(), 3u) << now_shown;
+  EXPECT_EQ(now_shown.at(2).at("content"), "second 2");
+  EXPECT_GE(pushed.at("revision").to_number<std::uint64_t>(),
+            first.at("revision").to_number<std::uint64_t>());
+  EXPECT_EQ(count("conversation.snapshot", "open-older"), 1u);
+
+  // Stopping a desktop conversation from the phone is refused, and the phone keeps following it.
+  const std::size_t after_cancel = host.phone().count();
+  send("task.cancel", json::object{{"task_id", "open-a"}});
+  seed_conversation("e2e_open_a", 4, "third");
+  const auto again = wait("conversation.snapshot", "open-a", after_cancel);
+  ASSERT_FALSE(again.is_null()) << host.phone().transcript();
+  EXPECT_EQ(json::parse(again.at("messages_json").as_string()).as_array().size(), 4u);
+  EXPECT_EQ(count("task.failed", "open-a"), 0u);
+  EXPECT_EQ(count("task.completed", "open-a"), 0u);
+}
+
+TEST_F(ConversationOpen, AnUnknownConversationIsUnavailable) {
+  open("open-missing", "e2e_no_such_conversation");
+  const auto gone = wait("conversation.unavailable", "open-missing");
+  ASSERT_FALSE(gone.is_null()) << host.phone().transcript();
+  EXPECT_EQ(gone.at("conversation_id"), "e2e_no_such_conversation");
+  EXPECT_EQ(gone.at("error_code"), "conversation_not_found");
+  EXPECT_EQ(gone.at("tombstone"), true);
+  EXPECT_EQ(count("conversation.snapshot", "open-missing"), 0u);
+}
+
+// A desktop approval pending in the open conversation reaches the phone under the open request,
+// ten minutes to answer; the phone's answer resolves it on the desktop once.
+TEST_F(ConversationOpen, ADesktopApprovalIsAnsweredFromThePhone) {
+  seed_conversation("e2e_open_b", 1, "ask");
+  seed_prompt("e2e_inbox_b", "e2e_open_b", "approval");
+  open("open-b", "e2e_open_b");
+  const auto asked = wait("approval.required", "open-b");
+  ASSERT_FALSE(asked.is_null()) << host.phone().transcript();
+  EXPECT_EQ(asked.at("approval_id"), "e2e_inbox_b");
+  EXPECT_EQ(asked.at("tool_name"), "send_message");
+  EXPECT_EQ(asked.at("summary"), "Post the summary");
+  const auto now_ms =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  const auto expires = asked.at("expires_at").to_number<std::uint64_t>();
+  EXPECT_GT(expires, now_ms + 9 * 60'000);
+  EXPECT_LE(expires, now_ms + 10 * 60'000);
+
+  send("approval.approved",
+       json::object{{"task_id", "open-b"}, {"approval_id", "e2e_inbox_b"}, {"scope", "once"}});
+  const auto item = wait_resolved("e2e_inbox_b");
+  ASSERT_FALSE(item.is_null());
+  EXPECT_EQ(item.at("state"), "resolved");
+  EXPECT_EQ(item.at("resolution"), "once");
+  EXPECT_EQ(count("approval.required", "open-b"), 1u);
+}
+
+// The conversation's files reach the phone once when it is opened, and those of a later turn when
+// the turn has ended; none is offered twice.
+TEST_F(ConversationOpen, TheConversationsFilesArePublishedOnceAndAfterEachTurn) {
+  const auto now_s = static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+  const json::object earlier{
+      {"path", "notes.md"}, {"content", "first notes\n"}, {"modified_at", 1765500000}};
+  seed_conversation("e2e_open_d", 1, "files");
+  seed(json::object{{"artifacts", json::object{{"e2e_open_d", json::array{earlier}}}}});
+  open("open-d", "e2e_open_d");
+  const auto first = wait("artifact.created", "open-d");
+  ASSERT_FALSE(first.is_null()) << host.phone().transcript();
+  EXPECT_EQ(first.at("file_name"), "notes.md");
+
+  const std::size_t before_turn = host.phone().count();
+  seed(json::object{{"sessions", json::array{json::object{{"session_id", "e2e_open_d"},
+                                                          {"liveness", "working"}}}}});
+  const auto working = host.phone().wait_for(
+      [](const json::value& l) {
+        return desktop_event(l, "conversation.snapshot", "open-d") &&
+               l.at("event").at("payload").at("active") == true;
+      },
+      before_turn);
+  ASSERT_FALSE(working.is_null()) << host.phone().transcript();
+
+  const std::size_t before_end = host.phone().count();
+  const json::object later{
+      {"path", "later.md"}, {"content", "written in the turn\n"}, {"modified_at", now_s + 5}};
+  seed(json::object{{"artifacts", json::object{{"e2e_open_d", json::array{earlier, later}}}}});
+  seed(json::object{
+      {"sessions", json::array{json::object{{"session_id", "e2e_open_d"}, {"liveness", "idle"}}}}});
+  const auto second = wait("artifact.created", "open-d", before_end);
+  ASSERT_FALSE(second.is_null()) << host.phone().transcript();
+  EXPECT_EQ(second.at("file_name"), "later.md");
+  EXPECT_EQ(count("artifact.created", "open-d"), 2u);
+}
+
+class ConversationOpenExpiry : public ConversationOpen {
+ protected:
+  ConversationOpenExpiry() : ConversationOpen(300ms) {}
+};
+
+// Nobody answers on the phone: once the prompt's time is up the desktop's own refusal answers it.
+TEST_F(ConversationOpenExpiry, AnUnansweredApprovalIsDenied) {
+  seed_conversation("e2e_open_c", 1, "ask");
+  seed_prompt("e2e_inbox_c", "e2e_open_c", "approval");
+  open("open-c", "e2e_open_c");
+  ASSERT_FALSE(wait("approval.required", "open-c").is_null()) << host.phone().transcript();
+  const auto item = wait_resolved("e2e_inbox_c");
+  ASSERT_FALSE(item.is_null());
+  EXPECT_EQ(item.at("resolution"), "deny");
+  // A late answer finds nothing shown any more; the phone's event is still handled.
+  send("approval.approved",
+       json::object{{"task_id", "open-c"}, {"approval_id", "e2e_inbox_c"}, {"scope", "once"}});
+  const std::size_t from = host.phone().count();
+  seed_conversation("e2e_open_c", 2, "after");
+  ASSERT_FALSE(wait("conversation.snapshot", "open-c", from).is_null())
+      << host.phone().transcript();
+}
+
+}  // namespace
+}  // namespace transport_e2e

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "router_fixture.hpp"
+#include "tenvora_remote_transport/conversations/conversation_watchers.hpp"
 
 namespace transport_test {
 namespace {
@@ -27,6 +28,38 @@ TEST_F(RouterFixture, AConversationThatCannotBeReadIsUnavailableAndNotWatched) {
   for (const auto& event : sent()) got.push_back(event.payload);
   EXPECT_EQ(got, expected);
   EXPECT_EQ(live_jobs(), 0u);
+}
+
+// Only an unfinished phone task of this route running in the conversation takes its prompts and
+// files from the watcher.
+TEST_F(RouterFixture, AConversationIsOwnedOnlyByAnUnfinishedTaskOfItsRoute) {
+  auto record = [&](std::string task_id, std::string route_id, std::string conversation,
+                    bool completed) {
+    tenvora_remote::PersistedRemoteTask r;
+    r.route_id = std::move(route_id);
+    r.task_id = std::move(task_id);
+    r.remote_session_id = session;
+    r.local_session_id = std::move(conversation);
+    r.created_at_ms = 10;
+    r.completed = completed;
+    return r;
+  };
+  state().tasks = {record("t-1", route, "conv_running", false),
+                   record("t-2", route, "conv_done", true),
+                   record("t-3", "another-route", "conv_elsewhere", false)};
+  start();
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"conv_running", true},
+      {"conv_done", false},
+      {"conv_elsewhere", false},
+      {"conv_unknown", false},
+  };
+  for (const auto& [conversation, owned] : cases) {
+    EXPECT_EQ(
+        tenvora_remote_transport::conversation_owned_by_remote_delivery(*core, route, conversation),
+        owned)
+        << conversation;
+  }
 }
 
 }  // namespace

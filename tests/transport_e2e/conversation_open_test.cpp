@@ -142,6 +142,10 @@ TEST_F(ConversationOpen, TheOpenedConversationIsShownAndFollowed) {
   EXPECT_EQ(older.at("requested_cursor"), "1");
   EXPECT_EQ(json::parse(older.at("messages_json").as_string()).as_array().size(), 1u);
 
+  // The watcher's first cycle shows the page once more; a change is looked for after that.
+  ASSERT_TRUE(remote_test::eventually([&] {
+    return count("conversation.snapshot", "open-a") >= 2;
+  })) << host.phone().transcript();
   const std::size_t before_change = host.phone().count();
   seed_conversation("e2e_open_a", 3, "second");
   const auto pushed = wait("conversation.snapshot", "open-a", before_change);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <set>
 
@@ -22,10 +23,11 @@ std::vector<std::string> strings(const json::value& list) {
 class TaskFlow : public ::testing::Test {
  protected:
   using Timing = std::function<void(tenvora_remote_transport::TransportTiming&)>;
-  explicit TaskFlow(const Timing& timing = {})
+  explicit TaskFlow(const Timing& timing = {},
+                    const std::optional<tenvora_remote::artifact::PublishLimits>& limits = {})
       : host([&](auto& options) {
           if (timing) timing(options.timing);
-          with_phone_tasks(options);
+          with_phone_tasks(options, limits);
         }) {}
 
   void SetUp() override {
@@ -101,6 +103,26 @@ TEST_F(TaskFlow, TaskRunsOnTheAgentServerAndStreamsBack) {
     const auto end = index_of(is_end, false);
     return online && end && *online > *end;
   })) << host.phone().transcript();
+  // The phone's views are refreshed after the end and before "device.online".
+  const auto refresh_of = [](const char* type) {
+    return [type](const json::value& e) {
+      const auto* p = e.at("payload").if_object();
+      return e.at("type") == type && p && p->contains("request_id") &&
+             p->at("request_id") == "task-stream-1" && p->at("requested_cursor") == "";
+    };
+  };
+  const auto snapshot_at = index_of(refresh_of("conversation.snapshot"), false);
+  const auto list_at = index_of(refresh_of("conversation.list.snapshot"), false);
+  ASSERT_TRUE(snapshot_at && list_at) << host.phone().transcript();
+  EXPECT_LT(*index_of(is_end, false), *snapshot_at);
+  EXPECT_LT(*snapshot_at, *list_at);
+  EXPECT_LT(*list_at, *index_of(presence_of("device.online"), true));
+  const auto printed = host.phone().lines();
+  const auto& refreshed = printed[*snapshot_at].at("event").at("payload");
+  EXPECT_EQ(refreshed.at("conversation_id"), json::value(opened[0]));
+  EXPECT_NE(json::serialize(refreshed.at("messages_json")).find("Three words here"),
+            std::string::npos)
+      << json::serialize(refreshed);
   const auto busy = index_of(presence_of("device.busy"), false);
   const auto first = index_of(of_task, false);
   ASSERT_TRUE(busy && first) << host.phone().transcript();
@@ -121,6 +143,73 @@ TEST_F(TaskFlow, TaskRunsOnTheAgentServerAndStreamsBack) {
   ASSERT_FALSE(next.wait_terminal().is_null()) << host.phone().transcript();
   EXPECT_EQ(task.events().size(), before);
   EXPECT_EQ(host.agent().socket_messages("user_message").size(), 2u);
+}
+
+// A file the turn wrote goes to the phone through the relay, sealed, before the completion; the
+// relay holds an upload of the sealed size for the grant the desktop took.
+TEST_F(TaskFlow, AFileTheTurnWroteReachesThePhoneBeforeTheEnd) {
+  const std::string content = "quarterly figures, final\n";
+  host.agent().script(R"({"steps":[
+      {"say":"Wrote the report"},
+      {"file":{"path":"report.md","content":"quarterly figures, final\n"}}]})");
+  TaskSession task(host, "task-file-1");
+  task.start("Write the report");
+  const auto done = task.wait_terminal();
+  ASSERT_FALSE(done.is_null()) << host.phone().transcript();
+  EXPECT_EQ(done.at("terminal").at("type"), "task.completed") << json::serialize(done);
+  EXPECT_TRUE(done.at("issues").as_array().empty()) << json::serialize(done.at("issues"));
+
+  const auto& artifacts = done.at("artifacts").as_array();
+  ASSERT_EQ(artifacts.size(), 1u) << json::serialize(done);
+  const auto& offer = artifacts[0].as_object();
+  EXPECT_EQ(offer.at("task_id"), "task-file-1");
+  EXPECT_EQ(offer.at("file_name"), "report.md");
+  EXPECT_EQ(offer.at("media_type"), "text/markdown");
+  EXPECT_EQ(offer.at("size").to_number<std::uint64_t>(), content.size());
+  EXPECT_EQ(offer.at("download_url").as_string(), E2eHost::relay().origin() + "/v1/artifacts");
+
+  // The relay saw one grant, for this artifact, and then its upload.
+  const auto requests =
+      E2eHost::relay().control(host.app(), "GET", "/__control/requests").at("requests");
+  std::vector<std::string> calls;
+  for (const auto& r : requests.as_array()) {
+    const std::string path(r.at("path").as_string());
+    if (path.starts_with("/v1/artifacts"))
+      calls.push_back(std::string(r.at("method").as_string()) + " " + path);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"POST /v1/artifacts/grants", "PUT /v1/artifacts"}));
+}
+
+// Publishing that hangs (the relay stops reading an upload) gives up within its limits: the task
+// still ends with "task.completed", and no offer reaches the phone.
+class HangingPublish : public TaskFlow {
+ protected:
+  HangingPublish()
+      : TaskFlow({}, tenvora_remote::artifact::PublishLimits{std::chrono::milliseconds(2'000),
+                                                             std::chrono::milliseconds(300),
+                                                             std::chrono::milliseconds(300)}) {}
+};
+
+TEST_F(HangingPublish, TheTaskStillCompletes) {
+  E2eHost::relay().faults(host.app(), R"({"upload.stall":true})");
+  host.agent().script(R"({"steps":[
+      {"say":"Wrote the report"},
+      {"file":{"path":"report.md","content":"figures"}}]})");
+  TaskSession task(host, "task-stalled-1");
+  task.start("Write the report");
+  const auto done = task.wait_terminal();
+  ASSERT_FALSE(done.is_null()) << host.phone().transcript();
+  EXPECT_EQ(done.at("terminal").at("type"), "task.completed") << json::serialize(done);
+  EXPECT_TRUE(done.at("artifacts").as_array().empty()) << json::serialize(done);
+  EXPECT_TRUE(done.at("issues").as_array().empty()) << json::serialize(done.at("issues"));
+  // The upload was reached, so it was the stall that was given up on.
+  const auto requests =
+      E2eHost::relay().control(host.app(), "GET", "/__control/requests").at("requests");
+  EXPECT_TRUE(std::any_of(requests.as_array().begin(), requests.as_array().end(),
+                          [](const json::value& r) {
+                            return r.at("method") == "PUT" && r.at("path") == "/v1/artifacts";
+                          }))
+      << json::serialize(requests);
 }
 
 // A live task started again: still one turn on the agent server and one terminal event.

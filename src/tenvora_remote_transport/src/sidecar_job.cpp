@@ -1,5 +1,7 @@
 #include "core_calls.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote_transport/conversations/conversation_list_page.hpp"
+#include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/outgoing.hpp"
 #include "tenvora_remote_transport/remote_tasks.hpp"
 #include "tenvora_remote_transport/task_records.hpp"
@@ -33,6 +35,44 @@ boost::asio::awaitable<void> end_record(SidecarJob& job) {
   }
 }
 
+// Fresh first pages of the task's conversation and of the conversation list, so the phone's views
+// show the finished turn. A page the agent server cannot give, or a send that fails, is left out.
+boost::asio::awaitable<void> send_refresh_pages(SidecarJob& job) {
+  const SidecarTask& task = job.task;
+  const tenvora_remote::SidecarConfig config = job.core->config();
+  const auto limit = job.timing.sidecar_request_limit;
+
+  auto reading_snapshot =
+      desktop_conversation_snapshot_page(config, task.local_session_id, std::string(), limit);
+  auto snapshot = co_await std::move(reading_snapshot);
+  if (snapshot) {
+    protocol::ConversationSnapshot page{task.task_id,
+                                        task.local_session_id,
+                                        job.core->now_millis(),
+                                        snapshot->active,
+                                        std::move(snapshot->page.items_json),
+                                        snapshot->page.has_more,
+                                        std::move(snapshot->page.older_cursor),
+                                        std::string()};
+    protocol::EventPayload payload(std::move(page));
+    auto sending =
+        send_event(*job.core, task.route_id, task.remote_session_id, std::move(payload), job.wake);
+    (void)co_await std::move(sending);
+  }
+
+  auto reading_list = desktop_conversation_list_page(config, std::string(), limit);
+  auto list = co_await std::move(reading_list);
+  if (list) {
+    protocol::ConversationListSnapshot page{
+        task.task_id,   job.core->now_millis(),        std::move(list->items_json),
+        list->has_more, std::move(list->older_cursor), std::string()};
+    protocol::EventPayload payload(std::move(page));
+    auto sending =
+        send_event(*job.core, task.route_id, task.remote_session_id, std::move(payload), job.wake);
+    (void)co_await std::move(sending);
+  }
+}
+
 boost::asio::awaitable<void> queue_online(SidecarJob& job) {
   auto online = presence_event(*job.core, protocol::DeviceOnline{});
   if (!online) co_return;
@@ -57,8 +97,8 @@ boost::asio::awaitable<void> run_sidecar_task(SidecarJob job) {
       co_return;
     }
   }
-  // The refreshed conversation and list pages for the phone belong here, once the conversation
-  // pages exist on this desktop.
+  auto refreshing = send_refresh_pages(job);
+  co_await std::move(refreshing);
   auto ending = end_record(job);
   co_await std::move(ending);
   job.core->set_busy(job.task.route_id, false);

@@ -1,6 +1,7 @@
 #include "support/e2e_host.hpp"
 
 #include <boost/json.hpp>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "tenvora_remote/base64url.hpp"
@@ -25,8 +26,13 @@ void require(bool ok, const std::string& what) {
 }  // namespace
 
 remote_test::DevRelay& E2eHost::relay() {
-  // Stopped at the end of the process.
-  static remote_test::DevRelay relay;
+  // Stopped at the end of the process. The desktop sends only artifact offers that name the
+  // relay's own download address, so the stand-in's origin takes the real relay's place.
+  static remote_test::DevRelay& relay = []() -> remote_test::DevRelay& {
+    static remote_test::DevRelay started;
+    ::setenv("TENVORA_TEST_RELAY_ORIGIN", started.origin().c_str(), 1);
+    return started;
+  }();
   return relay;
 }
 

@@ -1,19 +1,14 @@
 #include "support/task_router.hpp"
 
-#include "tenvora_remote_transport/session_bridge.hpp"
-#include "tenvora_remote_transport/task_router.hpp"
+#include "tenvora_remote_transport/agent_server_router.hpp"
 
 namespace transport_e2e {
 
-using namespace tenvora_remote_transport;
-
-void with_phone_tasks(TransportOptions& options) {
-  options.router = task_router(TurnSource([](const RouteContext& context) {
-    SessionBridgeOptions bridge;
-    bridge.core = context.core;
-    bridge.timing = context.timing;
-    return make_sidecar_turn(std::move(bridge));
-  }));
+void with_phone_tasks(tenvora_remote_transport::TransportOptions& options,
+                      const std::optional<tenvora_remote::artifact::PublishLimits>& limits) {
+  auto publisher = tenvora_remote::artifact::make_artifact_publisher(options.blocking);
+  if (publisher && limits) publisher->limits = *limits;
+  options.router = tenvora_remote_transport::agent_server_router(std::move(publisher));
 }
 
 }  // namespace transport_e2e

@@ -384,9 +384,9 @@ TEST_F(RouterFixture, EventsThisDesktopDoesNotTakeAreRefused) {
     EXPECT_EQ(routed.error(), "Remote event is not accepted by desktop");
     EXPECT_EQ(routed.error_kind(), ErrorKind::Refused);
   }
-  auto listing = dispatch(protocol::ConversationListRequest{"r-1", ""});
-  ASSERT_FALSE(listing);
-  EXPECT_EQ(listing.error_kind(), ErrorKind::Refused);
+  auto opening = dispatch(protocol::ConversationOpen{"r-1", "conv-1", ""});
+  ASSERT_FALSE(opening);
+  EXPECT_EQ(opening.error_kind(), ErrorKind::Refused);
   EXPECT_TRUE(sent().empty());
 }
 

@@ -32,6 +32,9 @@ struct TransportTiming {
   std::chrono::milliseconds prompt_expiry = std::chrono::minutes(10);
   std::chrono::milliseconds expired_answer_limit = std::chrono::seconds(10);
 
+  // How often the phone's first page of the conversation list is read again while it is shown.
+  std::chrono::milliseconds list_watch_period = std::chrono::seconds(2);
+
   // A connection on which nothing arrived for this long is dead without having said so.
   std::chrono::milliseconds silence_limit() const { return 2 * heartbeat; }
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e_host.hpp"
 #include "support/task_router.hpp"
 #include "tenvora_remote_transport/conversations/list_watch_registry.hpp"
 
@@ -28,7 +29,8 @@ class ConversationList : public ::testing::Test {
         host.phone().wait_for([](const json::value& l) { return has(l, "connected"); }).is_null())
         << host.phone().transcript();
     // Only the sessions this test makes, in the order it makes them.
-    for (const auto& s : host.agent().call("GET", "/v1/sessions").at("sessions").as_array())
+    const auto existing = host.agent().call("GET", "/v1/sessions");
+    for (const auto& s : existing.at("sessions").as_array())
       host.agent().call("DELETE", "/v1/sessions/" + std::string(s.at("session_id").as_string()));
     json::array sessions;
     for (int i = 0; i < 75; ++i)
@@ -48,7 +50,7 @@ class ConversationList : public ::testing::Test {
   }
 
   // The desktop's events for a request, in arrival order.
-  std::vector<json::value> answers(const std::string& request_id) const {
+  std::vector<json::value> answers(const std::string& request_id) {
     std::vector<json::value> out;
     for (const auto& line : host.phone().lines())
       if (answers_to(line, request_id)) out.push_back(line.at("event"));
@@ -64,9 +66,10 @@ class ConversationList : public ::testing::Test {
   }
 
   // How many times the agent server was asked for its sessions.
-  std::size_t session_reads() const {
+  std::size_t session_reads() {
     std::size_t count = 0;
-    for (const auto& r : host.agent().call("GET", "/__control/requests").at("requests").as_array())
+    const auto record = host.agent().call("GET", "/__control/requests");
+    for (const auto& r : record.at("requests").as_array())
       if (r.at("kind") == "http" && r.at("method") == "GET" && r.at("path") == "/v1/sessions")
         ++count;
     return count;

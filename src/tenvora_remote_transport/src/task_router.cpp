@@ -1,6 +1,7 @@
 #include "tenvora_remote_transport/task_router.hpp"
 
 #include "tenvora_remote_transport/answers.hpp"
+#include "tenvora_remote_transport/conversations/conversation_list_request.hpp"
 #include "tenvora_remote_transport/conversations/conversation_open.hpp"
 #include "tenvora_remote_transport/device_events.hpp"
 #include "tenvora_remote_transport/remote_tasks.hpp"
@@ -134,6 +135,11 @@ boost::asio::awaitable<tenvora::Result<void>> dispatch_event(RouteContext& conte
     auto noting = note_revocation(context, *p);
     auto noted = co_await std::move(noting);
     co_return noted;
+  }
+  if (const auto* p = std::get_if<protocol::ConversationListRequest>(&payload)) {
+    auto answering = answer_conversation_list_request(context, session, *p);
+    auto answered = co_await std::move(answering);
+    co_return answered;
   }
   if (const auto* p = std::get_if<protocol::ConversationOpen>(&payload)) {
     TaskArtifacts publishing = artifacts ? artifacts(context) : TaskArtifacts();

@@ -34,6 +34,9 @@ struct TransportTiming {
   // A conversation the phone has open is read again this often.
   std::chrono::milliseconds snapshot_watch_period = std::chrono::seconds(1);
 
+  // How often the phone's first page of the conversation list is read again while it is shown.
+  std::chrono::milliseconds list_watch_period = std::chrono::seconds(2);
+
   // A connection on which nothing arrived for this long is dead without having said so.
   std::chrono::milliseconds silence_limit() const { return 2 * heartbeat; }
 };

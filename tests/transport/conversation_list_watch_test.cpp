@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tenvora_remote_transport/conversations/conversation_list_request.hpp"
+#include "tenvora_remote_transport/conversations/list_watch_policy.hpp"
+#include "tenvora_remote_transport/conversations/list_watch_registry.hpp"
+
+namespace {
+
+using namespace tenvora_remote_transport;
+namespace protocol = tenvora_remote::protocol;
+using Standing = ListWatchStanding;
+
+ConversationPage page(std::string items, bool has_more = false, std::string older = "") {
+  return ConversationPage{std::move(items), has_more, std::move(older)};
+}
+
+const ConversationPage kShown =
+    page(R"([{"active":false,"conversation_id":"a","title":"A"}])", true, "30");
+
+TEST(ListWatchPolicy, GoesOnOnlyWhileItsRequestIsTheNewestAndThePhoneIsConnected) {
+  struct Case {
+    Standing standing;
+    bool connected;
+    bool goes_on;
+  };
+  const std::vector<Case> cases = {
+      {Standing::Own, true, true},         {Standing::Own, false, false},
+      {Standing::Gone, true, false},       {Standing::Gone, false, false},
+      {Standing::LockBroken, true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ListWatchPolicy::goes_on(c.standing, c.connected), c.goes_on)
+        << static_cast<int>(c.standing) << " connected " << c.connected;
+  }
+}
+
+TEST(ListWatchPolicy, PushesTheFirstPageAndThenOnlyChangedPages) {
+  struct Case {
+    const char* name;
+    std::optional<ConversationPage> pushed_before;
+    tenvora::Result<ConversationPage> read;
+    bool pushes;
+  };
+  const std::vector<Case> cases = {
+      {"first page", std::nullopt, kShown, true},
+      {"first page empty", std::nullopt, page("[]"), true},
+      {"unchanged", kShown, kShown, false},
+      {"title changed", kShown,
+       page(R"([{"active":false,"conversation_id":"a","title":"B"}])", true, "30"), true},
+      {"has_more changed", kShown, page(kShown.items_json, false, "30"), true},
+      {"older cursor changed", kShown, page(kShown.items_json, true, "31"), true},
+      {"agent server down", kShown, tenvora::fail("Local runtime is unavailable"), false},
+      {"agent server down at first", std::nullopt, tenvora::fail("invalid local conversation list"),
+       false},
+  };
+  for (const auto& c : cases) {
+    ListWatchPolicy policy;
+    if (c.pushed_before) {
+      ASSERT_TRUE(policy.pushed(*c.pushed_before, true)) << c.name;
+    }
+    const auto push = policy.push_for(c.read);
+    EXPECT_EQ(push.has_value(), c.pushes) << c.name;
+    if (push && c.pushes) {
+      EXPECT_EQ(*push, c.read.value()) << c.name;
+    }
+  }
+}
+
+TEST(ListWatchPolicy, AFailedPushEndsTheWatcherAndIsNotRememberedAsShown) {
+  ListWatchPolicy policy;
+  ASSERT_TRUE(policy.pushed(kShown, true));
+  const auto changed = page("[]");
+  ASSERT_TRUE(policy.push_for(changed));
+  EXPECT_FALSE(policy.pushed(changed, false));
+  EXPECT_EQ(policy.last_pushed(), kShown);
+  // A read that fails in between forgets nothing either: the same page again is not pushed.
+  EXPECT_FALSE(policy.push_for(tenvora::fail("Local runtime is unavailable")));
+  EXPECT_FALSE(policy.push_for(kShown));
+}
+
+TEST(ConversationListWatchers, OnlyTheNewestRequestOfAKeyStandsAndOnlyItsWatcherRemovesIt) {
+  ConversationListWatchers registry;
+  const ListWatchKey key{"route-a", "phone"};
+  EXPECT_EQ(registry.standing(key, "req-1"), Standing::Gone);
+
+  ASSERT_TRUE(registry.record(key, "req-1"));
+  EXPECT_EQ(registry.standing(key, "req-1"), Standing::Own);
+  ASSERT_TRUE(registry.record(key, "req-2"));
+  EXPECT_EQ(registry.standing(key, "req-1"), Standing::Gone);
+  EXPECT_EQ(registry.standing(key, "req-2"), Standing::Own);
+  EXPECT_EQ(registry.size(), 1u);
+
+  // The replaced watcher ends and leaves the newer entry in place.
+  registry.release(key, "req-1");
+  EXPECT_EQ(registry.watched(key), "req-2");
+  registry.release(key, "req-2");
+  EXPECT_EQ(registry.watched(key), std::nullopt);
+  EXPECT_EQ(registry.size(), 0u);
+}
+
+TEST(ConversationListWatchers, KeysOfOtherRoutesAndSessionsAreIndependent) {
+  ConversationListWatchers registry;
+  const std::vector<ListWatchKey> keys = {
+      {"route-a", "phone"}, {"route-a", "tablet"}, {"route-b", "phone"}};
+  for (const auto& key : keys) ASSERT_TRUE(registry.record(key, "req-1"));
+  EXPECT_EQ(registry.size(), 3u);
+
+  ASSERT_TRUE(registry.record(keys[0], "req-2"));
+  EXPECT_EQ(registry.standing(keys[1], "req-1"), Standing::Own);
+  EXPECT_EQ(registry.standing(keys[2], "req-1"), Standing::Own);
+  registry.release(keys[1], "req-1");
+  EXPECT_EQ(registry.watched(keys[0]), "req-2");
+  EXPECT_EQ(registry.watched(keys[1]), std::nullopt);
+  EXPECT_EQ(registry.watched(keys[2]), "req-1");
+}
+
+TEST(ConversationListAnswer, APageAnswersWithTheRequestedCursorAndAnyErrorWithTheFixedCode) {
+  const protocol::ConversationListRequest request{"req-7", "30"};
+  const auto answered = conversation_list_answer(request, kShown, 1'765'000'000'123);
+  const auto* snapshot = std::get_if<protocol::ConversationListSnapshot>(&answered.value);
+  ASSERT_NE(snapshot, nullptr);
+  EXPECT_EQ(*snapshot, (protocol::ConversationListSnapshot{"req-7", 1'765'000'000'123,
+                                                           kShown.items_json, true, "30", "30"}));
+
+  for (const char* error : {"invalid conversation list cursor", "Local runtime is unavailable",
+                            "invalid local conversation list"}) {
+    const auto failed = conversation_list_answer(request, tenvora::fail(error), 1);
+    const auto* refusal = std::get_if<protocol::ConversationListFailed>(&failed.value);
+    ASSERT_NE(refusal, nullptr) << error;
+    EXPECT_EQ(*refusal,
+              (protocol::ConversationListFailed{"req-7", "conversation_list_unavailable"}));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "phone_side.hpp"
+#include "support/servers.hpp"
+#include "support/test_app.hpp"
+#include "tenvora_remote/protocol/relay_frame.hpp"
+#include "tenvora_remote/secrets/memory_secret_store.hpp"
+#include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote/service/remote_events.hpp"
+#include "tenvora_remote_transport/conversations/conversation_list_watcher.hpp"
+#include "tenvora_remote_transport/task_router.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+namespace protocol = tenvora_remote::protocol;
+using namespace tenvora_remote;
+using namespace tenvora_remote_transport;
+using namespace protocol_test;
+using namespace std::chrono_literals;
+
+std::string reply(std::string_view status, std::string_view body) {
+  return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: application/json\r\n" +
+         "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+         std::string(body);
+}
+
+// {"sessions":[…]} of `count` sessions "conv-<i>" titled "<title> <i>".
+std::string sessions(std::size_t count, const std::string& title = "Title") {
+  json::array list;
+  for (std::size_t i = 0; i < count; ++i)
+    list.push_back(json::object{{"session_id", "conv-" + std::to_string(i)},
+                                {"title", title + " " + std::to_string(i)},
+                                {"liveness", i == 0 ? "working" : "idle"},
+                                {"updated_at", "2026-12-01T10:00:00.000+01:00"}});
+  return json::serialize(json::object{{"sessions", std::move(list)}});
+}
+
+// The local agent server played by the test: every request is answered with the current reply.
+class SessionsServer {
+ public:
+  SessionsServer()
+      : server_({}, [this](net_test::Conn conn) -> asio::awaitable<void> {
+          auto head = co_await conn.read_head();
+          if (head.empty()) co_return;
+          std::string bytes;
+          {
+            std::lock_guard lock(mutex_);
+            heads_.push_back(head);
+            bytes = reply_;
+          }
+          co_await conn.write(bytes);
+          conn.close();
+        }) {}
+
+  void answer(std::string bytes) {
+    std::lock_guard lock(mutex_);
+    reply_ = std::move(bytes);
+  }
+  std::size_t requests() const {
+    std::lock_guard lock(mutex_);
+    return heads_.size();
+  }
+  SidecarConfig config() const {
+    return SidecarConfig{server_.origin("ws"), std::string(64, 'a'), "Studio Desktop", "macos",
+                         "0.1.15"};
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string reply_ = reply("200 OK", sessions(3));
+  std::vector<std::string> heads_;
+  net_test::LoopbackServer server_;
+};
+
+// remote.json kept in memory, with saves that fail on demand.
+class MemoryStore final : public RemoteStateStore {
+ public:
+  tenvora::Result<std::optional<PersistedRemoteState>> load() override {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+  tenvora::Result<void> save(const PersistedRemoteState& state) override {
+    if (failing) return tenvora::fail("disk full");
+    std::lock_guard lock(mutex_);
+    state_ = state;
+    return {};
+  }
+  std::atomic<bool> failing = false;
+
+ private:
+  std::mutex mutex_;
+  std::optional<PersistedRemoteState> state_;
+};
+
+// One paired, connected phone on a real core whose agent server is the test's and whose time
+// moves only when the test says so. List watchers are started here or by the router.
+class ListBench {
+ public:
+  ListBench() {
+    auto state = PersistedRemoteState::fresh(make_desktop());
+    state.devices.push_back(device_for(phone, /*exchange_known=*/true));
+    (void)store->save(state);
+    auto secrets = std::make_shared<MemorySecretStore>();
+    (void)secrets->save_capability(route, {SecretText("capability-token")});
+    RuntimeState runtime;
+    runtime.persisted = state;
+    core = std::make_shared<RemoteCore>(
+        store, secrets, make_desktop(), std::move(runtime), agent.config(), nullptr,
+        "https://relay.tenvora.example",
+        RemoteCoreLinks{app_events(app), clock, app.runtime().blocking_executor()});
+    timing.clock = clock;
+    set_connected(true);
+  }
+
+  // Every watcher of the route ends (the phone goes away) before the runtime does, so none is
+  // left parked on the clock.
+  ~ListBench() {
+    set_connected(false);
+    const bool ended = remote_test::eventually([&] {
+      clock->advance(timing.list_watch_period);
+      for (const auto& handle : handles_)
+        if (!handle.ended()) return false;
+      return conversation_list_watchers()->watched(ListWatchKey{route, session}) == std::nullopt;
+    });
+    EXPECT_TRUE(ended) << "a list watcher did not end";
+  }
+
+  void set_connected(bool connected) {
+    EXPECT_TRUE(app.run(core->set_connected(route, connected)));
+  }
+
+  fw::JoinHandle start(const std::string& request_id, const std::string& on_session = "phone") {
+    ListWatcher watcher{core,       registry,
+                        timing,     ListWatchKey{route, on_session},
+                        request_id, RouteWake::of_route(wakes, route)};
+    auto handle = spawn_conversation_list_watcher(app.runtime().executor(), std::move(watcher));
+    handles_.push_back(handle);
+    return handle;
+  }
+
+  // One period passes once the watchers sleep; then waits until they sleep again, their cycle
+  // done.
+  void cycle(std::size_t sleepers = 1) {
+    ASSERT_TRUE(clock->wait_for_sleepers(sleepers));
+    clock->advance(timing.list_watch_period);
+    ASSERT_TRUE(clock->wait_for_sleepers(sleepers));
+  }
+
+  // One phone event through the application's router, as the route's worker hands it over.
+  tenvora::Result<void> dispatch(protocol::EventPayload payload) {
+    auto strand = asio::make_strand(app.runtime().executor());
+    auto done = asio::co_spawn(strand, route_event(event_with(phone.key_id, payload, session)),
+                               asio::use_future);
+    return done.get();
+  }
+
+  // The desktop events queued for the phone so far, opened as the phone would.
+  std::vector<protocol::RemoteEvent> sent() {
+    std::vector<protocol::RemoteEvent> events;
+    auto device = core->device(route);
+    if (!device) return events;
+    for (const auto& pending : device->pending) {
+      auto frame = protocol::RelayFrame::decode(pending.raw);
+      if (!frame) continue;
+      const auto* c = std::get_if<protocol::RelayFrame::Ciphertext>(&frame->value);
+      if (c == nullptr) continue;
+      auto opened = phone_open(phone, make_desktop(), c->frame);
+      if (opened) events.push_back(std::move(*opened));
+    }
+    return events;
+  }
+
+  std::vector<protocol::ConversationListSnapshot> snapshots() {
+    std::vector<protocol::ConversationListSnapshot> out;
+    for (const auto& event : sent()) {
+      if (const auto* p = std::get_if<protocol::ConversationListSnapshot>(&event.payload.value))
+        out.push_back(*p);
+    }
+    return out;
+  }
+
+  remote_test::TestApp app;
+  SessionsServer agent;
+  std::shared_ptr<fw::ManualClock> clock = std::make_shared<fw::ManualClock>();
+  std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+  TestPhone phone = make_phone();
+  std::string route = route_id();
+  // Unique per test: the router's watchers live in the process-wide registry.
+  std::string session = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::shared_ptr<RemoteCore> core;
+  TransportTiming timing;
+  std::shared_ptr<ConversationListWatchers> registry = std::make_shared<ConversationListWatchers>();
+  std::shared_ptr<WakeRegistry> wakes = std::make_shared<WakeRegistry>();
+
+ private:
+  asio::awaitable<tenvora::Result<void>> route_event(protocol::RemoteEvent event) {
+    LocalTasks local_tasks;
+    LiveJobs live_jobs;
+    auto marked = std::make_shared<bool>(false);
+    RouteContext context{core,
+                         route,
+                         RouteWake::of_worker(marked),
+                         RouteWake::of_route(wakes, route),
+                         local_tasks,
+                         live_jobs,
+                         timing};
+    const TurnSource no_turns = [](const RouteContext&) -> SidecarTurn { return {}; };
+    auto routing = dispatch_event(context, no_turns, event);
+    auto routed = co_await std::move(routing);
+    co_return routed;
+  }
+
+  std::vector<fw::JoinHandle> handles_;
+};
+
+std::vector<std::string> ids_of(const std::string& items_json) {
+  std::vector<std::string> ids;
+  const auto items = json::parse(items_json);
+  for (const auto& entry : items.as_array())
+    ids.emplace_back(entry.at("conversation_id").as_string());
+  return ids;
+}
+
+std::vector<std::string> conv_ids(std::size_t from, std::size_t to) {
+  std::vector<std::string> ids;
+  for (std::size_t i = from; i < to; ++i) ids.push_back("conv-" + std::to_string(i));
+  return ids;
+}
+
+TEST(ConversationListWatcher, PushesTheFirstPageAfterOnePeriodThenOnlyWhenItChanges) {
+  ListBench bench;
+  const auto started_ms = bench.core->now_millis();
+  bench.start("req-1");
+  ASSERT_TRUE(bench.clock->wait_for_sleepers(1));
+  EXPECT_EQ(bench.agent.requests(), 0u) << "read before the first period";
+
+  bench.cycle();
+  auto pushes = bench.snapshots();
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].request_id, "req-1");
+  EXPECT_EQ(pushes[0].requested_cursor, "");
+  EXPECT_EQ(pushes[0].revision, started_ms + 2000);
+  EXPECT_EQ(ids_of(pushes[0].conversations_json), conv_ids(0, 3));
+  EXPECT_FALSE(pushes[0].has_more);
+
+  bench.cycle();
+  bench.cycle();
+  EXPECT_EQ(bench.agent.requests(), 3u);
+  EXPECT_EQ(bench.snapshots().size(), 1u) << "an unchanged list was pushed again";
+
+  bench.agent.answer(reply("200 OK", sessions(3, "Renamed")));
+  bench.cycle();
+  pushes = bench.snapshots();
+  ASSERT_EQ(pushes.size(), 2u);
+  EXPECT_EQ(pushes[1].request_id, "req-1");
+  EXPECT_EQ(pushes[1].requested_cursor, "");
+  EXPECT_EQ(pushes[1].revision, started_ms + 8000);
+  EXPECT_NE(pushes[1].conversations_json.find("Renamed 1"), std::string::npos);
+  EXPECT_EQ(bench.registry->watched(ListWatchKey{bench.route, "phone"}), "req-1");
+}
+
+TEST(ConversationListWatcher, AgentServerFailuresSendNothingAndPushesResumeAfterThem) {
+  ListBench bench;
+  bench.agent.answer(reply("503 Service Unavailable", R"({"error":"starting"})"));
+  bench.start("req-1");
+  bench.cycle();
+  bench.agent.answer(reply("200 OK", R"({"no_sessions":true})"));
+  bench.cycle();
+  EXPECT_EQ(bench.agent.requests(), 2u);
+  EXPECT_TRUE(bench.sent().empty());
+
+  bench.agent.answer(reply("200 OK", sessions(31)));
+  bench.cycle();
+  const auto pushes = bench.snapshots();
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(ids_of(pushes[0].conversations_json), conv_ids(0, 30));
+  EXPECT_TRUE(pushes[0].has_more);
+  EXPECT_EQ(pushes[0].older_cursor, "30");
+  EXPECT_EQ(bench.sent().size(), 1u) << "the watcher reported a failure to the phone";
+}
+
+TEST(ConversationListWatcher, EndsWhenReplacedDisconnectedOrAPushFailsAndRemovesOnlyItsOwnEntry) {
+  struct Case {
+    const char* name;
+    std::function<void(ListBench&)> after_start;
+    std::optional<std::string> entry_left;
+  };
+  const std::vector<Case> cases = {
+      {"replaced by a newer request",
+       [](ListBench& b) {
+         ASSERT_TRUE(b.registry->record(ListWatchKey{b.route, "phone"}, "req-2"));
+       },
+       "req-2"},
+      {"phone disconnected", [](ListBench& b) { b.set_connected(false); }, std::nullopt},
+      {"push not saved", [](ListBench& b) { b.store->failing = true; }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ListBench bench;
+    const ListWatchKey other{bench.route, "other-session"};
+    ASSERT_TRUE(bench.registry->record(other, "req-9"));
+    const auto handle = bench.start("req-1");
+    ASSERT_TRUE(bench.clock->wait_for_sleepers(1)) << c.name;
+    c.after_start(bench);
+    bench.clock->advance(bench.timing.list_watch_period);
+    EXPECT_TRUE(remote_test::eventually([&] { return handle.ended(); })) << c.name;
+    EXPECT_EQ(bench.registry->watched(ListWatchKey{bench.route, "phone"}), c.entry_left) << c.name;
+    EXPECT_EQ(bench.registry->watched(other), "req-9") << c.name;
+    EXPECT_TRUE(bench.snapshots().empty()) << c.name;
+    bench.store->failing = false;
+  }
+}
+
+TEST(ConversationListWatcher, OfTwoRequestsOnOneSessionOnlyTheNewerGoesOnPushing) {
+  ListBench bench;
+  const auto first = bench.start("req-1");
+  const auto second = bench.start("req-2");
+  ASSERT_TRUE(bench.clock->wait_for_sleepers(2));
+  bench.clock->advance(bench.timing.list_watch_period);
+  ASSERT_TRUE(remote_test::eventually([&] { return first.ended(); }));
+  ASSERT_TRUE(bench.clock->wait_for_sleepers(1));
+  EXPECT_FALSE(second.ended());
+  bench.agent.answer(reply("200 OK", sessions(2)));
+  bench.cycle();
+
+  const auto pushes = bench.snapshots();
+  ASSERT_EQ(pushes.size(), 2u);
+  EXPECT_EQ(pushes[0].request_id, "req-2");
+  EXPECT_EQ(pushes[1].request_id, "req-2");
+  EXPECT_EQ(bench.registry->watched(ListWatchKey{bench.route, "phone"}), "req-2");
+}
+
+// The phone's request through the router, against 75 sessions.
+TEST(ConversationListRequest, AnswersEachCursorWithItsPageOrTheFixedFailure) {
+  struct Case {
+    std::string cursor;
+    std::optional<std::pair<std::size_t, std::size_t>> window;  // none: failed
+    std::string older_cursor;
+  };
+  const std::vector<Case> cases = {
+      {"", std::pair<std::size_t, std::size_t>{0, 30}, "30"},
+      {"30", std::pair<std::size_t, std::size_t>{30, 60}, "60"},
+      {"60", std::pair<std::size_t, std::size_t>{60, 75}, ""},
+      {"75", std::pair<std::size_t, std::size_t>{75, 75}, ""},
+      {"76", std::nullopt, ""},
+      {std::string(20, '9'), std::nullopt, ""},
+  };
+  ListBench bench;
+  bench.agent.answer(reply("200 OK", sessions(75)));
+  for (const auto& c : cases) {
+    const auto before = bench.sent().size();
+    ASSERT_TRUE(bench.dispatch(protocol::ConversationListRequest{"req-" + c.cursor, c.cursor}))
+        << c.cursor;
+    const auto events = bench.sent();
+    ASSERT_EQ(events.size(), before + 1) << c.cursor;
+    const auto& answer = events.back();
+    EXPECT_EQ(answer.session_id, bench.session);
+    if (!c.window) {
+      const auto* failed = std::get_if<protocol::ConversationListFailed>(&answer.payload.value);
+      ASSERT_NE(failed, nullptr) << c.cursor;
+      EXPECT_EQ(*failed, (protocol::ConversationListFailed{"req-" + c.cursor,
+                                                           "conversation_list_unavailable"}));
+      continue;
+    }
+    const auto* page = std::get_if<protocol::ConversationListSnapshot>(&answer.payload.value);
+    ASSERT_NE(page, nullptr) << c.cursor;
+    EXPECT_EQ(page->request_id, "req-" + c.cursor);
+    EXPECT_EQ(page->revision, bench.core->now_millis());
+    EXPECT_EQ(ids_of(page->conversations_json), conv_ids(c.window->first, c.window->second))
+        << c.cursor;
+    EXPECT_EQ(page->has_more, !c.older_cursor.empty()) << c.cursor;
+    EXPECT_EQ(page->older_cursor, c.older_cursor) << c.cursor;
+    EXPECT_EQ(page->requested_cursor, c.cursor);
+  }
+  // Only the first-page request follows the list.
+  EXPECT_EQ(conversation_list_watchers()->watched(ListWatchKey{bench.route, bench.session}),
+            "req-");
+}
+
+TEST(ConversationListRequest, AFirstPageThatFailedStillStartsTheWatcherWhichPushesOnceItReads) {
+  ListBench bench;
+  bench.agent.answer(reply("500 Internal Server Error", "{}"));
+  ASSERT_TRUE(bench.dispatch(protocol::ConversationListRequest{"req-1", ""}));
+  ASSERT_EQ(bench.sent().size(), 1u);
+  EXPECT_TRUE(
+      std::holds_alternative<protocol::ConversationListFailed>(bench.sent()[0].payload.value));
+  EXPECT_EQ(conversation_list_watchers()->watched(ListWatchKey{bench.route, bench.session}),
+            "req-1");
+
+  bench.agent.answer(reply("200 OK", sessions(4)));
+  bench.cycle();
+  const auto pushes = bench.snapshots();
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].request_id, "req-1");
+  EXPECT_EQ(pushes[0].requested_cursor, "");
+  EXPECT_EQ(ids_of(pushes[0].conversations_json), conv_ids(0, 4));
+  EXPECT_EQ(bench.sent().back().session_id, bench.session);
+}
+
+TEST(ConversationListRequest, AnAnswerThatCannotBeQueuedIsTheRoutersErrorAndStartsNoWatcher) {
+  ListBench bench;
+  bench.store->failing = true;
+  EXPECT_FALSE(bench.dispatch(protocol::ConversationListRequest{"req-1", ""}));
+  EXPECT_EQ(conversation_list_watchers()->watched(ListWatchKey{bench.route, bench.session}),
+            std::nullopt);
+  EXPECT_EQ(bench.clock->sleepers(), 0u);
+}
+
+}  // namespace

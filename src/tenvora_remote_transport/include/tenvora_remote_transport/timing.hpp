@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "framework/async/clock.hpp"
@@ -33,6 +34,11 @@ struct TransportTiming {
   std::chrono::milliseconds expired_answer_limit = std::chrono::seconds(10);
   // A conversation the phone has open is read again this often.
   std::chrono::milliseconds snapshot_watch_period = std::chrono::seconds(1);
+
+  // A continued desktop conversation is looked at once per tick, at most this many times while
+  // the phone is connected, before the phone is told to reopen it.
+  std::chrono::milliseconds conversation_tick = std::chrono::seconds(1);
+  std::uint32_t continue_monitor_cycles = 3'600;
 
   // A connection on which nothing arrived for this long is dead without having said so.
   std::chrono::milliseconds silence_limit() const { return 2 * heartbeat; }

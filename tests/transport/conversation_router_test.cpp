@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <mutex>
 #include <thread>
 
@@ -386,6 +389,46 @@ TEST_F(Continuation, ANewConversationBeyondFourLiveJobsIsAnnouncedAndRefused) {
   EXPECT_EQ(std::get<protocol::TaskFailed>(sent_for("t-5")[1].payload.value).error_code,
             "desktop_busy");
   EXPECT_TRUE(turns.started().empty());
+}
+
+TEST_F(Continuation, ATurnThatEndedWhileThePhoneWasAwayIsToldOnItsReturn) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  tick();
+  ASSERT_TRUE(dispatch(protocol::DeviceOffline{}));
+  script->set_page(R"([{"content":"Done.","role":"assistant"}])", false);
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(types_for("t-1"), std::vector<std::string>{"conversation.snapshot"});
+  EXPECT_FALSE(task("t-1").completed);
+
+  ASSERT_TRUE(dispatch(protocol::DeviceOnline{}));
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(wait_until([&] { return types_for("t-1").size() == 4; }))
+      << testing::PrintToString(types_for("t-1"));
+  EXPECT_EQ(types_for("t-1"),
+            (std::vector<std::string>{"conversation.snapshot", "conversation.snapshot",
+                                      "task.completed", "conversation.list.snapshot"}));
+  const auto last = std::get<protocol::ConversationSnapshot>(sent_for("t-1")[1].payload.value);
+  EXPECT_FALSE(last.active);
+  EXPECT_EQ(last.messages_json, R"([{"content":"Done.","role":"assistant"}])");
+  EXPECT_TRUE(task("t-1").completed);
+}
+
+TEST_F(Continuation, AMonitorWhoseRouteIsGoneEndsWithoutAWord) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  tick();
+  boost::asio::io_context io;
+  auto expiring = core->expire_route_history(route);
+  auto expired = boost::asio::co_spawn(io, std::move(expiring), boost::asio::use_future);
+  io.run();
+  ASSERT_TRUE(expired.get());
+  ASSERT_FALSE(core->device(route));
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(wait_until([&] { return !running().alive(route, session, "t-1"); }));
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.page_reads; }), 1)
+      << "the gone route's conversation was read again";
+  EXPECT_TRUE(tasks().empty());
 }
 
 }  // namespace

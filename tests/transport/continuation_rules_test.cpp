@@ -91,7 +91,7 @@ TEST(ForwardedPrompt, CommandsBecomeInboxAnswersOnlyForTheForwardedPrompt) {
   const Prompt plan{Prompt::Plan{"plan-1", "1. do it"}};
   struct Case {
     const char* name;
-    std::optional<Prompt> forwarded;
+    std::optional<Prompt> shown;
     LocalCommand command;
     std::string resolution;  // when answered
     std::string refusal;     // when refused
@@ -102,11 +102,11 @@ TEST(ForwardedPrompt, CommandsBecomeInboxAnswersOnlyForTheForwardedPrompt) {
   cases.push_back({"approve once", ask_tool, approval("appr-1", "once"), "once", ""});
   cases.push_back({"reject", ask_tool, approval("appr-1", "deny"), "deny", ""});
   cases.push_back(
-      {"other approval", ask_tool, approval("appr-2", "once"), "", kApprovalNoLongerPending});
+      {"other approval", ask_tool, approval("appr-2", "once"), "", kApprovalNotPending});
   cases.push_back({"approval, nothing forwarded", std::nullopt, approval("appr-1", "once"), "",
-                   kApprovalNoLongerPending});
-  cases.push_back({"approval of a question's id", question, approval("q-1", "once"), "",
-                   kApprovalNoLongerPending});
+                   kApprovalNotPending});
+  cases.push_back(
+      {"approval of a question's id", question, approval("q-1", "once"), "", kApprovalNotPending});
   cases.push_back({"folder granted", folder,
                    interaction("dir-1", Response{Response::Directory{true}}),
                    R"({"granted":true,"path":"/home/me/src","writable":true})", ""});
@@ -131,29 +131,18 @@ TEST(ForwardedPrompt, CommandsBecomeInboxAnswersOnlyForTheForwardedPrompt) {
                    interaction("q-1", Response{Response::Question{"yes"}}), "",
                    kInteractionMismatch});
   for (const auto& c : cases) {
-    const auto got = forwarded_resolution(c.forwarded, c.command);
+    std::optional<ForwardedPrompt> forwarded;
+    if (c.shown) forwarded = ForwardedPrompt{*c.shown, 900};
+    const auto got = forwarded_answer(forwarded, c.command);
     if (c.refusal.empty()) {
       ASSERT_TRUE(got) << c.name << ": " << got.error();
-      EXPECT_EQ(*got, c.resolution) << c.name;
+      EXPECT_EQ(got->item_id, c.shown->id()) << c.name;
+      EXPECT_EQ(got->resolution, c.resolution) << c.name;
     } else {
       ASSERT_FALSE(got) << c.name;
       EXPECT_EQ(got.error(), c.refusal) << c.name;
     }
   }
-}
-
-TEST(ForwardedPrompt, EachKindReachesThePhoneUnderTheContinuationsTask) {
-  const std::uint64_t at = 1'700'000'600'000;
-  EXPECT_EQ(
-      prompt_event(Prompt{Prompt::Approval{"appr-1", "shell", "run ls"}}, "t1", at),
-      protocol::EventPayload(protocol::ApprovalRequired{"t1", "appr-1", "shell", "run ls", at}));
-  EXPECT_EQ(
-      prompt_event(Prompt{Prompt::Directory{"dir-1", "why", "/p", true}}, "t1", at),
-      protocol::EventPayload(protocol::DirectoryRequested{"t1", "dir-1", "why", "/p", true, at}));
-  EXPECT_EQ(prompt_event(Prompt{Prompt::Question{"q-1", R"({"q":1})"}}, "t1", at),
-            protocol::EventPayload(protocol::QuestionRequested{"t1", "q-1", R"({"q":1})", at}));
-  EXPECT_EQ(prompt_event(Prompt{Prompt::Plan{"plan-1", "steps"}}, "t1", at),
-            protocol::EventPayload(protocol::PlanProposed{"t1", "plan-1", "steps", at}));
 }
 
 PersistedRemoteTask record_of(std::string task, bool completed = false) {

@@ -67,13 +67,13 @@ class Monitor {
       if (!interaction.claim.take()) co_return;
       reply = &interaction.reply;
     }
-    auto resolution = forwarded_resolution(state_.forwarded, command);
-    if (!resolution) {
-      reply->send(std::move(resolution).take_error());
+    auto answer = forwarded_answer(state_.forwarded, command);
+    if (!answer) {
+      reply->send(std::move(answer).take_error());
       co_return;
     }
-    const DesktopPendingInbox prompt = *state_.forwarded;
-    auto resolving = job_.desk.resolve(prompt.id(), std::move(*resolution));
+    const DesktopPendingInbox prompt = state_.forwarded->prompt;
+    auto resolving = job_.desk.resolve(answer->item_id, answer->resolution);
     auto resolved = co_await std::move(resolving);
     if (!resolved) {
       reply->send(std::move(resolved).take_error());
@@ -132,9 +132,9 @@ class Monitor {
     auto storing = core_calls::update_device<void>(*job_.core, keys().route_id, std::move(store));
     auto stored = co_await std::move(storing);
     if (!stored) co_return;
-    auto sending = send(prompt_event(prompt, keys().task_id, expires_at));
+    auto sending = send(prompt_event(keys().task_id, prompt, expires_at));
     auto sent = co_await std::move(sending);
-    if (sent) state_.forwarded = prompt;
+    if (sent) state_.forwarded = ForwardedPrompt{prompt, expires_at};
   }
 
   boost::asio::awaitable<void> send_files() {

@@ -1,4 +1,3 @@
-#include "tenvora_remote/protocol/json.hpp"
 #include "tenvora_remote_transport/continue_monitor.hpp"
 #include "tenvora_remote_transport/pending_prompts.hpp"
 #include "tenvora_remote_transport/task_records.hpp"
@@ -7,76 +6,18 @@ namespace tenvora_remote_transport {
 
 namespace protocol = tenvora_remote::protocol;
 using Prompt = DesktopPendingInbox;
-using Response = LocalInteractionResponse;
 using tenvora::fail;
 
-namespace {
-
-std::optional<std::string> answer_for(const Prompt& prompt, const LocalCommand::Approval& command) {
-  const auto* approval = std::get_if<Prompt::Approval>(&prompt.value);
-  if (approval == nullptr || approval->id != command.approval_id) return std::nullopt;
-  return std::string(command.decision == "once" ? "once" : "deny");
-}
-
-std::optional<std::string> answer_for(const Prompt& prompt,
-                                      const LocalCommand::Interaction& command) {
-  if (prompt.id() != command.request_id) return std::nullopt;
-  const auto* directory = std::get_if<Prompt::Directory>(&prompt.value);
-  if (const auto* d = std::get_if<Response::Directory>(&command.response.value)) {
-    if (directory == nullptr) return std::nullopt;
-    return protocol::CompactObject()
-        .flag("granted", d->granted)
-        .text("path", d->granted ? directory->path : std::string())
-        .flag("writable", d->granted && directory->writable)
-        .finish();
-  }
-  if (const auto* q = std::get_if<Response::Question>(&command.response.value)) {
-    if (!std::holds_alternative<Prompt::Question>(prompt.value)) return std::nullopt;
-    return q->answer;
-  }
-  const auto& p = std::get<Response::Plan>(command.response.value);
-  if (!std::holds_alternative<Prompt::Plan>(prompt.value)) return std::nullopt;
-  return protocol::CompactObject()
-      .flag("approved", p.approved)
-      .text("feedback", p.feedback)
-      .text("mode", "interactive")
-      .finish();
-}
-
-}  // namespace
-
-tenvora::Result<std::string> forwarded_resolution(const std::optional<Prompt>& prompt,
-                                                  const LocalCommand& command) {
+tenvora::Result<InboxAnswer> forwarded_answer(const std::optional<ForwardedPrompt>& forwarded,
+                                              const LocalCommand& command) {
   if (std::holds_alternative<LocalCommand::Interrupt>(command.value)) {
     return fail(tenvora::ErrorKind::Refused, kContinuationInterruptRefused);
   }
   if (const auto* approval = std::get_if<LocalCommand::Approval>(&command.value)) {
-    auto answer = prompt ? answer_for(*prompt, *approval) : std::nullopt;
-    if (!answer) return fail(tenvora::ErrorKind::Refused, kApprovalNoLongerPending);
-    return std::move(*answer);
+    return approval_answer(forwarded, approval->approval_id, approval->decision);
   }
   const auto& interaction = std::get<LocalCommand::Interaction>(command.value);
-  auto answer = prompt ? answer_for(*prompt, interaction) : std::nullopt;
-  if (!answer) return fail(tenvora::ErrorKind::Refused, kInteractionMismatch);
-  return std::move(*answer);
-}
-
-protocol::EventPayload prompt_event(const Prompt& prompt, const std::string& task_id,
-                                    std::uint64_t expires_at) {
-  if (const auto* a = std::get_if<Prompt::Approval>(&prompt.value)) {
-    return protocol::EventPayload(
-        protocol::ApprovalRequired{task_id, a->id, a->tool_name, a->summary, expires_at});
-  }
-  if (const auto* d = std::get_if<Prompt::Directory>(&prompt.value)) {
-    return protocol::EventPayload(
-        protocol::DirectoryRequested{task_id, d->id, d->reason, d->path, d->writable, expires_at});
-  }
-  if (const auto* q = std::get_if<Prompt::Question>(&prompt.value)) {
-    return protocol::EventPayload(
-        protocol::QuestionRequested{task_id, q->id, q->prompt_json, expires_at});
-  }
-  const auto& p = std::get<Prompt::Plan>(prompt.value);
-  return protocol::EventPayload(protocol::PlanProposed{task_id, p.id, p.plan, expires_at});
+  return interaction_answer(forwarded, interaction.request_id, interaction.response);
 }
 
 namespace {
@@ -138,7 +79,7 @@ void ContinueMonitorState::conversation_lost() {
 }
 
 bool ContinueMonitorState::is_news(const SnapshotPage& page) const {
-  return !last_page_ || !(*last_page_ == page);
+  return page_differs(last_page_, page);
 }
 
 void ContinueMonitorState::know_files(std::vector<protocol::ArtifactCreated> files) {

@@ -13,6 +13,7 @@
 #include "tenvora_remote/state/persisted_state.hpp"
 #include "tenvora_remote_transport/conversation_desk.hpp"
 #include "tenvora_remote_transport/conversations/conversation_page.hpp"
+#include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
 #include "tenvora_remote_transport/desktop_inbox.hpp"
 #include "tenvora_remote_transport/live_jobs.hpp"
 #include "tenvora_remote_transport/local_tasks.hpp"
@@ -28,9 +29,6 @@ namespace tenvora_remote_transport {
 
 inline constexpr const char* kContinuationInterruptRefused =
     "A continued desktop conversation must be stopped on the desktop.";
-inline constexpr const char* kApprovalNoLongerPending = "Remote approval is no longer pending";
-inline constexpr const char* kInteractionMismatch =
-    "Remote interaction does not match the desktop prompt";
 
 // Which continuation: the phone's ids and the desktop conversation it writes into.
 struct ContinuationKeys {
@@ -41,15 +39,11 @@ struct ContinuationKeys {
   std::uint64_t created_at_ms = 0;  // the record's; files older than this are not the turn's
 };
 
-// The inbox answer that a phone command makes of the forwarded prompt, or the refusal the phone
-// gets: no prompt of that kind and id is forwarded, or the command is an interrupt.
-tenvora::Result<std::string> forwarded_resolution(const std::optional<DesktopPendingInbox>& prompt,
-                                                  const LocalCommand& command);
-
-// The event that shows an inbox prompt to the phone under the continuation's task.
-tenvora_remote::protocol::EventPayload prompt_event(const DesktopPendingInbox& prompt,
-                                                    const std::string& task_id,
-                                                    std::uint64_t expires_at);
+// The inbox answer that a phone command makes of the forwarded prompt (as a watcher of the
+// conversation would answer it), or the refusal the phone gets: no prompt of that kind and id is
+// forwarded, or the command is an interrupt.
+tenvora::Result<InboxAnswer> forwarded_answer(const std::optional<ForwardedPrompt>& forwarded,
+                                              const LocalCommand& command);
 
 // Stores the forwarded prompt on the continuation's record (an approval, or an interaction of its
 // kind, with its expiry). "Remote task is unavailable" when the record is missing or completed.
@@ -87,7 +81,8 @@ class ContinueMonitorState {
   // Set once: the terminal event for the phone.
   const std::optional<tenvora_remote::protocol::EventPayload>& outcome() const { return outcome_; }
 
-  std::optional<DesktopPendingInbox> forwarded;
+  // Its expiry is the phone's to keep: the monitor holds it until it is answered.
+  std::optional<ForwardedPrompt> forwarded;
 
  private:
   std::string task_id_;

@@ -206,7 +206,12 @@ void RouterFixture::start() {
   store = std::make_shared<FlakyStore>(folder / "remote.json");
   core = make_test_core(store, secrets, initial_,
                         RemoteCoreLinks{app_events(app_), clock, runtime_.blocking_executor()});
-  router_ = task_router(turns.turn());
+  if (desks) {
+    router_ = task_router(TurnSource([turn = turns.turn()](const RouteContext&) { return turn; }),
+                          ArtifactSource(), desks);
+  } else {
+    router_ = task_router(turns.turn());
+  }
   // The phone is online, as on a working connection.
   auto marking = core->set_connected(route, true);
   auto marked =

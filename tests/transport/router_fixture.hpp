@@ -19,6 +19,7 @@
 #include "tenvora_remote/state/state_store.hpp"
 #include "tenvora_remote_transport/router.hpp"
 #include "tenvora_remote_transport/sidecar_task.hpp"
+#include "tenvora_remote_transport/task_router.hpp"
 
 namespace transport_test {
 
@@ -110,6 +111,8 @@ class RouterFixture : public ::testing::Test {
   void advance(std::chrono::milliseconds by, std::size_t sleepers = 1);
 
   std::size_t live_jobs() const { return local_tasks_.size(); }
+  // Jobs still running, whether or not the table holds them.
+  const tenvora_remote_transport::LiveJobs& running() const { return *live_; }
 
   std::filesystem::path folder;
   std::shared_ptr<fw::ManualClock> clock = std::make_shared<fw::ManualClock>();
@@ -120,6 +123,8 @@ class RouterFixture : public ::testing::Test {
   std::shared_ptr<FlakyStore> store;
   std::shared_ptr<tenvora_remote::RemoteCore> core;
   FakeTurns turns;
+  // Where continued conversations are delivered and followed; none: the core's agent server.
+  tenvora_remote_transport::DeskSource desks;
   tenvora_remote_transport::TransportTiming timing;
 
  private:

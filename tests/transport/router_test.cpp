@@ -384,9 +384,6 @@ TEST_F(RouterFixture, EventsThisDesktopDoesNotTakeAreRefused) {
     EXPECT_EQ(routed.error(), "Remote event is not accepted by desktop");
     EXPECT_EQ(routed.error_kind(), ErrorKind::Refused);
   }
-  auto creating = dispatch(protocol::ConversationCreate{"r-1", "t-1", "hello"});
-  ASSERT_FALSE(creating);
-  EXPECT_EQ(creating.error_kind(), ErrorKind::Refused);
   EXPECT_TRUE(sent().empty());
 }
 

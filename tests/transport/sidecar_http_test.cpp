@@ -9,6 +9,7 @@
 
 #include "support/run.hpp"
 #include "support/servers.hpp"
+#include "tenvora_remote_transport/conversation_delivery.hpp"
 #include "tenvora_remote_transport/desktop_inbox.hpp"
 #include "tenvora_remote_transport/sidecar_request.hpp"
 
@@ -328,6 +329,96 @@ TEST_F(SidecarHttp, ResolutionFailuresHaveTheirOwnTexts) {
   ScriptedSidecar silent([](const std::string&) { return std::optional<std::string>(); });
   EXPECT_EQ(run(desktop_resolve_inbox(silent.config(), "item", "deny", 150ms)).error(),
             "local inbox resolution failed");
+}
+
+std::string delivered_reply(std::string_view mode, std::string_view id = "delivery_1") {
+  return reply("200 OK", R"({"ok":true,"delivery_id":")" + std::string(id) + R"(","delivery":")" +
+                             std::string(mode) + R"("})");
+}
+
+TEST_F(SidecarHttp, AContinuationIsPostedToItsConversationOnce) {
+  ScriptedSidecar server(always(delivered_reply("steered")));
+  const auto got =
+      run(desktop_conversation_deliver(server.config(), "conv_1", "delivery_1", "Go \"on\"", 10s));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, "steered");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(
+      requests[0].starts_with("POST /v1/tenvora/remote/conversations/conv_1/deliver HTTP/1.1\r\n"))
+      << requests[0];
+  EXPECT_TRUE(requests[0].ends_with(
+      "\r\n\r\n{\"content\":\"Go \\\"on\\\"\",\"delivery_id\":\"delivery_1\"}"))
+      << requests[0];
+  EXPECT_NE(requests[0].find("x-quillomast-token: " + kToken + "\r\n"), std::string::npos);
+  EXPECT_NE(requests[0].find("cache-control: no-store\r\n"), std::string::npos);
+}
+
+TEST_F(SidecarHttp, AContinuationIsMeasuredInBytesBeforeAnythingIsSent) {
+  ScriptedSidecar server(always(delivered_reply("started")));
+  const auto config = server.config();
+  std::string two_byte_chars;
+  for (int i = 0; i < 24'576; ++i) two_byte_chars += "\xC3\xA9";  // é
+  std::string three_byte_chars;
+  for (int i = 0; i < 20'000; ++i) three_byte_chars += "\xE2\x82\xAC";  // €
+  struct Case {
+    const char* name;
+    std::string conversation;
+    std::string delivery;
+    std::string content;
+  };
+  const std::vector<Case> refused = {
+      {"60,000 bytes in 20,000 characters", "conv_1", "delivery_1", three_byte_chars},
+      {"one byte over", "conv_1", "delivery_1", std::string(49'153, 'x')},
+      {"empty", "conv_1", "delivery_1", ""},
+      {"conversation id with a slash", "conv/1", "delivery_1", "hi"},
+      {"conversation id too long", std::string(129, 'c'), "delivery_1", "hi"},
+      {"empty delivery id", "conv_1", "", "hi"},
+  };
+  for (const auto& c : refused) {
+    const auto got =
+        run(desktop_conversation_deliver(config, c.conversation, c.delivery, c.content, 10s));
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error(), kInvalidContinuation) << c.name;
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(run(desktop_conversation_deliver(server.config(""), "conv_1", "delivery_1", "hi", 10s))
+                .error(),
+            "local sidecar authentication is unavailable");
+
+  const auto largest =
+      run(desktop_conversation_deliver(config, "conv_1", "delivery_1", two_byte_chars, 10s));
+  ASSERT_TRUE(largest) << largest.error();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].find(two_byte_chars), std::string::npos);
+}
+
+TEST_F(SidecarHttp, ContinuationFailuresHaveTheirOwnTexts) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"not found", reply("404 Not Found", R"({"ok":true})"), kContinuationRejected},
+      {"another delivery", delivered_reply("started", "delivery_2"), kContinuationRejected},
+      {"a fourth key",
+       reply("200 OK", R"({"ok":true,"delivery_id":"delivery_1","delivery":"started","n":1})"),
+       kContinuationRejected},
+      {"unknown mode", delivered_reply("queued"), kInvalidContinuationResponse},
+      {"not JSON", reply("200 OK", "started"), kInvalidContinuationResponse},
+  };
+  for (const auto& c : cases) {
+    ScriptedSidecar server(always(c.bytes));
+    const auto got =
+        run(desktop_conversation_deliver(server.config(), "conv_1", "delivery_1", "hi", 10s));
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error(), c.error) << c.name;
+  }
+  ScriptedSidecar silent([](const std::string&) { return std::optional<std::string>(); });
+  EXPECT_EQ(run(desktop_conversation_deliver(silent.config(), "conv_1", "delivery_1", "hi", 150ms))
+                .error(),
+            kContinuationFailed);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "framework/async/spawn.hpp"
+#include "job_executor.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/outgoing.hpp"
 #include "tenvora_remote_transport/remote_tasks.hpp"
@@ -11,14 +11,6 @@ namespace tenvora_remote_transport {
 namespace protocol = tenvora_remote::protocol;
 
 namespace {
-
-// The runtime under the worker's strand, so a job gets a strand of its own instead of sharing
-// the worker's.
-boost::asio::any_io_executor runtime_of(const boost::asio::any_io_executor& executor) {
-  using Strand = boost::asio::strand<boost::asio::any_io_executor>;
-  if (const auto* strand = executor.target<Strand>()) return strand->get_inner_executor();
-  return executor;
-}
 
 boost::asio::awaitable<tenvora::Result<void>> refuse(RouteContext& context,
                                                      const std::string& session_id,

@@ -1,6 +1,7 @@
 #include "tenvora_remote_transport/task_router.hpp"
 
 #include "tenvora_remote_transport/answers.hpp"
+#include "tenvora_remote_transport/conversation_requests.hpp"
 #include "tenvora_remote_transport/conversations/conversation_list_request.hpp"
 #include "tenvora_remote_transport/conversations/conversation_open.hpp"
 #include "tenvora_remote_transport/device_events.hpp"
@@ -16,14 +17,6 @@ tenvora::Error not_accepted() {
 }
 
 namespace {
-
-bool is_conversation_request(const protocol::EventPayload& payload) {
-  const auto& v = payload.value;
-  return std::holds_alternative<protocol::ConversationListRequest>(v) ||
-         std::holds_alternative<protocol::ConversationOpen>(v) ||
-         std::holds_alternative<protocol::ConversationCreate>(v) ||
-         std::holds_alternative<protocol::ConversationContinue>(v);
-}
 
 boost::asio::awaitable<tenvora::Result<void>> cancel(RouteContext& context,
                                                      const std::string& session_id,
@@ -67,7 +60,8 @@ boost::asio::awaitable<tenvora::Result<void>> answer(RouteContext& context,
 boost::asio::awaitable<tenvora::Result<void>> dispatch_event(RouteContext& context,
                                                              const TurnSource& turns,
                                                              const protocol::RemoteEvent& event,
-                                                             const ArtifactSource& artifacts) {
+                                                             const ArtifactSource& artifacts,
+                                                             const DeskSource& desks) {
   prune_ended(context.local_tasks);
   const std::string& session = event.session_id;
   const auto& payload = event.payload.value;
@@ -147,18 +141,28 @@ boost::asio::awaitable<tenvora::Result<void>> dispatch_event(RouteContext& conte
     auto answered = co_await std::move(answering);
     co_return answered;
   }
-  if (is_conversation_request(event.payload)) {
-    // Conversations are not served by this desktop yet: refused, so the link keeps moving.
-    co_return tenvora::fail(tenvora::ErrorKind::Refused,
-                            "Remote conversations are not handled by this desktop yet");
+  if (const auto* p = std::get_if<protocol::ConversationCreate>(&payload)) {
+    const SidecarTurn turn = turns(context);
+    auto creating = create_conversation(context, turn, session, *p);
+    auto created = co_await std::move(creating);
+    co_return created;
+  }
+  if (const auto* p = std::get_if<protocol::ConversationContinue>(&payload)) {
+    const ConversationDesk desk =
+        desks ? desks(context)
+              : agent_server_desk(context.core, context.timing,
+                                  artifacts ? artifacts(context) : TaskArtifacts());
+    auto continuing = continue_conversation(context, desk, session, *p);
+    auto continued = co_await std::move(continuing);
+    co_return continued;
   }
   co_return not_accepted();
 }
 
-Router task_router(TurnSource turns, ArtifactSource artifacts) {
-  return [turns = std::move(turns), artifacts = std::move(artifacts)](
+Router task_router(TurnSource turns, ArtifactSource artifacts, DeskSource desks) {
+  return [turns = std::move(turns), artifacts = std::move(artifacts), desks = std::move(desks)](
              RouteContext& context, const protocol::RemoteEvent& event) {
-    return dispatch_event(context, turns, event, artifacts);
+    return dispatch_event(context, turns, event, artifacts, desks);
   };
 }
 

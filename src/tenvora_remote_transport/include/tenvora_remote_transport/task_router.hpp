@@ -5,6 +5,7 @@
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/protocol/remote_event.hpp"
+#include "tenvora_remote_transport/conversation_desk.hpp"
 #include "tenvora_remote_transport/router.hpp"
 #include "tenvora_remote_transport/session_bridge.hpp"
 #include "tenvora_remote_transport/sidecar_task.hpp"
@@ -21,14 +22,19 @@ using TurnSource = std::function<SidecarTurn(const RouteContext&)>;
 // are not).
 using ArtifactSource = std::function<TaskArtifacts(const RouteContext&)>;
 
+// Where continued desktop conversations of this route are delivered and followed (none: the
+// core's agent server, publishing through the artifact source).
+using DeskSource = std::function<ConversationDesk(const RouteContext&)>;
+
 // One phone event: ended jobs leave the table first, then the event's kind decides. Tasks run
 // the turns `turns` makes.
 boost::asio::awaitable<tenvora::Result<void>> dispatch_event(
     RouteContext& context, const TurnSource& turns,
-    const tenvora_remote::protocol::RemoteEvent& event, const ArtifactSource& artifacts = {});
+    const tenvora_remote::protocol::RemoteEvent& event, const ArtifactSource& artifacts = {},
+    const DeskSource& desks = {});
 
-// The router of phone tasks, answers and device events.
-Router task_router(TurnSource turns, ArtifactSource artifacts = {});
+// The router of phone tasks, conversations, answers and device events.
+Router task_router(TurnSource turns, ArtifactSource artifacts = {}, DeskSource desks = {});
 // The same, every task running `turn`.
 Router task_router(SidecarTurn turn);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "framework/async/clock.hpp"
@@ -36,6 +37,11 @@ struct TransportTiming {
 
   // How often the phone's first page of the conversation list is read again while it is shown.
   std::chrono::milliseconds list_watch_period = std::chrono::seconds(2);
+
+  // A continued desktop conversation is looked at once per tick, at most this many times while
+  // the phone is connected, before the phone is told to reopen it.
+  std::chrono::milliseconds conversation_tick = std::chrono::seconds(1);
+  std::uint32_t continue_monitor_cycles = 3'600;
 
   // A connection on which nothing arrived for this long is dead without having said so.
   std::chrono::milliseconds silence_limit() const { return 2 * heartbeat; }

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <set>
+#include <tuple>
+
+#include "tenvora_remote_transport/continue_monitor.hpp"
+#include "tenvora_remote_transport/conversation_delivery.hpp"
+
+namespace {
+
+using namespace tenvora_remote_transport;
+namespace protocol = tenvora_remote::protocol;
+using tenvora_remote::PersistedRemoteTask;
+using Prompt = DesktopPendingInbox;
+using Response = LocalInteractionResponse;
+
+TEST(DeliveryId, ShapeStabilityAndEveryInputCounts) {
+  const std::string id = scoped_remote_delivery_id("route", "session", "task");
+  EXPECT_EQ(id.size(), 52u);
+  EXPECT_EQ(id.rfind("delivery_", 0), 0u);
+  EXPECT_EQ(
+      id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+      std::string::npos);
+  EXPECT_EQ(id, scoped_remote_delivery_id("route", "session", "task"));
+  std::set<std::string> distinct{id};
+  for (auto [r, s, t] : {std::tuple{"route2", "session", "task"},
+                         {"route", "session2", "task"},
+                         {"route", "session", "task2"},
+                         // The parts are kept apart: moving a line feed's place changes the id.
+                         {"route\nsession", "", "task"}}) {
+    distinct.insert(scoped_remote_delivery_id(r, s, t));
+  }
+  EXPECT_EQ(distinct.size(), 5u);
+}
+
+TEST(DeliveryReply, OnlyTheExactShapeForThisDeliveryIsTaken) {
+  const std::string id = "delivery_abc";
+  struct Case {
+    const char* reply;
+    std::string mode;   // when taken
+    std::string error;  // when not
+  };
+  const std::vector<Case> cases = {
+      {R"({"ok":true,"delivery_id":"delivery_abc","delivery":"started"})", "started", ""},
+      {R"({"delivery":"steered","delivery_id":"delivery_abc","ok":true})", "steered", ""},
+      {R"({"ok":true,"delivery_id":"delivery_abc","delivery":"queued"})", "",
+       kInvalidContinuationResponse},
+      {R"({"ok":true,"delivery_id":"delivery_abc"})", "", kInvalidContinuationResponse},
+      {R"({"ok":true,"delivery_id":"delivery_abc","delivery":1})", "",
+       kInvalidContinuationResponse},
+      {R"({"ok":true,"delivery_id":"delivery_abc","delivery":"started","extra":1})", "",
+       kContinuationRejected},
+      {R"({"ok":false,"delivery_id":"delivery_abc","delivery":"started"})", "",
+       kContinuationRejected},
+      {R"({"ok":"true","delivery_id":"delivery_abc","delivery":"started"})", "",
+       kContinuationRejected},
+      {R"({"delivery_id":"delivery_abc","delivery":"started"})", "", kContinuationRejected},
+      {R"({"ok":true,"delivery_id":"delivery_other","delivery":"started"})", "",
+       kContinuationRejected},
+      {R"({"ok":true,"delivery":"started"})", "", kContinuationRejected},
+      {R"(["ok"])", "", kContinuationRejected},
+      {R"("started")", "", kContinuationRejected},
+  };
+  for (const auto& c : cases) {
+    const auto got = delivery_mode(boost::json::parse(c.reply), id);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << c.reply << ": " << got.error();
+      EXPECT_EQ(*got, c.mode) << c.reply;
+    } else {
+      ASSERT_FALSE(got) << c.reply;
+      EXPECT_EQ(got.error(), c.error) << c.reply;
+    }
+  }
+}
+
+LocalCommand approval(std::string id, std::string decision) {
+  return LocalCommand{
+      LocalCommand::Approval{std::move(id), std::move(decision), LocalCommand::Reply(), {}}};
+}
+
+LocalCommand interaction(std::string id, Response response) {
+  return LocalCommand{
+      LocalCommand::Interaction{std::move(id), std::move(response), LocalCommand::Reply(), {}}};
+}
+
+TEST(ForwardedPrompt, CommandsBecomeInboxAnswersOnlyForTheForwardedPrompt) {
+  const Prompt ask_tool{Prompt::Approval{"appr-1", "shell", "run ls"}};
+  const Prompt folder{Prompt::Directory{"dir-1", "needs it", "/home/me/src", true}};
+  const Prompt question{Prompt::Question{"q-1", "{}"}};
+  const Prompt plan{Prompt::Plan{"plan-1", "1. do it"}};
+  struct Case {
+    const char* name;
+    std::optional<Prompt> shown;
+    LocalCommand command;
+    std::string resolution;  // when answered
+    std::string refusal;     // when refused
+  };
+  std::vector<Case> cases;
+  cases.push_back({"interrupt", ask_tool, LocalCommand{LocalCommand::Interrupt{}}, "",
+                   kContinuationInterruptRefused});
+  cases.push_back({"approve once", ask_tool, approval("appr-1", "once"), "once", ""});
+  cases.push_back({"reject", ask_tool, approval("appr-1", "deny"), "deny", ""});
+  cases.push_back(
+      {"other approval", ask_tool, approval("appr-2", "once"), "", kApprovalNotPending});
+  cases.push_back({"approval, nothing forwarded", std::nullopt, approval("appr-1", "once"), "",
+                   kApprovalNotPending});
+  cases.push_back(
+      {"approval of a question's id", question, approval("q-1", "once"), "", kApprovalNotPending});
+  cases.push_back({"folder granted", folder,
+                   interaction("dir-1", Response{Response::Directory{true}}),
+                   R"({"granted":true,"path":"/home/me/src","writable":true})", ""});
+  cases.push_back({"folder refused", folder,
+                   interaction("dir-1", Response{Response::Directory{false}}),
+                   R"({"granted":false,"path":"","writable":false})", ""});
+  cases.push_back(
+      {"question", question, interaction("q-1", Response{Response::Question{"blue"}}), "blue", ""});
+  cases.push_back(
+      {"plan", plan, interaction("plan-1", Response{Response::Plan{false, "shorter \"please\""}}),
+       R"({"approved":false,"feedback":"shorter \"please\"","mode":"interactive"})", ""});
+  cases.push_back({"answer of another kind", plan,
+                   interaction("plan-1", Response{Response::Question{"yes"}}), "",
+                   kInteractionMismatch});
+  cases.push_back({"answer to another id", question,
+                   interaction("q-2", Response{Response::Question{"yes"}}), "",
+                   kInteractionMismatch});
+  cases.push_back({"answer to an approval's id", ask_tool,
+                   interaction("appr-1", Response{Response::Directory{true}}), "",
+                   kInteractionMismatch});
+  cases.push_back({"answer, nothing forwarded", std::nullopt,
+                   interaction("q-1", Response{Response::Question{"yes"}}), "",
+                   kInteractionMismatch});
+  for (const auto& c : cases) {
+    std::optional<ForwardedPrompt> forwarded;
+    if (c.shown) forwarded = ForwardedPrompt{*c.shown, 900};
+    const auto got = forwarded_answer(forwarded, c.command);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(got) << c.name << ": " << got.error();
+      EXPECT_EQ(got->item_id, c.shown->id()) << c.name;
+      EXPECT_EQ(got->resolution, c.resolution) << c.name;
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error(), c.refusal) << c.name;
+    }
+  }
+}
+
+PersistedRemoteTask record_of(std::string task, bool completed = false) {
+  PersistedRemoteTask r;
+  r.route_id = "route";
+  r.task_id = std::move(task);
+  r.remote_session_id = "s";
+  r.local_session_id = "conv_1";
+  r.created_at_ms = 5;
+  r.completed = completed;
+  return r;
+}
+
+TEST(ForwardedPrompt, TheRecordHoldsThePromptUntilItIsAnswered) {
+  const ContinuationKeys keys{"route", "s", "t1", "conv_1", 5};
+  std::vector<PersistedRemoteTask> tasks{record_of("t0"), record_of("t1")};
+
+  const Prompt ask_tool{Prompt::Approval{"appr-1", "shell", "run ls"}};
+  ASSERT_TRUE(record_forwarded_prompt(tasks, keys, ask_tool, 900));
+  EXPECT_EQ(tasks[1].pending_approval_id, "appr-1");
+  EXPECT_EQ(tasks[1].pending_approval_expires_at_ms, 900u);
+  EXPECT_FALSE(tasks[1].pending_interaction_id);
+  EXPECT_FALSE(tasks[0].pending_approval_id) << "another task's record was changed";
+
+  const Prompt plan{Prompt::Plan{"plan-1", "steps"}};
+  ASSERT_TRUE(record_forwarded_prompt(tasks, keys, plan, 1'000));
+  EXPECT_EQ(tasks[1].pending_interaction_id, "plan-1");
+  EXPECT_EQ(tasks[1].pending_interaction_kind, "plan");
+  EXPECT_EQ(tasks[1].pending_interaction_expires_at_ms, 1'000u);
+
+  clear_forwarded_prompt(tasks, keys, ask_tool);
+  EXPECT_FALSE(tasks[1].pending_approval_id);
+  EXPECT_FALSE(tasks[1].pending_approval_expires_at_ms);
+  EXPECT_EQ(tasks[1].pending_interaction_id, "plan-1") << "only the answered kind is cleared";
+  clear_forwarded_prompt(tasks, keys, plan);
+  EXPECT_FALSE(tasks[1].pending_interaction_id);
+  EXPECT_FALSE(tasks[1].pending_interaction_kind);
+  EXPECT_FALSE(tasks[1].pending_interaction_expires_at_ms);
+
+  // Without an open record nothing is stored, and clearing changes nothing.
+  const ContinuationKeys missing{"route", "s", "t9", "conv_1", 5};
+  const auto unavailable = record_forwarded_prompt(tasks, missing, ask_tool, 900);
+  ASSERT_FALSE(unavailable);
+  EXPECT_EQ(unavailable.error(), "Remote task is unavailable");
+  std::vector<PersistedRemoteTask> ended{record_of("t1", true)};
+  ASSERT_FALSE(record_forwarded_prompt(ended, keys, ask_tool, 900));
+  EXPECT_FALSE(ended[0].pending_approval_id);
+  clear_forwarded_prompt(tasks, missing, plan);
+  EXPECT_EQ(tasks.size(), 2u);
+}
+
+TEST(ContinueMonitorState, CyclesRunOutIntoTheTimeout) {
+  ContinueMonitorState state("t1", 2);
+  EXPECT_TRUE(state.spend_cycle());
+  EXPECT_TRUE(state.spend_cycle());
+  EXPECT_FALSE(state.outcome());
+  EXPECT_FALSE(state.spend_cycle());
+  ASSERT_TRUE(state.outcome());
+  EXPECT_EQ(*state.outcome(),
+            protocol::EventPayload(protocol::TaskFailed{
+                "t1", "conversation_monitor_timeout",
+                "The desktop conversation is still running; reopen it to refresh progress."}));
+
+  ContinueMonitorState lost("t2", 5);
+  lost.conversation_lost();
+  EXPECT_EQ(*lost.outcome(), protocol::EventPayload(protocol::TaskFailed{
+                                 "t2", "conversation_unavailable",
+                                 "The desktop conversation is no longer available."}));
+}
+
+TEST(ContinueMonitorState, APageIsNewsWhenAnyPartDiffers) {
+  ContinueMonitorState state("t1", 5);
+  const SnapshotPage base{ConversationPage{R"([{"content":"hi","role":"user"}])", true, "3"}, true};
+  EXPECT_TRUE(state.is_news(base)) << "the first page is always news";
+  state.sent(base);
+  EXPECT_FALSE(state.is_news(base));
+  auto items = base;
+  items.page.items_json = R"([{"content":"hi!","role":"user"}])";
+  auto active = base;
+  active.active = false;
+  auto more = base;
+  more.page.has_more = false;
+  auto cursor = base;
+  cursor.page.older_cursor = "4";
+  for (const auto& changed : {items, active, more, cursor}) EXPECT_TRUE(state.is_news(changed));
+}
+
+TEST(ContinueMonitorState, CompletionFollowsTheLastClosingFile) {
+  protocol::ArtifactCreated first;
+  first.task_id = "t1";
+  first.artifact_id = "a1";
+  protocol::ArtifactCreated second = first;
+  second.artifact_id = "a2";
+
+  ContinueMonitorState state("t1", 5);
+  EXPECT_FALSE(state.files_known());
+  EXPECT_EQ(state.next_file(), nullptr);
+  state.know_files({first, second});
+  ASSERT_TRUE(state.files_known());
+  ASSERT_NE(state.next_file(), nullptr);
+  EXPECT_EQ(state.next_file()->artifact_id, "a1");
+  // Computed once: a later turn's view of the files does not replace the list being sent.
+  state.know_files({});
+  EXPECT_EQ(state.next_file()->artifact_id, "a1");
+  state.file_sent();
+  EXPECT_FALSE(state.outcome()) << "completed before every file went out";
+  EXPECT_EQ(state.next_file()->artifact_id, "a2");
+  state.file_sent();
+  EXPECT_EQ(state.next_file(), nullptr);
+  EXPECT_EQ(*state.outcome(), protocol::EventPayload(protocol::TaskCompleted{"t1"}));
+
+  ContinueMonitorState empty("t2", 5);
+  empty.know_files({});
+  EXPECT_EQ(*empty.outcome(), protocol::EventPayload(protocol::TaskCompleted{"t2"}));
+}
+
+}  // namespace

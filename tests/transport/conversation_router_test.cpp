@@ -1,0 +1,435 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <mutex>
+#include <thread>
+
+#include "router_fixture.hpp"
+#include "tenvora_remote_transport/conversation_delivery.hpp"
+#include "tenvora_remote_transport/remote_tasks.hpp"
+
+namespace transport_test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace tenvora_remote_transport;
+using tenvora_remote::PersistedRemoteTask;
+namespace protocol = tenvora_remote::protocol;
+using Prompt = DesktopPendingInbox;
+
+// The local agent server as a continued conversation sees it, played by the test: what it was
+// given, and what it answers now.
+struct DeskScript {
+  struct Delivery {
+    std::string conversation_id;
+    std::string delivery_id;
+    std::string content;
+  };
+  mutable std::mutex mutex;
+  tenvora::Result<std::string> delivery = std::string("started");
+  tenvora::Result<SnapshotPage> page = SnapshotPage{ConversationPage{"[]", false, ""}, true};
+  std::optional<Prompt> prompt;
+  std::vector<protocol::ArtifactCreated> files;
+  std::vector<Delivery> deliveries;
+  std::vector<std::pair<std::string, std::string>> resolutions;
+  int page_reads = 0;
+  int file_reads = 0;
+
+  void set_page(std::string items, bool active) {
+    std::lock_guard lock(mutex);
+    page = SnapshotPage{ConversationPage{std::move(items), false, ""}, active};
+  }
+  template <typename F>
+  auto with(F f) {
+    std::lock_guard lock(mutex);
+    return f(*this);
+  }
+};
+
+boost::asio::awaitable<tenvora::Result<std::string>> deliver(std::shared_ptr<DeskScript> desk,
+                                                             std::string conversation_id,
+                                                             std::string delivery_id,
+                                                             std::string content) {
+  std::lock_guard lock(desk->mutex);
+  desk->deliveries.push_back({conversation_id, delivery_id, content});
+  co_return desk->delivery;
+}
+
+boost::asio::awaitable<tenvora::Result<SnapshotPage>> read_page(std::shared_ptr<DeskScript> desk) {
+  std::lock_guard lock(desk->mutex);
+  ++desk->page_reads;
+  co_return desk->page;
+}
+
+boost::asio::awaitable<tenvora::Result<std::optional<Prompt>>> read_prompt(
+    std::shared_ptr<DeskScript> desk) {
+  std::lock_guard lock(desk->mutex);
+  co_return desk->prompt;
+}
+
+boost::asio::awaitable<tenvora::Result<void>> resolve(std::shared_ptr<DeskScript> desk,
+                                                      std::string id, std::string resolution) {
+  std::lock_guard lock(desk->mutex);
+  desk->resolutions.emplace_back(id, resolution);
+  if (desk->prompt && desk->prompt->id() == id) desk->prompt.reset();
+  co_return tenvora::Result<void>();
+}
+
+boost::asio::awaitable<tenvora::Result<ConversationPage>> read_list() {
+  co_return ConversationPage{R"([{"conversation_id":"conv_1"}])", false, ""};
+}
+
+boost::asio::awaitable<std::vector<protocol::ArtifactCreated>> read_files(
+    std::shared_ptr<DeskScript> desk) {
+  std::lock_guard lock(desk->mutex);
+  ++desk->file_reads;
+  co_return desk->files;
+}
+
+ConversationDesk desk_of(const std::shared_ptr<DeskScript>& script) {
+  ConversationDesk desk;
+  desk.deliver = [script](std::string c, std::string d, std::string text) {
+    return deliver(script, std::move(c), std::move(d), std::move(text));
+  };
+  desk.snapshot = [script](std::string) { return read_page(script); };
+  desk.pending = [script](std::string) { return read_prompt(script); };
+  desk.resolve = [script](std::string id, std::string resolution) {
+    return resolve(script, std::move(id), std::move(resolution));
+  };
+  desk.list = [] { return read_list(); };
+  desk.artifacts = [script](const SidecarTask&) { return read_files(script); };
+  return desk;
+}
+
+class Continuation : public RouterFixture {
+ protected:
+  Continuation() {
+    // Events are stamped with the real time, and what expires must expire after it.
+    clock = std::make_shared<fw::ManualClock>(std::chrono::system_clock::now());
+    timing.clock = clock;
+    desks = [script = script](const RouteContext&) { return desk_of(script); };
+  }
+  ~Continuation() override { end_monitors(); }
+
+  // One tick of every monitor, once all of them wait for it; returns once they wait again.
+  void tick(std::size_t monitors = 1) {
+    advance(timing.conversation_tick, monitors);
+    ASSERT_TRUE(clock->wait_for_sleepers(monitors));
+  }
+
+  // Monitors end through a conversation that is gone, so none outlives the test's runtime.
+  void end_monitors() {
+    script->with([](DeskScript& d) {
+      d.page = tenvora::fail("conversation is unavailable");
+      return 0;
+    });
+    const auto monitors_run = [&] {
+      for (const auto& t : tasks()) {
+        // A continuation's record names the desktop's conversation, a task's its own session.
+        if (t.local_session_id.rfind("remote_", 0) == 0) continue;
+        if (running().alive(t.route_id, t.remote_session_id, t.task_id)) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 2'000 && monitors_run(); ++i) {
+      if (clock->sleepers() > 0) clock->advance(timing.conversation_tick);
+      std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_FALSE(monitors_run()) << "a monitor did not end";
+  }
+
+  std::vector<protocol::RemoteEvent> sent_for(const std::string& task_id) {
+    std::vector<protocol::RemoteEvent> out;
+    for (auto& e : sent()) {
+      const std::string of = std::visit(
+          [](const auto& p) -> std::string {
+            if constexpr (requires { p.task_id; })
+              return p.task_id;
+            else if constexpr (requires { p.request_id; })
+              return p.request_id;
+            else
+              return "";
+          },
+          e.payload.value);
+      if (of == task_id) out.push_back(std::move(e));
+    }
+    return out;
+  }
+  std::vector<std::string> types_for(const std::string& task_id) {
+    std::vector<std::string> out;
+    for (const auto& e : sent_for(task_id)) out.emplace_back(e.payload.event_type());
+    return out;
+  }
+
+  std::shared_ptr<DeskScript> script = std::make_shared<DeskScript>();
+};
+
+const protocol::TaskFailed kCapacity{"", "remote_capacity_reached",
+                                     "The desktop is already handling the maximum number of "
+                                     "remote tasks."};
+
+TEST_F(Continuation, TheMessageIsDeliveredOnceAndTheTurnFollowedToItsEnd) {
+  start();
+  const protocol::ConversationContinue request{"conv_1", "t-1", "Add a summary"};
+  ASSERT_TRUE(dispatch(request));
+  auto deliveries = script->with([](DeskScript& d) { return d.deliveries; });
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].conversation_id, "conv_1");
+  EXPECT_EQ(deliveries[0].delivery_id, scoped_remote_delivery_id(route, session, "t-1"));
+  EXPECT_EQ(deliveries[0].content, "Add a summary");
+  const auto record = task("t-1");
+  EXPECT_EQ(record.local_session_id, "conv_1");
+  EXPECT_FALSE(record.completed);
+  EXPECT_TRUE(sent().empty()) << "nothing is told before the first page";
+  EXPECT_EQ(live_jobs(), 1u);
+  EXPECT_FALSE(busy()) << "a continuation is the desktop's turn, not a phone task";
+
+  script->set_page(R"([{"content":"Add a summary","role":"user"}])", true);
+  tick();
+  ASSERT_EQ(types_for("t-1"), std::vector<std::string>{"conversation.snapshot"});
+  const auto first = std::get<protocol::ConversationSnapshot>(sent_for("t-1")[0].payload.value);
+  EXPECT_EQ(first.conversation_id, "conv_1");
+  EXPECT_TRUE(first.active);
+  EXPECT_EQ(first.messages_json, R"([{"content":"Add a summary","role":"user"}])");
+  EXPECT_EQ(first.requested_cursor, "");
+
+  // The same page is not sent again; the same message sent again is not delivered again.
+  tick();
+  EXPECT_EQ(types_for("t-1").size(), 1u);
+  ASSERT_TRUE(dispatch(request));
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.deliveries.size(); }), 1u);
+
+  protocol::ArtifactCreated file{"t-1",
+                                 "art-1",
+                                 "report.md",
+                                 "text/markdown",
+                                 10,
+                                 std::string(43, 'A'),
+                                 "https://relay.tenvora.example/v1/artifacts",
+                                 core->now_millis() + 3'600'000};
+  script->with([&](DeskScript& d) {
+    d.files = {file};
+    return 0;
+  });
+  script->set_page(R"([{"content":"Add a summary","role":"user"},)"
+                   R"({"content":"Done.","role":"assistant"}])",
+                   false);
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(wait_until([&] { return task("t-1").completed; }))
+      << testing::PrintToString(sent_types()) << " sleepers " << clock->sleepers();
+  ASSERT_TRUE(wait_until([&] { return types_for("t-1").size() == 5; }));
+  EXPECT_EQ(types_for("t-1"),
+            (std::vector<std::string>{"conversation.snapshot", "conversation.snapshot",
+                                      "artifact.created", "task.completed",
+                                      "conversation.list.snapshot"}));
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.file_reads; }), 1);
+
+  // Once it has ended, its completed record stops the same request.
+  const auto before = sent().size();
+  ASSERT_TRUE(wait_until([&] {
+    EXPECT_TRUE(dispatch(request));
+    return live_jobs() == 0;
+  }));
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.deliveries.size(); }), 1u);
+  EXPECT_EQ(sent().size(), before);
+  EXPECT_EQ(clock->sleepers(), 0u);
+}
+
+TEST_F(Continuation, APromptReachesThePhoneOnTheRecordAndItsAnswerTheInbox) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  script->with([](DeskScript& d) {
+    d.prompt = Prompt{Prompt::Approval{"inbox-7", "shell", "run the tests"}};
+    return 0;
+  });
+  tick();
+  const auto asked = sent_for("t-1");
+  ASSERT_EQ(asked.size(), 2u) << testing::PrintToString(sent_types()) << " record "
+                              << task("t-1").pending_approval_id.value_or("-");
+  const auto& required = std::get<protocol::ApprovalRequired>(asked[1].payload.value);
+  EXPECT_EQ(required.approval_id, "inbox-7");
+  EXPECT_EQ(required.tool_name, "shell");
+  EXPECT_EQ(required.expires_at, core->now_millis() + 600'000);
+  EXPECT_EQ(task("t-1").pending_approval_id, "inbox-7");
+  EXPECT_EQ(task("t-1").pending_approval_expires_at_ms, required.expires_at);
+
+  // The answer waits for the monitor's next cycle (the monitor's sleep and the answer's limit).
+  auto answering = dispatch_async(protocol::ApprovalApproved{"t-1", "inbox-7", "once"});
+  advance(timing.conversation_tick, 2);
+  ASSERT_EQ(answering.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(answering.get());
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.resolutions; }),
+            (std::vector<std::pair<std::string, std::string>>{{"inbox-7", "once"}}));
+  EXPECT_FALSE(task("t-1").pending_approval_id);
+
+  // Answered once: a second answer is used up on the record, and the phone cannot stop the turn.
+  ASSERT_TRUE(dispatch(protocol::ApprovalApproved{"t-1", "inbox-7", "once"}));
+  auto cancelling = dispatch_async(protocol::TaskCancel{"t-1"});
+  ASSERT_TRUE(clock->wait_for_sleepers(2));
+  clock->advance(timing.conversation_tick);
+  ASSERT_EQ(cancelling.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(cancelling.get());
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.resolutions.size(); }), 1u);
+  EXPECT_EQ(live_jobs(), 1u);
+  EXPECT_FALSE(task("t-1").completed);
+}
+
+TEST_F(Continuation, ARefusedDeliveryEndsTheTaskAtOnce) {
+  script->with([](DeskScript& d) {
+    d.delivery = tenvora::fail(kContinuationRejected);
+    return 0;
+  });
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_EQ(sent()[0].payload, protocol::EventPayload(protocol::TaskFailed{
+                                   "t-1", "conversation_continue_failed",
+                                   "The desktop conversation could not be continued."}));
+  EXPECT_TRUE(task("t-1").completed);
+  EXPECT_EQ(live_jobs(), 0u);
+  EXPECT_EQ(clock->sleepers(), 0u) << "no monitor was started";
+}
+
+TEST_F(Continuation, AFifthLiveJobIsRefusedWithoutARecord) {
+  start();
+  for (const char* id : {"t-1", "t-2", "t-3", "t-4"})
+    ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", id, "Go on"}));
+  ASSERT_EQ(live_jobs(), 4u);
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-5", "Go on"}));
+  auto refusal = kCapacity;
+  refusal.task_id = "t-5";
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_EQ(sent()[0].payload, protocol::EventPayload(refusal));
+  EXPECT_EQ(tasks().size(), 4u);
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.deliveries.size(); }), 4u);
+}
+
+TEST_F(Continuation, AConversationGoneDuringTheTurnEndsItAsUnavailable) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  tick();
+  script->with([](DeskScript& d) {
+    d.page = tenvora::fail("conversation is unavailable");
+    return 0;
+  });
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(wait_until([&] { return task("t-1").completed; }));
+  ASSERT_TRUE(wait_until([&] { return types_for("t-1").size() == 3; }));
+  const auto events = sent_for("t-1");
+  EXPECT_EQ(events[1].payload, protocol::EventPayload(protocol::TaskFailed{
+                                   "t-1", "conversation_unavailable",
+                                   "The desktop conversation is no longer available."}));
+  EXPECT_EQ(events[2].payload.event_type(), "conversation.list.snapshot");
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.file_reads; }), 0);
+}
+
+TEST_F(Continuation, OnlyConnectedCyclesCountTowardsTheTimeOut) {
+  timing.continue_monitor_cycles = 2;
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  ASSERT_TRUE(dispatch(protocol::DeviceOffline{}));
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.page_reads; }), 0);
+  ASSERT_TRUE(dispatch(protocol::DeviceOnline{}));
+  tick();
+  tick();
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.page_reads; }), 2);
+  EXPECT_FALSE(task("t-1").completed);
+
+  // The turn still runs after its cycles: the outcome waits while the phone is away.
+  ASSERT_TRUE(dispatch(protocol::DeviceOffline{}));
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(types_for("t-1"), std::vector<std::string>{"conversation.snapshot"});
+  ASSERT_TRUE(dispatch(protocol::DeviceOnline{}));
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(wait_until([&] { return task("t-1").completed; }));
+  ASSERT_TRUE(wait_until([&] { return types_for("t-1").size() == 3; }));
+  EXPECT_EQ(sent_for("t-1")[1].payload,
+            protocol::EventPayload(protocol::TaskFailed{
+                "t-1", "conversation_monitor_timeout",
+                "The desktop conversation is still running; reopen it to refresh progress."}));
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.page_reads; }), 2);
+}
+
+TEST_F(Continuation, ANewConversationIsAnnouncedThenRunAsATask) {
+  start();
+  const protocol::ConversationCreate request{"req-1", "t-1", "Plan my week"};
+  ASSERT_TRUE(dispatch(request));
+  const std::string lsid = local_session_id(route, session, "t-1");
+  ASSERT_FALSE(sent().empty());
+  EXPECT_EQ(sent()[0].payload,
+            protocol::EventPayload(protocol::ConversationCreated{"req-1", "t-1", lsid}));
+  EXPECT_EQ(sent()[0].session_id, session);
+  ASSERT_TRUE(turns.wait_started(1));
+  EXPECT_EQ(turns.started()[0].local_session_id, lsid);
+  EXPECT_EQ(turns.started()[0].content, "Plan my week");
+  EXPECT_EQ(task("t-1").local_session_id, lsid);
+
+  turns.finish("t-1");
+  ASSERT_TRUE(wait_until([&] { return !running().alive(route, session, "t-1"); }));
+  EXPECT_TRUE(task("t-1").completed);
+  // Asked again once it is over: announced again, started no more.
+  const auto before = sent().size();
+  ASSERT_TRUE(dispatch(request));
+  const auto after = sent();
+  ASSERT_EQ(after.size(), before + 1);
+  EXPECT_EQ(after.back().payload,
+            protocol::EventPayload(protocol::ConversationCreated{"req-1", "t-1", lsid}));
+  EXPECT_EQ(turns.started().size(), 1u);
+}
+
+TEST_F(Continuation, ANewConversationBeyondFourLiveJobsIsAnnouncedAndRefused) {
+  start();
+  for (const char* id : {"t-1", "t-2", "t-3", "t-4"})
+    ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", id, "Go on"}));
+  ASSERT_TRUE(dispatch(protocol::ConversationCreate{"req-5", "t-5", "Hello"}));
+  EXPECT_EQ(types_for("t-5"), (std::vector<std::string>{"conversation.created", "task.failed"}));
+  EXPECT_EQ(std::get<protocol::TaskFailed>(sent_for("t-5")[1].payload.value).error_code,
+            "desktop_busy");
+  EXPECT_TRUE(turns.started().empty());
+}
+
+TEST_F(Continuation, ATurnThatEndedWhileThePhoneWasAwayIsToldOnItsReturn) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  tick();
+  ASSERT_TRUE(dispatch(protocol::DeviceOffline{}));
+  script->set_page(R"([{"content":"Done.","role":"assistant"}])", false);
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(types_for("t-1"), std::vector<std::string>{"conversation.snapshot"});
+  EXPECT_FALSE(task("t-1").completed);
+
+  ASSERT_TRUE(dispatch(protocol::DeviceOnline{}));
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(wait_until([&] { return types_for("t-1").size() == 4; }))
+      << testing::PrintToString(types_for("t-1"));
+  EXPECT_EQ(types_for("t-1"),
+            (std::vector<std::string>{"conversation.snapshot", "conversation.snapshot",
+                                      "task.completed", "conversation.list.snapshot"}));
+  const auto last = std::get<protocol::ConversationSnapshot>(sent_for("t-1")[1].payload.value);
+  EXPECT_FALSE(last.active);
+  EXPECT_EQ(last.messages_json, R"([{"content":"Done.","role":"assistant"}])");
+  EXPECT_TRUE(task("t-1").completed);
+}
+
+TEST_F(Continuation, AMonitorWhoseRouteIsGoneEndsWithoutAWord) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  tick();
+  boost::asio::io_context io;
+  auto expiring = core->expire_route_history(route);
+  auto expired = boost::asio::co_spawn(io, std::move(expiring), boost::asio::use_future);
+  io.run();
+  ASSERT_TRUE(expired.get());
+  ASSERT_FALSE(core->device(route));
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(wait_until([&] { return !running().alive(route, session, "t-1"); }));
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.page_reads; }), 1)
+      << "the gone route's conversation was read again";
+  EXPECT_TRUE(tasks().empty());
+}
+
+}  // namespace
+}  // namespace transport_test

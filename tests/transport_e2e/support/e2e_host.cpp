@@ -41,8 +41,9 @@ artifact_test::DevAgentServer& E2eHost::agent_server() {
   return server;
 }
 
-E2eHost::E2eHost(const Adjust& adjust)
-    : state_file_(dir_ / "remote.json"), agent_(agent_server().http_url(), agent_server().token()) {
+E2eHost::E2eHost(const Adjust& adjust, const E2eHostOptions& extras)
+    : state_file_((extras.state_dir.empty() ? dir_.path() : extras.state_dir) / "remote.json"),
+      agent_(agent_server().http_url(), agent_server().token()) {
   relay().reset(app_);
   agent_.reset();
 
@@ -56,6 +57,7 @@ E2eHost::E2eHost(const Adjust& adjust)
   options.relay_origin = relay().origin();
   options.secrets = std::make_shared<MemorySecretStore>();
   options.spawn_worker = tenvora_remote_transport::route_worker_spawner(transport);
+  if (extras.file_steps) options.file_steps = extras.file_steps;
   app_.link(options);
   const SidecarConfig config{agent_server().ws_url(), agent_server().token(), "Studio Desktop",
                              "macos", "0.1.15"};
@@ -88,6 +90,7 @@ E2eHost::E2eHost(const Adjust& adjust)
   const auto& identity = service_->core()->identity();
   args.desktop_identity = b64_encode(identity.identity_public());
   args.desktop_exchange = b64_encode(identity.exchange_public());
+  args.stamp_receipts = extras.stamp_receipts;
   phone_ = std::make_unique<PhoneProcess>(args);
 }
 

@@ -12,10 +12,19 @@
 #include "support/test_app.hpp"
 #include "tenvora_remote/secrets/memory_secret_store.hpp"
 #include "tenvora_remote/service/remote_service.hpp"
+#include "tenvora_remote/state/file_steps.hpp"
 #include "tenvora_remote/state/persisted_state.hpp"
 #include "tenvora_remote_transport/route_worker.hpp"
 
 namespace transport_e2e {
+
+// What a benchmark changes beside the router: how remote.json is written and where, and
+// whether the phone stamps each event's receipt time.
+struct E2eHostOptions {
+  std::shared_ptr<tenvora_remote::FileSteps> file_steps;  // the real steps when empty
+  std::filesystem::path state_dir;                        // a fresh temporary folder when empty
+  bool stamp_receipts = false;
+};
 
 // The desktop's half under test: the application's remote service with the real route workers,
 // paired through the development relay with a phone that runs as its own process, and the
@@ -25,7 +34,7 @@ class E2eHost {
  public:
   // `adjust` may shorten durations and choose the router before the first worker starts.
   using Adjust = std::function<void(tenvora_remote_transport::TransportOptions&)>;
-  explicit E2eHost(const Adjust& adjust = {});
+  explicit E2eHost(const Adjust& adjust = {}, const E2eHostOptions& extras = {});
   ~E2eHost();
   E2eHost(const E2eHost&) = delete;
   E2eHost& operator=(const E2eHost&) = delete;

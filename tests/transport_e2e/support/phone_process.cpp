@@ -38,6 +38,7 @@ PhoneProcess::PhoneProcess(const PhoneArgs& args) {
                                    "--desktop-identity=" + args.desktop_identity,
                                    "--desktop-exchange=" + args.desktop_exchange,
                                    "--reconnect-ms=" + std::to_string(args.reconnect_ms)};
+  if (args.stamp_receipts) text.emplace_back("--stamp-receipts");
   std::vector<char*> argv;
   for (auto& t : text) argv.push_back(t.data());
   argv.push_back(nullptr);

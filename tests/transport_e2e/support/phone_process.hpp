@@ -25,6 +25,7 @@ struct PhoneArgs {
   std::string desktop_identity;
   std::string desktop_exchange;
   int reconnect_ms = 100;
+  bool stamp_receipts = false;  // each event's line carries received_at_ms and frame_bytes
 };
 
 // The phone's command line (`cli.mjs connect`) as a child process: one JSON request per line in,

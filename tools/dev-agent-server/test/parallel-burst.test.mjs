@@ -54,13 +54,15 @@ test('a burst sends n messages of one type and size, marked with index and send 
   assert.equal(deltas.length, 5);
   deltas.forEach((m, i) => {
     assert.equal(Buffer.byteLength(m.data.text), 8192);
-    const [, index, at] = m.data.text.match(/^burst (\d+) (\d+) /);
+    const [, index, at] = m.data.text.match(/^burst (\d+) (\d+\.?\d*) /);
     assert.equal(Number(index), i);
-    assert.ok(Number(at) >= before && Number(at) <= Date.now());
+    // The stamp has sub-millisecond precision from the monotonic clock: allow the rounding.
+    assert.ok(Number(at) >= before - 1 && Number(at) <= Date.now() + 1);
   });
   const tools = s.messages.filter((m) => m.type.startsWith('tool_'));
   assert.deepEqual(tools.map((m) => m.type), ['tool_proposed', 'tool_started', 'tool_finished', 'tool_proposed', 'tool_started', 'tool_finished']);
   assert.deepEqual(tools.filter((m) => m.type === 'tool_proposed').map((m) => [m.data.arguments.burst, JSON.stringify(m.data.arguments).length]), [[0, 300], [1, 300]]);
+  for (const m of tools.filter((t) => t.type === 'tool_proposed')) assert.ok(m.data.arguments.sent_at_ms >= before - 1);
   s.ws.close();
 });
 

@@ -13,7 +13,9 @@
 // {"error":text}.
 //   cli.mjs connect --origin <https origin> --route-id <id> --token <capability token>
 //     --identity-seed <b64> --exchange-secret <b64> --desktop-identity <b64> --desktop-exchange <b64>
-//     [--ca <pem file>] [--heartbeat-ms 20000] [--reconnect-ms 1000]
+//     [--ca <pem file>] [--heartbeat-ms 20000] [--reconnect-ms 1000] [--stamp-receipts]
+// --stamp-receipts adds to each {"event"} line "received_at_ms" (Unix milliseconds with microseconds,
+// when the frame holding it arrived) and "frame_bytes" (that frame's size), for latency benchmarks.
 import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
@@ -37,7 +39,7 @@ function options(args) {
     args,
     options: Object.fromEntries(
       ['origin', 'route-id', 'token', 'identity-seed', 'exchange-secret', 'desktop-identity', 'desktop-exchange', 'ca', 'heartbeat-ms', 'reconnect-ms']
-        .map((name) => [name, { type: 'string' }]),
+        .map((name) => [name, { type: 'string' }]).concat([['stamp-receipts', { type: 'boolean' }]]),
     ),
   });
   for (const name of ['origin', 'route-id', 'token']) if (values[name] === undefined) throw new Error(`--${name} is required`);
@@ -51,19 +53,26 @@ function options(args) {
     desktop: { identityText: values['desktop-identity'], exchangeText: key(values, 'desktop-exchange').toString('base64url'), keyId: keyId(desktopIdentity) },
     heartbeatMs: Number(values['heartbeat-ms'] ?? 20000),
     reconnectMs: Number(values['reconnect-ms'] ?? 1000),
+    stampReceipts: values['stamp-receipts'] === true,
   };
 }
 
 export async function runConnectCommand(args) {
   let phone;
+  let stampReceipts = false;
   try {
-    phone = connectPhone(options(args));
+    const parsed = options(args);
+    stampReceipts = parsed.stampReceipts;
+    phone = connectPhone(parsed);
   } catch (err) {
     print({ error: err.message });
     return 1;
   }
   for (const name of ['connected', 'left', 'disconnected', 'upgrade_refused']) phone.on(name, (detail) => print({ [name]: detail }));
-  phone.on('event', (event) => print({ event }));
+  // With --stamp-receipts an event's line also tells when its frame arrived and the frame's size.
+  phone.on('event', (event) => print(stampReceipts
+    ? { event, received_at_ms: phone.lastFrame.at_ms, frame_bytes: phone.lastFrame.bytes }
+    : { event }));
   phone.on('note', (note) => print(note));
   const driver = createTaskDriver({ link: phone });
   driver.on('issue', (issue) => print({ issue }));

@@ -8,6 +8,9 @@ import { signRelayRequest } from './auth.mjs';
 import { PING } from './link-end.mjs';
 
 export const CONNECT_PATH = '/v1/connect';
+
+// Unix time in milliseconds with microseconds, for latencies measured against another process.
+export const preciseNowMs = () => Math.round((performance.timeOrigin + performance.now()) * 1000) / 1000;
 const MAX_MESSAGE_BYTES = 262144;
 
 // The six signed headers of the upgrade, and "Cache-Control: no-store".
@@ -30,7 +33,8 @@ export function connectHeaders({ routeId, role, token, identitySeed, now = Date.
 // accepted, replay, duplicate, gap, refused, relay_error, presence), 'left' {reason},
 // 'disconnected' {code}, 'upgrade_refused' {status}, 'ended' {reason}.
 // options: origin (https), ca, routeId, role, token, identitySeed, end (createLinkEnd),
-// heartbeatMs (default 20000), reconnectMs (default 1000), now.
+// heartbeatMs (default 20000), reconnectMs (default 1000), now. `lastFrame` is { bytes, at_ms } of
+// the last text the relay sent: its size and when it arrived, set before its events are handed up.
 export function openRelayLink(options) {
   const { origin, ca, end, heartbeatMs = 20000, reconnectMs = 1000 } = options;
   const link = new EventEmitter();
@@ -79,6 +83,7 @@ export function openRelayLink(options) {
     });
     socket.on('message', (data, isBinary) => {
       if (isBinary || ws !== socket || !open) return;
+      link.lastFrame = { bytes: data.length, at_ms: preciseNowMs() };
       apply(socket, end.receive(data.toString('utf8')));
     });
     socket.on('unexpected-response', (_req, res) => {

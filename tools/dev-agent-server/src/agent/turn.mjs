@@ -6,6 +6,9 @@ import { frameOf } from '../socket-faults.mjs';
 
 let callCounter = 0;
 
+// Unix time in milliseconds with microseconds, so a latency of one millisecond can be measured.
+const preciseNowMs = () => Math.round((performance.timeOrigin + performance.now()) * 1000) / 1000;
+
 function pieces(text) {
   return text.match(/\S+\s*|\s+/g) ?? [];
 }
@@ -121,9 +124,9 @@ const STEPS = {
   async burst(env, step) {
     const { type, count, size } = step.burst;
     for (let i = 0; i < count; i++) {
-      const mark = `burst ${i} ${Date.now()} `;
+      const mark = `burst ${i} ${preciseNowMs()} `;
       if (type === 'tool') {
-        const args = { burst: i, sent_at_ms: Date.now(), pad: '' };
+        const args = { burst: i, sent_at_ms: preciseNowMs(), pad: '' };
         args.pad = 'x'.repeat(Math.max(0, size - JSON.stringify(args).length));
         env.emit('tool_proposed', { name: 'burst_tool', arguments: args });
         env.emit('tool_started', { name: 'burst_tool', arguments: args });

@@ -213,9 +213,49 @@ test('the command line: events in on stdin, the desktop\'s events and the counte
   assert.equal(await exited, 0);
   assert.deepEqual(lines.find((l) => l.queued).queued.sequence, 1);
   assert.equal(lines.find((l) => l.event).event.type, 'task.completed');
+  assert.deepEqual(Object.keys(lines.find((l) => l.event)), ['event'], 'no receipt stamp unless asked');
   assert.equal(lines.find((l) => l.error).error, 'invalid Remote task_id');
   assert.ok(lines.some((l) => l.presence?.role === 'desktop' && l.presence.online));
   const counters = lines.at(-1).counters;
   assert.deepEqual([counters.queued, counters.received, counters.pending], [1, 1, 0]);
+  await ends.desktopLink.close();
+});
+
+test('the command line with --stamp-receipts: each event line tells when its frame arrived and its size', async (t) => {
+  const ends = await route();
+  await ends.phoneLink.close();
+  const atDesktop = collect(ends.desktopLink);
+  const child = spawn(process.execPath, [cli, 'connect',
+    `--origin=${relay.origin}`, `--ca=${CA_PATH}`, `--route-id=${ends.routeId}`, `--token=${ends.tokens.mobile}`,
+    `--identity-seed=${ends.phone.identitySeed.toString('base64url')}`, `--exchange-secret=${ends.phone.exchangeSecret.toString('base64url')}`,
+    `--desktop-identity=${ends.desktop.identityText}`, `--desktop-exchange=${ends.desktop.exchangeText}`, '--reconnect-ms=10', '--stamp-receipts'],
+  { stdio: ['pipe', 'pipe', 'inherit'] });
+  t.after(() => child.kill());
+  const lines = [];
+  let buffer = '';
+  child.stdout.on('data', (chunk) => {
+    buffer += chunk;
+    const parts = buffer.split('\n');
+    buffer = parts.pop();
+    lines.push(...parts.map((l) => JSON.parse(l)));
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  await eventually(() => lines.some((l) => l.connected), 'connected');
+  child.stdin.write(`${JSON.stringify({ send: { type: 'task.create', payload: { task_id: 'T1', content: 'x' }, session_id: 's1' } })}\n`);
+  await eventually(() => atDesktop.length === 1, 'the event at the desktop');
+  const before = Date.now();
+  ends.desktopLink.send('message.delta', { task_id: 'T1', stream_id: 'm1', delta: 'y'.repeat(3000) }, 's1');
+  ends.desktopLink.send('task.completed', { task_id: 'T1' }, 's1');
+  await eventually(() => lines.filter((l) => l.event).length === 2, 'both events printed');
+  const after = Date.now();
+  child.stdin.end();
+  assert.equal(await exited, 0);
+  const [delta, done] = lines.filter((l) => l.event);
+  for (const line of [delta, done]) {
+    assert.ok(line.received_at_ms >= before - 1 && line.received_at_ms <= after + 1, JSON.stringify(line));
+  }
+  assert.ok(delta.received_at_ms <= done.received_at_ms);
+  // The frame carries the sealed event: larger than its text, and the small event's frame smaller.
+  assert.ok(delta.frame_bytes > 4000 && done.frame_bytes < delta.frame_bytes, `${delta.frame_bytes} ${done.frame_bytes}`);
   await ends.desktopLink.close();
 });

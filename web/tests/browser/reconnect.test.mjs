@@ -40,12 +40,26 @@ async function sendFromComposer(page, text) {
 const lineState = (page) => page.evaluate(() => document.querySelector('[data-testid="connection-line"]')?.dataset.state ?? null);
 const bubble = (page, text) => page.locator('.bubble.user', { hasText: text });
 
-// Held back: on this machine the page, its clock paused by the test, stopped noticing the
-// dropped session socket (the agent server shows the socket closed and no reconnection), with page
-// and stand-in code unchanged since the runs where these passed. Listed in the README until found.
-const HELD = { skip: 'the paused page clock no longer sees the dropped socket here; see the README' };
+describe('a lost session socket', () => {
+  it('keeps the running app and says it reconnects when the socket is lost right after start-up', async () => {
+    const { page, context, errors } = await openPage(browser, server, { clock: true });
+    // The page's clock stands still from the start: the splash's grace never runs out.
+    await page.clock.pauseAt(Date.now() + 1000);
+    await page.goto(`${site.url}/index.html`);
+    await page.waitForSelector('.model-label[data-connected="true"]', { state: 'attached' });
+    await control(server, 'POST', 'faults', { drop_sockets: true });
+    await waitFor(async () => (await lineState(page)) === 'waiting', 'the reconnecting line');
+    assert.equal(await page.locator('[data-testid="splash"]').count(), 0);
+    assert.equal(await page.locator('[data-testid="composer"]').count(), 1);
 
-describe('a lost session socket', HELD, () => {
+    await page.clock.runFor(PAUSES[0]);
+    await page.waitForSelector('.model-label[data-connected="true"]', { state: 'attached' });
+    assert.equal(await page.locator('[data-testid="connection-line"]').count(), 0);
+    assert.equal((await sessionTraffic()).filter((r) => r.method === 'OPEN').length, 2);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   it('keeps a message typed meanwhile and sends it after the reconnection, once and in order', async () => {
     const { page, context, errors } = await openApp();
     await control(server, 'POST', 'script', {
@@ -115,7 +129,7 @@ describe('a lost session socket', HELD, () => {
   });
 });
 
-describe('answers while the session socket is down', HELD, () => {
+describe('answers while the session socket is down', () => {
   const ASK = { question: { question: 'Proceed?', options: ['Go', 'Stop'] } };
 
   it('says the turn waits for the user, records the answer and sends it after the reconnection', async () => {

@@ -1,7 +1,7 @@
 #include "summary.hpp"
 
 #include <cstdio>
-#include <numeric>
+#include <algorithm>
 
 #include "fixtures.hpp"
 
@@ -74,12 +74,12 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
 double SummaryReporter::seconds(const std::string& name) const {
   auto found = seconds_per_run_.find(name);
   if (found == seconds_per_run_.end() || found->second.empty()) return 0;
-  const auto& all = found->second;
-  return std::accumulate(all.begin(), all.end(), 0.0) / static_cast<double>(all.size());
+  // The least disturbed repetition: on a shared machine the others measure the neighbours.
+  return *std::min_element(found->second.begin(), found->second.end());
 }
 
 void SummaryReporter::print_summary() const {
-  std::printf("\nProtocol over primitives (same event bytes, same run, CPU time)\n");
+  std::printf("\nProtocol over primitives (same event bytes, same run, CPU time, fastest repetition)\n");
   for (const Way& way : kWays) print_way(*this, way);
   std::printf(
       "\nPrimitives: AES-256-GCM and Ed25519 sign (seal; with the key loaded once where the "

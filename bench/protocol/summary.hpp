@@ -14,7 +14,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override;
   void print_summary() const;
-  // CPU seconds per iteration of a run, averaged over its repetitions; 0 when it did not run.
+  // CPU seconds per iteration of a run in its fastest repetition; 0 when it did not run.
   double seconds(const std::string& name) const;
 
  private:

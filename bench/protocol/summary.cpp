@@ -1,7 +1,7 @@
 #include "summary.hpp"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 
 #include "fixtures.hpp"
 
@@ -79,7 +79,8 @@ double SummaryReporter::seconds(const std::string& name) const {
 }
 
 void SummaryReporter::print_summary() const {
-  std::printf("\nProtocol over primitives (same event bytes, same run, CPU time, fastest repetition)\n");
+  std::printf(
+      "\nProtocol over primitives (same event bytes, same run, CPU time, fastest repetition)\n");
   for (const Way& way : kWays) print_way(*this, way);
   std::printf(
       "\nPrimitives: AES-256-GCM and Ed25519 sign (seal; with the key loaded once where the "

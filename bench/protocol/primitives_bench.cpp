@@ -60,6 +60,17 @@ void ed25519_sign(benchmark::State& state) {
   finish(state, d.text.size());
 }
 
+// With the key loaded once, as the route's keys hold it.
+void ed25519_sign_loaded(benchmark::State& state) {
+  Data d(static_cast<std::size_t>(state.range(0)));
+  const SigningKey key = desktop_identity().signing_key();
+  for (auto _ : state) {
+    auto signature = key.sign(crypto::as_bytes(d.text));
+    benchmark::DoNotOptimize(signature.data());
+  }
+  finish(state, d.text.size());
+}
+
 void ed25519_verify(benchmark::State& state) {
   Data d(static_cast<std::size_t>(state.range(0)));
   const IdentityMaterial desktop = desktop_identity();
@@ -90,6 +101,7 @@ void x25519(benchmark::State& state) {
 BENCHMARK(aes256gcm_seal)->Arg(kSmallEvent)->Arg(kLargeEvent);
 BENCHMARK(aes256gcm_open)->Arg(kSmallEvent)->Arg(kLargeEvent);
 BENCHMARK(ed25519_sign)->Arg(kSmallEvent)->Arg(kLargeEvent);
+BENCHMARK(ed25519_sign_loaded)->Arg(kSmallEvent)->Arg(kLargeEvent);
 BENCHMARK(ed25519_verify)->Arg(kSmallEvent)->Arg(kLargeEvent);
 BENCHMARK(x25519);
 

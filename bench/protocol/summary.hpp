@@ -14,10 +14,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override;
   void print_summary() const;
-
- private:
+  // CPU seconds per iteration of a run in its fastest repetition; 0 when it did not run.
   double seconds(const std::string& name) const;
 
+ private:
   std::map<std::string, std::vector<double>> seconds_per_run_;
 };
 

@@ -18,9 +18,18 @@ RemoteEvent phone_event(const TestPhone& phone, EventPayload payload = TaskCreat
   return event_with(phone.key_id, std::move(payload), "phone-session");
 }
 
+// Opened both ways: keys set up for this call, and route keys kept across the calls of a test
+// (as the route worker keeps them), which must give the same verdict.
 std::string open_error(const PersistedDevice& device, const CiphertextFrame& frame) {
+  static RouteKeyCache cache;
   auto r = open_event(make_desktop(), device, frame);
-  return r ? "ok" : r.error();
+  auto cached = open_event(*cache.keys_for(make_desktop(), device), device, frame);
+  const std::string verdict = r ? "ok" : r.error();
+  EXPECT_EQ(cached ? "ok" : cached.error(), verdict);
+  if (!r && !cached) {
+    EXPECT_EQ(cached.error_kind(), r.error_kind()) << verdict;
+  }
+  return verdict;
 }
 
 void flip_envelope_byte(CiphertextFrame& frame, std::size_t offset) {

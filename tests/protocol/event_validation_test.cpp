@@ -76,6 +76,14 @@ TEST(ProtocolEventValidation, CharacterCountOverAsciiRunsAndBrokenTails) {
       {run + "\xED\xA0\x80", std::nullopt},  // surrogate
       {"1234567\xE2\x82" + run, std::nullopt},
       {run + "\xF0\x9F\x98\x80" + run, 17},
+      // Two-byte sequences at their edges: the lowest and highest leads, and leads that only
+      // look like them.
+      {"\xC2\x80\xDF\xBF\xC3\xA9\xC3\xA9", 4},
+      {"\xC1\xBF", std::nullopt},  // overlong
+      {"\xC3\xC3\xA9", std::nullopt},
+      {"\xC3\xA9\xC3", std::nullopt},
+      {"\xDF\x41", std::nullopt},
+      {"\xE0\xA0\x80\xC3\xA9", 2},
   };
   for (const Case& c : cases) EXPECT_EQ(count_chars(c.text), c.chars) << c.text;
 }

@@ -89,6 +89,53 @@ TEST(ProtocolJsonReader, NumberKinds) {
   EXPECT_TRUE(parse_json("1E3")->is_double());
 }
 
+// Byte by byte, for comparison with the writer's word-at-a-time scan.
+std::string escaped_one_by_one(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\b') {
+      out += "\\b";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\f') {
+      out += "\\f";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+TEST(ProtocolJsonWriter, EveryByteAtEveryPlaceOfAWord) {
+  // Each byte value at each of the places of two eight-byte words and the tail after them, in
+  // plain text and beside bytes one above a special one (0x21, 0x5d).
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      for (char filler : {'a', '\x21', '\x5d'}) {
+        std::string text(19, filler);
+        text[at] = static_cast<char>(value);
+        std::string out;
+        append_json_string(out, text);
+        ASSERT_EQ(out, escaped_one_by_one(text)) << "byte " << value << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(ProtocolJsonWriter, EscapesOnlyQuoteBackslashAndControls) {
   std::string out;
   append_json_string(out,

@@ -3,6 +3,7 @@
 #include <condition_variable>
 
 #include "support/service_fixture.hpp"
+#include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/clock.hpp"
 #include "tenvora_remote/state/state_codec.hpp"
 
@@ -198,6 +199,32 @@ TEST_F(CoreTest, ExpireRouteHistoryForgetsTheRouteInOneSave) {
   EXPECT_EQ(persisted().devices.size(), 2u);
   EXPECT_TRUE(secrets->raw("capability-v1-" + a));
   EXPECT_EQ(app.emitted().size(), events + 2);
+}
+
+TEST_F(CoreTest, RouteKeysAreKeptPerRouteUntilTheKeysChangeOrTheRouteIsForgotten) {
+  const PersistedDevice device_a = *core->device(a);
+  const PersistedDevice device_b = *core->device(b);
+  const auto keys_a = core->route_keys(device_a);
+  EXPECT_EQ(core->route_keys(device_a), keys_a);
+  EXPECT_NE(core->route_keys(device_b), keys_a);
+  EXPECT_TRUE(keys_a->fits(core->identity(), device_a));
+
+  PersistedDevice new_exchange = device_a;
+  new_exchange.peer_exchange_public_key =
+      tenvora_remote::b64_encode(remote_test::fixed_identity().exchange_public());
+  const auto rebuilt = core->route_keys(new_exchange);
+  EXPECT_NE(rebuilt, keys_a);
+  EXPECT_TRUE(rebuilt->fits(core->identity(), new_exchange));
+  EXPECT_EQ(core->route_keys(new_exchange), rebuilt);
+
+  // A failed expiry keeps the route and its keys; a committed one drops them.
+  const auto keys_b = core->route_keys(device_b);
+  store->fail = true;
+  EXPECT_FALSE(expire(b));
+  EXPECT_EQ(core->route_keys(device_b), keys_b);
+  store->fail = false;
+  EXPECT_TRUE(expire(b));
+  EXPECT_NE(core->route_keys(device_b), keys_b);
 }
 
 TEST_F(CoreTest, ABrokenLockFailsOrDoesNothing) {

@@ -58,21 +58,34 @@ TEST(LinkRules, SealingRefusalsLeaveTheRecordAsItWas) {
   PersistedDevice full = device_with_pending(1, 64);
   PersistedDevice exhausted = device_for(make_phone());
   exhausted.next_outgoing_sequence = 1ull << 53;
+  const PersistedDevice other_phone = device_for(make_phone(30));
   struct Case {
     const char* name;
     PersistedDevice device;
     const char* error;
+    const PersistedDevice* keys_of = nullptr;  // kept keys built for another record
   };
   const Case cases[] = {
       {"exchange key unknown", unknown_key, "peer exchange key is not established"},
       {"window full", full, "Remote ACK window is full"},
       {"sequence at 2^53", exhausted, "invalid Remote sequence"},
+      {"keys kept for another phone", device_for(make_phone()),
+       "Remote route keys do not fit the device", &other_phone},
   };
   for (const auto& c : cases) {
+    if (c.keys_of == nullptr) {
+      PersistedDevice device = c.device;
+      auto result = seal_and_append(device, make_desktop(), desktop_event());
+      ASSERT_FALSE(result.ok()) << c.name;
+      EXPECT_EQ(result.error(), c.error) << c.name;
+      EXPECT_EQ(device, c.device) << c.name;
+    }
     PersistedDevice device = c.device;
-    auto result = seal_and_append(device, make_desktop(), desktop_event());
-    ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_EQ(result.error(), c.error) << c.name;
+    const tenvora_remote::protocol::RouteKeys keys(make_desktop(),
+                                                   c.keys_of ? *c.keys_of : c.device);
+    auto kept = seal_and_append(device, keys, desktop_event());
+    ASSERT_FALSE(kept.ok()) << c.name;
+    EXPECT_EQ(kept.error(), c.error) << c.name;
     EXPECT_EQ(device, c.device) << c.name;
   }
 }

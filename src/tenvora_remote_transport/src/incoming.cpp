@@ -49,7 +49,8 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> receive_ciphertext(
   if (*order == IncomingOrder::Duplicate) co_return device->last_incoming_sequence;
   const bool first_frame = !device->peer_exchange_public_key;
 
-  auto opened = tenvora_remote::protocol::open_event(core.identity(), *device, frame);
+  auto keys = core.route_keys(*device);
+  auto opened = tenvora_remote::protocol::open_event(*keys, *device, frame);
   if (!opened && opened.error_kind() != ErrorKind::Refused) {
     co_return std::move(opened).take_error();
   }

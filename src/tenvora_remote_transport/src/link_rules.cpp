@@ -15,11 +15,18 @@ using tenvora_remote::protocol::RelayFrame;
 tenvora::Result<void> seal_and_append(PersistedDevice& device,
                                       const tenvora_remote::IdentityMaterial& identity,
                                       const tenvora_remote::protocol::RemoteEvent& event) {
+  const tenvora_remote::protocol::RouteKeys keys(identity, device);
+  return seal_and_append(device, keys, event);
+}
+
+tenvora::Result<void> seal_and_append(PersistedDevice& device,
+                                      const tenvora_remote::protocol::RouteKeys& keys,
+                                      const tenvora_remote::protocol::RemoteEvent& event) {
   if (device.pending.size() >= kAckWindow) {
     return fail(tenvora::ErrorKind::Busy, "Remote ACK window is full");
   }
   const std::uint64_t sequence = device.next_outgoing_sequence;
-  auto sealed = tenvora_remote::protocol::seal_event(identity, device, sequence,
+  auto sealed = tenvora_remote::protocol::seal_event(keys, device, sequence,
                                                      device.last_incoming_sequence, event);
   if (!sealed) return std::move(sealed).take_error();
   auto raw = RelayFrame::encode(RelayFrame{RelayFrame::Ciphertext{std::move(*sealed)}});

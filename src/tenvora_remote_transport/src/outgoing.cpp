@@ -36,7 +36,8 @@ boost::asio::awaitable<tenvora::Result<void>> persist_outgoing(RemoteCore& core,
   DeviceChange change = [&core, &event](
                             PersistedDevice& device,
                             std::vector<PersistedRemoteTask>&) -> tenvora::Result<void> {
-    auto sealed = seal_and_append(device, core.identity(), event);
+    auto keys = core.route_keys(device);
+    auto sealed = seal_and_append(device, *keys, event);
     if (!sealed && sealed.error_kind() == ErrorKind::Other) {
       return fail(ErrorKind::Invalid, sealed.error());
     }

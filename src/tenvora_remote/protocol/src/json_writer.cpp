@@ -1,6 +1,8 @@
 #include "tenvora_remote/protocol/json.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace tenvora_remote::protocol {
 
@@ -13,18 +15,41 @@ constexpr std::array<bool, 256> kPlain = [] {
   return table;
 }();
 
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighs = 0x8080808080808080;
+
+// Whether any of the eight bytes needs escaping: below 0x20, a quote or a backslash. Exact
+// (no byte is missed), so a word without one is written as it is.
+bool word_needs_escape(std::uint64_t word) {
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  const std::uint64_t quote = word ^ (kOnes * '"');
+  const std::uint64_t backslash = word ^ (kOnes * '\\');
+  const std::uint64_t has_quote = (quote - kOnes) & ~quote;
+  const std::uint64_t has_backslash = (backslash - kOnes) & ~backslash;
+  return ((below_space | has_quote | has_backslash) & kHighs) != 0;
+}
+
+// The end of the run of bytes from `i` that are written as they are.
+std::size_t plain_run_end(std::string_view text, std::size_t i) {
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word_needs_escape(word)) break;
+  }
+  while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  auto plain = [](unsigned char c) { return kPlain[c]; };
   out.reserve(out.size() + text.size() + 2);
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
     // Runs of characters written as they are go in with one append.
-    std::size_t run = i;
-    while (run < text.size() && plain(static_cast<unsigned char>(text[run]))) ++run;
+    const std::size_t run = plain_run_end(text, i);
     out.append(text, i, run - i);
     if (run == text.size()) break;
     auto c = static_cast<unsigned char>(text[run]);

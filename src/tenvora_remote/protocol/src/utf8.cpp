@@ -69,6 +69,15 @@ std::optional<std::size_t> count_utf8(std::string_view text) {
         continue;
       }
     }
+    // Two-byte sequences (Latin, Greek, Cyrillic, Hebrew, Arabic...) without the general path:
+    // a lead of C2 to DF and one continuation byte is always a valid scalar.
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      i += 2;
+      ++count;
+      continue;
+    }
     if (!next_scalar(text, i, c)) return std::nullopt;
     ++count;
   }

@@ -82,6 +82,7 @@ boost::asio::awaitable<bool> RemoteCore::set_connected(std::string route_id, boo
     if (!state) co_return false;
     (*state)->connected.erase(route_id);
     (*state)->busy.erase(route_id);
+    forget_route_keys(route_id);
     publish(snapshot_of(**state));
     co_return true;
   }
@@ -124,6 +125,7 @@ boost::asio::awaitable<bool> RemoteCore::expire_route_history(std::string route_
     (*state)->replace_persisted(std::move(*planned));
     (*state)->connected.erase(route_id);
     (*state)->busy.erase(route_id);
+    forget_route_keys(route_id);
     publish(snapshot_of(**state));
   }
   auto secrets = secret_store_;

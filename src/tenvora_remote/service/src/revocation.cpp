@@ -109,6 +109,7 @@ boost::asio::awaitable<SnapshotResult> RemoteService::revoke_device(fw::App& app
     runtime.replace_persisted(std::move(*changed));
     runtime.connected.erase(device_id);
     runtime.busy.erase(device_id);
+    core_->forget_route_keys(device_id);
     snapshot = core_->snapshot_of(runtime);
   }
   // From the committed view, so an older reconciliation cannot bring the worker back.

@@ -11,6 +11,7 @@
 #include "tenvora_remote/persisted_device.hpp"
 #include "tenvora_remote/protocol/relay_frame.hpp"
 #include "tenvora_remote/protocol/remote_event.hpp"
+#include "tenvora_remote/protocol/route_keys.hpp"
 
 // The sequence and acknowledgement rules of one phone's link, as changes of its device record.
 // They run inside the remote core's saved changes, so each one either applies whole or not at all.
@@ -22,6 +23,10 @@ inline constexpr std::size_t kAckWindow = 64;
 // Seals the event with the next outgoing sequence and appends it to the pending frames.
 tenvora::Result<void> seal_and_append(tenvora_remote::PersistedDevice& device,
                                       const tenvora_remote::IdentityMaterial& identity,
+                                      const tenvora_remote::protocol::RemoteEvent& event);
+// The same with the route's keys already set up for this device.
+tenvora::Result<void> seal_and_append(tenvora_remote::PersistedDevice& device,
+                                      const tenvora_remote::protocol::RouteKeys& keys,
                                       const tenvora_remote::protocol::RemoteEvent& event);
 
 // The relay took frame `sequence`: release it if it is the first pending one.

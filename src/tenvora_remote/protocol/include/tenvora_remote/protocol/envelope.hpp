@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include "tenvora_remote/protocol/keys.hpp"
 #include "tenvora_remote/protocol/relay_frame.hpp"
 #include "tenvora_remote/protocol/remote_event.hpp"
+#include "tenvora_remote/protocol/route_keys.hpp"
 
 namespace tenvora_remote::protocol {
 
@@ -24,14 +26,35 @@ struct OpenedEvent {
   std::string sender_exchange_public_key;  // 43 base64url characters
 };
 
+// What makes each sealed frame unique: its nonce, message id and sending time.
+struct FrameStamp {
+  std::array<std::uint8_t, 12> nonce{};
+  std::string message_id;
+  std::uint64_t sent_at = 0;
+
+  // A random nonce and message id, stamped now.
+  static FrameStamp fresh();
+};
+
 // Encrypts and signs one outgoing desktop event for a paired phone.
 tenvora::Result<CiphertextFrame> seal_event(const IdentityMaterial& identity,
                                             const PersistedDevice& device, std::uint64_t sequence,
                                             std::uint64_t ack, const RemoteEvent& event);
+// The same with the route's keys already set up; "Remote route keys do not fit the device" when
+// they were built for other keys.
+tenvora::Result<CiphertextFrame> seal_event(const RouteKeys& keys, const PersistedDevice& device,
+                                            std::uint64_t sequence, std::uint64_t ack,
+                                            const RemoteEvent& event);
+tenvora::Result<CiphertextFrame> seal_event(const RouteKeys& keys, const PersistedDevice& device,
+                                            std::uint64_t sequence, std::uint64_t ack,
+                                            const RemoteEvent& event, const FrameStamp& stamp);
 
-// Verifies, decrypts and binds one frame received from that phone.
+// Verifies, decrypts and binds one frame received from that phone. Errors of kind Unauthentic
+// mean the frame is not shown to be the phone's; Refused, an authentic event the desktop refuses.
 tenvora::Result<OpenedEvent> open_event(const IdentityMaterial& identity,
                                         const PersistedDevice& device,
+                                        const CiphertextFrame& frame);
+tenvora::Result<OpenedEvent> open_event(const RouteKeys& keys, const PersistedDevice& device,
                                         const CiphertextFrame& frame);
 
 std::string aad(std::string_view route_id, std::string_view sender_key_id,

@@ -16,6 +16,7 @@
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/identity.hpp"
+#include "tenvora_remote/protocol/route_keys.hpp"
 #include "tenvora_remote/relay_client/relay_http.hpp"
 #include "tenvora_remote/secrets/secret_store.hpp"
 #include "tenvora_remote/service/broken_lock.hpp"
@@ -81,6 +82,13 @@ class RemoteCore {
   const std::shared_ptr<RemoteStateStore>& state_store() const { return state_store_; }
   const std::shared_ptr<SecretStore>& secret_store() const { return secret_store_; }
   const IdentityMaterial& identity() const { return identity_; }
+  // The route's keys for sealing and opening, set up once per route and key pair and shared by
+  // every task that seals for the route.
+  std::shared_ptr<const protocol::RouteKeys> route_keys(const PersistedDevice& device) const {
+    return route_keys_->keys_for(identity_, device);
+  }
+  // Drops the keys of a route that is gone.
+  void forget_route_keys(const std::string& route_id) const { route_keys_->forget(route_id); }
   const SidecarConfig& config() const { return config_; }
   const std::shared_ptr<RelayHttp>& http() const { return http_; }
   const std::string& relay_origin() const { return relay_origin_; }
@@ -141,6 +149,8 @@ class RemoteCore {
   std::shared_ptr<RemoteStateStore> state_store_;
   std::shared_ptr<SecretStore> secret_store_;
   IdentityMaterial identity_;
+  std::unique_ptr<protocol::RouteKeyCache> route_keys_ =
+      std::make_unique<protocol::RouteKeyCache>();
   StateLock state_;
   fw::AsyncMutex writes_;
   SidecarConfig config_;

@@ -31,20 +31,14 @@ std::optional<ForwardedPrompt> shown(Prompt prompt) {
   return ForwardedPrompt{std::move(prompt), 5'000};
 }
 
-TEST(SnapshotWatchRules, ExpiredPromptsAreRefusedOnTheDesktop) {
-  struct Case {
-    Prompt prompt;
-    InboxAnswer expected;
-  };
-  const std::vector<Case> cases = {
-      {approval(), {"inbox_a", "deny"}},
-      {directory(), {"inbox_d", R"({"granted":false,"path":"","writable":false})"}},
-      {question(), {"inbox_q", ""}},
-      {plan(),
-       {"inbox_p",
-        R"({"approved":false,"feedback":"The response expired.","mode":"interactive"})"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(expired_answer(c.prompt), c.expected) << c.expected.item_id;
+// The phone's time runs out at the expiry itself; nothing is answered on the desktop for it.
+TEST(SnapshotWatchRules, APromptLapsesForThePhoneAtItsExpiry) {
+  const std::vector<std::pair<std::uint64_t, bool>> cases = {
+      {0, false}, {4'999, false}, {5'000, true}, {90'000, true}};
+  for (const auto& prompt : {approval(), directory(), question(), plan()}) {
+    for (const auto& [now, lapsed] : cases)
+      EXPECT_EQ(prompt_lapsed(*shown(prompt), now), lapsed) << prompt.id() << " at " << now;
+  }
 }
 
 TEST(SnapshotWatchRules, AnApprovalMustMatchTheApprovalShown) {

@@ -250,22 +250,32 @@ class ConversationOpenExpiry : public ConversationOpen {
   ConversationOpenExpiry() : ConversationOpen(300ms) {}
 };
 
-// Nobody answers on the phone: once the prompt's time is up the desktop's own refusal answers it.
-TEST_F(ConversationOpenExpiry, AnUnansweredApprovalIsDenied) {
+// Nobody answers on the phone: once the prompt's time there is up it stays pending on the desktop
+// (looking from the phone denies nothing) and is shown to the phone afresh, with a later expiry;
+// an answer to it still resolves it.
+TEST_F(ConversationOpenExpiry, AnUnansweredApprovalStaysPendingAndIsShownAgain) {
   seed_conversation("e2e_open_c", 1, "ask");
   seed_prompt("e2e_inbox_c", "e2e_open_c", "approval");
   open("open-c", "e2e_open_c");
-  ASSERT_FALSE(wait("approval.required", "open-c").is_null()) << host.phone().transcript();
-  const auto item = wait_resolved("e2e_inbox_c");
-  ASSERT_FALSE(item.is_null());
-  EXPECT_EQ(item.at("resolution"), "deny");
-  // A late answer finds nothing shown any more; the phone's event is still handled.
+  const auto first = wait("approval.required", "open-c");
+  ASSERT_FALSE(first.is_null()) << host.phone().transcript();
+  const std::size_t after_first = host.phone().count();
+  const auto again = wait("approval.required", "open-c", after_first);
+  ASSERT_FALSE(again.is_null()) << host.phone().transcript();
+  EXPECT_EQ(again.at("approval_id"), "e2e_inbox_c");
+  EXPECT_GT(again.at("expires_at").to_number<std::uint64_t>(),
+            first.at("expires_at").to_number<std::uint64_t>());
+  const auto state = host.agent().call("GET", "/__control/state");
+  bool pending = false;
+  for (const auto& entry : state.at("inbox").as_array())
+    if (entry.at("id") == "e2e_inbox_c") pending = entry.at("state") == "pending";
+  EXPECT_TRUE(pending) << state;
+
   send("approval.approved",
        json::object{{"task_id", "open-c"}, {"approval_id", "e2e_inbox_c"}, {"scope", "once"}});
-  const std::size_t from = host.phone().count();
-  seed_conversation("e2e_open_c", 2, "after");
-  ASSERT_FALSE(wait("conversation.snapshot", "open-c", from).is_null())
-      << host.phone().transcript();
+  const auto item = wait_resolved("e2e_inbox_c");
+  ASSERT_FALSE(item.is_null());
+  EXPECT_EQ(item.at("resolution"), "once");
 }
 
 }  // namespace

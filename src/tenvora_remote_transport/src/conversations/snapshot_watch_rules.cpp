@@ -34,18 +34,8 @@ tenvora::Error refused(const char* text) {
 
 }  // namespace
 
-InboxAnswer expired_answer(const DesktopPendingInbox& prompt) {
-  return std::visit(
-      [](const auto& p) -> InboxAnswer {
-        using P = std::decay_t<decltype(p)>;
-        if constexpr (std::is_same_v<P, Prompt::Approval>) return {p.id, "deny"};
-        if constexpr (std::is_same_v<P, Prompt::Directory>)
-          return {p.id, directory_resolution(false, p.path, p.writable)};
-        if constexpr (std::is_same_v<P, Prompt::Question>) return {p.id, std::string()};
-        if constexpr (std::is_same_v<P, Prompt::Plan>)
-          return {p.id, plan_resolution(false, "The response expired.")};
-      },
-      prompt.value);
+bool prompt_lapsed(const ForwardedPrompt& shown, std::uint64_t now_ms) {
+  return now_ms >= shown.expires_at_ms;
 }
 
 tenvora::Result<InboxAnswer> approval_answer(const std::optional<ForwardedPrompt>& forwarded,

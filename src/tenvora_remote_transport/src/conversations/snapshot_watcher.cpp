@@ -67,12 +67,11 @@ boost::asio::awaitable<void> handle(SnapshotWatcher& w, WatchState& state, Local
   reply->send(std::move(resolved));
 }
 
-boost::asio::awaitable<void> expire(SnapshotWatcher& w, WatchState& state) {
-  if (!state.forwarded || w.core->now_millis() < state.forwarded->expires_at_ms) co_return;
-  InboxAnswer answer = expired_answer(state.forwarded->prompt);
-  state.forwarded.reset();
-  auto resolving = resolve(w, std::move(answer));
-  (void)co_await std::move(resolving);
+// Nobody answered from the phone in time: the prompt is no longer shown there, and stays pending
+// on the desktop for its own user.
+void expire(SnapshotWatcher& w, WatchState& state) {
+  if (state.forwarded && prompt_lapsed(*state.forwarded, w.core->now_millis()))
+    state.forwarded.reset();
 }
 
 boost::asio::awaitable<void> take_commands(SnapshotWatcher& w, WatchState& state) {
@@ -175,8 +174,7 @@ boost::asio::awaitable<void> snapshot_watcher_task(SnapshotWatcher watcher,
   SnapshotWatcher& w = watcher;
   WatchState state;
   for (;;) {
-    auto expiring = expire(w, state);
-    co_await std::move(expiring);
+    expire(w, state);
     auto commanding = take_commands(w, state);
     co_await std::move(commanding);
     auto pause = w.timing.clock->sleep_for(w.timing.snapshot_watch_period);

@@ -21,7 +21,7 @@ inline constexpr const char* kApprovalNotPending = "Remote approval is no longer
 inline constexpr const char* kInteractionMismatch =
     "Remote interaction does not match the desktop prompt";
 
-// A desktop prompt shown to the phone, and when the watcher answers it itself.
+// A desktop prompt shown to the phone, and until when the phone may answer it.
 struct ForwardedPrompt {
   DesktopPendingInbox prompt;
   std::uint64_t expires_at_ms = 0;
@@ -35,8 +35,10 @@ struct InboxAnswer {
   bool operator==(const InboxAnswer&) const = default;
 };
 
-// The refusal the desktop gives a prompt nobody answered in time.
-InboxAnswer expired_answer(const DesktopPendingInbox& prompt);
+// Whether the phone's time to answer the shown prompt is up. The watcher then stops showing it
+// and leaves it pending on the desktop, whose user may still answer it; a later cycle shows it
+// afresh with a new time.
+bool prompt_lapsed(const ForwardedPrompt& shown, std::uint64_t now_ms);
 
 // The phone's approval of the forwarded prompt; refused when it is not the approval shown.
 tenvora::Result<InboxAnswer> approval_answer(const std::optional<ForwardedPrompt>& forwarded,

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tenvora_remote_transport/conversations/conversation_open.hpp"
+#include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/conversations/conversation_watchers.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
 
@@ -175,6 +177,28 @@ TEST(SnapshotWatchRules, FilesArePublishedOnceAndThenAtTheEndOfEachTurn) {
           << c.name << " at " << cycle.now;
     }
   }
+}
+
+// Only a conversation the agent server no longer lists is told to the phone as deleted; a failing
+// agent server or a bad cursor leaves the phone's copy in place.
+TEST(ConversationOpenAnswer, TheTombstoneIsSetOnlyForAConversationThatIsGone) {
+  const protocol::ConversationOpen open{"open-1", "conv_a", "12"};
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {kConversationUnavailable, true},           {"Local runtime is unavailable", false},
+      {"Local runtime request timed out", false}, {kInvalidConversationCursor, false},
+      {"invalid local conversation list", false}, {kSnapshotTooLarge, false},
+  };
+  for (const auto& [error, gone] : cases) {
+    EXPECT_EQ(conversation_open_answer(open, tenvora::fail(error), 7),
+              protocol::EventPayload(protocol::ConversationUnavailable{
+                  "open-1", "conv_a", "conversation_not_found", gone}))
+        << error;
+  }
+  const SnapshotPage page{{R"([{"content":"hi","role":"user"}])", true, "3"}, true};
+  EXPECT_EQ(
+      conversation_open_answer(open, page, 7),
+      protocol::EventPayload(protocol::ConversationSnapshot{
+          "open-1", "conv_a", 7, true, R"([{"content":"hi","role":"user"}])", true, "3", "12"}));
 }
 
 // One session follows one conversation: a newer open request retires the older watcher, which

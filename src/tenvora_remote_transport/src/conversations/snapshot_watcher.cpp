@@ -122,13 +122,13 @@ boost::asio::awaitable<bool> look(SnapshotWatcher& w, const ConversationWatchers
                                                     std::string(), w.timing.sidecar_request_limit);
   auto page = co_await std::move(reading);
   if (!page) {
-    // A conversation deleted on the desktop would otherwise stay on the phone as if it lived.
-    if (conversation_is_gone(page)) {
-      protocol::ConversationUnavailable gone{w.request_id, w.conversation_id,
-                                             "conversation_not_found", true};
-      auto telling = send(w, std::move(gone));
-      (void)co_await std::move(telling);
-    }
+    // An agent server restarting or stalled is read again at the next cycle; only a conversation
+    // deleted on the desktop ends the watcher, and the phone is told it is gone.
+    if (!conversation_is_gone(page)) co_return true;
+    protocol::ConversationUnavailable gone{w.request_id, w.conversation_id,
+                                           "conversation_not_found", true};
+    auto telling = send(w, std::move(gone));
+    (void)co_await std::move(telling);
     co_return false;
   }
 
@@ -139,7 +139,8 @@ boost::asio::awaitable<bool> look(SnapshotWatcher& w, const ConversationWatchers
         page->page.items_json, page->page.has_more, page->page.older_cursor, std::string()};
     auto pushing = send(w, std::move(snapshot));
     auto pushed = co_await std::move(pushing);
-    if (!pushed) co_return false;
+    // A window full for a moment: the page, still unsent, is pushed again at the next cycle.
+    if (!pushed) co_return true;
     state.last = *page;
   }
 

@@ -132,13 +132,14 @@ TEST(SnapshotWatchRules, APageIsPushedFirstAndThenOnlyWhenItChanged) {
 }
 
 // Each row is one cycle: whether the conversation is active, whether it is owned by a phone
-// continuation, whether the pushed page was the watcher's first, and the starts published then.
+// continuation, whether its messages changed since the cycle before, and the starts published
+// then. A turn's files are those since the previous publication.
 TEST(SnapshotWatchRules, FilesArePublishedOnceAndThenAtTheEndOfEachTurn) {
   struct Cycle {
     std::uint64_t now;
     bool active;
     bool owned;
-    bool first_page;
+    bool changed;
     std::vector<std::uint64_t> starts;
   };
   struct Case {
@@ -147,33 +148,48 @@ TEST(SnapshotWatchRules, FilesArePublishedOnceAndThenAtTheEndOfEachTurn) {
   };
   const std::vector<Case> cases = {
       {"idle conversation: everything once, then nothing",
-       {{100, false, false, true, {0}}, {200, false, false, false, {}}}},
-      {"a turn after the first page: its files from when it began",
-       {{100, false, false, true, {0}},
-        {200, true, false, false, {}},
-        {300, true, false, false, {}},
-        {400, false, false, false, {200}},
+       {{100, false, false, false, {0}}, {200, false, false, false, {}}}},
+      {"a turn seen working: its files once it is idle",
+       {{100, false, false, false, {0}},
+        {200, true, false, true, {}},
+        {300, true, false, true, {}},
+        {400, false, false, true, {100}},
         {500, false, false, false, {}}}},
-      {"opened while working: the turn's files from the first publication",
-       {{100, true, false, true, {0}},
+      {"a turn shorter than one cycle: seen only by its messages",
+       {{100, false, false, false, {0}},
+        {200, false, false, true, {100}},
+        {300, false, false, false, {}},
+        {400, false, false, true, {200}}}},
+      {"a turn seen working whose messages did not change",
+       {{100, false, false, false, {0}},
         {200, true, false, false, {}},
+        {300, false, false, false, {100}},
+        {400, false, false, false, {}}}},
+      {"opened while working: the turn's files from the first publication",
+       {{100, true, false, false, {0}},
+        {200, true, false, true, {}},
         {300, false, false, false, {100}}}},
       {"owned by a continuation: nothing, and no turn left to publish after it",
-       {{100, true, true, true, {}},
-        {200, false, true, false, {}},
+       {{100, true, true, false, {}},
+        {200, false, true, true, {}},
         {300, false, false, false, {0}},
         {400, true, false, false, {}},
-        {500, false, false, false, {400}}}},
+        {500, false, false, true, {300}}}},
+      {"a continuation taking over mid-turn: its files are its own",
+       {{100, false, false, false, {0}},
+        {200, true, false, true, {}},
+        {300, true, true, true, {}},
+        {400, false, false, false, {}},
+        {500, false, false, true, {300}}}},
   };
   for (const auto& c : cases) {
     TurnPublishing turns;
     for (const auto& cycle : c.cycles) {
       if (cycle.owned) {
-        turns.owned(cycle.active);
-        EXPECT_TRUE(cycle.starts.empty());
+        turns.owned(cycle.now);
         continue;
       }
-      EXPECT_EQ(turns.cycle(cycle.active, cycle.first_page, cycle.now), cycle.starts)
+      EXPECT_EQ(turns.cycle(cycle.active, cycle.changed, cycle.now), cycle.starts)
           << c.name << " at " << cycle.now;
     }
   }

@@ -59,21 +59,23 @@ tenvora_remote::protocol::EventPayload prompt_event(const std::string& task_id,
 // Whether the page must be pushed: nothing was pushed yet, or anything the phone shows changed.
 bool page_differs(const std::optional<SnapshotPage>& last, const SnapshotPage& page);
 
-// When the conversation's files are published: all of them once, then those of each turn when
-// the agent stops working.
+// When the conversation's files are published: all of them once, then those of each turn once
+// the conversation is idle again. A turn is known by a cycle that saw the agent working, or by
+// messages that changed since the previous cycle, since a turn shorter than one cycle is never
+// seen working.
 class TurnPublishing {
  public:
   // A phone continuation owns the conversation now: its files are not this watcher's.
-  void owned(bool active);
-  // One cycle that saw the conversation `active`; `first_page` when no page had been pushed
-  // before this cycle. The start times (Unix ms) to publish from, in order.
-  std::vector<std::uint64_t> cycle(bool active, bool first_page, std::uint64_t now_ms);
+  void owned(std::uint64_t now_ms);
+  // One cycle that saw the conversation `active`, its messages changed or not since the previous
+  // cycle. The start times (Unix ms) to publish from, in order: a turn's files are those since
+  // the previous publication.
+  std::vector<std::uint64_t> cycle(bool active, bool messages_changed, std::uint64_t now_ms);
 
  private:
-  bool was_active_ = false;
-  std::uint64_t turn_start_ = 0;
   bool initial_done_ = false;
-  bool turn_published_ = false;
+  bool turn_pending_ = false;
+  std::uint64_t published_at_ = 0;
 };
 
 }  // namespace tenvora_remote_transport

@@ -60,7 +60,7 @@ TEST(ListWatchPolicy, PushesTheFirstPageAndThenOnlyChangedPages) {
   for (const auto& c : cases) {
     ListWatchPolicy policy;
     if (c.pushed_before) {
-      ASSERT_TRUE(policy.pushed(*c.pushed_before, true)) << c.name;
+      policy.pushed(*c.pushed_before);
     }
     const auto push = policy.push_for(c.read);
     EXPECT_EQ(push.has_value(), c.pushes) << c.name;
@@ -70,13 +70,14 @@ TEST(ListWatchPolicy, PushesTheFirstPageAndThenOnlyChangedPages) {
   }
 }
 
-TEST(ListWatchPolicy, AFailedPushEndsTheWatcherAndIsNotRememberedAsShown) {
+TEST(ListWatchPolicy, APageNotPushedIsNotRememberedAsShown) {
   ListWatchPolicy policy;
-  ASSERT_TRUE(policy.pushed(kShown, true));
+  policy.pushed(kShown);
   const auto changed = page("[]");
   ASSERT_TRUE(policy.push_for(changed));
-  EXPECT_FALSE(policy.pushed(changed, false));
+  // Its push failed: nothing is remembered, and the next read offers it again.
   EXPECT_EQ(policy.last_pushed(), kShown);
+  EXPECT_EQ(policy.push_for(changed), changed);
   // A read that fails in between forgets nothing either: the same page again is not pushed.
   EXPECT_FALSE(policy.push_for(tenvora::fail("Local runtime is unavailable")));
   EXPECT_FALSE(policy.push_for(kShown));

@@ -295,7 +295,7 @@ TEST(ConversationListWatcher, AgentServerFailuresSendNothingAndPushesResumeAfter
   EXPECT_EQ(bench.sent().size(), 1u) << "the watcher reported a failure to the phone";
 }
 
-TEST(ConversationListWatcher, EndsWhenReplacedDisconnectedOrAPushFailsAndRemovesOnlyItsOwnEntry) {
+TEST(ConversationListWatcher, EndsWhenReplacedOrDisconnectedAndRemovesOnlyItsOwnEntry) {
   struct Case {
     const char* name;
     std::function<void(ListBench&)> after_start;
@@ -308,7 +308,6 @@ TEST(ConversationListWatcher, EndsWhenReplacedDisconnectedOrAPushFailsAndRemoves
        },
        "req-2"},
       {"phone disconnected", [](ListBench& b) { b.set_connected(false); }, std::nullopt},
-      {"push not saved", [](ListBench& b) { b.store->failing = true; }, std::nullopt},
   };
   for (const auto& c : cases) {
     ListBench bench;
@@ -322,8 +321,28 @@ TEST(ConversationListWatcher, EndsWhenReplacedDisconnectedOrAPushFailsAndRemoves
     EXPECT_EQ(bench.registry->watched(ListWatchKey{bench.route, "phone"}), c.entry_left) << c.name;
     EXPECT_EQ(bench.registry->watched(other), "req-9") << c.name;
     EXPECT_TRUE(bench.snapshots().empty()) << c.name;
-    bench.store->failing = false;
   }
+}
+
+// A push that cannot be queued for a moment (here: the state file cannot be saved) is tried again
+// at the next period, by the same watcher.
+TEST(ConversationListWatcher, APushThatFailedIsTriedAgainAtTheNextPeriod) {
+  ListBench bench;
+  const auto handle = bench.start("req-1");
+  bench.store->failing = true;
+  bench.cycle();
+  EXPECT_TRUE(bench.snapshots().empty());
+  EXPECT_FALSE(handle.ended());
+  EXPECT_EQ(bench.registry->watched(ListWatchKey{bench.route, "phone"}), "req-1");
+
+  bench.store->failing = false;
+  bench.cycle();
+  const auto pushes = bench.snapshots();
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].request_id, "req-1");
+  EXPECT_EQ(ids_of(pushes[0].conversations_json), conv_ids(0, 3));
+  bench.cycle();
+  EXPECT_EQ(bench.snapshots().size(), 1u);
 }
 
 TEST(ConversationListWatcher, OfTwoRequestsOnOneSessionOnlyTheNewerGoesOnPushing) {

@@ -9,7 +9,8 @@ namespace {
 namespace protocol = tenvora_remote::protocol;
 
 // Whatever keeps the page from being read (a bad cursor, or an agent server that cannot be
-// reached: the fixture's core has none), the phone gets the same tombstone and no watcher starts.
+// reached: the fixture's core has none), the phone is told so without a tombstone (nothing says
+// the conversation was deleted) and no watcher starts.
 TEST_F(RouterFixture, AConversationThatCannotBeReadIsUnavailableAndNotWatched) {
   start();
   const std::vector<protocol::ConversationOpen> cases = {
@@ -23,7 +24,7 @@ TEST_F(RouterFixture, AConversationThatCannotBeReadIsUnavailableAndNotWatched) {
   std::vector<protocol::EventPayload> expected;
   for (const auto& open : cases)
     expected.push_back(protocol::ConversationUnavailable{open.request_id, open.conversation_id,
-                                                         "conversation_not_found", true});
+                                                         "conversation_not_found", false});
   std::vector<protocol::EventPayload> got;
   for (const auto& event : sent()) got.push_back(event.payload);
   EXPECT_EQ(got, expected);

@@ -310,18 +310,33 @@ TEST_F(Continuation, AConversationGoneDuringTheTurnEndsItAsUnavailable) {
   start();
   ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
   tick();
+  // An agent server that fails for a while (restarting, stalled) costs cycles, not the turn.
+  for (const char* passing : {"Local runtime is unavailable", "Local runtime request timed out",
+                              "invalid local conversation list"}) {
+    script->with([&](DeskScript& d) {
+      d.page = tenvora::fail(passing);
+      return 0;
+    });
+    tick();
+    EXPECT_FALSE(task("t-1").completed) << passing;
+  }
+  EXPECT_EQ(types_for("t-1"), std::vector<std::string>{"conversation.snapshot"});
+  script->set_page(R"([{"content":"Go on","role":"user"}])", true);
+  tick();
+  ASSERT_EQ(types_for("t-1").size(), 2u);
+
   script->with([](DeskScript& d) {
     d.page = tenvora::fail("conversation is unavailable");
     return 0;
   });
   advance(timing.conversation_tick);
   ASSERT_TRUE(wait_until([&] { return task("t-1").completed; }));
-  ASSERT_TRUE(wait_until([&] { return types_for("t-1").size() == 3; }));
+  ASSERT_TRUE(wait_until([&] { return types_for("t-1").size() == 4; }));
   const auto events = sent_for("t-1");
-  EXPECT_EQ(events[1].payload, protocol::EventPayload(protocol::TaskFailed{
+  EXPECT_EQ(events[2].payload, protocol::EventPayload(protocol::TaskFailed{
                                    "t-1", "conversation_unavailable",
                                    "The desktop conversation is no longer available."}));
-  EXPECT_EQ(events[2].payload.event_type(), "conversation.list.snapshot");
+  EXPECT_EQ(events[3].payload.event_type(), "conversation.list.snapshot");
   EXPECT_EQ(script->with([](DeskScript& d) { return d.file_reads; }), 0);
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tenvora_remote_transport/conversations/conversation_open.hpp"
+#include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/conversations/conversation_watchers.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
 
@@ -31,20 +33,14 @@ std::optional<ForwardedPrompt> shown(Prompt prompt) {
   return ForwardedPrompt{std::move(prompt), 5'000};
 }
 
-TEST(SnapshotWatchRules, ExpiredPromptsAreRefusedOnTheDesktop) {
-  struct Case {
-    Prompt prompt;
-    InboxAnswer expected;
-  };
-  const std::vector<Case> cases = {
-      {approval(), {"inbox_a", "deny"}},
-      {directory(), {"inbox_d", R"({"granted":false,"path":"","writable":false})"}},
-      {question(), {"inbox_q", ""}},
-      {plan(),
-       {"inbox_p",
-        R"({"approved":false,"feedback":"The response expired.","mode":"interactive"})"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(expired_answer(c.prompt), c.expected) << c.expected.item_id;
+// The phone's time runs out at the expiry itself; nothing is answered on the desktop for it.
+TEST(SnapshotWatchRules, APromptLapsesForThePhoneAtItsExpiry) {
+  const std::vector<std::pair<std::uint64_t, bool>> cases = {
+      {0, false}, {4'999, false}, {5'000, true}, {90'000, true}};
+  for (const auto& prompt : {approval(), directory(), question(), plan()}) {
+    for (const auto& [now, lapsed] : cases)
+      EXPECT_EQ(prompt_lapsed(*shown(prompt), now), lapsed) << prompt.id() << " at " << now;
+  }
 }
 
 TEST(SnapshotWatchRules, AnApprovalMustMatchTheApprovalShown) {
@@ -136,13 +132,14 @@ TEST(SnapshotWatchRules, APageIsPushedFirstAndThenOnlyWhenItChanged) {
 }
 
 // Each row is one cycle: whether the conversation is active, whether it is owned by a phone
-// continuation, whether the pushed page was the watcher's first, and the starts published then.
+// continuation, whether its messages changed since the cycle before, and the starts published
+// then. A turn's files are those since the previous publication.
 TEST(SnapshotWatchRules, FilesArePublishedOnceAndThenAtTheEndOfEachTurn) {
   struct Cycle {
     std::uint64_t now;
     bool active;
     bool owned;
-    bool first_page;
+    bool changed;
     std::vector<std::uint64_t> starts;
   };
   struct Case {
@@ -151,36 +148,73 @@ TEST(SnapshotWatchRules, FilesArePublishedOnceAndThenAtTheEndOfEachTurn) {
   };
   const std::vector<Case> cases = {
       {"idle conversation: everything once, then nothing",
-       {{100, false, false, true, {0}}, {200, false, false, false, {}}}},
-      {"a turn after the first page: its files from when it began",
-       {{100, false, false, true, {0}},
-        {200, true, false, false, {}},
-        {300, true, false, false, {}},
-        {400, false, false, false, {200}},
+       {{100, false, false, false, {0}}, {200, false, false, false, {}}}},
+      {"a turn seen working: its files once it is idle",
+       {{100, false, false, false, {0}},
+        {200, true, false, true, {}},
+        {300, true, false, true, {}},
+        {400, false, false, true, {100}},
         {500, false, false, false, {}}}},
-      {"opened while working: the turn's files from the first publication",
-       {{100, true, false, true, {0}},
+      {"a turn shorter than one cycle: seen only by its messages",
+       {{100, false, false, false, {0}},
+        {200, false, false, true, {100}},
+        {300, false, false, false, {}},
+        {400, false, false, true, {200}}}},
+      {"a turn seen working whose messages did not change",
+       {{100, false, false, false, {0}},
         {200, true, false, false, {}},
+        {300, false, false, false, {100}},
+        {400, false, false, false, {}}}},
+      {"opened while working: the turn's files from the first publication",
+       {{100, true, false, false, {0}},
+        {200, true, false, true, {}},
         {300, false, false, false, {100}}}},
       {"owned by a continuation: nothing, and no turn left to publish after it",
-       {{100, true, true, true, {}},
-        {200, false, true, false, {}},
+       {{100, true, true, false, {}},
+        {200, false, true, true, {}},
         {300, false, false, false, {0}},
         {400, true, false, false, {}},
-        {500, false, false, false, {400}}}},
+        {500, false, false, true, {300}}}},
+      {"a continuation taking over mid-turn: its files are its own",
+       {{100, false, false, false, {0}},
+        {200, true, false, true, {}},
+        {300, true, true, true, {}},
+        {400, false, false, false, {}},
+        {500, false, false, true, {300}}}},
   };
   for (const auto& c : cases) {
     TurnPublishing turns;
     for (const auto& cycle : c.cycles) {
       if (cycle.owned) {
-        turns.owned(cycle.active);
-        EXPECT_TRUE(cycle.starts.empty());
+        turns.owned(cycle.now);
         continue;
       }
-      EXPECT_EQ(turns.cycle(cycle.active, cycle.first_page, cycle.now), cycle.starts)
+      EXPECT_EQ(turns.cycle(cycle.active, cycle.changed, cycle.now), cycle.starts)
           << c.name << " at " << cycle.now;
     }
   }
+}
+
+// Only a conversation the agent server no longer lists is told to the phone as deleted; a failing
+// agent server or a bad cursor leaves the phone's copy in place.
+TEST(ConversationOpenAnswer, TheTombstoneIsSetOnlyForAConversationThatIsGone) {
+  const protocol::ConversationOpen open{"open-1", "conv_a", "12"};
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {kConversationUnavailable, true},           {"Local runtime is unavailable", false},
+      {"Local runtime request timed out", false}, {kInvalidConversationCursor, false},
+      {"invalid local conversation list", false}, {kSnapshotTooLarge, false},
+  };
+  for (const auto& [error, gone] : cases) {
+    EXPECT_EQ(conversation_open_answer(open, tenvora::fail(error), 7),
+              protocol::EventPayload(protocol::ConversationUnavailable{
+                  "open-1", "conv_a", "conversation_not_found", gone}))
+        << error;
+  }
+  const SnapshotPage page{{R"([{"content":"hi","role":"user"}])", true, "3"}, true};
+  EXPECT_EQ(
+      conversation_open_answer(open, page, 7),
+      protocol::EventPayload(protocol::ConversationSnapshot{
+          "open-1", "conv_a", 7, true, R"([{"content":"hi","role":"user"}])", true, "3", "12"}));
 }
 
 // One session follows one conversation: a newer open request retires the older watcher, which

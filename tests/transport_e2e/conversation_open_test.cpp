@@ -116,6 +116,15 @@ class ConversationOpen : public ::testing::Test {
     return n;
   }
 
+  // How many requests for exactly `path` the agent server received since its record was cleared.
+  std::size_t requests_to(const std::string& path) {
+    std::size_t n = 0;
+    const auto record = host.agent().call("GET", "/__control/requests");
+    for (const auto& r : record.at("requests").as_array())
+      n += r.at("kind") == "http" && r.at("path") == path.c_str() ? 1 : 0;
+    return n;
+  }
+
   E2eHost host;
 };
 
@@ -245,27 +254,99 @@ TEST_F(ConversationOpen, TheConversationsFilesArePublishedOnceAndAfterEachTurn) 
   EXPECT_EQ(count("artifact.created", "open-d"), 2u);
 }
 
+// A turn that begins and ends between two cycles is never seen working: its changed messages
+// show it, and the file it wrote reaches the phone once.
+TEST_F(ConversationOpen, AShortTurnsFileIsPublished) {
+  const auto now_s = static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+  const json::object earlier{
+      {"path", "before.md"}, {"content", "before the turn\n"}, {"modified_at", 1765500000}};
+  seed_conversation("e2e_open_f", 1, "quick");
+  seed(json::object{{"artifacts", json::object{{"e2e_open_f", json::array{earlier}}}}});
+  open("open-f", "e2e_open_f");
+  // The first publication is over once its file is announced.
+  ASSERT_FALSE(wait("artifact.created", "open-f").is_null()) << host.phone().transcript();
+
+  const std::size_t before_turn = host.phone().count();
+  const json::object written{
+      {"path", "quick.md"}, {"content", "written fast\n"}, {"modified_at", now_s + 5}};
+  // The whole turn at once: its messages and its file, the conversation idle throughout.
+  seed(json::object{
+      {"sessions", json::array{json::object{{"session_id", "e2e_open_f"}, {"liveness", "idle"}}}},
+      {"history", json::object{{"e2e_open_f", messages(3, "quick")}}},
+      {"artifacts", json::object{{"e2e_open_f", json::array{earlier, written}}}}});
+  const auto created = wait("artifact.created", "open-f", before_turn);
+  ASSERT_FALSE(created.is_null()) << host.phone().transcript();
+  EXPECT_EQ(created.at("file_name"), "quick.md");
+  EXPECT_EQ(count("artifact.created", "open-f"), 2u);
+}
+
+// An agent server answering garbage for a while is no deletion: the open is refused without a
+// tombstone, the watcher rides the failures out and pushes the next change; only a conversation
+// the agent server no longer lists is told as deleted, and that ends the watcher.
+TEST_F(ConversationOpen, APassingFailureIsNoDeletion) {
+  seed_conversation("e2e_open_e", 2, "steady");
+  host.agent().faults(R"({"non_json":["/v1/sessions"]})");
+  open("open-e-early", "e2e_open_e");
+  const auto refused = wait("conversation.unavailable", "open-e-early");
+  ASSERT_FALSE(refused.is_null()) << host.phone().transcript();
+  EXPECT_EQ(refused.at("tombstone"), false);
+
+  host.agent().faults(R"({"non_json":[]})");
+  open("open-e", "e2e_open_e");
+  ASSERT_FALSE(wait("conversation.snapshot", "open-e").is_null()) << host.phone().transcript();
+  host.agent().faults(R"({"non_json":["/v1/sessions"]})");
+  host.agent().call("DELETE", "/__control/requests");
+  // Several of the watcher's reads fail before the agent server recovers.
+  ASSERT_TRUE(remote_test::eventually([&] { return requests_to("/v1/sessions") >= 3; }));
+  const std::size_t before_recovery = host.phone().count();
+  host.agent().faults(R"({"non_json":[]})");
+  seed_conversation("e2e_open_e", 3, "recovered");
+  const auto pushed = wait("conversation.snapshot", "open-e", before_recovery);
+  ASSERT_FALSE(pushed.is_null()) << host.phone().transcript();
+  EXPECT_EQ(json::parse(pushed.at("messages_json").as_string()).as_array().size(), 3u);
+  EXPECT_EQ(count("conversation.unavailable", "open-e"), 0u);
+
+  host.agent().call("DELETE", "/v1/sessions/e2e_open_e");
+  const auto gone = wait("conversation.unavailable", "open-e");
+  ASSERT_FALSE(gone.is_null()) << host.phone().transcript();
+  EXPECT_EQ(gone.at("conversation_id"), "e2e_open_e");
+  EXPECT_EQ(gone.at("tombstone"), true);
+  EXPECT_EQ(count("conversation.unavailable", "open-e"), 1u);
+}
+
 class ConversationOpenExpiry : public ConversationOpen {
  protected:
   ConversationOpenExpiry() : ConversationOpen(300ms) {}
 };
 
-// Nobody answers on the phone: once the prompt's time is up the desktop's own refusal answers it.
-TEST_F(ConversationOpenExpiry, AnUnansweredApprovalIsDenied) {
+// Nobody answers on the phone: once the prompt's time there is up it stays pending on the desktop
+// (looking from the phone denies nothing) and is shown to the phone afresh, with a later expiry;
+// an answer to it still resolves it.
+TEST_F(ConversationOpenExpiry, AnUnansweredApprovalStaysPendingAndIsShownAgain) {
   seed_conversation("e2e_open_c", 1, "ask");
   seed_prompt("e2e_inbox_c", "e2e_open_c", "approval");
   open("open-c", "e2e_open_c");
-  ASSERT_FALSE(wait("approval.required", "open-c").is_null()) << host.phone().transcript();
-  const auto item = wait_resolved("e2e_inbox_c");
-  ASSERT_FALSE(item.is_null());
-  EXPECT_EQ(item.at("resolution"), "deny");
-  // A late answer finds nothing shown any more; the phone's event is still handled.
+  const auto first = wait("approval.required", "open-c");
+  ASSERT_FALSE(first.is_null()) << host.phone().transcript();
+  const std::size_t after_first = host.phone().count();
+  const auto again = wait("approval.required", "open-c", after_first);
+  ASSERT_FALSE(again.is_null()) << host.phone().transcript();
+  EXPECT_EQ(again.at("approval_id"), "e2e_inbox_c");
+  EXPECT_GT(again.at("expires_at").to_number<std::uint64_t>(),
+            first.at("expires_at").to_number<std::uint64_t>());
+  const auto state = host.agent().call("GET", "/__control/state");
+  bool pending = false;
+  for (const auto& entry : state.at("inbox").as_array())
+    if (entry.at("id") == "e2e_inbox_c") pending = entry.at("state") == "pending";
+  EXPECT_TRUE(pending) << state;
+
   send("approval.approved",
        json::object{{"task_id", "open-c"}, {"approval_id", "e2e_inbox_c"}, {"scope", "once"}});
-  const std::size_t from = host.phone().count();
-  seed_conversation("e2e_open_c", 2, "after");
-  ASSERT_FALSE(wait("conversation.snapshot", "open-c", from).is_null())
-      << host.phone().transcript();
+  const auto item = wait_resolved("e2e_inbox_c");
+  ASSERT_FALSE(item.is_null());
+  EXPECT_EQ(item.at("resolution"), "once");
 }
 
 }  // namespace

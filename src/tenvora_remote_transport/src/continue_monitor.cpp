@@ -2,6 +2,7 @@
 #include "core_calls.hpp"
 #include "framework/async/spawn.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/outgoing.hpp"
 #include "tenvora_remote_transport/remote_tasks.hpp"
 
@@ -96,7 +97,8 @@ class Monitor {
     auto reading = job_.desk.snapshot(keys().conversation_id);
     auto page = co_await std::move(reading);
     if (!page) {
-      state_.conversation_lost();
+      // A passing failure costs this cycle only; a conversation deleted on the desktop ends it.
+      if (conversation_is_gone(page)) state_.conversation_lost();
       co_return;
     }
     if (state_.is_news(*page)) {

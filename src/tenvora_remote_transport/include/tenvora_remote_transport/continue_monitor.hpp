@@ -64,7 +64,7 @@ class ContinueMonitorState {
 
   // A connected cycle begins: false when none is left, the outcome then being the time-out.
   bool spend_cycle();
-  // The conversation could not be read: the outcome is that it is unavailable.
+  // The agent server no longer lists the conversation: the outcome is that it is unavailable.
   void conversation_lost();
   // Whether this page is new to the phone; remember it once it was sent.
   bool is_news(const SnapshotPage& page) const;

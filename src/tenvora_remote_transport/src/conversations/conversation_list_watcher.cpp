@@ -54,7 +54,7 @@ boost::asio::awaitable<void> list_watcher_task(ListWatcher watcher) {
     if (!push) continue;
     auto pushing = push_page(watcher, *push);
     const auto sent = co_await std::move(pushing);
-    if (!policy.pushed(std::move(*push), static_cast<bool>(sent))) co_return;
+    if (sent) policy.pushed(std::move(*push));
   }
 }
 

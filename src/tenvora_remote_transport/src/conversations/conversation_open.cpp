@@ -11,27 +11,24 @@ namespace tenvora_remote_transport {
 
 namespace protocol = tenvora_remote::protocol;
 
-namespace {
-
-// The page, or why it cannot be shown; the reason itself stays on the desktop.
-protocol::EventPayload open_answer(const RouteContext& context,
-                                   const protocol::ConversationOpen& open,
-                                   tenvora::Result<SnapshotPage> page) {
+protocol::EventPayload conversation_open_answer(const protocol::ConversationOpen& open,
+                                                tenvora::Result<SnapshotPage> page,
+                                                std::uint64_t now_ms) {
   if (!page) {
+    // Only a conversation the agent server no longer lists is gone; any other failure may pass.
+    const bool gone = conversation_is_gone(page);
     return protocol::ConversationUnavailable{open.request_id, open.conversation_id,
-                                             "conversation_not_found", true};
+                                             "conversation_not_found", gone};
   }
   return protocol::ConversationSnapshot{open.request_id,
                                         open.conversation_id,
-                                        context.core->now_millis(),
+                                        now_ms,
                                         page->active,
                                         std::move(page->page.items_json),
                                         page->page.has_more,
                                         std::move(page->page.older_cursor),
                                         open.before_cursor};
 }
-
-}  // namespace
 
 boost::asio::awaitable<tenvora::Result<void>> answer_conversation_open(
     RouteContext& context, const std::string& session_id, const protocol::ConversationOpen& open,
@@ -41,7 +38,7 @@ boost::asio::awaitable<tenvora::Result<void>> answer_conversation_open(
                                          open.before_cursor, context.timing.sidecar_request_limit);
   auto page = co_await std::move(reading);
   const bool shown = static_cast<bool>(page);
-  auto answer = open_answer(context, open, std::move(page));
+  auto answer = conversation_open_answer(open, std::move(page), context.core->now_millis());
   auto sending =
       send_event(*context.core, context.route_id, session_id, std::move(answer), context.own_wake);
   auto sent = co_await std::move(sending);

@@ -13,10 +13,8 @@ std::optional<ConversationPage> ListWatchPolicy::push_for(
   return read.value();
 }
 
-bool ListWatchPolicy::pushed(ConversationPage page, bool sent) {
-  if (!sent) return false;
+void ListWatchPolicy::pushed(ConversationPage page) {
   last_pushed_ = std::move(page);
-  return true;
 }
 
 }  // namespace tenvora_remote_transport

@@ -34,18 +34,8 @@ tenvora::Error refused(const char* text) {
 
 }  // namespace
 
-InboxAnswer expired_answer(const DesktopPendingInbox& prompt) {
-  return std::visit(
-      [](const auto& p) -> InboxAnswer {
-        using P = std::decay_t<decltype(p)>;
-        if constexpr (std::is_same_v<P, Prompt::Approval>) return {p.id, "deny"};
-        if constexpr (std::is_same_v<P, Prompt::Directory>)
-          return {p.id, directory_resolution(false, p.path, p.writable)};
-        if constexpr (std::is_same_v<P, Prompt::Question>) return {p.id, std::string()};
-        if constexpr (std::is_same_v<P, Prompt::Plan>)
-          return {p.id, plan_resolution(false, "The response expired.")};
-      },
-      prompt.value);
+bool prompt_lapsed(const ForwardedPrompt& shown, std::uint64_t now_ms) {
+  return now_ms >= shown.expires_at_ms;
 }
 
 tenvora::Result<InboxAnswer> approval_answer(const std::optional<ForwardedPrompt>& forwarded,
@@ -101,32 +91,26 @@ bool page_differs(const std::optional<SnapshotPage>& last, const SnapshotPage& p
   return !last || *last != page;
 }
 
-void TurnPublishing::owned(bool active) {
-  turn_published_ = true;
-  was_active_ = active;
+void TurnPublishing::owned(std::uint64_t now_ms) {
+  turn_pending_ = false;
+  published_at_ = now_ms;
 }
 
-std::vector<std::uint64_t> TurnPublishing::cycle(bool active, bool first_page,
+std::vector<std::uint64_t> TurnPublishing::cycle(bool active, bool messages_changed,
                                                  std::uint64_t now_ms) {
-  if (active && !was_active_) {
-    turn_published_ = false;
-    if (!first_page) turn_start_ = now_ms;
-  }
-  std::vector<std::uint64_t> starts;
+  if (active || messages_changed) turn_pending_ = true;
   if (!initial_done_) {
     // From the beginning of time: every file the conversation holds is new to this phone.
-    starts.push_back(0);
     initial_done_ = true;
-    turn_start_ = now_ms;
-    // An idle conversation's files were all just published; a second pass would send them again.
-    if (!active) turn_published_ = true;
+    turn_pending_ = active;
+    published_at_ = now_ms;
+    return {0};
   }
-  if (!active && !turn_published_) {
-    starts.push_back(turn_start_);
-    turn_published_ = true;
-  }
-  was_active_ = active;
-  return starts;
+  if (active || !turn_pending_) return {};
+  const std::uint64_t start = published_at_;
+  published_at_ = now_ms;
+  turn_pending_ = false;
+  return {start};
 }
 
 }  // namespace tenvora_remote_transport

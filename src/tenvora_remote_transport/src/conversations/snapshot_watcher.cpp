@@ -1,5 +1,6 @@
 #include "tenvora_remote_transport/conversations/snapshot_watcher.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
+#include "tenvora_remote_transport/conversations/unsent_files.hpp"
 #include "tenvora_remote_transport/outgoing.hpp"
 
 namespace tenvora_remote_transport {
@@ -21,6 +23,7 @@ struct WatchState {
   std::optional<SnapshotPage> last;
   std::optional<ForwardedPrompt> forwarded;
   TurnPublishing turns;
+  UnsentFiles unsent;
 };
 
 boost::asio::awaitable<tenvora::Result<void>> send(SnapshotWatcher& w,
@@ -67,12 +70,11 @@ boost::asio::awaitable<void> handle(SnapshotWatcher& w, WatchState& state, Local
   reply->send(std::move(resolved));
 }
 
-boost::asio::awaitable<void> expire(SnapshotWatcher& w, WatchState& state) {
-  if (!state.forwarded || w.core->now_millis() < state.forwarded->expires_at_ms) co_return;
-  InboxAnswer answer = expired_answer(state.forwarded->prompt);
-  state.forwarded.reset();
-  auto resolving = resolve(w, std::move(answer));
-  (void)co_await std::move(resolving);
+// Nobody answered from the phone in time: the prompt is no longer shown there, and stays pending
+// on the desktop for its own user.
+void expire(SnapshotWatcher& w, WatchState& state) {
+  if (state.forwarded && prompt_lapsed(*state.forwarded, w.core->now_millis()))
+    state.forwarded.reset();
 }
 
 boost::asio::awaitable<void> take_commands(SnapshotWatcher& w, WatchState& state) {
@@ -99,16 +101,27 @@ boost::asio::awaitable<void> forward_prompt(SnapshotWatcher& w, WatchState& stat
   if (sent) state.forwarded = ForwardedPrompt{std::move(**pending), expires_at};
 }
 
-boost::asio::awaitable<void> publish(SnapshotWatcher& w, std::uint64_t start) {
+boost::asio::awaitable<void> publish(SnapshotWatcher& w, WatchState& state, std::uint64_t start) {
   if (!w.artifacts) co_return;
   const SidecarTask task{w.route_id,        w.request_id,  w.session_id,
                          w.conversation_id, std::string(), start};
   auto publishing = w.artifacts(task);
   auto created = co_await std::move(publishing);
-  for (auto& artifact : created) {
-    // One file the phone does not hear of does not keep it from the others.
-    auto sending = send(w, protocol::EventPayload(std::move(artifact)));
-    (void)co_await std::move(sending);
+  state.unsent.keep(std::move(created), start);
+}
+
+// The files published and not yet announced, in order, until a send fails; the rest wait for
+// the next cycle.
+boost::asio::awaitable<void> announce(SnapshotWatcher& w, WatchState& state) {
+  while (const auto* next = state.unsent.next(w.core->now_millis())) {
+    protocol::ArtifactCreated file = *next;
+    const std::string artifact_id = file.artifact_id;
+    auto sending = send(w, protocol::EventPayload(file));
+    auto sent = co_await std::move(sending);
+    if (!sent && sent.error_kind() != tenvora::ErrorKind::Invalid) co_return;
+    // An announcement that can never go out is dropped, unless only its offer ran out: that file
+    // is published afresh.
+    if (sent || !offer_expired(file, w.core->now_millis())) state.unsent.sent(artifact_id);
   }
 }
 
@@ -123,41 +136,49 @@ boost::asio::awaitable<bool> look(SnapshotWatcher& w, const ConversationWatchers
                                                     std::string(), w.timing.sidecar_request_limit);
   auto page = co_await std::move(reading);
   if (!page) {
-    // A conversation deleted on the desktop would otherwise stay on the phone as if it lived.
-    if (conversation_is_gone(page)) {
-      protocol::ConversationUnavailable gone{w.request_id, w.conversation_id,
-                                             "conversation_not_found", true};
-      auto telling = send(w, std::move(gone));
-      (void)co_await std::move(telling);
-    }
+    // An agent server restarting or stalled is read again at the next cycle; only a conversation
+    // deleted on the desktop ends the watcher, and the phone is told it is gone.
+    if (!conversation_is_gone(page)) co_return true;
+    protocol::ConversationUnavailable gone{w.request_id, w.conversation_id,
+                                           "conversation_not_found", true};
+    auto telling = send(w, std::move(gone));
+    (void)co_await std::move(telling);
     co_return false;
   }
 
-  const bool first_page = !state.last;
+  const bool messages_changed = state.last && state.last->page.items_json != page->page.items_json;
   if (page_differs(state.last, *page)) {
     protocol::ConversationSnapshot snapshot{
         w.request_id,          w.conversation_id,   w.core->now_millis(),    page->active,
         page->page.items_json, page->page.has_more, page->page.older_cursor, std::string()};
     auto pushing = send(w, std::move(snapshot));
     auto pushed = co_await std::move(pushing);
-    if (!pushed) co_return false;
+    // A window full for a moment: the page, still unsent, is pushed again at the next cycle.
+    if (!pushed) co_return true;
     state.last = *page;
   }
 
   if (conversation_owned_by_remote_delivery(*w.core, w.route_id, w.conversation_id)) {
     // The phone's own task in this conversation shows its prompts and files itself.
     state.forwarded.reset();
-    state.turns.owned(page->active);
+    state.turns.owned(w.core->now_millis());
+    auto announcing = announce(w, state);
+    co_await std::move(announcing);
     co_return true;
   }
 
-  const auto starts = state.turns.cycle(page->active, first_page, w.core->now_millis());
+  auto starts = state.turns.cycle(page->active, messages_changed, w.core->now_millis());
+  // One publication from the earlier start finds both the turn's files and the expired ones.
+  if (auto again = state.unsent.take_expired(w.core->now_millis()))
+    starts = {starts.empty() ? *again : std::min(starts.front(), *again)};
   auto forwarding = forward_prompt(w, state);
   co_await std::move(forwarding);
   for (const std::uint64_t start : starts) {
-    auto publishing = publish(w, start);
+    auto publishing = publish(w, state, start);
     co_await std::move(publishing);
   }
+  auto announcing = announce(w, state);
+  co_await std::move(announcing);
   co_return true;
 }
 
@@ -175,8 +196,7 @@ boost::asio::awaitable<void> snapshot_watcher_task(SnapshotWatcher watcher,
   SnapshotWatcher& w = watcher;
   WatchState state;
   for (;;) {
-    auto expiring = expire(w, state);
-    co_await std::move(expiring);
+    expire(w, state);
     auto commanding = take_commands(w, state);
     co_await std::move(commanding);
     auto pause = w.timing.clock->sleep_for(w.timing.snapshot_watch_period);

@@ -27,8 +27,9 @@ struct ListWatcher {
 };
 
 // Every period, reads the first page again and pushes "conversation.list.snapshot" when it
-// changed; ends once a newer request replaced it, the phone is not connected or a push could not
-// be queued, and then removes its own entry (never a newer one).
+// changed (a push that could not be queued is tried again at the next period); ends once a newer
+// request replaced it or the phone is not connected, and then removes its own entry (never a
+// newer one).
 boost::asio::awaitable<void> list_watcher_task(ListWatcher watcher);
 
 // Records the watcher's request as its key's newest, then starts it on a strand of its own; with

@@ -1,14 +1,22 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <string>
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/protocol/event_payload.hpp"
+#include "tenvora_remote_transport/conversations/conversation_page.hpp"
 #include "tenvora_remote_transport/router.hpp"
 #include "tenvora_remote_transport/session_bridge.hpp"
 
 namespace tenvora_remote_transport {
+
+// The answer to "conversation.open": the page, or "conversation.unavailable" (the reason stays on
+// the desktop) whose tombstone says the agent server no longer lists the conversation.
+tenvora_remote::protocol::EventPayload conversation_open_answer(
+    const tenvora_remote::protocol::ConversationOpen& open, tenvora::Result<SnapshotPage> page,
+    std::uint64_t now_ms);
 
 // Answers the phone's "conversation.open" with the page before its cursor, or with
 // "conversation.unavailable" when the page cannot be read. A first page also starts a watcher

@@ -20,9 +20,9 @@ class ListWatchPolicy {
   // pushed.
   std::optional<ConversationPage> push_for(const tenvora::Result<ConversationPage>& read) const;
 
-  // After a push: whether the watcher goes on. A delivered page becomes the last one pushed; a
-  // failed send ends the watcher.
-  bool pushed(ConversationPage page, bool sent);
+  // After a push was queued: the page becomes the last one pushed. A push that failed is not
+  // remembered, so the same page is pushed again at the next cycle.
+  void pushed(ConversationPage page);
 
   const std::optional<ConversationPage>& last_pushed() const { return last_pushed_; }
 

@@ -21,7 +21,7 @@ inline constexpr const char* kApprovalNotPending = "Remote approval is no longer
 inline constexpr const char* kInteractionMismatch =
     "Remote interaction does not match the desktop prompt";
 
-// A desktop prompt shown to the phone, and when the watcher answers it itself.
+// A desktop prompt shown to the phone, and until when the phone may answer it.
 struct ForwardedPrompt {
   DesktopPendingInbox prompt;
   std::uint64_t expires_at_ms = 0;
@@ -35,8 +35,10 @@ struct InboxAnswer {
   bool operator==(const InboxAnswer&) const = default;
 };
 
-// The refusal the desktop gives a prompt nobody answered in time.
-InboxAnswer expired_answer(const DesktopPendingInbox& prompt);
+// Whether the phone's time to answer the shown prompt is up. The watcher then stops showing it
+// and leaves it pending on the desktop, whose user may still answer it; a later cycle shows it
+// afresh with a new time.
+bool prompt_lapsed(const ForwardedPrompt& shown, std::uint64_t now_ms);
 
 // The phone's approval of the forwarded prompt; refused when it is not the approval shown.
 tenvora::Result<InboxAnswer> approval_answer(const std::optional<ForwardedPrompt>& forwarded,
@@ -57,21 +59,23 @@ tenvora_remote::protocol::EventPayload prompt_event(const std::string& task_id,
 // Whether the page must be pushed: nothing was pushed yet, or anything the phone shows changed.
 bool page_differs(const std::optional<SnapshotPage>& last, const SnapshotPage& page);
 
-// When the conversation's files are published: all of them once, then those of each turn when
-// the agent stops working.
+// When the conversation's files are published: all of them once, then those of each turn once
+// the conversation is idle again. A turn is known by a cycle that saw the agent working, or by
+// messages that changed since the previous cycle, since a turn shorter than one cycle is never
+// seen working.
 class TurnPublishing {
  public:
   // A phone continuation owns the conversation now: its files are not this watcher's.
-  void owned(bool active);
-  // One cycle that saw the conversation `active`; `first_page` when no page had been pushed
-  // before this cycle. The start times (Unix ms) to publish from, in order.
-  std::vector<std::uint64_t> cycle(bool active, bool first_page, std::uint64_t now_ms);
+  void owned(std::uint64_t now_ms);
+  // One cycle that saw the conversation `active`, its messages changed or not since the previous
+  // cycle. The start times (Unix ms) to publish from, in order: a turn's files are those since
+  // the previous publication.
+  std::vector<std::uint64_t> cycle(bool active, bool messages_changed, std::uint64_t now_ms);
 
  private:
-  bool was_active_ = false;
-  std::uint64_t turn_start_ = 0;
   bool initial_done_ = false;
-  bool turn_published_ = false;
+  bool turn_pending_ = false;
+  std::uint64_t published_at_ = 0;
 };
 
 }  // namespace tenvora_remote_transport

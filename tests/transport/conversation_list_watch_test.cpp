@@ -86,34 +86,61 @@ TEST(ListWatchPolicy, APageNotPushedIsNotRememberedAsShown) {
 TEST(ConversationListWatchers, OnlyTheNewestRequestOfAKeyStandsAndOnlyItsWatcherRemovesIt) {
   ConversationListWatchers registry;
   const ListWatchKey key{"route-a", "phone"};
-  EXPECT_EQ(registry.standing(key, "req-1"), Standing::Gone);
+  EXPECT_EQ(registry.standing(key, ListWatch{"req-1", 1}), Standing::Gone);
 
-  ASSERT_TRUE(registry.record(key, "req-1"));
-  EXPECT_EQ(registry.standing(key, "req-1"), Standing::Own);
-  ASSERT_TRUE(registry.record(key, "req-2"));
-  EXPECT_EQ(registry.standing(key, "req-1"), Standing::Gone);
-  EXPECT_EQ(registry.standing(key, "req-2"), Standing::Own);
+  const auto first = registry.record(key, "req-1");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->request_id, "req-1");
+  EXPECT_EQ(registry.standing(key, *first), Standing::Own);
+  const auto second = registry.record(key, "req-2");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(registry.standing(key, *first), Standing::Gone);
+  EXPECT_EQ(registry.standing(key, *second), Standing::Own);
   EXPECT_EQ(registry.size(), 1u);
 
   // The replaced watcher ends and leaves the newer entry in place.
-  registry.release(key, "req-1");
+  registry.release(key, *first);
   EXPECT_EQ(registry.watched(key), "req-2");
-  registry.release(key, "req-2");
+  registry.release(key, *second);
   EXPECT_EQ(registry.watched(key), std::nullopt);
   EXPECT_EQ(registry.size(), 0u);
+}
+
+// The first page asked again under the same request id starts a new watcher: the older one is
+// replaced as by any newer request, and its end removes nothing of the newer one.
+TEST(ConversationListWatchers, TheSameRequestIdAskedAgainReplacesTheOlderWatcher) {
+  ConversationListWatchers registry;
+  const ListWatchKey key{"route-a", "phone"};
+  const auto older = registry.record(key, "req-1");
+  const auto newer = registry.record(key, "req-1");
+  ASSERT_TRUE(older && newer);
+  EXPECT_NE(*older, *newer);
+  EXPECT_EQ(registry.standing(key, *older), Standing::Gone);
+  EXPECT_EQ(registry.standing(key, *newer), Standing::Own);
+  registry.release(key, *older);
+  EXPECT_EQ(registry.watched(key), "req-1");
+  EXPECT_EQ(registry.standing(key, *newer), Standing::Own);
+  registry.release(key, *newer);
+  EXPECT_EQ(registry.watched(key), std::nullopt);
 }
 
 TEST(ConversationListWatchers, KeysOfOtherRoutesAndSessionsAreIndependent) {
   ConversationListWatchers registry;
   const std::vector<ListWatchKey> keys = {
       {"route-a", "phone"}, {"route-a", "tablet"}, {"route-b", "phone"}};
-  for (const auto& key : keys) ASSERT_TRUE(registry.record(key, "req-1"));
+  std::vector<ListWatch> watches;
+  for (const auto& key : keys) {
+    const auto watch = registry.record(key, "req-1");
+    ASSERT_TRUE(watch);
+    watches.push_back(*watch);
+  }
   EXPECT_EQ(registry.size(), 3u);
 
   ASSERT_TRUE(registry.record(keys[0], "req-2"));
-  EXPECT_EQ(registry.standing(keys[1], "req-1"), Standing::Own);
-  EXPECT_EQ(registry.standing(keys[2], "req-1"), Standing::Own);
-  registry.release(keys[1], "req-1");
+  EXPECT_EQ(registry.standing(keys[1], watches[1]), Standing::Own);
+  EXPECT_EQ(registry.standing(keys[2], watches[2]), Standing::Own);
+  EXPECT_EQ(registry.standing(keys[1], watches[2]), Standing::Gone);
+  registry.release(keys[1], watches[1]);
   EXPECT_EQ(registry.watched(keys[0]), "req-2");
   EXPECT_EQ(registry.watched(keys[1]), std::nullopt);
   EXPECT_EQ(registry.watched(keys[2]), "req-1");

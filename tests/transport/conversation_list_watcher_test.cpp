@@ -207,11 +207,12 @@ class ListBench {
   TransportTiming timing;
   std::shared_ptr<ConversationListWatchers> registry = std::make_shared<ConversationListWatchers>();
   std::shared_ptr<WakeRegistry> wakes = std::make_shared<WakeRegistry>();
+  // The route's table of live jobs, kept from one dispatch to the next as by the worker.
+  LocalTasks local_tasks;
+  LiveJobs live_jobs;
 
  private:
   asio::awaitable<tenvora::Result<void>> route_event(protocol::RemoteEvent event) {
-    LocalTasks local_tasks;
-    LiveJobs live_jobs;
     auto marked = std::make_shared<bool>(false);
     RouteContext context{core,
                          route,
@@ -345,23 +346,26 @@ TEST(ConversationListWatcher, APushThatFailedIsTriedAgainAtTheNextPeriod) {
   EXPECT_EQ(bench.snapshots().size(), 1u);
 }
 
+// A newer request, or the same request id asked again, replaces the older watcher.
 TEST(ConversationListWatcher, OfTwoRequestsOnOneSessionOnlyTheNewerGoesOnPushing) {
-  ListBench bench;
-  const auto first = bench.start("req-1");
-  const auto second = bench.start("req-2");
-  ASSERT_TRUE(bench.clock->wait_for_sleepers(2));
-  bench.clock->advance(bench.timing.list_watch_period);
-  ASSERT_TRUE(remote_test::eventually([&] { return first.ended(); }));
-  ASSERT_TRUE(bench.clock->wait_for_sleepers(1));
-  EXPECT_FALSE(second.ended());
-  bench.agent.answer(reply("200 OK", sessions(2)));
-  bench.cycle();
+  for (const char* again : {"req-2", "req-1"}) {
+    ListBench bench;
+    const auto first = bench.start("req-1");
+    const auto second = bench.start(again);
+    ASSERT_TRUE(bench.clock->wait_for_sleepers(2)) << again;
+    bench.clock->advance(bench.timing.list_watch_period);
+    ASSERT_TRUE(remote_test::eventually([&] { return first.ended(); })) << again;
+    ASSERT_TRUE(bench.clock->wait_for_sleepers(1)) << again;
+    EXPECT_FALSE(second.ended()) << again;
+    bench.agent.answer(reply("200 OK", sessions(2)));
+    bench.cycle();
 
-  const auto pushes = bench.snapshots();
-  ASSERT_EQ(pushes.size(), 2u);
-  EXPECT_EQ(pushes[0].request_id, "req-2");
-  EXPECT_EQ(pushes[1].request_id, "req-2");
-  EXPECT_EQ(bench.registry->watched(ListWatchKey{bench.route, "phone"}), "req-2");
+    const auto pushes = bench.snapshots();
+    ASSERT_EQ(pushes.size(), 2u) << again;
+    EXPECT_EQ(pushes[0].request_id, again);
+    EXPECT_EQ(pushes[1].request_id, again);
+    EXPECT_EQ(bench.registry->watched(ListWatchKey{bench.route, "phone"}), again);
+  }
 }
 
 // The phone's request through the router, against 75 sessions.
@@ -411,6 +415,30 @@ TEST(ConversationListRequest, AnswersEachCursorWithItsPageOrTheFixedFailure) {
             "req-");
 }
 
+// The phone asks for the first page again under the same request id: one watcher follows it.
+TEST(ConversationListRequest, TheSameFirstPageRequestTwiceLeavesOneWatcher) {
+  ListBench bench;
+  const protocol::ConversationListRequest request{"req-1", ""};
+  ASSERT_TRUE(bench.dispatch(request));
+  ASSERT_TRUE(bench.dispatch(request));
+  ASSERT_EQ(bench.snapshots().size(), 2u);
+  ASSERT_TRUE(bench.clock->wait_for_sleepers(2));
+  bench.clock->advance(bench.timing.list_watch_period);
+  // The older watcher ends at that cycle; the newer pushes the page once.
+  ASSERT_TRUE(remote_test::eventually([&] {
+    return bench.clock->sleepers() == 1 && bench.snapshots().size() == 3;
+  })) << "sleepers "
+      << bench.clock->sleepers() << " pushes " << bench.snapshots().size();
+  bench.agent.answer(reply("200 OK", sessions(2)));
+  bench.cycle();
+  const auto pushes = bench.snapshots();
+  ASSERT_EQ(pushes.size(), 4u);
+  EXPECT_EQ(pushes[3].request_id, "req-1");
+  EXPECT_EQ(ids_of(pushes[3].conversations_json), conv_ids(0, 2));
+  EXPECT_EQ(conversation_list_watchers()->watched(ListWatchKey{bench.route, bench.session}),
+            "req-1");
+}
+
 TEST(ConversationListRequest, AFirstPageThatFailedStillStartsTheWatcherWhichPushesOnceItReads) {
   ListBench bench;
   bench.agent.answer(reply("500 Internal Server Error", "{}"));
@@ -438,6 +466,86 @@ TEST(ConversationListRequest, AnAnswerThatCannotBeQueuedIsTheRoutersErrorAndStar
   EXPECT_EQ(conversation_list_watchers()->watched(ListWatchKey{bench.route, bench.session}),
             std::nullopt);
   EXPECT_EQ(bench.clock->sleepers(), 0u);
+}
+
+// One body answers both reads of an open: the sessions list and the conversation's messages.
+std::string openable(const std::string& conversation_id) {
+  return reply("200 OK", json::serialize(json::object{
+                             {"sessions", json::array{json::object{{"session_id", conversation_id},
+                                                                   {"title", "Open me"},
+                                                                   {"liveness", "idle"}}}},
+                             {"messages", json::array{}}}));
+}
+
+// A task id and an open request's id share the route's table: an open takes the place of an
+// older watcher only, and leaves a task or continuation under its id in place.
+TEST(ConversationJobKeys, AnOpenReplacesOnlyAWatcherUnderItsId) {
+  struct Case {
+    JobKind held;
+    bool replaced;
+  };
+  const std::vector<Case> cases = {
+      {JobKind::RemoteTask, false},
+      {JobKind::Continuation, false},
+      {JobKind::SnapshotWatcher, true},
+  };
+  for (const auto& c : cases) {
+    const int kind = static_cast<int>(c.held);
+    ListBench bench;
+    bench.agent.answer(openable("conv-0"));
+    const LocalTaskKey key{bench.session, "job-1"};
+    auto [handle, commands] = make_job_channel();
+    bench.local_tasks.emplace(key, LocalJob{c.held, std::move(handle)});
+
+    ASSERT_TRUE(bench.dispatch(protocol::ConversationOpen{"job-1", "conv-0", ""})) << kind;
+    // The page is answered either way.
+    ASSERT_EQ(bench.sent().size(), 1u) << kind;
+    const auto* page = std::get_if<protocol::ConversationSnapshot>(&bench.sent()[0].payload.value);
+    ASSERT_NE(page, nullptr) << kind;
+    EXPECT_EQ(page->request_id, "job-1");
+
+    const auto entry = bench.local_tasks.find(key);
+    ASSERT_NE(entry, bench.local_tasks.end()) << kind;
+    EXPECT_EQ(entry->second.kind, c.held) << kind;
+    // A replaced job's channel has no sender left; a kept one still reaches its job.
+    EXPECT_EQ(commands.try_receive().error_kind(),
+              c.replaced ? tenvora::ErrorKind::Closed : tenvora::ErrorKind::Busy)
+        << kind;
+    if (!c.replaced) {
+      ASSERT_TRUE(entry->second.handle.try_send(LocalCommand{LocalCommand::Interrupt{}})) << kind;
+      EXPECT_TRUE(commands.try_receive()) << kind;
+      EXPECT_EQ(bench.clock->sleepers(), 0u) << kind << ": a watcher started";
+      continue;
+    }
+    // The new watcher follows the conversation until the phone goes away.
+    ASSERT_TRUE(bench.clock->wait_for_sleepers(1)) << kind;
+    bench.set_connected(false);
+    bench.clock->advance(bench.timing.snapshot_watch_period);
+    EXPECT_TRUE(remote_test::eventually([&] { return entry->second.handle.closed(); })) << kind;
+  }
+}
+
+// A continuation under the id of an open conversation's watcher is told it cannot be, and
+// neither writes a record nor disturbs the watcher.
+TEST(ConversationJobKeys, AContinuationUnderAWatchersIdIsRefused) {
+  ListBench bench;
+  const LocalTaskKey key{bench.session, "job-1"};
+  auto [handle, commands] = make_job_channel();
+  bench.local_tasks.emplace(key, LocalJob{JobKind::SnapshotWatcher, std::move(handle)});
+
+  ASSERT_TRUE(bench.dispatch(protocol::ConversationContinue{"conv-0", "job-1", "Go on"}));
+  const auto sent = bench.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].payload, protocol::EventPayload(protocol::TaskFailed{
+                                 "job-1", "conversation_continue_failed",
+                                 "The desktop conversation could not be continued."}));
+  auto state = bench.core->lock_state();
+  ASSERT_TRUE(state);
+  EXPECT_TRUE((*state)->persisted.tasks.empty());
+  ASSERT_EQ(bench.local_tasks.size(), 1u);
+  EXPECT_EQ(bench.local_tasks.at(key).kind, JobKind::SnapshotWatcher);
+  EXPECT_EQ(commands.try_receive().error_kind(), tenvora::ErrorKind::Busy);
+  EXPECT_EQ(bench.agent.requests(), 0u) << "the text was delivered";
 }
 
 }  // namespace

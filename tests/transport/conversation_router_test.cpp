@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -8,6 +9,7 @@
 
 #include "router_fixture.hpp"
 #include "tenvora_remote_transport/conversation_delivery.hpp"
+#include "tenvora_remote_transport/recovery.hpp"
 #include "tenvora_remote_transport/remote_tasks.hpp"
 
 namespace transport_test {
@@ -404,6 +406,11 @@ TEST_F(Continuation, ANewConversationBeyondFourLiveJobsIsAnnouncedAndRefused) {
   EXPECT_EQ(std::get<protocol::TaskFailed>(sent_for("t-5")[1].payload.value).error_code,
             "desktop_busy");
   EXPECT_TRUE(turns.started().empty());
+  // No job will end the announced task's record: it is ended with the refusal, so a later worker
+  // start does not report the task again as interrupted.
+  EXPECT_TRUE(task("t-5").completed);
+  const auto interrupted = interrupted_task_keys(*core, route, running());
+  EXPECT_EQ(std::count(interrupted.begin(), interrupted.end(), InterruptedKey{"t-5", session}), 0);
 }
 
 TEST_F(Continuation, ATurnThatEndedWhileThePhoneWasAwayIsToldOnItsReturn) {

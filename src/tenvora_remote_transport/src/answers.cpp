@@ -23,7 +23,7 @@ std::optional<LocalTaskHandle> job_of(const RouteContext& context, const std::st
                                       const std::string& task_id) {
   auto found = context.local_tasks.find(LocalTaskKey{session_id, task_id});
   if (found == context.local_tasks.end()) return std::nullopt;
-  return found->second;
+  return found->second.handle;
 }
 
 tenvora::Result<bool> has_record(tenvora_remote::RemoteCore& core, const std::string& route_id,

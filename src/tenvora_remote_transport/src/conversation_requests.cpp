@@ -36,6 +36,23 @@ boost::asio::awaitable<tenvora::Result<void>> tell_records_full(RouteContext& co
   co_return told;
 }
 
+boost::asio::awaitable<tenvora::Result<void>> tell_continue_failed(RouteContext& context,
+                                                                   const std::string& session_id,
+                                                                   const std::string& task_id) {
+  auto telling = tell_failed(context, session_id, task_id, "conversation_continue_failed",
+                             "The desktop conversation could not be continued.");
+  auto told = co_await std::move(telling);
+  co_return told;
+}
+
+// The start will answer "desktop_busy": the task is not live and the table is full.
+bool start_refused_as_busy(const RouteContext& context, const std::string& session_id,
+                           const std::string& task_id) {
+  const bool live = context.local_tasks.contains(LocalTaskKey{session_id, task_id}) ||
+                    context.live_jobs.alive(context.route_id, session_id, task_id);
+  return !live && !may_start_job(context.local_tasks);
+}
+
 }  // namespace
 
 boost::asio::awaitable<tenvora::Result<void>> create_conversation(
@@ -58,10 +75,17 @@ boost::asio::awaitable<tenvora::Result<void>> create_conversation(
   auto announced = co_await std::move(announcing);
   if (!announced) co_return announced;
 
+  const bool refused = start_refused_as_busy(context, session_id, request.task_id);
   auto starting =
       start_remote_task(context, turn, lsid, session_id, request.task_id, request.content);
   auto started = co_await std::move(starting);
-  co_return started;
+  if (!refused || !started) co_return started;
+  // No job will end the record the phone was told of: left open, the next worker start would
+  // report the task again as interrupted.
+  auto ending =
+      terminalize_remote_task(*context.core, context.route_id, session_id, request.task_id);
+  auto ended = co_await std::move(ending);
+  co_return ended;
 }
 
 boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
@@ -69,6 +93,13 @@ boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
     const protocol::ConversationContinue& request) {
   const std::string& route_id = context.route_id;
   const std::string& task_id = request.task_id;
+  // The id is an open conversation's request: the watcher is not the phone's task to continue.
+  if (job_kind(context.local_tasks, LocalTaskKey{session_id, task_id}) ==
+      JobKind::SnapshotWatcher) {
+    auto telling = tell_continue_failed(context, session_id, task_id);
+    auto told = co_await std::move(telling);
+    co_return told;
+  }
   // A monitor whose channel closed may still be ending its record: it counts as live until then.
   if (context.local_tasks.contains(LocalTaskKey{session_id, task_id}) ||
       context.live_jobs.alive(route_id, session_id, task_id)) {
@@ -98,8 +129,7 @@ boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
   auto delivered = co_await std::move(delivering);
   if (!delivered) {
     // Why the agent server did not take it stays here.
-    auto telling = tell_failed(context, session_id, task_id, "conversation_continue_failed",
-                               "The desktop conversation could not be continued.");
+    auto telling = tell_continue_failed(context, session_id, task_id);
     auto told = co_await std::move(telling);
     if (!told) co_return told;
     auto ending = terminalize_remote_task(*context.core, route_id, session_id, task_id);
@@ -108,7 +138,8 @@ boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
   }
 
   auto channel = make_job_channel();
-  context.local_tasks.emplace(LocalTaskKey{session_id, task_id}, std::move(channel.first));
+  context.local_tasks.emplace(LocalTaskKey{session_id, task_id},
+                              LocalJob{JobKind::Continuation, std::move(channel.first)});
   ContinueMonitor monitor{
       context.core,
       context.timing,

@@ -12,11 +12,17 @@ std::pair<LocalTaskHandle, LocalTaskReceiver> make_job_channel() {
 }
 
 void prune_ended(LocalTasks& tasks) {
-  std::erase_if(tasks, [](const auto& entry) { return entry.second.closed(); });
+  std::erase_if(tasks, [](const auto& entry) { return entry.second.handle.closed(); });
 }
 
 bool may_start_job(const LocalTasks& tasks) {
   return tasks.size() < kLiveJobLimit;
+}
+
+std::optional<JobKind> job_kind(const LocalTasks& tasks, const LocalTaskKey& key) {
+  const auto found = tasks.find(key);
+  if (found == tasks.end()) return std::nullopt;
+  return found->second.kind;
 }
 
 namespace {

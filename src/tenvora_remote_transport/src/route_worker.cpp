@@ -1,7 +1,7 @@
 #include "tenvora_remote_transport/route_worker.hpp"
 
-#include "core_calls.hpp"
 #include <framework/app.hpp>
+#include "core_calls.hpp"
 
 #include "framework/async/blocking.hpp"
 #include "framework/async/timeout.hpp"
@@ -83,13 +83,12 @@ bool forgets_route(const tenvora::Result<std::shared_ptr<RelayConnection>>& resu
 }
 
 boost::asio::awaitable<void> end_worker(Worker& worker) {
-  for (auto& [key, handle] : worker.local_tasks) {
-    auto interrupting = interrupt_task(worker.clock(), worker.timing().interrupt_limit, handle);
+  for (auto& [key, job] : worker.local_tasks) {
+    auto interrupting = interrupt_task(worker.clock(), worker.timing().interrupt_limit, job.handle);
     (void)co_await std::move(interrupting);
   }
   worker.local_tasks.clear();
-  auto marking =
-      core_calls::set_connected(*worker.core, worker.route_id, false);
+  auto marking = core_calls::set_connected(*worker.core, worker.route_id, false);
   (void)co_await std::move(marking);
   worker.options->wakes->leave(worker.route_id, worker.registry_entry);
 }
@@ -123,8 +122,7 @@ boost::asio::awaitable<void> run_route_worker(std::shared_ptr<Worker> owned,
       if (stopped) break;
     } else {
       remote_transport_trace("connect_failed");
-      auto marking =
-          core_calls::set_connected(*worker.core, worker.route_id, false);
+      auto marking = core_calls::set_connected(*worker.core, worker.route_id, false);
       (void)co_await std::move(marking);
       auto pausing = wait_or_stop(worker, worker.backoff.after_failure());
       const bool stopped = co_await std::move(pausing);
@@ -139,8 +137,7 @@ boost::asio::awaitable<void> run_route_worker(std::shared_ptr<Worker> owned,
 }  // namespace
 
 boost::asio::awaitable<bool> forget_route(Worker& worker) {
-  auto expiring =
-      core_calls::expire_route_history(*worker.core, worker.route_id);
+  auto expiring = core_calls::expire_route_history(*worker.core, worker.route_id);
   const bool committed = co_await std::move(expiring);
   co_return committed;
 }

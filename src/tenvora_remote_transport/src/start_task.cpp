@@ -55,7 +55,7 @@ boost::asio::awaitable<tenvora::Result<void>> start_remote_task(
   if (!admitted->has_value()) co_return tenvora::Result<void>();
 
   auto channel = make_job_channel();
-  context.local_tasks.emplace(key, std::move(channel.first));
+  context.local_tasks.emplace(key, LocalJob{JobKind::RemoteTask, std::move(channel.first)});
   SidecarJob job{context.core,
                  context.timing,
                  SidecarTask{context.route_id, task_id, session_id, lsid, content, **admitted},

@@ -26,7 +26,7 @@ boost::asio::awaitable<tenvora::Result<void>> cancel(RouteContext& context,
   // Whatever the job answers, or if it does not in time, the cancel is handled; the entry stays
   // until the job has ended.
   auto interrupting =
-      interrupt_task(*context.timing.clock, context.timing.interrupt_limit, found->second);
+      interrupt_task(*context.timing.clock, context.timing.interrupt_limit, found->second.handle);
   (void)co_await std::move(interrupting);
   co_return tenvora::Result<void>();
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -77,9 +78,19 @@ inline constexpr std::size_t kLiveJobLimit = 4;
 
 using LocalTaskHandle = fw::Sender<LocalCommand>;
 using LocalTaskReceiver = fw::Receiver<LocalCommand>;
-// (session id, job id) → the job's command channel.
+
+// What a live job is: a phone's task id and an open request's id share one table, and the kind
+// keeps a request from taking the place of a task or the other way round.
+enum class JobKind { RemoteTask, Continuation, SnapshotWatcher };
+
+struct LocalJob {
+  JobKind kind = JobKind::RemoteTask;
+  LocalTaskHandle handle;
+};
+
+// (session id, job id) → the job.
 using LocalTaskKey = std::pair<std::string, std::string>;
-using LocalTasks = std::map<LocalTaskKey, LocalTaskHandle>;
+using LocalTasks = std::map<LocalTaskKey, LocalJob>;
 
 // A fresh command channel for a new job.
 std::pair<LocalTaskHandle, LocalTaskReceiver> make_job_channel();
@@ -89,6 +100,9 @@ void prune_ended(LocalTasks& tasks);
 
 // Whether a remote task or continuation may start now; watchers are admitted without asking.
 bool may_start_job(const LocalTasks& tasks);
+
+// The kind of the job under `key`; none when the table holds no job there.
+std::optional<JobKind> job_kind(const LocalTasks& tasks, const LocalTaskKey& key);
 
 // Asks a job to stop and waits, within one limit, for its answer.
 boost::asio::awaitable<tenvora::Result<void>> interrupt_task(fw::Clock& clock,

@@ -14,13 +14,15 @@ namespace {
 // However the watcher ends, cancelled with the runtime included, its own entry goes with it.
 class ReleaseOnEnd {
  public:
-  explicit ReleaseOnEnd(const ListWatcher& watcher) : watcher_(watcher) {}
+  ReleaseOnEnd(const ListWatcher& watcher, const ListWatch& watch)
+      : watcher_(watcher), watch_(watch) {}
   ReleaseOnEnd(const ReleaseOnEnd&) = delete;
   ReleaseOnEnd& operator=(const ReleaseOnEnd&) = delete;
-  ~ReleaseOnEnd() { watcher_.registry->release(watcher_.key, watcher_.request_id); }
+  ~ReleaseOnEnd() { watcher_.registry->release(watcher_.key, watch_); }
 
  private:
   const ListWatcher& watcher_;
+  const ListWatch& watch_;
 };
 
 boost::asio::awaitable<tenvora::Result<void>> push_page(const ListWatcher& watcher,
@@ -37,13 +39,13 @@ boost::asio::awaitable<tenvora::Result<void>> push_page(const ListWatcher& watch
 
 }  // namespace
 
-boost::asio::awaitable<void> list_watcher_task(ListWatcher watcher) {
-  const ReleaseOnEnd release(watcher);
+boost::asio::awaitable<void> list_watcher_task(ListWatcher watcher, ListWatch watch) {
+  const ReleaseOnEnd release(watcher, watch);
   ListWatchPolicy policy;
   for (;;) {
     auto sleeping = watcher.timing.clock->sleep_for(watcher.timing.list_watch_period);
     co_await std::move(sleeping);
-    const auto standing = watcher.registry->standing(watcher.key, watcher.request_id);
+    const auto standing = watcher.registry->standing(watcher.key, watch);
     const bool connected = watcher.core->is_connected(watcher.key.route_id);
     if (!ListWatchPolicy::goes_on(standing, connected)) co_return;
 
@@ -60,8 +62,9 @@ boost::asio::awaitable<void> list_watcher_task(ListWatcher watcher) {
 
 fw::JoinHandle spawn_conversation_list_watcher(const boost::asio::any_io_executor& executor,
                                                ListWatcher watcher) {
-  if (!watcher.registry->record(watcher.key, watcher.request_id)) return {};
-  auto body = list_watcher_task(std::move(watcher));
+  auto watch = watcher.registry->record(watcher.key, watcher.request_id);
+  if (!watch) return {};
+  auto body = list_watcher_task(std::move(watcher), std::move(*watch));
   return fw::spawn(executor, std::move(body), "conversation list watcher");
 }
 

@@ -43,11 +43,15 @@ boost::asio::awaitable<tenvora::Result<void>> answer_conversation_open(
       send_event(*context.core, context.route_id, session_id, std::move(answer), context.own_wake);
   auto sent = co_await std::move(sending);
   if (!sent || !shown || !open.before_cursor.empty()) co_return sent;
+  // A task or continuation under the same id keeps its place: the page is all the phone gets.
+  const LocalTaskKey key{session_id, open.request_id};
+  const auto held = job_kind(context.local_tasks, key);
+  if (held && *held != JobKind::SnapshotWatcher) co_return sent;
 
   // Admitted whatever the number of live jobs: following a conversation costs the desktop little.
   auto channel = make_job_channel();
-  context.local_tasks.insert_or_assign(LocalTaskKey{session_id, open.request_id},
-                                       std::move(channel.first));
+  context.local_tasks.insert_or_assign(
+      key, LocalJob{JobKind::SnapshotWatcher, std::move(channel.first)});
   SnapshotWatcher watcher;
   watcher.core = context.core;
   watcher.timing = context.timing;

@@ -2,40 +2,42 @@
 
 namespace tenvora_remote_transport {
 
-bool ConversationListWatchers::record(const ListWatchKey& key, const std::string& request_id) {
+std::optional<ListWatch> ConversationListWatchers::record(const ListWatchKey& key,
+                                                          const std::string& request_id) {
   auto entries = entries_.lock();
-  if (!entries) return false;
-  (**entries)[key] = request_id;
-  return true;
+  if (!entries) return std::nullopt;
+  ListWatch watch{request_id, ++(*entries)->recorded};
+  (*entries)->newest[key] = watch;
+  return watch;
 }
 
 ListWatchStanding ConversationListWatchers::standing(const ListWatchKey& key,
-                                                     const std::string& request_id) {
+                                                     const ListWatch& watch) {
   auto entries = entries_.lock();
   if (!entries) return ListWatchStanding::LockBroken;
-  const auto found = (*entries)->find(key);
-  if (found == (*entries)->end() || found->second != request_id) return ListWatchStanding::Gone;
+  const auto found = (*entries)->newest.find(key);
+  if (found == (*entries)->newest.end() || found->second != watch) return ListWatchStanding::Gone;
   return ListWatchStanding::Own;
 }
 
-void ConversationListWatchers::release(const ListWatchKey& key, const std::string& request_id) {
+void ConversationListWatchers::release(const ListWatchKey& key, const ListWatch& watch) {
   auto entries = entries_.lock();
   if (!entries) return;
-  const auto found = (*entries)->find(key);
-  if (found != (*entries)->end() && found->second == request_id) (*entries)->erase(found);
+  const auto found = (*entries)->newest.find(key);
+  if (found != (*entries)->newest.end() && found->second == watch) (*entries)->newest.erase(found);
 }
 
 std::optional<std::string> ConversationListWatchers::watched(const ListWatchKey& key) {
   auto entries = entries_.lock();
   if (!entries) return std::nullopt;
-  const auto found = (*entries)->find(key);
-  if (found == (*entries)->end()) return std::nullopt;
-  return found->second;
+  const auto found = (*entries)->newest.find(key);
+  if (found == (*entries)->newest.end()) return std::nullopt;
+  return found->second.request_id;
 }
 
 std::size_t ConversationListWatchers::size() {
   auto entries = entries_.lock();
-  return entries ? (*entries)->size() : 0;
+  return entries ? (*entries)->newest.size() : 0;
 }
 
 std::shared_ptr<ConversationListWatchers> conversation_list_watchers() {

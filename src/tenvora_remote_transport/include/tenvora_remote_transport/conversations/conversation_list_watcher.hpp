@@ -28,9 +28,9 @@ struct ListWatcher {
 
 // Every period, reads the first page again and pushes "conversation.list.snapshot" when it
 // changed (a push that could not be queued is tried again at the next period); ends once a newer
-// request replaced it or the phone is not connected, and then removes its own entry (never a
-// newer one).
-boost::asio::awaitable<void> list_watcher_task(ListWatcher watcher);
+// request replaced it (the same request id asked again included) or the phone is not connected,
+// and then removes its own entry (never a newer one). `watch` is its registration.
+boost::asio::awaitable<void> list_watcher_task(ListWatcher watcher, ListWatch watch);
 
 // Records the watcher's request as its key's newest, then starts it on a strand of its own; with
 // the registry's lock broken nothing starts (the handle counts as ended).

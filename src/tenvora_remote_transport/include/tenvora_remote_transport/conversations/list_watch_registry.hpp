@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,20 +27,33 @@ enum class ListWatchStanding {
   LockBroken,  // the registry can no longer be read
 };
 
+// One first-page request's watcher. The generation tells apart two watchers of the same request
+// id, when the phone asks for the first page again under it.
+struct ListWatch {
+  std::string request_id;
+  std::uint64_t generation = 0;
+  bool operator==(const ListWatch&) const = default;
+};
+
 // One entry per key; the lock is held only to look up, insert or remove, never across a wait.
 class ConversationListWatchers {
  public:
-  // Makes `request_id` the key's newest request; false (nothing recorded) when the lock is broken.
-  bool record(const ListWatchKey& key, const std::string& request_id);
-  ListWatchStanding standing(const ListWatchKey& key, const std::string& request_id);
-  // Removes the key's entry only while it still names `request_id`: a newer request keeps its own.
-  void release(const ListWatchKey& key, const std::string& request_id);
+  // Makes `request_id` the key's newest request, as a new watcher; none (nothing recorded) when
+  // the lock is broken.
+  std::optional<ListWatch> record(const ListWatchKey& key, const std::string& request_id);
+  ListWatchStanding standing(const ListWatchKey& key, const ListWatch& watch);
+  // Removes the key's entry only while it is still `watch`: a newer watcher keeps its own.
+  void release(const ListWatchKey& key, const ListWatch& watch);
   // The key's newest request; none without an entry or with the lock broken.
   std::optional<std::string> watched(const ListWatchKey& key);
   std::size_t size();
 
  private:
-  tenvora::BreakableLock<std::map<ListWatchKey, std::string>> entries_;
+  struct Entries {
+    std::map<ListWatchKey, ListWatch> newest;
+    std::uint64_t recorded = 0;
+  };
+  tenvora::BreakableLock<Entries> entries_;
 };
 
 // The registry of the whole process.

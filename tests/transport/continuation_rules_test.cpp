@@ -6,6 +6,7 @@
 
 #include "tenvora_remote_transport/continue_monitor.hpp"
 #include "tenvora_remote_transport/conversation_delivery.hpp"
+#include "tenvora_remote_transport/conversations/forwarded_prompt.hpp"
 
 namespace {
 
@@ -257,6 +258,99 @@ TEST(ContinueMonitorState, CompletionFollowsTheLastClosingFile) {
   ContinueMonitorState empty("t2", 5);
   empty.know_files({});
   EXPECT_EQ(*empty.outcome(), protocol::EventPayload(protocol::TaskCompleted{"t2"}));
+}
+
+TEST(ContinueMonitorState, AnIdlePageEndsTheTurnOnlyOnceTheTurnHasShown) {
+  const std::string before = R"([{"content":"hi","role":"user"}])";
+  const std::string after = R"([{"content":"hi","role":"user"},{"content":"Go on","role":"user"}])";
+  struct Page {
+    bool active;
+    std::string messages;
+    bool over;
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> messages_before;
+    std::vector<Page> pages;
+  };
+  const std::vector<Case> cases = {
+      {"not started yet, then working, then idle",
+       before,
+       {{false, before, false},
+        {false, before, false},
+        {true, after, false},
+        {false, after, true}}},
+      {"seen working, idle with the same messages",
+       before,
+       {{true, before, false}, {false, before, true}}},
+      {"the whole turn between two reads", before, {{false, before, false}, {false, after, true}}},
+      {"idle at once with other messages", before, {{false, after, true}}},
+      // Without the messages before, only a working conversation shows the turn began.
+      {"nothing read before",
+       std::nullopt,
+       {{false, after, false}, {false, after, false}, {true, after, false}, {false, after, true}}},
+  };
+  for (const auto& c : cases) {
+    ContinueMonitorState state("t1", 10, c.messages_before);
+    for (std::size_t i = 0; i < c.pages.size(); ++i) {
+      const auto& page = c.pages[i];
+      const SnapshotPage snapshot{ConversationPage{page.messages, false, ""}, page.active};
+      EXPECT_EQ(state.turn_over(snapshot), page.over) << c.name << ", page " << i;
+    }
+  }
+}
+
+TEST(ContinueMonitorState, ARecordEndedElsewhereFailsTheContinuation) {
+  ContinueMonitorState state("t1", 5);
+  state.record_ended();
+  EXPECT_EQ(*state.outcome(), protocol::EventPayload(protocol::TaskFailed{
+                                  "t1", "conversation_continue_failed",
+                                  "The desktop conversation could not be continued."}));
+
+  const ContinuationKeys keys{"route", "session", "t1", "conv_1", 10};
+  auto record = [](std::string route, std::string session, std::string task, bool completed) {
+    PersistedRemoteTask r;
+    r.route_id = std::move(route);
+    r.remote_session_id = std::move(session);
+    r.task_id = std::move(task);
+    r.local_session_id = "conv_1";
+    r.completed = completed;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::vector<PersistedRemoteTask> tasks;
+    bool open;
+  };
+  const std::vector<Case> cases = {
+      {"open", {record("route", "session", "t1", false)}, true},
+      {"completed", {record("route", "session", "t1", true)}, false},
+      {"gone", {}, false},
+      {"only others'",
+       {record("other", "session", "t1", false), record("route", "other", "t1", false),
+        record("route", "session", "t2", false)},
+       false},
+      {"among others",
+       {record("route", "session", "t2", true), record("route", "session", "t1", false)},
+       true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(continuation_record_open(c.tasks, keys), c.open) << c.name;
+}
+
+TEST(ForwardedPrompt, AShownPromptStaysOnlyWhileTheDesktopStillWaitsOnIt) {
+  const ForwardedPrompt shown{Prompt{Prompt::Approval{"inbox-1", "shell", "ls"}}, 100};
+  struct Case {
+    const char* name;
+    std::optional<Prompt> first;
+    bool pending;
+  };
+  const std::vector<Case> cases = {
+      {"the same prompt", Prompt{Prompt::Approval{"inbox-1", "shell", "ls"}}, true},
+      {"answered, nothing left", std::nullopt, false},
+      {"answered, another waits", Prompt{Prompt::Approval{"inbox-2", "shell", "rm"}}, false},
+      {"the same id as another kind", Prompt{Prompt::Question{"inbox-1", "{}"}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(still_pending(shown, c.first), c.pending) << c.name;
 }
 
 }  // namespace

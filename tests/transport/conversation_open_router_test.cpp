@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include "router_fixture.hpp"
 #include "tenvora_remote_transport/conversations/conversation_watchers.hpp"
+#include "tenvora_remote_transport/conversations/snapshot_watcher.hpp"
 
 namespace transport_test {
 namespace {
@@ -61,6 +65,47 @@ TEST_F(RouterFixture, AConversationIsOwnedOnlyByAnUnfinishedTaskOfItsRoute) {
         owned)
         << conversation;
   }
+}
+
+// The worker that started a watcher ends (remote access switched off, say): its table of jobs goes
+// and the watcher's channel closes. The watcher ends then, not at its next cycle, and says nothing.
+TEST_F(RouterFixture, AWatcherWhoseChannelClosedEndsAtOnceWithoutAWord) {
+  start();
+  tenvora_remote_transport::ConversationWatchers registry;
+  const tenvora_remote_transport::ConversationWatchers::Key key{route, session};
+  auto watch = registry.record(key, "conv_a", "open-1");
+  ASSERT_TRUE(watch);
+  auto channel = tenvora_remote_transport::make_job_channel();
+  tenvora_remote_transport::SnapshotWatcher watcher{
+      core,
+      timing,
+      route,
+      session,
+      "open-1",
+      "conv_a",
+      std::move(channel.second),
+      tenvora_remote_transport::RouteWake::of_worker(std::make_shared<bool>(false)),
+      {},
+      &registry};
+  auto watching = tenvora_remote_transport::snapshot_watcher_task(std::move(watcher), *watch);
+  auto ended = boost::asio::co_spawn(executor(), std::move(watching), boost::asio::use_future);
+  // A cycle whose read fails (the fixture's core has no agent server) keeps it watching.
+  advance(timing.snapshot_watch_period);
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  EXPECT_NE(ended.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+
+  channel.first = {};
+  const bool at_once = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!at_once) {
+    // Let it go at its next cycle, so the test can end.
+    (void)registry.record(key, "conv_b", "open-2");
+    clock->advance(timing.snapshot_watch_period);
+  }
+  EXPECT_TRUE(at_once) << "the watcher waited for its next cycle";
+  ended.get();
+  EXPECT_FALSE(registry.current(key, *watch));
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(clock->sleepers(), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -34,9 +35,12 @@ struct DeskScript {
   tenvora::Result<SnapshotPage> page = SnapshotPage{ConversationPage{"[]", false, ""}, true};
   std::optional<Prompt> prompt;
   std::vector<protocol::ArtifactCreated> files;
+  // What the next publications give, in turn, before `files`.
+  std::deque<std::vector<protocol::ArtifactCreated>> publications;
   std::vector<Delivery> deliveries;
   std::vector<std::pair<std::string, std::string>> resolutions;
-  int page_reads = 0;
+  int page_reads = 0;  // once something was delivered: the monitor's reads
+  int reads_before_delivery = 0;
   int file_reads = 0;
 
   void set_page(std::string items, bool active) {
@@ -61,7 +65,7 @@ boost::asio::awaitable<tenvora::Result<std::string>> deliver(std::shared_ptr<Des
 
 boost::asio::awaitable<tenvora::Result<SnapshotPage>> read_page(std::shared_ptr<DeskScript> desk) {
   std::lock_guard lock(desk->mutex);
-  ++desk->page_reads;
+  ++(desk->deliveries.empty() ? desk->reads_before_delivery : desk->page_reads);
   co_return desk->page;
 }
 
@@ -87,7 +91,10 @@ boost::asio::awaitable<std::vector<protocol::ArtifactCreated>> read_files(
     std::shared_ptr<DeskScript> desk) {
   std::lock_guard lock(desk->mutex);
   ++desk->file_reads;
-  co_return desk->files;
+  if (desk->publications.empty()) co_return desk->files;
+  auto files = std::move(desk->publications.front());
+  desk->publications.pop_front();
+  co_return files;
 }
 
 ConversationDesk desk_of(const std::shared_ptr<DeskScript>& script) {
@@ -163,6 +170,15 @@ class Continuation : public RouterFixture {
     std::vector<std::string> out;
     for (const auto& e : sent_for(task_id)) out.emplace_back(e.payload.event_type());
     return out;
+  }
+
+  // Runs a call of the core to its end on a context of its own.
+  template <typename T>
+  T run_core_call(boost::asio::awaitable<T> call) {
+    boost::asio::io_context io;
+    auto done = boost::asio::co_spawn(io, std::move(call), boost::asio::use_future);
+    io.run();
+    return done.get();
   }
 
   std::shared_ptr<DeskScript> script = std::make_shared<DeskScript>();
@@ -451,6 +467,154 @@ TEST_F(Continuation, AMonitorWhoseRouteIsGoneEndsWithoutAWord) {
   EXPECT_EQ(script->with([](DeskScript& d) { return d.page_reads; }), 1)
       << "the gone route's conversation was read again";
   EXPECT_TRUE(tasks().empty());
+}
+
+TEST_F(Continuation, AnIdleConversationIsFollowedUntilTheDeliveredTurnShows) {
+  const std::string before = R"([{"content":"Earlier","role":"user"}])";
+  script->set_page(before, false);
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.reads_before_delivery; }), 1);
+  // The agent server has not started the delivered turn: idle, as before it. The monitor keeps
+  // looking instead of taking that for the end.
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_FALSE(task("t-1").completed);
+  EXPECT_EQ(types_for("t-1"), std::vector<std::string>{"conversation.snapshot"});
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.page_reads; }), 3);
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.file_reads; }), 0);
+
+  // The whole turn ran between two reads: its messages show it is over.
+  script->set_page(R"([{"content":"Earlier","role":"user"},{"content":"Go on","role":"user"},)"
+                   R"({"content":"Done.","role":"assistant"}])",
+                   false);
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(wait_until([&] { return types_for("t-1").size() == 4; }))
+      << testing::PrintToString(types_for("t-1"));
+  EXPECT_EQ(types_for("t-1"),
+            (std::vector<std::string>{"conversation.snapshot", "conversation.snapshot",
+                                      "task.completed", "conversation.list.snapshot"}));
+  EXPECT_TRUE(task("t-1").completed);
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.file_reads; }), 1);
+}
+
+TEST_F(Continuation, AMonitorWhoseWorkerEndedGoesAtOnceAndLeavesItsRecordToRecovery) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  tick();
+  // The turn ended, unseen yet, when the worker holding the monitor's channel stops.
+  script->set_page(R"([{"content":"Done.","role":"assistant"}])", false);
+  drop_job_handles();
+  ASSERT_TRUE(wait_until([&] { return !running().alive(route, session, "t-1"); }))
+      << "the monitor waited for its next cycle";
+  EXPECT_EQ(clock->sleepers(), 0u);
+  EXPECT_EQ(types_for("t-1"), std::vector<std::string>{"conversation.snapshot"});
+  EXPECT_FALSE(task("t-1").completed);
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.file_reads; }), 0);
+
+  // The next worker's recovery tells the phone; nothing of the monitor follows.
+  auto keys = interrupted_task_keys(*core, route, running());
+  ASSERT_EQ(keys.size(), 1u);
+  auto recovered = run_core_call(recover_interrupted_tasks(*core, route, keys));
+  ASSERT_TRUE(recovered) << recovered.error();
+  const auto events = sent_for("t-1");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(std::get<protocol::TaskFailed>(events[1].payload.value).error_code,
+            "desktop_restarted");
+  EXPECT_TRUE(task("t-1").completed);
+  EXPECT_EQ(clock->sleepers(), 0u);
+}
+
+TEST_F(Continuation, ARecordEndedElsewhereFailsTheContinuationOnce) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  tick();
+  // The answer path gave up on the task; the turn itself ends after that.
+  const std::string task_id = "t-1";
+  auto ended = run_core_call(terminalize_remote_task(*core, route, session, task_id));
+  ASSERT_TRUE(ended) << ended.error();
+  script->set_page(R"([{"content":"Done.","role":"assistant"}])", false);
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(wait_until([&] { return !running().alive(route, session, "t-1"); }));
+  const auto events = sent_for("t-1");
+  ASSERT_EQ(events.size(), 2u) << testing::PrintToString(types_for("t-1"));
+  EXPECT_EQ(events[1].payload, protocol::EventPayload(protocol::TaskFailed{
+                                   "t-1", "conversation_continue_failed",
+                                   "The desktop conversation could not be continued."}));
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.file_reads; }), 0);
+  EXPECT_EQ(clock->sleepers(), 0u);
+}
+
+TEST_F(Continuation, APromptAnsweredAtTheDesktopMakesWayForTheNext) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  const auto show = [&](std::optional<Prompt> prompt) {
+    script->with([&](DeskScript& d) {
+      d.prompt = std::move(prompt);
+      return 0;
+    });
+  };
+  show(Prompt{Prompt::Approval{"inbox-7", "shell", "run the tests"}});
+  tick();
+  tick();
+  ASSERT_EQ(types_for("t-1"),
+            (std::vector<std::string>{"conversation.snapshot", "approval.required"}))
+      << "a prompt still waiting is shown once";
+  EXPECT_EQ(task("t-1").pending_approval_id, "inbox-7");
+
+  // Answered at the desktop, nothing else waiting: the record no longer holds it.
+  show(std::nullopt);
+  tick();
+  EXPECT_FALSE(task("t-1").pending_approval_id);
+  EXPECT_EQ(types_for("t-1").size(), 2u);
+
+  // The turn's next prompt reaches the phone, and so does one that replaces it at the desktop
+  // between two cycles.
+  show(Prompt{Prompt::Plan{"inbox-8", "1. Read\n2. Write"}});
+  tick();
+  show(Prompt{Prompt::Approval{"inbox-9", "shell", "rm build"}});
+  tick();
+  const auto events = sent_for("t-1");
+  ASSERT_EQ(events.size(), 4u) << testing::PrintToString(types_for("t-1"));
+  EXPECT_EQ(std::get<protocol::PlanProposed>(events[2].payload.value).request_id, "inbox-8");
+  EXPECT_EQ(std::get<protocol::ApprovalRequired>(events[3].payload.value).approval_id, "inbox-9");
+  const auto record = task("t-1");
+  EXPECT_FALSE(record.pending_interaction_id);
+  EXPECT_EQ(record.pending_approval_id, "inbox-9");
+}
+
+TEST_F(Continuation, AnAnnouncementThatExpiredUnsentIsPublishedAfresh) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  tick();
+  const auto file = [&](std::string id, std::uint64_t expires_at) {
+    return protocol::ArtifactCreated{"t-1",
+                                     std::move(id),
+                                     "report.md",
+                                     "text/markdown",
+                                     10,
+                                     std::string(43, 'A'),
+                                     "https://relay.tenvora.example/v1/artifacts",
+                                     expires_at};
+  };
+  // The first publication's announcement is already out of date when it would go out: the
+  // phone could not fetch it, and no event carrying it is valid.
+  script->with([&](DeskScript& d) {
+    d.publications = {{file("art-old", core->now_millis() - 1)},
+                      {file("art-new", core->now_millis() + 3'600'000)}};
+    return 0;
+  });
+  script->set_page(R"([{"content":"Done.","role":"assistant"}])", false);
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(wait_until([&] { return task("t-1").completed; }))
+      << testing::PrintToString(types_for("t-1"));
+  ASSERT_TRUE(wait_until([&] { return types_for("t-1").size() == 5; }));
+  const auto events = sent_for("t-1");
+  EXPECT_EQ(types_for("t-1"),
+            (std::vector<std::string>{"conversation.snapshot", "conversation.snapshot",
+                                      "artifact.created", "task.completed",
+                                      "conversation.list.snapshot"}));
+  EXPECT_EQ(std::get<protocol::ArtifactCreated>(events[2].payload.value).artifact_id, "art-new");
+  EXPECT_EQ(script->with([](DeskScript& d) { return d.file_reads; }), 2);
 }
 
 }  // namespace

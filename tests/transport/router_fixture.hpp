@@ -111,6 +111,10 @@ class RouterFixture : public ::testing::Test {
   void advance(std::chrono::milliseconds by, std::size_t sleepers = 1);
 
   std::size_t live_jobs() const { return local_tasks_.size(); }
+  // Drops the table of live jobs, as a worker that ends does: every job's channel closes. Only
+  // while no dispatch runs.
+  void drop_job_handles() { local_tasks_.clear(); }
+  boost::asio::any_io_executor executor() { return runtime_.executor(); }
   // Jobs still running, whether or not the table holds them.
   const tenvora_remote_transport::LiveJobs& running() const { return *live_; }
 

@@ -98,6 +98,17 @@ class ConversationOpen : public ::testing::Test {
                                                          {"resolution", nullptr}}}}});
   }
 
+  // The desktop's user answers the approval on the desktop.
+  void resolve_on_desktop(const std::string& id, const std::string& conversation) {
+    seed(json::object{{"inbox", json::array{json::object{{"id", id},
+                                                         {"session_id", conversation},
+                                                         {"kind", "approval"},
+                                                         {"title", "send_message"},
+                                                         {"body", "Post the summary"},
+                                                         {"state", "resolved"},
+                                                         {"resolution", "once"}}}}});
+  }
+
   // The inbox item once it is no longer pending (null if it stays pending).
   json::value wait_resolved(const std::string& id) {
     for (int i = 0; i < 200; ++i) {
@@ -214,6 +225,25 @@ TEST_F(ConversationOpen, ADesktopApprovalIsAnsweredFromThePhone) {
   EXPECT_EQ(item.at("state"), "resolved");
   EXPECT_EQ(item.at("resolution"), "once");
   EXPECT_EQ(count("approval.required", "open-b"), 1u);
+}
+
+// A prompt answered on the desktop makes way: the next prompt of the conversation reaches the
+// phone while the watcher runs on.
+TEST_F(ConversationOpen, APromptAnsweredOnTheDesktopMakesWayForTheNext) {
+  seed_conversation("e2e_open_e", 1, "ask");
+  seed_prompt("e2e_inbox_e1", "e2e_open_e", "approval");
+  open("open-e", "e2e_open_e");
+  const auto first = wait("approval.required", "open-e");
+  ASSERT_FALSE(first.is_null()) << host.phone().transcript();
+  EXPECT_EQ(first.at("approval_id"), "e2e_inbox_e1");
+
+  const std::size_t after_first = host.phone().count();
+  resolve_on_desktop("e2e_inbox_e1", "e2e_open_e");
+  seed_prompt("e2e_inbox_e2", "e2e_open_e", "approval");
+  const auto second = wait("approval.required", "open-e", after_first);
+  ASSERT_FALSE(second.is_null()) << host.phone().transcript();
+  EXPECT_EQ(second.at("approval_id"), "e2e_inbox_e2");
+  EXPECT_EQ(count("approval.required", "open-e"), 2u);
 }
 
 // The conversation's files reach the phone once when it is opened, and those of a later turn when

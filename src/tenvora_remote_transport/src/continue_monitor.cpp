@@ -3,6 +3,8 @@
 #include "framework/async/spawn.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
+#include "tenvora_remote_transport/conversations/forwarded_prompt.hpp"
+#include "tenvora_remote_transport/job_commands.hpp"
 #include "tenvora_remote_transport/outgoing.hpp"
 #include "tenvora_remote_transport/remote_tasks.hpp"
 
@@ -17,19 +19,24 @@ namespace {
 class Monitor {
  public:
   explicit Monitor(ContinueMonitor job)
-      : job_(std::move(job)), state_(job_.keys.task_id, job_.timing.continue_monitor_cycles) {}
+      : job_(std::move(job)),
+        commands_(std::move(job_.commands)),
+        state_(job_.keys.task_id, job_.timing.continue_monitor_cycles, job_.messages_before) {}
 
   boost::asio::awaitable<void> run() {
     for (;;) {
       auto answering = answer_commands();
       co_await std::move(answering);
-      auto pause = job_.timing.clock->sleep_for(job_.timing.conversation_tick);
+      auto pause = commands_.pause(*job_.timing.clock, job_.timing.conversation_tick);
       co_await std::move(pause);
+      // The worker that held this task has ended: its successor's recovery reports the record.
+      if (commands_.closed()) co_return;
       // The route is gone with its records: nobody is left to tell.
       if (!job_.core->device(keys().route_id)) co_return;
       if (!job_.core->is_connected(keys().route_id)) continue;
       auto cycling = cycle();
       co_await std::move(cycling);
+      if (commands_.closed()) co_return;
       if (state_.outcome()) break;
     }
     auto closing = close();
@@ -40,6 +47,8 @@ class Monitor {
   const ContinuationKeys& keys() const { return job_.keys; }
 
   boost::asio::awaitable<tenvora::Result<void>> send(protocol::EventPayload payload) {
+    // Once the worker is gone, nothing more is said for this task.
+    if (commands_.closed()) co_return tenvora::fail(tenvora::ErrorKind::Closed, "closed");
     auto sending =
         send_event(*job_.core, keys().route_id, keys().session_id, std::move(payload), job_.wake);
     auto sent = co_await std::move(sending);
@@ -48,8 +57,8 @@ class Monitor {
 
   boost::asio::awaitable<void> answer_commands() {
     for (;;) {
-      auto next = job_.commands.try_receive();
-      if (!next) co_return;  // none waiting, or nobody can send any more
+      auto next = commands_.next();
+      if (!next) co_return;
       auto answering = answer(std::move(*next));
       co_await std::move(answering);
     }
@@ -93,6 +102,10 @@ class Monitor {
 
   // One connected cycle: the page, the prompt, and once the turn is over its files.
   boost::asio::awaitable<void> cycle() {
+    if (!record_open()) {
+      state_.record_ended();
+      co_return;
+    }
     if (!state_.spend_cycle()) co_return;
     auto reading = job_.desk.snapshot(keys().conversation_id);
     auto page = co_await std::move(reading);
@@ -110,19 +123,41 @@ class Monitor {
       if (!pushed) co_return;
       state_.sent(*page);
     }
-    if (!state_.forwarded) {
-      auto forwarding = forward_prompt();
-      co_await std::move(forwarding);
-    }
-    if (page->active) co_return;
+    auto forwarding = forward_prompt();
+    co_await std::move(forwarding);
+    if (!state_.turn_over(*page)) co_return;
     auto completing = send_files();
     co_await std::move(completing);
   }
 
+  bool record_open() {
+    auto state = job_.core->lock_state();
+    // A broken lock says nothing about the record: the cycle goes on.
+    if (!state) return true;
+    return continuation_record_open((*state)->persisted.tasks, keys());
+  }
+
+  // The shown prompt stays while the desktop still waits on it; once it was answered there, it
+  // leaves the phone and the record, and the next one is shown.
   boost::asio::awaitable<void> forward_prompt() {
     auto asking = job_.desk.pending(keys().conversation_id);
     auto pending = co_await std::move(asking);
-    if (!pending || !pending->has_value()) co_return;
+    if (!pending) co_return;
+    if (state_.forwarded) {
+      if (still_pending(*state_.forwarded, *pending)) co_return;
+      const DesktopPendingInbox gone = state_.forwarded->prompt;
+      core_calls::DeviceChange<void> clear =
+          [&](PersistedDevice&, std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<void> {
+        clear_forwarded_prompt(tasks, keys(), gone);
+        return {};
+      };
+      auto clearing =
+          core_calls::update_device<void>(*job_.core, keys().route_id, std::move(clear));
+      auto cleared = co_await std::move(clearing);
+      if (!cleared) co_return;
+      state_.forwarded.reset();
+    }
+    if (!pending->has_value()) co_return;
     const DesktopPendingInbox prompt = std::move(**pending);
     const std::uint64_t expires_at =
         job_.core->now_millis() + static_cast<std::uint64_t>(job_.timing.prompt_expiry.count());
@@ -139,16 +174,27 @@ class Monitor {
     if (sent) state_.forwarded = ForwardedPrompt{prompt, expires_at};
   }
 
+  boost::asio::awaitable<std::vector<protocol::ArtifactCreated>> publish() {
+    if (!job_.desk.artifacts) co_return std::vector<protocol::ArtifactCreated>();
+    const SidecarTask task{keys().route_id,        keys().task_id, keys().session_id,
+                           keys().conversation_id, std::string(),  keys().created_at_ms};
+    auto publishing = job_.desk.artifacts(task);
+    auto files = co_await std::move(publishing);
+    co_return files;
+  }
+
   boost::asio::awaitable<void> send_files() {
     if (!state_.files_known()) {
-      std::vector<protocol::ArtifactCreated> files;
-      if (job_.desk.artifacts) {
-        const SidecarTask task{keys().route_id,        keys().task_id, keys().session_id,
-                               keys().conversation_id, std::string(),  keys().created_at_ms};
-        auto publishing = job_.desk.artifacts(task);
-        files = co_await std::move(publishing);
-      }
+      auto publishing = publish();
+      auto files = co_await std::move(publishing);
       state_.know_files(std::move(files));
+    }
+    // An announcement kept past its expiry would be refused for ever: its file is published
+    // again (the route's record skips the files whose publication still holds).
+    if (state_.drop_expired(job_.core->now_millis())) {
+      auto publishing = publish();
+      auto files = co_await std::move(publishing);
+      state_.add_files(std::move(files));
     }
     while (const auto* file = state_.next_file()) {
       auto sending = send(protocol::EventPayload(*file));
@@ -163,13 +209,17 @@ class Monitor {
     for (;;) {
       if (!job_.core->device(keys().route_id)) co_return;
       if (job_.core->is_connected(keys().route_id)) {
+        if (!record_open()) state_.record_ended();
         auto sending = send(*state_.outcome());
         auto sent = co_await std::move(sending);
         if (sent) break;
       }
-      auto pause = job_.timing.clock->sleep_for(job_.timing.conversation_tick);
+      auto pause = commands_.pause(*job_.timing.clock, job_.timing.conversation_tick);
       co_await std::move(pause);
+      if (commands_.closed()) co_return;
     }
+    // Whoever ended the record has told its end already.
+    if (!record_open()) co_return;
     auto ending =
         terminalize_remote_task(*job_.core, keys().route_id, keys().session_id, keys().task_id);
     (void)co_await std::move(ending);
@@ -184,6 +234,7 @@ class Monitor {
   }
 
   ContinueMonitor job_;
+  JobCommands commands_;
   ContinueMonitorState state_;
 };
 

@@ -1,4 +1,7 @@
 #include "tenvora_remote_transport/continue_monitor.hpp"
+
+#include <algorithm>
+
 #include "tenvora_remote_transport/pending_prompts.hpp"
 #include "tenvora_remote_transport/task_records.hpp"
 
@@ -62,6 +65,15 @@ void clear_forwarded_prompt(std::vector<tenvora_remote::PersistedRemoteTask>& ta
   }
 }
 
+bool continuation_record_open(const std::vector<tenvora_remote::PersistedRemoteTask>& tasks,
+                              const ContinuationKeys& keys) {
+  const auto found = std::find_if(tasks.begin(), tasks.end(), [&](const auto& t) {
+    return t.route_id == keys.route_id && t.remote_session_id == keys.session_id &&
+           t.task_id == keys.task_id;
+  });
+  return found != tasks.end() && !found->completed;
+}
+
 bool ContinueMonitorState::spend_cycle() {
   if (cycles_left_ == 0) {
     outcome_ = protocol::EventPayload(protocol::TaskFailed{
@@ -76,6 +88,20 @@ bool ContinueMonitorState::spend_cycle() {
 void ContinueMonitorState::conversation_lost() {
   outcome_ = protocol::EventPayload(protocol::TaskFailed{
       task_id_, "conversation_unavailable", "The desktop conversation is no longer available."});
+}
+
+void ContinueMonitorState::record_ended() {
+  outcome_ = protocol::EventPayload(
+      protocol::TaskFailed{task_id_, "conversation_continue_failed",
+                           "The desktop conversation could not be continued."});
+}
+
+bool ContinueMonitorState::turn_over(const SnapshotPage& page) {
+  if (page.active) {
+    seen_working_ = true;
+    return false;
+  }
+  return seen_working_ || (messages_before_ && page.page.items_json != *messages_before_);
 }
 
 bool ContinueMonitorState::is_news(const SnapshotPage& page) const {
@@ -97,6 +123,23 @@ const protocol::ArtifactCreated* ContinueMonitorState::next_file() const {
 void ContinueMonitorState::file_sent() {
   if (!files_ || next_file_ >= files_->size()) return;
   ++next_file_;
+  if (next_file_ == files_->size())
+    outcome_ = protocol::EventPayload(protocol::TaskCompleted{task_id_});
+}
+
+bool ContinueMonitorState::drop_expired(std::uint64_t now_ms) {
+  if (!files_ || outcome_) return false;
+  const auto unsent = files_->begin() + static_cast<std::ptrdiff_t>(next_file_);
+  const auto kept = std::remove_if(unsent, files_->end(),
+                                   [&](const auto& file) { return file.expires_at <= now_ms; });
+  if (kept == files_->end()) return false;
+  files_->erase(kept, files_->end());
+  return true;
+}
+
+void ContinueMonitorState::add_files(std::vector<protocol::ArtifactCreated> files) {
+  if (!files_ || outcome_) return;
+  for (auto& file : files) files_->push_back(std::move(file));
   if (next_file_ == files_->size())
     outcome_ = protocol::EventPayload(protocol::TaskCompleted{task_id_});
 }

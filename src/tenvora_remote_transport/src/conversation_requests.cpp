@@ -124,6 +124,13 @@ boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
   if (!admitted->has_value()) co_return tenvora::Result<void>();
   const std::uint64_t created_at_ms = **admitted;
 
+  // What the conversation held before, so its monitor can tell the delivered turn from a turn
+  // that has not started yet.
+  auto reading = desk.snapshot(request.conversation_id);
+  auto before = co_await std::move(reading);
+  std::optional<std::string> messages_before;
+  if (before) messages_before = std::move(before->page.items_json);
+
   std::string delivery_id = scoped_remote_delivery_id(route_id, session_id, task_id);
   auto delivering = desk.deliver(request.conversation_id, std::move(delivery_id), request.content);
   auto delivered = co_await std::move(delivering);
@@ -145,6 +152,7 @@ boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
       context.timing,
       desk,
       ContinuationKeys{route_id, session_id, task_id, request.conversation_id, created_at_ms},
+      std::move(messages_before),
       std::move(channel.second),
       context.job_wake,
       context.live_jobs.enter(route_id, session_id, task_id)};

@@ -56,16 +56,32 @@ tenvora::Result<void> record_forwarded_prompt(
 void clear_forwarded_prompt(std::vector<tenvora_remote::PersistedRemoteTask>& tasks,
                             const ContinuationKeys& keys, const DesktopPendingInbox& prompt);
 
+// Whether the continuation's record is still open: present and not completed. Once another
+// party (the answer path, recovery) has ended it, the monitor gives the task up.
+bool continuation_record_open(const std::vector<tenvora_remote::PersistedRemoteTask>& tasks,
+                              const ContinuationKeys& keys);
+
 // The monitor's decisions, without a socket or a clock.
 class ContinueMonitorState {
  public:
-  ContinueMonitorState(std::string task_id, std::uint32_t cycles)
-      : task_id_(std::move(task_id)), cycles_left_(cycles) {}
+  // `messages_before`: the conversation's messages read just before the delivery; none when they
+  // could not be read.
+  ContinueMonitorState(std::string task_id, std::uint32_t cycles,
+                       std::optional<std::string> messages_before = std::nullopt)
+      : task_id_(std::move(task_id)),
+        cycles_left_(cycles),
+        messages_before_(std::move(messages_before)) {}
 
   // A connected cycle begins: false when none is left, the outcome then being the time-out.
   bool spend_cycle();
   // The agent server no longer lists the conversation: the outcome is that it is unavailable.
   void conversation_lost();
+  // Someone else ended the record: the continuation failed.
+  void record_ended();
+  // Whether the delivered turn is over by this page. An idle page alone does not say so: an
+  // agent server may not have started the turn yet. Only once the conversation was seen
+  // working, or its messages differ from those before the delivery, is an idle page the end.
+  bool turn_over(const SnapshotPage& page);
   // Whether this page is new to the phone; remember it once it was sent.
   bool is_news(const SnapshotPage& page) const;
   void sent(SnapshotPage page) { last_page_ = std::move(page); }
@@ -77,6 +93,11 @@ class ContinueMonitorState {
   // The next file to send, if any; `file_sent` moves on.
   const tenvora_remote::protocol::ArtifactCreated* next_file() const;
   void file_sent();
+  // Drops the unsent files whose announcement has expired by `now_ms` (the phone could no longer
+  // fetch them); true when any was dropped, their files then to be published afresh.
+  bool drop_expired(std::uint64_t now_ms);
+  // Files published afresh, sent after those still waiting.
+  void add_files(std::vector<tenvora_remote::protocol::ArtifactCreated> files);
 
   // Set once: the terminal event for the phone.
   const std::optional<tenvora_remote::protocol::EventPayload>& outcome() const { return outcome_; }
@@ -87,6 +108,8 @@ class ContinueMonitorState {
  private:
   std::string task_id_;
   std::uint32_t cycles_left_;
+  std::optional<std::string> messages_before_;
+  bool seen_working_ = false;
   std::optional<SnapshotPage> last_page_;
   std::optional<std::vector<tenvora_remote::protocol::ArtifactCreated>> files_;
   std::size_t next_file_ = 0;
@@ -99,6 +122,8 @@ struct ContinueMonitor {
   TransportTiming timing;
   ConversationDesk desk;
   ContinuationKeys keys;
+  // The conversation's messages just before the delivery; none when they could not be read.
+  std::optional<std::string> messages_before;
   LocalTaskReceiver commands;
   RouteWake wake;
   LiveJobs::Mark live;
@@ -107,7 +132,9 @@ struct ContinueMonitor {
 // Starts the monitor as a task of its own on `executor`: a page of the conversation every tick
 // while the phone is connected, its prompts forwarded, the phone's answers taken to the inbox,
 // then the closing files, the outcome (sent until it is queued or the route is gone), the end of
-// the record and a fresh list page.
+// the record and a fresh list page. A record ended by someone else makes the outcome
+// "conversation_continue_failed", sent once. Once its command channel closes (its worker has
+// ended) it ends at once, sends nothing more and leaves the record to the next worker's recovery.
 void spawn_conversation_continue_monitor(const boost::asio::any_io_executor& executor,
                                          ContinueMonitor monitor);
 

@@ -8,8 +8,10 @@
 #include "framework/async/spawn.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
+#include "tenvora_remote_transport/conversations/forwarded_prompt.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
 #include "tenvora_remote_transport/conversations/unsent_files.hpp"
+#include "tenvora_remote_transport/job_commands.hpp"
 #include "tenvora_remote_transport/outgoing.hpp"
 
 namespace tenvora_remote_transport {
@@ -77,22 +79,25 @@ void expire(SnapshotWatcher& w, WatchState& state) {
     state.forwarded.reset();
 }
 
-boost::asio::awaitable<void> take_commands(SnapshotWatcher& w, WatchState& state) {
+boost::asio::awaitable<void> take_commands(SnapshotWatcher& w, WatchState& state,
+                                           JobCommands& commands) {
   for (;;) {
-    auto next = w.commands.try_receive();
-    // Closed counts as empty: the watcher's life is not its channel's.
+    auto next = commands.next();
     if (!next) co_return;
     auto handling = handle(w, state, std::move(*next));
     co_await std::move(handling);
   }
 }
 
+// A shown prompt answered at the desktop is forgotten, so the next one reaches the phone.
 boost::asio::awaitable<void> forward_prompt(SnapshotWatcher& w, WatchState& state) {
-  if (state.forwarded) co_return;
   auto reading =
       desktop_pending_inbox(w.core->config(), w.conversation_id, w.timing.sidecar_request_limit);
   auto pending = co_await std::move(reading);
-  if (!pending || !pending->has_value()) co_return;
+  if (!pending) co_return;
+  if (state.forwarded && still_pending(*state.forwarded, *pending)) co_return;
+  state.forwarded.reset();
+  if (!pending->has_value()) co_return;
   const std::uint64_t expires_at =
       w.core->now_millis() + static_cast<std::uint64_t>(w.timing.prompt_expiry.count());
   auto event = prompt_event(w.request_id, **pending, expires_at);
@@ -195,12 +200,15 @@ boost::asio::awaitable<void> snapshot_watcher_task(SnapshotWatcher watcher,
                                                    ConversationWatchers::Watch watch) {
   SnapshotWatcher& w = watcher;
   WatchState state;
+  JobCommands commands(std::move(w.commands));
   for (;;) {
     expire(w, state);
-    auto commanding = take_commands(w, state);
+    auto commanding = take_commands(w, state, commands);
     co_await std::move(commanding);
-    auto pause = w.timing.clock->sleep_for(w.timing.snapshot_watch_period);
+    auto pause = commands.pause(*w.timing.clock, w.timing.snapshot_watch_period);
     co_await std::move(pause);
+    // The worker that started it has ended: the watcher goes at once, without a word.
+    if (commands.closed()) break;
     auto looking = look(w, watch, state);
     const bool going_on = co_await std::move(looking);
     if (!going_on) break;

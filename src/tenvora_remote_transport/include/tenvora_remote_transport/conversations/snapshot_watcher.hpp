@@ -19,8 +19,9 @@ namespace tenvora_remote_transport {
 
 // Follows one desktop conversation that a phone session has open: its page pushed when it
 // changes, the desktop's prompts in it shown to the phone and answered from there, its files
-// published. It ends once the session opens something else, the phone goes away, or the
-// conversation is deleted; a read or a push that fails is tried again at the next cycle.
+// published. It ends once the session opens something else, the phone goes away, the
+// conversation is deleted, or its command channel closes (its worker has ended: it then ends at
+// once, without a word); a read or a push that fails is tried again at the next cycle.
 struct SnapshotWatcher {
   std::shared_ptr<tenvora_remote::RemoteCore> core;
   TransportTiming timing;

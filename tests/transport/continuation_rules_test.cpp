@@ -300,6 +300,38 @@ TEST(ContinueMonitorState, AnIdlePageEndsTheTurnOnlyOnceTheTurnHasShown) {
   }
 }
 
+TEST(ContinueMonitorState, ExpiredUnsentFilesMakeWayForTheirNewPublication) {
+  const auto file = [](std::string id, std::uint64_t expires_at) {
+    protocol::ArtifactCreated f;
+    f.task_id = "t1";
+    f.artifact_id = std::move(id);
+    f.expires_at = expires_at;
+    return f;
+  };
+  ContinueMonitorState state("t1", 5);
+  EXPECT_FALSE(state.drop_expired(1'000)) << "nothing is known yet";
+  state.know_files({file("sent", 900), file("late", 1'000), file("fresh", 5'000)});
+  state.file_sent();
+  // The one already sent stays sent; only the unsent expired one goes.
+  EXPECT_TRUE(state.drop_expired(1'000));
+  EXPECT_EQ(state.next_file()->artifact_id, "fresh");
+  EXPECT_FALSE(state.drop_expired(1'000));
+  state.add_files({file("again", 9'000)});
+  state.file_sent();
+  EXPECT_EQ(state.next_file()->artifact_id, "again");
+  EXPECT_FALSE(state.outcome());
+  state.file_sent();
+  EXPECT_EQ(*state.outcome(), protocol::EventPayload(protocol::TaskCompleted{"t1"}));
+
+  // Every unsent one expired and nothing new came: the turn completes.
+  ContinueMonitorState lapsed("t2", 5);
+  lapsed.know_files({file("late", 10)});
+  EXPECT_TRUE(lapsed.drop_expired(10));
+  EXPECT_FALSE(lapsed.outcome());
+  lapsed.add_files({});
+  EXPECT_EQ(*lapsed.outcome(), protocol::EventPayload(protocol::TaskCompleted{"t2"}));
+}
+
 TEST(ContinueMonitorState, ARecordEndedElsewhereFailsTheContinuation) {
   ContinueMonitorState state("t1", 5);
   state.record_ended();

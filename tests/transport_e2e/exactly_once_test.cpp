@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <boost/json.hpp>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -90,6 +93,30 @@ void PrintTo(const Switch& s, std::ostream* out) {
   *out << s.name;
 }
 
+// Where remote.json lives for a row: on a memory-backed file system where there is one, since the
+// table is about delivery and the synced saves of each frame would dominate its time.
+class StateDir {
+ public:
+  StateDir() {
+    const std::filesystem::path memory = "/dev/shm";
+    const auto base =
+        std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "tenvora-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~StateDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  StateDir(const StateDir&) = delete;
+  StateDir& operator=(const StateDir&) = delete;
+  // Empty when none could be made: the host then uses a temporary folder of its own.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 class ExactlyOnce : public ::testing::TestWithParam<Switch> {};
 
 // Both sides send 50 numbered events, interleaved, while the relay misbehaves once (or, for the
@@ -98,7 +125,9 @@ class ExactlyOnce : public ::testing::TestWithParam<Switch> {};
 // no pending frame and counters that match what the relay took from each side.
 TEST_P(ExactlyOnce, EveryEventArrivesOnceAndInOrderBothWays) {
   auto routed = std::make_shared<Routed>();
+  const StateDir state_dir;
   E2eHostOptions extras;
+  extras.state_dir = state_dir.path();
   extras.phone_heartbeat_ms = 200;
   E2eHost host(
       [&](tenvora_remote_transport::TransportOptions& options) {

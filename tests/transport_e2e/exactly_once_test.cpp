@@ -194,6 +194,15 @@ TEST_P(ExactlyOnce, EveryEventArrivesOnceAndInOrderBothWays) {
   EXPECT_GE(sent, std::uint64_t(kEvents));
   EXPECT_LE(sent, std::uint64_t(kEvents) + 4);
   EXPECT_TRUE(phone.values("issue").empty()) << phone.transcript();
+
+  // A switch that never acted would pass like the row without one.
+  const auto used = E2eHost::relay().control(app, "GET", "/__control/faults").at("used");
+  const auto switched = json::parse(GetParam().faults);
+  for (const auto& set : switched.as_object()) {
+    const auto* times = used.as_object().if_contains(set.key());
+    EXPECT_TRUE(times != nullptr && times->to_number<int>() >= 1)
+        << set.key() << " never acted: " << json::serialize(used);
+  }
   E2eHost::relay().faults(app, "{}");
 }
 

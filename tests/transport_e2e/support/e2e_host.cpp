@@ -6,6 +6,7 @@
 
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/state/state_codec.hpp"
+#include "tenvora_remote_transport/outgoing.hpp"
 
 namespace transport_e2e {
 
@@ -47,7 +48,8 @@ E2eHost::E2eHost(const Adjust& adjust, const E2eHostOptions& extras)
   relay().reset(app_);
   agent_.reset();
 
-  auto transport = std::make_shared<tenvora_remote_transport::TransportOptions>();
+  transport_ = std::make_shared<tenvora_remote_transport::TransportOptions>();
+  auto& transport = transport_;
   transport->blocking = app_.runtime().blocking_executor();
   transport->connector = tenvora_remote_transport::network_relay_connector(transport->blocking);
   transport->router = tenvora_remote_transport::refusing_router();
@@ -55,8 +57,10 @@ E2eHost::E2eHost(const Adjust& adjust, const E2eHostOptions& extras)
 
   RemoteServiceOptions options;
   options.relay_origin = relay().origin();
-  options.secrets = std::make_shared<MemorySecretStore>();
-  options.spawn_worker = tenvora_remote_transport::route_worker_spawner(transport);
+  options.secrets = extras.secrets ? extras.secrets : std::make_shared<MemorySecretStore>();
+  options.spawn_worker = extras.spawn_worker
+                             ? extras.spawn_worker
+                             : tenvora_remote_transport::route_worker_spawner(transport);
   if (extras.file_steps) options.file_steps = extras.file_steps;
   app_.link(options);
   const SidecarConfig config{agent_server().ws_url(), agent_server().token(), "Studio Desktop",
@@ -91,6 +95,7 @@ E2eHost::E2eHost(const Adjust& adjust, const E2eHostOptions& extras)
   args.desktop_identity = b64_encode(identity.identity_public());
   args.desktop_exchange = b64_encode(identity.exchange_public());
   args.stamp_receipts = extras.stamp_receipts;
+  args.heartbeat_ms = extras.phone_heartbeat_ms;
   phone_ = std::make_unique<PhoneProcess>(args);
 }
 
@@ -115,6 +120,23 @@ std::optional<PersistedRemoteTask> E2eHost::record(const std::string& task_id) {
   for (const auto& task : (*loaded)->tasks)
     if (task.task_id == task_id) return task;
   return std::nullopt;
+}
+
+PersistedDevice E2eHost::saved_device() {
+  auto loaded = decode_state(remote_test::read_text(state_file_));
+  require(loaded.ok(), loaded ? "" : "remote.json does not load: " + loaded.error());
+  require(loaded->has_value(), "remote.json is missing");
+  for (const auto& device : (*loaded)->devices)
+    if (device.route_id == route_id_) return device;
+  throw std::runtime_error("remote.json holds no device of the route");
+}
+
+tenvora::Result<void> E2eHost::queue(const std::string& session_id,
+                                     protocol::EventPayload payload) {
+  const auto wake = tenvora_remote_transport::RouteWake::of_route(transport_->wakes, route_id_);
+  auto sending = tenvora_remote_transport::send_event(*service_->core(), route_id_, session_id,
+                                                      std::move(payload), wake);
+  return app_.run(std::move(sending));
 }
 
 }  // namespace transport_e2e

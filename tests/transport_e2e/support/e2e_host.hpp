@@ -24,6 +24,13 @@ struct E2eHostOptions {
   std::shared_ptr<tenvora_remote::FileSteps> file_steps;  // the real steps when empty
   std::filesystem::path state_dir;                        // a fresh temporary folder when empty
   bool stamp_receipts = false;
+  // The phone's heartbeat period; its own default when zero.
+  int phone_heartbeat_ms = 0;
+  // The keychain (in memory when empty), and the workers' spawner (the real workers with the
+  // adjusted options when empty): a test that runs the desktop in another process pairs here
+  // with a keychain file and idle workers.
+  std::shared_ptr<tenvora_remote::SecretStore> secrets;
+  tenvora_remote::SpawnRouteWorker spawn_worker;
 };
 
 // The desktop's half under test: the application's remote service with the real route workers,
@@ -52,12 +59,19 @@ class E2eHost {
   tenvora_remote::PersistedDevice device();
   // The task's record as remote.json holds it now (loaded with its load-time checks).
   std::optional<tenvora_remote::PersistedRemoteTask> record(const std::string& task_id);
+  // The paired device as remote.json holds it now.
+  tenvora_remote::PersistedDevice saved_device();
+  // A desktop event for the phone, queued from outside the worker as the application's jobs
+  // queue theirs.
+  tenvora::Result<void> queue(const std::string& session_id,
+                              tenvora_remote::protocol::EventPayload payload);
 
  private:
   remote_test::TestApp app_;
   remote_test::TempDir dir_;
   std::filesystem::path state_file_;
   AgentControl agent_;
+  std::shared_ptr<tenvora_remote_transport::TransportOptions> transport_;
   std::shared_ptr<tenvora_remote::RemoteService> service_;
   std::string route_id_;
   std::unique_ptr<PhoneProcess> phone_;

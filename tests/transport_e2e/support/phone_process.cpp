@@ -15,34 +15,42 @@ namespace transport_e2e {
 
 namespace json = boost::json;
 
-PhoneProcess::PhoneProcess(const PhoneArgs& args) {
+PhoneProcess::PhoneProcess(const PhoneArgs& args)
+    : LineProcess([&] {
+        const std::string script = TENVORA_SOURCE_DIR "/tools/phone/cli.mjs";
+        // Base64url values may begin with "-", so every value travels as --name=value.
+        std::vector<std::string> text = {"node",
+                                         script,
+                                         "connect",
+                                         "--origin=" + args.origin,
+                                         "--ca=" + args.ca_file,
+                                         "--route-id=" + args.route_id,
+                                         "--token=" + args.token,
+                                         "--identity-seed=" + args.identity_seed,
+                                         "--exchange-secret=" + args.exchange_secret,
+                                         "--desktop-identity=" + args.desktop_identity,
+                                         "--desktop-exchange=" + args.desktop_exchange,
+                                         "--reconnect-ms=" + std::to_string(args.reconnect_ms)};
+        if (args.stamp_receipts) text.emplace_back("--stamp-receipts");
+        if (args.heartbeat_ms > 0)
+          text.push_back("--heartbeat-ms=" + std::to_string(args.heartbeat_ms));
+        return text;
+      }()) {}
+
+LineProcess::LineProcess(const std::vector<std::string>& command) {
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-    throw std::runtime_error("no pipes for the phone");
+    throw std::runtime_error("no pipes for " + command.at(0));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  const std::string script = TENVORA_SOURCE_DIR "/tools/phone/cli.mjs";
-  // Base64url values may begin with "-", so every value travels as --name=value.
-  std::vector<std::string> text = {"node",
-                                   script,
-                                   "connect",
-                                   "--origin=" + args.origin,
-                                   "--ca=" + args.ca_file,
-                                   "--route-id=" + args.route_id,
-                                   "--token=" + args.token,
-                                   "--identity-seed=" + args.identity_seed,
-                                   "--exchange-secret=" + args.exchange_secret,
-                                   "--desktop-identity=" + args.desktop_identity,
-                                   "--desktop-exchange=" + args.desktop_exchange,
-                                   "--reconnect-ms=" + std::to_string(args.reconnect_ms)};
-  if (args.stamp_receipts) text.emplace_back("--stamp-receipts");
+  std::vector<std::string> text = command;
   std::vector<char*> argv;
   for (auto& t : text) argv.push_back(t.data());
   argv.push_back(nullptr);
-  const int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -51,15 +59,26 @@ PhoneProcess::PhoneProcess(const PhoneArgs& args) {
   if (rc != 0) {
     ::close(to_child_);
     ::close(from_child_);
-    throw std::runtime_error("could not start the phone");
+    throw std::runtime_error("could not start " + command.at(0));
   }
   reader_ = std::thread([this] { read_loop(); });
 }
 
-PhoneProcess::~PhoneProcess() {
-  if (to_child_ >= 0) ::close(to_child_);
-  // The end of stdin lets the phone close its link; a stuck one is stopped.
-  for (int i = 0; i < 200; ++i) {
+LineProcess::~LineProcess() {
+  reap(false);
+}
+
+void LineProcess::kill() {
+  reap(true);
+}
+
+void LineProcess::reap(bool force) {
+  if (to_child_ >= 0) {
+    ::close(to_child_);
+    to_child_ = -1;
+  }
+  // The end of stdin lets the child finish; a stuck one (or one to kill) is stopped.
+  for (int i = 0; !force && pid_ > 0 && i < 200; ++i) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
@@ -71,12 +90,16 @@ PhoneProcess::~PhoneProcess() {
     ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
   if (reader_.joinable()) reader_.join();
-  ::close(from_child_);
+  if (from_child_ >= 0) {
+    ::close(from_child_);
+    from_child_ = -1;
+  }
 }
 
-void PhoneProcess::read_loop() {
+void LineProcess::read_loop() {
   std::string pending;
   char buffer[65536];
   for (;;) {
@@ -103,28 +126,29 @@ void PhoneProcess::read_loop() {
   arrived_.notify_all();
 }
 
-void PhoneProcess::send(const json::value& request) {
+void LineProcess::send(const json::value& request) {
+  if (to_child_ < 0) throw std::runtime_error("the process has ended");
   const std::string line = json::serialize(request) + "\n";
   std::size_t done = 0;
   while (done < line.size()) {
     const auto n = ::write(to_child_, line.data() + done, line.size() - done);
-    if (n <= 0) throw std::runtime_error("the phone stopped reading");
+    if (n <= 0) throw std::runtime_error("the process stopped reading");
     done += static_cast<std::size_t>(n);
   }
 }
 
-std::vector<json::value> PhoneProcess::lines() const {
+std::vector<json::value> LineProcess::lines() const {
   std::lock_guard lock(mutex_);
   return lines_;
 }
 
-std::size_t PhoneProcess::count() const {
+std::size_t LineProcess::count() const {
   std::lock_guard lock(mutex_);
   return lines_.size();
 }
 
-json::value PhoneProcess::wait_for(const std::function<bool(const json::value&)>& match,
-                                   std::size_t from, std::chrono::milliseconds limit) {
+json::value LineProcess::wait_for(const std::function<bool(const json::value&)>& match,
+                                  std::size_t from, std::chrono::milliseconds limit) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
   std::unique_lock lock(mutex_);
   for (std::size_t i = from;;) {
@@ -136,7 +160,7 @@ json::value PhoneProcess::wait_for(const std::function<bool(const json::value&)>
   }
 }
 
-std::vector<json::value> PhoneProcess::values(const std::string& key) const {
+std::vector<json::value> LineProcess::values(const std::string& key) const {
   std::vector<json::value> out;
   std::lock_guard lock(mutex_);
   for (const auto& line : lines_)
@@ -144,14 +168,14 @@ std::vector<json::value> PhoneProcess::values(const std::string& key) const {
   return out;
 }
 
-json::value PhoneProcess::ask(const json::value& request, const std::string& answer_key) {
+json::value LineProcess::ask(const json::value& request, const std::string& answer_key) {
   const auto from = count();
   send(request);
   const auto line = wait_for([&](const json::value& l) { return has(l, answer_key); }, from);
   return line.is_null() ? line : line.as_object().at(answer_key);
 }
 
-std::string PhoneProcess::transcript() const {
+std::string LineProcess::transcript() const {
   std::string out;
   std::lock_guard lock(mutex_);
   for (const auto& line : lines_) {

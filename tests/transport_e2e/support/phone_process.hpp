@@ -25,20 +25,23 @@ struct PhoneArgs {
   std::string desktop_identity;
   std::string desktop_exchange;
   int reconnect_ms = 100;
+  int heartbeat_ms = 0;         // the phone's own default when zero
   bool stamp_receipts = false;  // each event's line carries received_at_ms and frame_bytes
 };
 
-// The phone's command line (`cli.mjs connect`) as a child process: one JSON request per line in,
-// every printed line kept in arrival order.
-class PhoneProcess {
+// A child process that takes one JSON request per stdin line and prints JSON lines, every printed
+// line kept in arrival order.
+class LineProcess {
  public:
-  explicit PhoneProcess(const PhoneArgs& args);
-  ~PhoneProcess();
-  PhoneProcess(const PhoneProcess&) = delete;
-  PhoneProcess& operator=(const PhoneProcess&) = delete;
+  // argv[0] is looked up on PATH.
+  explicit LineProcess(const std::vector<std::string>& argv);
+  virtual ~LineProcess();
+  LineProcess(const LineProcess&) = delete;
+  LineProcess& operator=(const LineProcess&) = delete;
 
   void send(const boost::json::value& request);
-
+  // Ends the process at once (SIGKILL) and waits for it.
+  void kill();
   // Every line so far, parsed (a line that is not JSON is kept as a string).
   std::vector<boost::json::value> lines() const;
   // The first line at or after `from` for which `match` holds, waiting for more as they come;
@@ -56,6 +59,7 @@ class PhoneProcess {
 
  private:
   void read_loop();
+  void reap(bool force);
 
   pid_t pid_ = -1;
   int to_child_ = -1;
@@ -65,6 +69,12 @@ class PhoneProcess {
   std::vector<boost::json::value> lines_;
   bool closed_ = false;
   std::thread reader_;
+};
+
+// The phone's command line (`cli.mjs connect`) as a child process.
+class PhoneProcess : public LineProcess {
+ public:
+  explicit PhoneProcess(const PhoneArgs& args);
 };
 
 // True for a printed line holding `key` whose value's field `field` equals `text`.

@@ -89,7 +89,7 @@ function claimAsPhone(relay, body) {
 
 const ROUTES = {
   'POST /__control/faults': setFaults,
-  'GET /__control/faults': (relay) => ok({ faults: relay.faults, available: SWITCHES.map((s) => ({ name: s.name, reply: s.describe })) }),
+  'GET /__control/faults': (relay) => ok({ faults: relay.faults, used: relay.linkFaults.used(), available: SWITCHES.map((s) => ({ name: s.name, reply: s.describe })) }),
   'POST /__control/reset': reset,
   'POST /__control/config': setConfig,
   'GET /__control/state': (relay) => ok(describeStore(relay.store, relay.now())),

@@ -44,12 +44,17 @@ const BY_NAME = new Map(LINK_SWITCHES.map((s) => [s.name, s]));
 export function createLinkFaults(faults) {
   let counted = null;
   const uses = new Map();
-  const optionsOf = (name, role) => {
+  // Counts start again whenever the set is replaced.
+  const current = () => {
     const set = faults();
     if (set !== counted) {
       counted = set;
       uses.clear();
     }
+    return set;
+  };
+  const optionsOf = (name, role) => {
+    const set = current();
     const value = set[`link.${name}`];
     if (!value) return null;
     const options = value === true ? {} : value;
@@ -70,6 +75,20 @@ export function createLinkFaults(faults) {
       return options;
     },
     // The options of a switch that holds while it is on.
-    active: (name, role) => optionsOf(name, role),
+    active(name, role) {
+      const options = optionsOf(name, role);
+      if (options) {
+        const count = uses.get(name) ?? { seen: 0, used: 0 };
+        uses.set(name, count);
+        count.seen += 1;
+        count.used += 1;
+      }
+      return options;
+    },
+    // How often each switch of the current set has acted, so a test can tell one that never did.
+    used() {
+      current();
+      return Object.fromEntries([...uses].filter(([, c]) => c.used > 0).map(([name, c]) => [`link.${name}`, c.used]));
+    },
   };
 }

@@ -185,8 +185,8 @@ const FRAME_CASES = [
   { name: 'link.skip', phone: [2], desktop: [1, 2], reconnected: [1, 2] },
   { name: 'link.withhold_accept', phone: [1, 2], desktop: [2] },
   { name: 'link.wrong_accept', phone: [1, 2], desktop: [2, 2] },
-  { name: 'link.deliver_twice', value: { times: 2, after: 1 }, frames: 4, phone: [1, 2, 2, 3, 3, 4], desktop: [1, 2, 3, 4] },
-  { name: 'link.deliver_twice', value: { role: 'mobile' }, phone: [1, 2], desktop: [1, 2] },
+  { name: 'link.deliver_twice', value: { times: 2, after: 1 }, frames: 4, phone: [1, 2, 2, 3, 3, 4], desktop: [1, 2, 3, 4], used: 2 },
+  { name: 'link.deliver_twice', value: { role: 'mobile' }, phone: [1, 2], desktop: [1, 2], used: 0 },
 ];
 
 test('frame switches, one table', async () => {
@@ -205,6 +205,8 @@ test('frame switches, one table', async () => {
     assert.deepEqual(sequences(mobile), c.phone, `${what}: deliveries`);
     const [state] = await links(relay);
     assert.equal(state.from.desktop.next_sequence, count + 1, `${what}: every frame taken`);
+    const { used } = await control(relay, 'GET', 'faults');
+    assert.equal(used[c.name] ?? 0, c.used ?? 1, `${what}: times the switch acted`);
     if (c.reconnected) {
       await mobile.close();
       const again = await openDevice(relay, clock, route, 'mobile');

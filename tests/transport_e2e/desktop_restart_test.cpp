@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <memory>
+
+#include "support/e2e_host.hpp"
+#include "support/file_secret_store.hpp"
+
+namespace transport_e2e {
+namespace {
+
+namespace json = boost::json;
+
+// The first starts the task whose stream the desktop's events claim to be, so the phone's own
+// checks of what a task may receive hold.
+json::value phone_event(int n) {
+  if (n == 1) return {{"start", {{"task_id", "T"}, {"content", "phone 1"}, {"session_id", "s1"}}}};
+  return {{"send",
+           {{"type", "task.create"},
+            {"payload",
+             {{"task_id", "P" + std::to_string(n)}, {"content", "phone " + std::to_string(n)}}},
+            {"session_id", "phone"}}}};
+}
+
+bool line_is(const json::value& line, const std::string& key, const std::string& text) {
+  return has(line, key) && line.at(key).is_string() && line.at(key).as_string() == text;
+}
+
+std::size_t lines_with(const LineProcess& process, const std::string& key,
+                       const std::string& text) {
+  std::size_t n = 0;
+  for (const auto& line : process.lines()) n += line_is(line, key, text) ? 1 : 0;
+  return n;
+}
+
+json::value route_links(E2eHost& host) {
+  const auto links = E2eHost::relay().control(host.app(), "GET", "/__control/links");
+  for (const auto& r : links.at("routes").as_array())
+    if (r.at("route_id").as_string() == host.route_id()) return r;
+  return nullptr;
+}
+
+// The desktop in a process of its own on the host's remote.json and keychain file; `hold` is the
+// content of a phone event whose handling never finishes.
+std::unique_ptr<LineProcess> start_desktop(E2eHost& host, const std::filesystem::path& keychain,
+                                           const std::string& hold = "") {
+  auto desktop = std::make_unique<LineProcess>(std::vector<std::string>{
+      TRANSPORT_E2E_DESKTOP, "--state=" + host.state_file().string(),
+      "--keychain=" + keychain.string(), "--relay=" + E2eHost::relay().origin(),
+      "--route=" + host.route_id(), "--heartbeat-ms=200", "--hold=" + hold});
+  const auto ready = desktop->wait_for([](const json::value& l) { return has(l, "ready"); });
+  if (ready.is_null()) ADD_FAILURE() << "the desktop did not start\n" << desktop->transcript();
+  return desktop;
+}
+
+// Ten desktop events wait with the first in flight (the relay took it and never accepted it), and a
+// phone event is being handled, when the desktop is killed. Started again on the same files, it
+// sends the frame in flight again with the same text and sequence, which the relay answers as a
+// replay; the phone gets the ten once each, and the phone event comes again and is handled.
+TEST(DesktopRestart, NothingIsLostOrRepeatedWhenTheDesktopIsKilled) {
+  remote_test::TempDir dir;
+  const auto keychain = dir.path() / "keychain.json";
+  E2eHostOptions extras;
+  extras.state_dir = dir.path();
+  extras.secrets = std::make_shared<FileSecretStore>(keychain);
+  // The desktop's worker runs in the harness process, not here.
+  extras.spawn_worker = tenvora_remote::idle_route_workers();
+  extras.phone_heartbeat_ms = 200;
+  E2eHost host({}, extras);
+  auto& phone = host.phone();
+  auto& app = host.app();
+  ASSERT_FALSE(phone.wait_for([](const json::value& l) { return has(l, "connected"); }).is_null())
+      << phone.transcript();
+
+  auto desktop = start_desktop(host, keychain, "phone 2");
+  phone.send(phone_event(1));
+  ASSERT_FALSE(
+      desktop->wait_for([](const json::value& l) { return line_is(l, "routed", "phone 1"); })
+          .is_null())
+      << desktop->transcript();
+  // The desktop's own first frames (its name, its presence) are out and accepted.
+  ASSERT_TRUE(remote_test::eventually([&] {
+    const auto saved = host.saved_device();
+    bool online = false;
+    for (const auto& e : phone.values("event")) online = online || e.at("type") == "device.online";
+    return online && saved.last_incoming_sequence == 1 && saved.pending.empty() &&
+           saved.next_outgoing_sequence - 1 == phone.values("event").size();
+  })) << phone.transcript();
+  const auto first = host.saved_device().next_outgoing_sequence;
+
+  E2eHost::relay().faults(app, R"({"link.withhold_accept":{"role":"desktop"}})");
+  for (int n = 1; n <= 10; ++n)
+    desktop->send(json::object{{"queue", "desktop " + std::to_string(n)}});
+  ASSERT_FALSE(
+      desktop->wait_for([](const json::value& l) { return line_is(l, "queued", "desktop 10"); })
+          .is_null())
+      << desktop->transcript();
+  ASSERT_FALSE(phone
+                   .wait_for([](const json::value& l) {
+                     return has(l, "event") && l.at("event").at("type") == "message.delta";
+                   })
+                   .is_null())
+      << phone.transcript();
+
+  const auto before = host.saved_device();
+  ASSERT_EQ(before.pending.size(), 10u) << phone.transcript() << desktop->transcript();
+  EXPECT_EQ(before.pending.front().sequence, first);
+  auto taken = route_links(host).at("from").at("desktop").at("frames").as_array();
+  ASSERT_EQ(taken.back().at("sequence").to_number<std::uint64_t>(), first)
+      << json::serialize(taken);
+  EXPECT_EQ(taken.back().at("accepted"), 0) << json::serialize(taken);
+
+  // A phone event whose handling is under way when the desktop dies.
+  phone.send(phone_event(2));
+  ASSERT_FALSE(
+      desktop->wait_for([](const json::value& l) { return line_is(l, "holding", "phone 2"); })
+          .is_null())
+      << desktop->transcript();
+  desktop->kill();
+  EXPECT_EQ(host.saved_device().last_incoming_sequence, 1u);
+  EXPECT_EQ(host.saved_device().pending, before.pending);
+
+  E2eHost::relay().faults(app, "{}");
+  auto again = start_desktop(host, keychain);
+  ASSERT_FALSE(again->wait_for([](const json::value& l) { return line_is(l, "routed", "phone 2"); })
+                   .is_null())
+      << again->transcript();
+
+  const auto deltas = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : phone.values("event"))
+      if (e.at("type") == "message.delta")
+        out.emplace_back(e.at("payload").at("delta").as_string());
+    return out;
+  };
+  ASSERT_TRUE(remote_test::eventually([&] {
+    const auto saved = host.saved_device();
+    return deltas().size() >= 10 && saved.pending.empty() && saved.last_incoming_sequence == 2;
+  })) << phone.transcript()
+      << again->transcript();
+  std::vector<std::string> expected;
+  for (int n = 1; n <= 10; ++n) expected.push_back("desktop " + std::to_string(n));
+  EXPECT_EQ(deltas(), expected) << phone.transcript();
+
+  // The frame in flight went out again byte for byte under its sequence, and the relay took it
+  // only once.
+  const auto route = route_links(host);
+  const auto& replays = route.at("from").at("desktop").at("replays").as_array();
+  bool replayed = false;
+  for (const auto& r : replays)
+    if (r.at("sequence").to_number<std::uint64_t>() == first) {
+      replayed = true;
+      EXPECT_TRUE(r.at("same_text").as_bool()) << json::serialize(r);
+    }
+  EXPECT_TRUE(replayed) << json::serialize(route);
+  std::vector<std::uint64_t> sequences;
+  for (const auto& f : route.at("from").at("desktop").at("frames").as_array())
+    sequences.push_back(f.at("sequence").to_number<std::uint64_t>());
+  for (std::size_t i = 0; i < sequences.size(); ++i) EXPECT_EQ(sequences[i], i + 1);
+  EXPECT_EQ(sequences.size(), host.saved_device().next_outgoing_sequence - 1);
+
+  // The held event was handled once, by the desktop started again, and never by the killed one.
+  EXPECT_EQ(lines_with(*desktop, "routed", "phone 2"), 0u);
+  EXPECT_EQ(lines_with(*again, "routed", "phone 2"), 1u) << again->transcript();
+  EXPECT_EQ(lines_with(*again, "routed", "phone 1"), 0u) << again->transcript();
+  EXPECT_TRUE(phone.values("issue").empty()) << phone.transcript();
+}
+
+}  // namespace
+}  // namespace transport_e2e

@@ -58,7 +58,16 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
     if (started.current) return;
     started.current = true;
 
-    getSessions().then((sessions) => patch({ sessions }), () => undefined);
+    // A list that arrived while the server was already answering is as fresh as a second fetch
+    // would be; the restore reuses it instead of waiting for another round trip.
+    let serverWasDown = false;
+    const firstSessions = getSessions().then(
+      (sessions) => {
+        patch({ sessions });
+        return sessions;
+      },
+      () => null,
+    );
     getRecentWorkspaces().then((projects) => patch({ projects }), () => undefined);
     getSettings().then((settings) => patch({ settings }), () => undefined);
     const personas = getPersonas().then(
@@ -68,9 +77,14 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
       },
       () => null,
     );
+    const checkHealth = () =>
+      getHealth().catch((error) => {
+        serverWasDown = true;
+        throw error;
+      });
 
     (async () => {
-      const health: HealthRecord | null = await waitForHealth(getHealth, timing);
+      const health: HealthRecord | null = await waitForHealth(checkHealth, timing);
       if (!health) {
         patch({ booting: false, gaveUp: true, folderChoice: true });
         return;
@@ -81,7 +95,11 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
       }
       // The list chooseStart reads also serves to find the session last open in the restored agent.
       let listed: SessionSummary[] = [];
-      const readSessions = () => getSessions().then((sessions) => (listed = sessions));
+      const readSessions = async () => {
+        const early = serverWasDown ? null : await firstSessions;
+        listed = early ?? (await getSessions());
+        return listed;
+      };
       const choice = await chooseStart(health, initial, await personas, { getSessions: readSessions, getRecentWorkspaces });
       if (choice.restoredSession) {
         const remembered = lastSessionFor(choice.agent, listed);
@@ -90,6 +108,8 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
           choice.workspace = remembered.workspace || null;
         }
       }
+      // The settings are read again beside the restored history rather than after it.
+      const settingsRead = getSettings().catch(() => null);
       let history: any[] = [];
       if (choice.restoredSession) {
         patch({ restoring: true });
@@ -102,7 +122,7 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
         folderChoice: choice.folderChoice,
         history,
       });
-      const settings = await getSettings().catch(() => null);
+      const settings = await settingsRead;
       patch({ ...(settings ? { settings } : {}), booting: false });
     })();
   }, [patch, timing, initial]);

@@ -5,6 +5,7 @@ import { getArtifacts } from '../api/sessions';
 import { OPEN_ONBOARDING } from '../settings/events';
 import { syncTrayLocale } from '../boot/bridge';
 import { onOpenSettings } from '../boot/events';
+import { firstScreenShown } from '../boot/firstScreen';
 import { overlayTitleBar } from '../boot/platform';
 import { installShortcuts } from '../boot/windowHandlers';
 import { useI18n } from '../i18n/useI18n';
@@ -83,6 +84,9 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
   const pendingRun = usePendingRun({ sessionId, connected: conversation.connected, send: actions.send, openSession: actions.openSession });
   const released = useSplashReleased(boot.booting, conversation.connected, boot.folderChoice, boot.gaveUp);
   const latest = useLatest({ actions, conversation, boot, locale, tb });
+  useEffect(() => {
+    if (released) firstScreenShown();
+  }, [released]);
 
   // Start-up: the restored history becomes the first transcript.
   const booted = useRef(false);

@@ -8,6 +8,7 @@ import { chooseStart, HEALTH_TIMING, waitForHealth, type HealthTiming } from './
 import { MAIN_AGENT } from './agents';
 import { newSessionId } from './newSessionId';
 import { lastSessionFor } from '../shell/lastSession';
+import { loadMarkdown } from '../shared/markdown/MarkdownView';
 
 export const DEFAULT_MODEL = 'gpt-5.6-sol';
 
@@ -113,7 +114,11 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
       let history: any[] = [];
       if (choice.restoredSession) {
         patch({ restoring: true });
+        // The restored messages are drawn as markdown from the first frame; a pipeline that cannot
+        // be fetched leaves them as plain text.
+        const markdownRead = loadMarkdown().catch(() => undefined);
         history = await getSessionMessages(choice.sessionId).catch(() => []);
+        if (history.length > 0) await markdownRead;
       }
       patch({
         agent: choice.agent,

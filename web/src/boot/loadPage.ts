@@ -5,6 +5,7 @@ import '../i18n/mainCatalog';
 import { initTheme } from '../theme/theme';
 import { loadMarkdown } from '../shared/markdown/MarkdownView';
 import { syncTrayLocale } from './bridge';
+import { afterFirstScreen } from './firstScreen';
 import { detectPlatform } from './platform';
 import { blockFileNavigation } from './windowHandlers';
 
@@ -53,16 +54,16 @@ function afterFirstPaint(run: () => void): void {
 }
 
 /**
- * Once the page has loaded and painted, off the first paint's path: the main catalog's other locales are
- * fetched and all ten checked in order (a failure takes the page down with the check's message),
- * and the markdown pipeline is fetched so that the conversation's messages find it here.
+ * Once the first screen (not the splash) is shown and painted, off the boot's path: the main
+ * catalog's other locales are fetched and all ten checked in order (a failure takes the page down
+ * with the check's message), and the markdown pipeline is fetched so that later messages find it here.
  */
 export function finishLoading(takeDown: () => void): void {
-  afterFirstPaint(() => {
+  afterFirstScreen(() => afterFirstPaint(() => {
     verifyMainCatalog().catch((error) => {
       takeDown();
       stopPage(error);
     });
     loadMarkdown().catch(() => undefined);
-  });
+  }));
 }

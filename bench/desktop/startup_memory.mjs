@@ -1,7 +1,7 @@
-// Start-up to first paint and idle memory (PSS) of the shell against a bare WebKitGTK window.
-// Run under a display and a session bus, e.g.:
-//   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
-//     node startup_memory.mjs --app build/src/desktop/tenvora \
+// Start-up to first paint and idle memory (PSS) of the shell against a bare WebKitGTK window, and
+// the web process's JS heap as JavaScriptCore counts it, beside the goals the shell is held to.
+// Run under a display and a session bus (run.sh sets up both, with an unlocked keyring), e.g.:
+//   ./run.sh node startup_memory.mjs --app build/src/desktop/tenvora \
 //       --bare build/bench/desktop/bench_bare_webview [--runs 5] [--idle-ms 2000]
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -139,6 +139,15 @@ function measureTree(rootPid) {
   };
 }
 
+// JavaScriptCore logs each collection when JSC_logGC is set ("[GC<heap>: START M 5429kb => …"), the
+// number being the heap's capacity as the collection starts. The last one of each heap, summed, is the
+// page's JS heap after its load; null when no collection ran.
+function jsHeapKb(log) {
+  const last = new Map();
+  for (const match of log.matchAll(/\[GC<(0x[0-9a-f]+)>: START \S+ (\d+)kb/g)) last.set(match[1], Number(match[2]));
+  return last.size ? [...last.values()].reduce((sum, kb) => sum + kb, 0) : null;
+}
+
 function alive(pid) {
   try {
     process.kill(pid, 0);
@@ -176,9 +185,10 @@ const firstPaintScript = `
 
 async function runOnce(subject, options) {
   const stateDir = subject.app ? fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-bench-')) : null;
-  const env = subject.app
-    ? { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: options.server }
-    : {};
+  const env = {
+    JSC_logGC: '2',
+    ...(subject.app ? { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: options.server } : {}),
+  };
   sessionRequestedAt = null;
   const app = await startApp({ binary: subject.binary, env });
   let pids = [];
@@ -198,7 +208,7 @@ async function runOnce(subject, options) {
     }
     const memory = measureTree(roots[0]);
     pids = memory.processes.map((p) => p.pid);
-    return { firstPaintMs, inPageMs, ...memory };
+    return { firstPaintMs, inPageMs, ...memory, jsHeap: jsHeapKb(app.output()) };
   } finally {
     const left = await stop(app, pids);
     if (left.length) console.log(`  (${subject.label}: had to kill ${left.join(', ')})`);
@@ -218,7 +228,8 @@ const ms = (v) => v.toFixed(0);
 function printRun(label, i, r) {
   console.log(
     `${label} run ${i + 1}: first paint ${ms(r.firstPaintMs)} ms ` +
-      `(in page ${ms(r.inPageMs)} ms); PSS total ${mib(r.total)} MiB`,
+      `(in page ${ms(r.inPageMs)} ms); PSS total ${mib(r.total)} MiB; ` +
+      `JS heap ${r.jsHeap === null ? 'no collection' : `${mib(r.jsHeap)} MiB`}`,
   );
   for (const p of r.processes) {
     const pss = p.pss === null ? 'gone' : `${mib(p.pss)} MiB`;
@@ -244,23 +255,29 @@ async function main() {
     }
   }
 
+  // Each row: name, the figure of a run, its format, and the goal on the shell/bare ratio (if any).
   const rows = [
-    ['first paint (ms)', (r) => r.firstPaintMs, ms],
+    ['first paint (ms)', (r) => r.firstPaintMs, ms, 1.2],
     ['  in page (ms)', (r) => r.inPageMs, ms],
-    ['main process PSS (MiB)', (r) => r.main, mib],
+    ['main process PSS (MiB)', (r) => r.main, mib, 1.1],
     ['WebKitWebProcess PSS (MiB)', (r) => r.web, mib],
     ['WebKitNetworkProcess PSS (MiB)', (r) => r.network, mib],
-    ['total PSS (MiB)', (r) => r.total, mib],
+    ['total PSS (MiB)', (r) => r.total, mib, 1.25],
+    ['  web process JS heap (MiB)', (r) => r.jsHeap ?? 0, mib],
   ];
   const width = 32;
   console.log(`\nMedians of ${options.runs} runs`);
-  console.log(`${''.padEnd(width)}${'shell'.padStart(10)}${'bare'.padStart(10)}${'shell/bare'.padStart(12)}`);
-  for (const [name, pick, format] of rows) {
+  console.log(
+    `${''.padEnd(width)}${'shell'.padStart(10)}${'bare'.padStart(10)}${'shell/bare'.padStart(12)}  goal`,
+  );
+  for (const [name, pick, format, goal] of rows) {
     const shell = median(results.shell.map(pick));
     const bare = median(results.bare.map(pick));
-    const ratio = bare > 0 ? (shell / bare).toFixed(2) : 'n/a';
+    const ratio = bare > 0 ? shell / bare : null;
+    const verdict = goal === undefined ? '' : `<= ${goal.toFixed(2)}: ${ratio !== null && ratio <= goal ? 'met' : 'NOT met'}`;
     console.log(
-      `${name.padEnd(width)}${format(shell).padStart(10)}${format(bare).padStart(10)}${ratio.padStart(12)}`,
+      `${name.padEnd(width)}${format(shell).padStart(10)}${format(bare).padStart(10)}` +
+        `${(ratio === null ? 'n/a' : ratio.toFixed(2)).padStart(12)}  ${verdict}`,
     );
   }
   const agent = median(results.shell.map((r) => r.agent));

@@ -212,6 +212,9 @@ class GtkApp final : public App {
   WebKitWebContext* web_context() {
     if (web_) return web_;
     web_ = webkit_web_context_get_default();
+    // One page from the application's own scheme that never navigates: WebKit's memory and page
+    // caches would only hold copies of what the asset table serves again on request.
+    webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     detail::register_asset_scheme(web_, context_.config.url_scheme, &context_.assets);
     if (automation_) {
       webkit_web_context_set_automation_allowed(web_, TRUE);

@@ -72,6 +72,8 @@ WebviewWindow::WebviewWindow(WebKitWebContext* web_context, GtkApplication* gtk_
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The page never navigates, so a back-forward cache would only hold a copy of it.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
 
   window_ = GTK_WINDOW(gtk_application_window_new(gtk_app));
   gtk_window_set_title(window_, options_.title.c_str());

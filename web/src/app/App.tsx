@@ -2,14 +2,13 @@ import { useCallback, useEffect, useMemo, useReducer, useRef } from 'react';
 import { announceAutomationsChanged, announceMemoryChanged, PERSONAS_CHANGED } from '../api/changeEvents';
 import { connectEvents } from '../api/eventSocket';
 import { getArtifacts } from '../api/sessions';
-import { OnboardingDialog } from '../onboarding';
 import { OPEN_ONBOARDING } from '../settings/events';
 import { syncTrayLocale } from '../boot/bridge';
 import { onOpenSettings } from '../boot/events';
+import { firstScreenShown } from '../boot/firstScreen';
 import { overlayTitleBar } from '../boot/platform';
 import { installShortcuts } from '../boot/windowHandlers';
 import { useI18n } from '../i18n/useI18n';
-import { IntegrationsPage } from '../integrations/IntegrationsPage';
 import { catalogB } from '../i18n/feature/catalogB';
 import { SearchPalette } from '../palette/SearchPalette';
 import { rememberLastSession } from '../shell/lastSession';
@@ -28,11 +27,9 @@ import { MAIN_AGENT, worksInProjectFolder } from './agents';
 import { AppContext, type AppContextValue } from './AppContext';
 import { appReducer, initialAppState } from './appState';
 import { createSkillPrompt } from './createSkillPrompt';
-import { SettingsView } from '../settings/SettingsView';
 import { useUpdater } from '../settings/useUpdater';
-import { AuditPage, InboxPage } from '../inbox';
-import { PersonaPage } from '../memory';
-import { ScheduledPage, usePendingRun } from '../scheduled';
+import { usePendingRun } from '../scheduled/usePendingRun';
+import { AuditScreen, InboxScreen, IntegrationsScreen, OnboardingScreen, PersonaScreen, ScheduledScreen, SettingsScreen } from './screens';
 import { Splash } from './Splash';
 import { SimulatedWindowButtons } from './TitleBarOverlay';
 import { useAppActions } from './useAppActions';
@@ -87,6 +84,9 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
   const pendingRun = usePendingRun({ sessionId, connected: conversation.connected, send: actions.send, openSession: actions.openSession });
   const released = useSplashReleased(boot.booting, conversation.connected, boot.folderChoice, boot.gaveUp);
   const latest = useLatest({ actions, conversation, boot, locale, tb });
+  useEffect(() => {
+    if (released) firstScreenShown();
+  }, [released]);
 
   // Start-up: the restored history becomes the first transcript.
   const booted = useRef(false);
@@ -221,7 +221,7 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
         <main className="main">
           {view === 'session' && <SessionView />}
           {view === 'settings' && (
-            <SettingsView
+            <SettingsScreen
               initialTab={state.settingsTab}
               updater={updater}
               onOpenPersona={(id) => dispatch({ type: 'view/persona', id })}
@@ -231,12 +231,12 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
               }}
             />
           )}
-          {view === 'scheduled' && <ScheduledPage openId={state.scheduledOpenId} onOpenRun={pendingRun.openRun} onRunNow={pendingRun.runNow} />}
-          {view === 'integrations' && <IntegrationsPage />}
-          {view === 'inbox' && <InboxPage onOpenSession={(id, ws, ag) => actions.openSession(id, ws || null, ag)} />}
-          {view === 'audit' && <AuditPage />}
+          {view === 'scheduled' && <ScheduledScreen openId={state.scheduledOpenId} onOpenRun={pendingRun.openRun} onRunNow={pendingRun.runNow} />}
+          {view === 'integrations' && <IntegrationsScreen />}
+          {view === 'inbox' && <InboxScreen onOpenSession={(id, ws, ag) => actions.openSession(id, ws || null, ag)} />}
+          {view === 'audit' && <AuditScreen />}
           {view === 'persona' && state.personaView && (
-            <PersonaPage
+            <PersonaScreen
               personaId={state.personaView}
               onBack={() => actions.openSettings('personas')}
               onOpenIntegrations={() => dispatch({ type: 'view/show', view: 'integrations' })}
@@ -251,7 +251,7 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
             onClose={() => dispatch({ type: 'search/open', value: false })}
           />
         )}
-        {(boot.onboarding || state.onboardingAsked) && <OnboardingDialog onDone={actions.finishOnboarding} />}
+        {(boot.onboarding || state.onboardingAsked) && <OnboardingScreen onDone={actions.finishOnboarding} />}
         {state.toast && (
           <AutomationToast
             toast={state.toast}

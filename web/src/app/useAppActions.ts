@@ -9,7 +9,7 @@ import { deleteSession, getSessionMessages, getSessions, getUnattended, renameSe
 import { getHealth, getSettings } from '../api/settings';
 import { getRecentWorkspaces } from '../api/workspaces';
 import type { InboxItem } from '../cards';
-import type { FinishChoice } from '../onboarding';
+import type { FinishChoice } from '../onboarding/onboardingModel';
 import { storeNavCollapsed } from '../shell/storage';
 import type { useConversation } from '../shell/useConversation';
 import { emptyConversation, historyToItems, resolveLatest, usageFromHistory } from '../transcript';

@@ -8,6 +8,7 @@ import { chooseStart, HEALTH_TIMING, waitForHealth, type HealthTiming } from './
 import { MAIN_AGENT } from './agents';
 import { newSessionId } from './newSessionId';
 import { lastSessionFor } from '../shell/lastSession';
+import { loadMarkdown } from '../shared/markdown/MarkdownView';
 
 export const DEFAULT_MODEL = 'gpt-5.6-sol';
 
@@ -58,7 +59,16 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
     if (started.current) return;
     started.current = true;
 
-    getSessions().then((sessions) => patch({ sessions }), () => undefined);
+    // A list that arrived while the server was already answering is as fresh as a second fetch
+    // would be; the restore reuses it instead of waiting for another round trip.
+    let serverWasDown = false;
+    const firstSessions = getSessions().then(
+      (sessions) => {
+        patch({ sessions });
+        return sessions;
+      },
+      () => null,
+    );
     getRecentWorkspaces().then((projects) => patch({ projects }), () => undefined);
     getSettings().then((settings) => patch({ settings }), () => undefined);
     const personas = getPersonas().then(
@@ -68,9 +78,14 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
       },
       () => null,
     );
+    const checkHealth = () =>
+      getHealth().catch((error) => {
+        serverWasDown = true;
+        throw error;
+      });
 
     (async () => {
-      const health: HealthRecord | null = await waitForHealth(getHealth, timing);
+      const health: HealthRecord | null = await waitForHealth(checkHealth, timing);
       if (!health) {
         patch({ booting: false, gaveUp: true, folderChoice: true });
         return;
@@ -81,7 +96,11 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
       }
       // The list chooseStart reads also serves to find the session last open in the restored agent.
       let listed: SessionSummary[] = [];
-      const readSessions = () => getSessions().then((sessions) => (listed = sessions));
+      const readSessions = async () => {
+        const early = serverWasDown ? null : await firstSessions;
+        listed = early ?? (await getSessions());
+        return listed;
+      };
       const choice = await chooseStart(health, initial, await personas, { getSessions: readSessions, getRecentWorkspaces });
       if (choice.restoredSession) {
         const remembered = lastSessionFor(choice.agent, listed);
@@ -90,10 +109,16 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
           choice.workspace = remembered.workspace || null;
         }
       }
+      // The settings are read again beside the restored history rather than after it.
+      const settingsRead = getSettings().catch(() => null);
       let history: any[] = [];
       if (choice.restoredSession) {
         patch({ restoring: true });
+        // The restored messages are drawn as markdown from the first frame; a pipeline that cannot
+        // be fetched leaves them as plain text.
+        const markdownRead = loadMarkdown().catch(() => undefined);
         history = await getSessionMessages(choice.sessionId).catch(() => []);
+        if (history.length > 0) await markdownRead;
       }
       patch({
         agent: choice.agent,
@@ -102,7 +127,7 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
         folderChoice: choice.folderChoice,
         history,
       });
-      const settings = await getSettings().catch(() => null);
+      const settings = await settingsRead;
       patch({ ...(settings ? { settings } : {}), booting: false });
     })();
   }, [patch, timing, initial]);

@@ -1,7 +1,19 @@
 import { LOCALES, LOCALIZED_PRODUCT_NAMES, type Locale } from '../i18n/locales';
-import { MAIN_CATALOG } from '../i18n/mainCatalog';
 
-const slogans = Object.fromEntries(LOCALES.map((code) => [code, MAIN_CATALOG[code]['brand.slogan']])) as Record<Locale, string>;
+// The main catalog's "brand.slogan" of each locale, written out: the catalogs of other locales
+// load only when needed, and the manifest must not wait for them.
+const slogans: Record<Locale, string> = {
+  en: 'One place. All your work.',
+  'zh-Hans': '一个地方，搞定所有工作。',
+  'zh-Hant': '一個地方，搞定所有工作。',
+  ja: 'ひとつの場所に、すべての仕事を。',
+  ko: '한곳에서. 모든 업무를.',
+  fr: 'Un seul endroit. Tout votre travail.',
+  pt: 'Um só lugar. Todo o seu trabalho.',
+  es: 'Un solo lugar. Todo tu trabajo.',
+  hi: 'एक जगह। आपका सारा काम।',
+  id: 'Satu tempat. Semua pekerjaan Anda.',
+};
 
 export const productManifest = Object.freeze({
   schemaVersion: 1,

@@ -1,3 +1,4 @@
+import { checkLocale, ensureLocale, localeLoaded } from './localeLoading';
 import { isLocale, LOCALIZED_PRODUCT_NAMES, type Locale } from './locales';
 import { resolveLocale } from './resolveLocale';
 
@@ -30,7 +31,7 @@ export function applyDocumentLocale(code: Locale): void {
   document.title = LOCALIZED_PRODUCT_NAMES[code] ?? LOCALIZED_PRODUCT_NAMES.en;
 }
 
-export function setLocale(code: Locale): void {
+function switchTo(code: Locale): void {
   try {
     window.localStorage.setItem(LOCALE_STORAGE_KEY, code);
   } catch {
@@ -38,4 +39,22 @@ export function setLocale(code: Locale): void {
   }
   applyDocumentLocale(code);
   window.dispatchEvent(new Event(LOCALE_CHANGED));
+}
+
+/**
+ * Switches once the locale's texts are here and have passed the check (at once when they already
+ * are), so every screen changes together and none shows a half-translated moment. When they cannot
+ * be had, the locale stays as it was and the promise rejects with the reason.
+ */
+export function setLocale(code: Locale): Promise<void> {
+  if (localeLoaded(code)) {
+    try {
+      checkLocale(code);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    switchTo(code);
+    return Promise.resolve();
+  }
+  return ensureLocale(code).then(() => switchTo(code));
 }

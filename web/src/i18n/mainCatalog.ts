@@ -1,26 +1,17 @@
 import en from './main/en.json';
-import zhHans from './main/zh-Hans.json';
-import zhHant from './main/zh-Hant.json';
-import ja from './main/ja.json';
-import ko from './main/ko.json';
-import fr from './main/fr.json';
-import pt from './main/pt.json';
-import es from './main/es.json';
-import hi from './main/hi.json';
-import id from './main/id.json';
+import { checkCatalog, MAIN_CHECK_TEXTS, type Messages } from './checkCatalog';
+import { MAIN_ID, registerCatalog } from './localeLoading';
 import type { Locale } from './locales';
 
 export type MainKey = keyof typeof en;
 
-export const MAIN_CATALOG: Readonly<Record<Locale, Readonly<Record<string, string>>>> = {
-  en,
-  'zh-Hans': zhHans,
-  'zh-Hant': zhHant,
-  ja,
-  ko,
-  fr,
-  pt,
-  es,
-  hi,
-  id,
-};
+/** English always; another locale once it has been loaded (localeLoading). */
+export const MAIN_CATALOG: { en: Readonly<Record<MainKey, string>> } & Partial<Record<Locale, Messages>> = { en };
+
+registerCatalog(MAIN_ID, {
+  has: (code) => code in MAIN_CATALOG,
+  accept: (code, messages) => {
+    (MAIN_CATALOG as Record<string, Messages>)[code] = messages;
+  },
+  check: (code) => checkCatalog(MAIN_CATALOG, [code], MAIN_CHECK_TEXTS),
+});

@@ -19,8 +19,13 @@ export function useLocale(): Locale {
   return locale;
 }
 
+// A picker cannot wait on the switch; a locale that could not be loaded leaves the page as it was.
+function switchLocale(code: Locale): void {
+  setLocale(code).catch((error) => console.error(`The ${code} texts could not be loaded:`, error));
+}
+
 export function useI18n() {
   const locale = useLocale();
   const t = useCallback((key: MainKey, values?: Values) => translateMain(locale, key, values), [locale]);
-  return { locale, setLocale, t };
+  return { locale, setLocale: switchLocale, t };
 }

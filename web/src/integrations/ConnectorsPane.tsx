@@ -1,14 +1,17 @@
 import { useState } from 'react';
 import { useI18n } from '../i18n/useI18n';
-import { AccountsScreen } from './AccountsScreen';
-import { AvailableScreen } from './AvailableScreen';
-import { ConnectedScreen } from './ConnectedScreen';
+import {
+  AccountsConnector as AccountsScreen,
+  AvailableConnector as AvailableScreen,
+  CalendarConnector as CalendarScreen,
+  ConnectedConnector as ConnectedScreen,
+  GithubConnector as GithubScreen,
+  GmailConnector as GmailScreen,
+  HubspotConnector as HubspotScreen,
+  SlackConnector as SlackScreen,
+} from './connectorScreens';
 import { ConnectorList } from './ConnectorList';
 import type { IntegrationsTiming } from './timing';
-import { GithubScreen } from './GithubScreen';
-import { CalendarScreen, GmailScreen } from './GoogleAccountsScreen';
-import { HubspotScreen } from './HubspotScreen';
-import { SlackScreen } from './SlackScreen';
 import type { Connector } from './types';
 import { useConnectorsPane, type ConnectorsPane as Pane } from './useConnectorsPane';
 

@@ -3,7 +3,7 @@ import { getConnectors } from '../api/connectors';
 import { useI18n } from '../i18n/useI18n';
 import { useInterval } from '../shell/useInterval';
 import { ConnectorsPane } from './ConnectorsPane';
-import { McpServersTab } from './McpServersTab';
+import { McpServersPanel as McpServersTab } from './connectorScreens';
 import { INTEGRATIONS_TIMING, type IntegrationsTiming } from './timing';
 import './integrations.css';
 

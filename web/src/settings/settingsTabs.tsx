@@ -3,13 +3,9 @@ import { isDesktopShell } from '../boot/platform';
 import { catalogF } from '../i18n/feature/catalogF';
 import { translateMain } from '../i18n/useI18n';
 import type { Locale } from '../i18n/locales';
-import { RemoteSettings } from '../remote/RemoteSettings';
-import { MemorySettings, PersonasTab, SkillsSettings } from '../memory';
-import { ModelsTab } from '../models';
 import { personasFlagOn } from '../shell/storage';
-import { GeneralSettings } from './GeneralSettings';
+import { GeneralTab, MemoryTab, ModelsTabScreen, PersonasTabScreen, RemoteTab, SkillsTab, VoiceTab } from './tabScreens';
 import type { Updater } from './useUpdater';
-import { VoiceSettings } from './VoiceSettings';
 
 export interface TabContext {
   updater: Updater;
@@ -31,13 +27,13 @@ const main = (key: Parameters<typeof translateMain>[1]) => (locale: Locale) => t
 // Rows are in the product's tab order (General, Models, Skills, Voice, Remote, Memory, Personas);
 // each screen adds its own row in its place. Personas is present only while personasFlagOn().
 export const SETTINGS_TABS: readonly SettingsTab[] = [
-  { key: 'appearance', label: main('settings.general'), icon: 'sliders', present: always, body: (c) => <GeneralSettings updater={c.updater} /> },
-  { key: 'models', label: main('settings.models'), icon: 'code', present: always, body: () => <ModelsTab /> },
-  { key: 'skills', label: main('settings.skills'), icon: 'book', present: always, body: (c) => <SkillsSettings onCreateSkill={c.onCreateSkill} /> },
-  { key: 'voice', label: main('settings.voice'), icon: 'mic', present: always, body: () => <VoiceSettings /> },
-  { key: 'remote', label: (l) => catalogF.translate(l, 'tab'), icon: 'plug', present: isDesktopShell, body: () => <RemoteSettings /> },
-  { key: 'memory', label: main('settings.memory'), icon: 'archive', present: always, body: () => <MemorySettings /> },
-  { key: 'personas', label: main('settings.personas'), icon: 'sparkle', present: personasFlagOn, body: (c) => <PersonasTab onOpenPersona={c.onOpenPersona} /> },
+  { key: 'appearance', label: main('settings.general'), icon: 'sliders', present: always, body: (c) => <GeneralTab updater={c.updater} /> },
+  { key: 'models', label: main('settings.models'), icon: 'code', present: always, body: () => <ModelsTabScreen /> },
+  { key: 'skills', label: main('settings.skills'), icon: 'book', present: always, body: (c) => <SkillsTab onCreateSkill={c.onCreateSkill} /> },
+  { key: 'voice', label: main('settings.voice'), icon: 'mic', present: always, body: () => <VoiceTab /> },
+  { key: 'remote', label: (l) => catalogF.translate(l, 'tab'), icon: 'plug', present: isDesktopShell, body: () => <RemoteTab /> },
+  { key: 'memory', label: main('settings.memory'), icon: 'archive', present: always, body: () => <MemoryTab /> },
+  { key: 'personas', label: main('settings.personas'), icon: 'sparkle', present: personasFlagOn, body: (c) => <PersonasTabScreen onOpenPersona={c.onOpenPersona} /> },
 ];
 
 export const presentTabs = () => SETTINGS_TABS.filter((tab) => tab.present());

@@ -11,13 +11,20 @@ beforeEach(() => control(server, 'POST', 'reset'));
 
 const healthChecks = async () =>
   (await control(server, 'GET', 'requests')).requests.filter((r) => r.kind === 'http' && r.path === '/v1/health');
+// The fake clock also follows the wall clock unless paused; paused, the page's time moves only
+// when the test moves it, however busy the machine is.
+async function openPaused() {
+  const opened = await openPage(browser, server, { clock: true });
+  await opened.page.clock.pauseAt(Date.now() + 1000);
+  return opened;
+}
 const firstScreenShown = () => document.querySelector('[data-testid="first-screen"]') !== null;
 const splashShown = () => document.querySelector('[data-testid="splash"]') !== null;
 
 describe('boot', () => {
   it('retries the health check and shows the first screen once the server answers', async () => {
     await control(server, 'POST', 'faults', { health_fail: 3 });
-    const { page, context, errors } = await openPage(browser, server, { clock: true });
+    const { page, context, errors } = await openPaused();
     await page.goto(`${site.url}/index.html`);
     await page.waitForSelector('[data-testid="splash"]');
     assert.equal(await page.textContent('.splash-text'), 'Starting Tenvora…');
@@ -34,7 +41,7 @@ describe('boot', () => {
 
   it('gives up after 41 health checks and shows the app without an error screen', async () => {
     await control(server, 'POST', 'faults', { health_fail: 1000 });
-    const { page, context } = await openPage(browser, server, { clock: true });
+    const { page, context } = await openPaused();
     await page.goto(`${site.url}/index.html`);
     await page.waitForSelector('[data-testid="splash"]');
     for (let step = 0; step < 400 && (await healthChecks()).length < 40; step++) {
@@ -48,6 +55,37 @@ describe('boot', () => {
     await page.clock.runFor(10_000);
     await page.waitForTimeout(50);
     assert.equal((await healthChecks()).length, 41, 'no checks after giving up');
+    await context.close();
+  });
+
+  it('fetches only what the splash shows while the server is not answering, and the rest after the first screen', async () => {
+    await control(server, 'POST', 'faults', { health_fail: 4 });
+    const { page, context, errors } = await openPage(browser, server);
+    const scripts = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('.js')) scripts.push(new URL(request.url()).pathname);
+    });
+    const later = (list) => list.filter((s) => /\/assets\/(locale-main-|MarkdownRenderer-)/.test(s));
+    await page.goto(`${site.url}/index.html`);
+    for (let tries = 0; (await healthChecks()).length < 2; tries++) {
+      assert.ok(tries < 200, 'a second health check');
+      await page.waitForTimeout(25);
+    }
+    assert.equal(await page.evaluate(splashShown), true);
+    assert.deepEqual(later(scripts), [], 'nothing but the splash and the boot while the server is down');
+
+    // The restored conversation is drawn as markdown from its first frame.
+    await page.waitForSelector('[data-testid="first-screen"] .bubble');
+    assert.ok((await page.locator('.conversation .md strong').count()) > 0);
+    assert.equal(await page.locator('.conversation .md-plain').count(), 0);
+    // The main catalog's other nine locales arrive once the first screen is up, and pass the check.
+    for (let tries = 0; later(scripts).filter((s) => s.includes('locale-main-')).length < 9; tries++) {
+      assert.ok(tries < 400, 'the other locales after the first screen');
+      await page.waitForTimeout(25);
+    }
+    await page.waitForTimeout(200);
+    assert.equal(await page.locator('[data-testid="first-screen"]').count(), 1);
+    assert.deepEqual(errors, []);
     await context.close();
   });
 
@@ -68,7 +106,7 @@ describe('boot', () => {
 
   it('simulates the overlay title bar in a plain browser without calling the shell', async () => {
     await control(server, 'POST', 'faults', { health_fail: 1 });
-    const { page, context } = await openPage(browser, server, { clock: true });
+    const { page, context } = await openPaused();
     await page.goto(`${site.url}/index.html?overlay`);
     await page.waitForSelector('.titlebar-drag');
     const strip = await page.locator('.titlebar-drag').boundingBox();

@@ -15,7 +15,7 @@ import { TrustDialog } from '../../src/prompts/TrustDialog';
 
 afterEach(() => {
   cleanup();
-  act(() => setLocale('en'));
+  act(() => void setLocale('en'));
 });
 
 interface Case {
@@ -164,11 +164,11 @@ describe('card texts', () => {
 
   it.each(LOCALES.filter((l) => l !== 'en'))('in %s every card is drawn in its own words', (locale) => {
     for (const c of CASES) {
-      act(() => setLocale('en'));
+      act(() => void setLocale('en'));
       const english = said(draw(c).container);
       const englishButtons = document.querySelectorAll('button').length;
       cleanup();
-      act(() => setLocale(locale));
+      act(() => void setLocale(locale));
       const view = draw(c);
       const shown = said(view.container);
       expect(shown.filter((s) => CATALOG_KEYS.has(s)), `${locale} ${c.name}: bare keys`).toEqual([]);

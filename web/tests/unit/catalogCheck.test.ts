@@ -38,14 +38,14 @@ describe('catalog check', () => {
 
   it('passes for the shipped main catalog with 448 keys in every locale', () => {
     expect(() => checkCatalog(MAIN_CATALOG, LOCALES, MAIN_CHECK_TEXTS)).not.toThrow();
-    for (const code of LOCALES) expect(Object.keys(MAIN_CATALOG[code])).toHaveLength(448);
+    for (const code of LOCALES) expect(Object.keys(MAIN_CATALOG[code]!)).toHaveLength(448);
   });
 
   it('ships translations, not copies of the English texts', () => {
     for (const catalog of [MAIN_CATALOG]) {
       for (const code of LOCALES.filter((c) => c !== 'en')) {
         const keys = Object.keys(catalog.en);
-        const copied = keys.filter((k) => catalog[code][k] === catalog.en[k]);
+        const copied = keys.filter((k) => catalog[code]![k] === (catalog.en as Record<string, string>)[k]);
         expect(copied.length / keys.length, code).toBeLessThan(0.05);
       }
     }

@@ -25,12 +25,15 @@ function setUp(verify: (body: any) => object = () => ({ ok: true })) {
   const onSaved = vi.fn();
   // Every verify state drawn, so a short close delay cannot hide one from a slow test run.
   const drawn: string[] = [];
+  // Likewise every saved-field mark drawn, which the short mark time may clear before a slow run looks.
+  const marks: (string | null)[] = [];
   const hook = renderHook(() => {
     const setup = useProviderSetup({ onSaved, timing });
     drawn.push(setup.verify.state);
+    marks.push(setup.fieldSaved);
     return setup;
   });
-  return { calls, onSaved, hook, drawn };
+  return { calls, onSaved, hook, drawn, marks };
 }
 
 const writes = (calls: { method: string; url: string; body: unknown }[]) =>
@@ -113,16 +116,17 @@ describe('useProviderSetup', () => {
   });
 
   it('saves one non-secret field of a configured provider only when it changed', async () => {
-    const { hook, calls } = setUp();
+    const { hook, calls, marks } = setUp();
     await waitFor(() => expect(hook.result.current.providers).toHaveLength(3));
     act(() => hook.result.current.openProvider('openai'));
     await act(async () => hook.result.current.saveField('base_url'));
     act(() => hook.result.current.setFieldValue('api_key', 'sk-secret'));
     await act(async () => hook.result.current.saveField('api_key'));
+    expect(marks.filter((m) => m !== null)).toEqual([]);
     act(() => hook.result.current.setFieldValue('base_url', ' https://proxy/v1 '));
     await act(async () => hook.result.current.saveField('base_url'));
     expect(writes(calls)).toEqual([['POST', '/v1/providers', { name: 'openai', fields: { base_url: 'https://proxy/v1' } }]]);
-    expect(hook.result.current.fieldSaved).toBe('base_url');
+    expect(marks).toContain('base_url');
     await waitFor(() => expect(hook.result.current.fieldSaved).toBeNull());
   });
 

@@ -1,37 +1,43 @@
-import type { MouseEvent } from 'react';
-import ReactMarkdown, { type Components } from 'react-markdown';
-import remarkGfm from 'remark-gfm';
-import { openExternal } from '../../boot/bridge';
-import { ArtifactChip } from './ArtifactChip';
-import { CodeBlock, textOf } from './CodeBlock';
-import { ARTIFACT_PREFIX, filterUrl } from './urlFilter';
+import { useEffect, useState, type ComponentType } from 'react';
+import './markdown.css';
 
-// Links leave through the shell's opener: a webview must never open a window of its own.
-function openLink(event: MouseEvent<HTMLAnchorElement>, href: string | undefined) {
-  event.preventDefault();
-  if (href && /^[a-z][a-z0-9+.-]*:/i.test(href)) openExternal(href);
+type Renderer = ComponentType<{ text: string }>;
+
+let renderer: Renderer | null = null;
+let pending: Promise<Renderer> | null = null;
+
+/**
+ * Fetches the markdown pipeline (the largest library of the page) apart from the first screen.
+ * A failed fetch is forgotten, so the next view that needs it tries again.
+ */
+export function loadMarkdown(): Promise<Renderer> {
+  if (renderer) return Promise.resolve(renderer);
+  pending ??= import('./MarkdownRenderer')
+    .then((m) => (renderer = m.MarkdownRenderer))
+    .catch((error) => {
+      pending = null;
+      throw error;
+    });
+  return pending;
 }
 
-const components: Components = {
-  pre: ({ children }) => <CodeBlock>{children}</CodeBlock>,
-  a: ({ href, children }) => {
-    if (href && href.startsWith(ARTIFACT_PREFIX)) {
-      return <ArtifactChip path={href.slice(ARTIFACT_PREFIX.length)} title={textOf(children)} />;
-    }
-    return (
-      <a href={href} target="_blank" rel="noreferrer" onClick={(e) => openLink(e, href)}>
-        {children}
-      </a>
-    );
-  },
-};
-
+/** Markdown text; until the pipeline is here the text itself stands in, wrapped as it will be. */
 export function MarkdownView({ text }: { text: string }) {
-  return (
-    <div className="md">
-      <ReactMarkdown remarkPlugins={[remarkGfm]} skipHtml urlTransform={filterUrl} components={components}>
-        {text ?? ''}
-      </ReactMarkdown>
-    </div>
-  );
+  const [, setArrived] = useState(0);
+  useEffect(() => {
+    if (renderer) return;
+    let live = true;
+    loadMarkdown().then(
+      () => live && setArrived((n) => n + 1),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (renderer) {
+    const Render = renderer;
+    return <Render text={text} />;
+  }
+  return <div className="md md-plain">{text ?? ''}</div>;
 }

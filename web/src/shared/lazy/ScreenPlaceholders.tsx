@@ -1,0 +1,33 @@
+import type { ReactNode } from 'react';
+import { catalogB } from '../../i18n/feature/catalogB';
+
+/** Where a screen sits: the main view, a panel inside a view, or a dialog over the window. */
+export type ScreenShape = 'view' | 'panel' | 'dialog';
+
+function Frame({ shape, busy, children }: { shape: ScreenShape; busy: boolean; children?: ReactNode }) {
+  const body = (
+    <div className={`screen-slot screen-slot-${shape}`} aria-busy={busy || undefined} data-testid={busy ? 'screen-pending' : 'screen-failed'}>
+      {children}
+    </div>
+  );
+  return shape === 'dialog' ? <div className="screen-slot-backdrop">{body}</div> : body;
+}
+
+/** Holds the screen's place while its code arrives; empty, so nothing flashes on a fast load. */
+export function ScreenPending({ shape }: { shape: ScreenShape }) {
+  return <Frame shape={shape} busy />;
+}
+
+export function ScreenLoadFailed({ shape, onRetry }: { shape: ScreenShape; onRetry: () => void }) {
+  const tb = catalogB.useFeatureI18n();
+  return (
+    <Frame shape={shape} busy={false}>
+      <div className="screen-failed" role="alert">
+        <p>{tb('screen.loadFailed')}</p>
+        <button type="button" className="screen-retry" onClick={onRetry}>
+          {tb('screen.retry')}
+        </button>
+      </div>
+    </Frame>
+  );
+}

@@ -1,0 +1,15 @@
+// Unit tests see the page as it is once everything it loads on demand has arrived: every locale's
+// texts and the markdown pipeline. The on-demand loading itself has tests of its own
+// (localeLoading, lazyScreen, markdownLoading), each on fresh modules.
+import { ensureLocale } from '../../../src/i18n/localeLoading';
+import { LOCALES } from '../../../src/i18n/locales';
+import '../../../src/i18n/mainCatalog';
+import '../../../src/i18n/feature/catalogA';
+import '../../../src/i18n/feature/catalogB';
+import '../../../src/i18n/feature/catalogC';
+import '../../../src/i18n/feature/catalogD';
+import '../../../src/i18n/feature/catalogE';
+import '../../../src/i18n/feature/catalogF';
+import { loadMarkdown } from '../../../src/shared/markdown/MarkdownView';
+
+await Promise.all([...LOCALES.map((code) => ensureLocale(code)), loadMarkdown()]);

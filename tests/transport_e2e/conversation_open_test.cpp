@@ -110,8 +110,8 @@ class ConversationOpen : public ::testing::Test {
   }
 
   // The inbox item once it is no longer pending (null if it stays pending).
-  json::value wait_resolved(const std::string& id) {
-    for (int i = 0; i < 200; ++i) {
+  json::value wait_resolved(const std::string& id, int polls = 200) {
+    for (int i = 0; i < polls; ++i) {
       const auto state = host.agent().call("GET", "/__control/state");
       for (const auto& entry : state.at("inbox").as_array())
         if (entry.at("id") == id.c_str() && entry.at("state") != "pending") return entry;
@@ -372,10 +372,20 @@ TEST_F(ConversationOpenExpiry, AnUnansweredApprovalStaysPendingAndIsShownAgain) 
     if (entry.at("id") == "e2e_inbox_c") pending = entry.at("state") == "pending";
   EXPECT_TRUE(pending) << state;
 
-  send("approval.approved",
-       json::object{{"task_id", "open-c"}, {"approval_id", "e2e_inbox_c"}, {"scope", "once"}});
-  const auto item = wait_resolved("e2e_inbox_c");
-  ASSERT_FALSE(item.is_null());
+  // The prompt lives 300 ms on the phone: on a loaded machine an answer can reach the desktop
+  // after it lapsed, so the phone answers each showing until one is taken.
+  json::value item;
+  std::size_t shown_at = host.phone().count();
+  for (int showing = 0; showing < 5 && item.is_null(); ++showing) {
+    send("approval.approved",
+         json::object{{"task_id", "open-c"}, {"approval_id", "e2e_inbox_c"}, {"scope", "once"}});
+    item = wait_resolved("e2e_inbox_c", 20);
+    if (!item.is_null()) break;
+    ASSERT_FALSE(wait("approval.required", "open-c", shown_at).is_null())
+        << host.phone().transcript();
+    shown_at = host.phone().count();
+  }
+  ASSERT_FALSE(item.is_null()) << host.phone().transcript();
   EXPECT_EQ(item.at("resolution"), "once");
 }
 

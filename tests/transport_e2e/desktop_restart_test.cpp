@@ -5,22 +5,12 @@
 
 #include "support/e2e_host.hpp"
 #include "support/file_secret_store.hpp"
+#include "support/numbered_phone_event.hpp"
 
 namespace transport_e2e {
 namespace {
 
 namespace json = boost::json;
-
-// The first starts the task whose stream the desktop's events claim to be, so the phone's own
-// checks of what a task may receive hold.
-json::value phone_event(int n) {
-  if (n == 1) return {{"start", {{"task_id", "T"}, {"content", "phone 1"}, {"session_id", "s1"}}}};
-  return {{"send",
-           {{"type", "task.create"},
-            {"payload",
-             {{"task_id", "P" + std::to_string(n)}, {"content", "phone " + std::to_string(n)}}},
-            {"session_id", "phone"}}}};
-}
 
 bool line_is(const json::value& line, const std::string& key, const std::string& text) {
   return has(line, key) && line.at(key).is_string() && line.at(key).as_string() == text;
@@ -73,7 +63,7 @@ TEST(DesktopRestart, NothingIsLostOrRepeatedWhenTheDesktopIsKilled) {
       << phone.transcript();
 
   auto desktop = start_desktop(host, keychain, "phone 2");
-  phone.send(phone_event(1));
+  phone.send(numbered_phone_event(1));
   ASSERT_FALSE(
       desktop->wait_for([](const json::value& l) { return line_is(l, "routed", "phone 1"); })
           .is_null())
@@ -111,7 +101,7 @@ TEST(DesktopRestart, NothingIsLostOrRepeatedWhenTheDesktopIsKilled) {
   EXPECT_EQ(taken.back().at("accepted"), 0) << json::serialize(taken);
 
   // A phone event whose handling is under way when the desktop dies.
-  phone.send(phone_event(2));
+  phone.send(numbered_phone_event(2));
   ASSERT_FALSE(
       desktop->wait_for([](const json::value& l) { return line_is(l, "holding", "phone 2"); })
           .is_null())

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/e2e_host.hpp"
+#include "support/numbered_phone_event.hpp"
 
 namespace transport_e2e {
 namespace {
@@ -51,17 +52,6 @@ std::vector<std::string> numbered(const std::string& who) {
   std::vector<std::string> out;
   for (int n = 1; n <= kEvents; ++n) out.push_back(who + " " + std::to_string(n));
   return out;
-}
-
-// The first starts the task whose stream the desktop's events claim to be, so the phone's own
-// checks of what a task may receive hold.
-json::value phone_event(int n) {
-  if (n == 1) return {{"start", {{"task_id", "T"}, {"content", "phone 1"}, {"session_id", "s1"}}}};
-  return {{"send",
-           {{"type", "task.create"},
-            {"payload",
-             {{"task_id", "P" + std::to_string(n)}, {"content", "phone " + std::to_string(n)}}},
-            {"session_id", "phone"}}}};
 }
 
 std::vector<std::uint64_t> sequences(const json::value& frames) {
@@ -147,12 +137,12 @@ TEST_P(ExactlyOnce, EveryEventArrivesOnceAndInOrderBothWays) {
   const auto counted = [&](std::uint64_t n) {
     return remote_test::eventually([&] { return host.device().last_incoming_sequence >= n; });
   };
-  phone.send(phone_event(1));
+  phone.send(numbered_phone_event(1));
   ASSERT_TRUE(counted(1)) << phone.transcript();
   for (int n = 1; n <= kEvents; ++n) {
     auto queued = host.queue("s1", MessageDelta{"T", "S", "desktop " + std::to_string(n)});
     ASSERT_TRUE(queued.ok()) << queued.error();
-    if (n < kEvents) phone.send(phone_event(n + 1));
+    if (n < kEvents) phone.send(numbered_phone_event(n + 1));
     // The phone stays at most one event ahead, so each side's frames keep carrying fresh
     // acknowledgements of the other's, which is all that releases a frame whose acceptance the
     // relay withheld or delivers one it skipped.

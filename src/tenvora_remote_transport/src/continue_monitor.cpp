@@ -4,6 +4,7 @@
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/conversations/forwarded_prompt.hpp"
+#include "tenvora_remote_transport/conversations/snapshot_event.hpp"
 #include "tenvora_remote_transport/job_commands.hpp"
 #include "tenvora_remote_transport/outgoing.hpp"
 #include "tenvora_remote_transport/remote_tasks.hpp"
@@ -115,9 +116,8 @@ class Monitor {
       co_return;
     }
     if (state_.is_news(*page)) {
-      protocol::ConversationSnapshot snapshot{
-          keys().task_id,        keys().conversation_id, job_.core->now_millis(), page->active,
-          page->page.items_json, page->page.has_more,    page->page.older_cursor, std::string()};
+      auto snapshot =
+          snapshot_event(*page, keys().task_id, keys().conversation_id, job_.core->now_millis());
       auto pushing = send(protocol::EventPayload(std::move(snapshot)));
       auto pushed = co_await std::move(pushing);
       if (!pushed) co_return;

@@ -2,6 +2,7 @@
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/conversations/conversation_list_page.hpp"
 #include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
+#include "tenvora_remote_transport/conversations/snapshot_event.hpp"
 #include "tenvora_remote_transport/outgoing.hpp"
 #include "tenvora_remote_transport/remote_tasks.hpp"
 #include "tenvora_remote_transport/task_records.hpp"
@@ -46,14 +47,8 @@ boost::asio::awaitable<void> send_refresh_pages(SidecarJob& job) {
       desktop_conversation_snapshot_page(config, task.local_session_id, std::string(), limit);
   auto snapshot = co_await std::move(reading_snapshot);
   if (snapshot) {
-    protocol::ConversationSnapshot page{task.task_id,
-                                        task.local_session_id,
-                                        job.core->now_millis(),
-                                        snapshot->active,
-                                        std::move(snapshot->page.items_json),
-                                        snapshot->page.has_more,
-                                        std::move(snapshot->page.older_cursor),
-                                        std::string()};
+    auto page = snapshot_event(std::move(*snapshot), task.task_id, task.local_session_id,
+                               job.core->now_millis());
     protocol::EventPayload payload(std::move(page));
     auto sending =
         send_event(*job.core, task.route_id, task.remote_session_id, std::move(payload), job.wake);

@@ -4,6 +4,7 @@
 
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
+#include "tenvora_remote_transport/conversations/snapshot_event.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watcher.hpp"
 #include "tenvora_remote_transport/outgoing.hpp"
 
@@ -20,14 +21,8 @@ protocol::EventPayload conversation_open_answer(const protocol::ConversationOpen
     return protocol::ConversationUnavailable{open.request_id, open.conversation_id,
                                              "conversation_not_found", gone};
   }
-  return protocol::ConversationSnapshot{open.request_id,
-                                        open.conversation_id,
-                                        now_ms,
-                                        page->active,
-                                        std::move(page->page.items_json),
-                                        page->page.has_more,
-                                        std::move(page->page.older_cursor),
-                                        open.before_cursor};
+  return snapshot_event(std::move(*page), open.request_id, open.conversation_id, now_ms,
+                        open.before_cursor);
 }
 
 boost::asio::awaitable<tenvora::Result<void>> answer_conversation_open(

@@ -9,6 +9,7 @@
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/conversations/forwarded_prompt.hpp"
+#include "tenvora_remote_transport/conversations/snapshot_event.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
 #include "tenvora_remote_transport/conversations/unsent_files.hpp"
 #include "tenvora_remote_transport/job_commands.hpp"
@@ -153,9 +154,7 @@ boost::asio::awaitable<bool> look(SnapshotWatcher& w, const ConversationWatchers
 
   const bool messages_changed = state.last && state.last->page.items_json != page->page.items_json;
   if (page_differs(state.last, *page)) {
-    protocol::ConversationSnapshot snapshot{
-        w.request_id,          w.conversation_id,   w.core->now_millis(),    page->active,
-        page->page.items_json, page->page.has_more, page->page.older_cursor, std::string()};
+    auto snapshot = snapshot_event(*page, w.request_id, w.conversation_id, w.core->now_millis());
     auto pushing = send(w, std::move(snapshot));
     auto pushed = co_await std::move(pushing);
     // A window full for a moment: the page, still unsent, is pushed again at the next cycle.

@@ -499,8 +499,9 @@ TEST(ConversationJobKeys, AnOpenReplacesOnlyAWatcherUnderItsId) {
 
     ASSERT_TRUE(bench.dispatch(protocol::ConversationOpen{"job-1", "conv-0", ""})) << kind;
     // The page is answered either way.
-    ASSERT_EQ(bench.sent().size(), 1u) << kind;
-    const auto* page = std::get_if<protocol::ConversationSnapshot>(&bench.sent()[0].payload.value);
+    const auto sent = bench.sent();
+    ASSERT_EQ(sent.size(), 1u) << kind;
+    const auto* page = std::get_if<protocol::ConversationSnapshot>(&sent[0].payload.value);
     ASSERT_NE(page, nullptr) << kind;
     EXPECT_EQ(page->request_id, "job-1");
 

@@ -60,8 +60,8 @@ boost::asio::awaitable<tenvora::Result<void>> answer(RouteContext& context,
 boost::asio::awaitable<tenvora::Result<void>> dispatch_event(RouteContext& context,
                                                              const TurnSource& turns,
                                                              const protocol::RemoteEvent& event,
-                                                             const ArtifactSource& artifacts,
-                                                             const DeskSource& desks) {
+                                                             ArtifactSource artifacts,
+                                                             DeskSource desks) {
   prune_ended(context.local_tasks);
   const std::string& session = event.session_id;
   const auto& payload = event.payload.value;

@@ -27,11 +27,12 @@ using ArtifactSource = std::function<TaskArtifacts(const RouteContext&)>;
 using DeskSource = std::function<ConversationDesk(const RouteContext&)>;
 
 // One phone event: ended jobs leave the table first, then the event's kind decides. Tasks run
-// the turns `turns` makes.
+// the turns `turns` makes. The sources are taken by value: a defaulted one is a temporary that
+// would be gone by the time the coroutine reads it.
 boost::asio::awaitable<tenvora::Result<void>> dispatch_event(
     RouteContext& context, const TurnSource& turns,
-    const tenvora_remote::protocol::RemoteEvent& event, const ArtifactSource& artifacts = {},
-    const DeskSource& desks = {});
+    const tenvora_remote::protocol::RemoteEvent& event, ArtifactSource artifacts = {},
+    DeskSource desks = {});
 
 // The router of phone tasks, conversations, answers and device events.
 Router task_router(TurnSource turns, ArtifactSource artifacts = {}, DeskSource desks = {});

@@ -96,6 +96,42 @@ function pssKb(pid) {
   return match ? Number(match[1]) : null;
 }
 
+// A process's PSS by where its pages come from, to show which part the shell and its page add: the
+// shell's own binary (code and the embedded assets), anonymous memory (heaps, stacks, the page's
+// DOM and JS), shared memory with the other WebKit processes, Mesa's software rendering, libraries.
+const mappingGroups = [
+  ['anonymous (heaps, stacks)', (name) => name === '' || name.startsWith('[')],
+  ['own executable', (name, exe) => name === exe],
+  ['shared memory', (name) => /^\/(memfd:|SYSV|dev\/shm\/)/.test(name)],
+  ['Mesa and LLVM (rendering)', (name) => /(libLLVM|\/dri\/|libgallium|_mesa\.so|libglapi)/.test(name)],
+  ['WebKit and JavaScriptCore', (name) => /lib(webkit2gtk|javascriptcoregtk)/.test(name)],
+  ['GTK, GDK and GLib', (name) => /lib(gtk|gdk|glib|gio|gobject|pango|cairo|harfbuzz)/.test(name)],
+  ['other libraries', (name) => /\.so(\.|$)/.test(name)],
+  ['other files', () => true],
+];
+
+function pssByMapping(pid) {
+  let exe = '';
+  try {
+    exe = fs.readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    // Gone: every group stays at zero.
+  }
+  const totals = new Map(mappingGroups.map(([label]) => [label, 0]));
+  let group = null;
+  for (const line of readOr(`/proc/${pid}/smaps`, '').split('\n')) {
+    const header = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (header) {
+      const name = header[1].trim();
+      group = mappingGroups.find(([, test]) => test(name, exe))[0];
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+) kB$/.exec(line);
+    if (pss && group) totals.set(group, totals.get(group) + Number(pss[1]));
+  }
+  return totals;
+}
+
 function exeName(pid) {
   try {
     return path.basename(fs.readlinkSync(`/proc/${pid}/exe`));
@@ -208,7 +244,9 @@ async function runOnce(subject, options) {
     }
     const memory = measureTree(roots[0]);
     pids = memory.processes.map((p) => p.pid);
-    return { firstPaintMs, inPageMs, ...memory, jsHeap: jsHeapKb(app.output()) };
+    const webPid = memory.processes.find((p) => p.kind === 'web')?.pid;
+    const byMapping = { main: pssByMapping(roots[0]), web: webPid ? pssByMapping(webPid) : null };
+    return { firstPaintMs, inPageMs, ...memory, byMapping, jsHeap: jsHeapKb(app.output()) };
   } finally {
     const left = await stop(app, pids);
     if (left.length) console.log(`  (${subject.label}: had to kill ${left.join(', ')})`);
@@ -283,6 +321,15 @@ async function main() {
   const agent = median(results.shell.map((r) => r.agent));
   console.log(`${'agent server PSS (MiB)'.padEnd(width)}${mib(agent).padStart(10)}` +
     '   (node child of the shell, not in its total)');
+  for (const process of ['main', 'web']) {
+    console.log(`\n${process} process PSS by mapping (MiB, medians)`);
+    const pick = (r, label) => r.byMapping[process]?.get(label) ?? 0;
+    for (const [label] of mappingGroups) {
+      const shell = median(results.shell.map((r) => pick(r, label)));
+      const bare = median(results.bare.map((r) => pick(r, label)));
+      console.log(`  ${label.padEnd(width - 2)}${mib(shell).padStart(10)}${mib(bare).padStart(10)}`);
+    }
+  }
   const other = median(results.shell.map((r) => r.other));
   if (other > 0) console.log(`${'other children PSS (MiB)'.padEnd(width)}${mib(other).padStart(10)}`);
 }

@@ -10,6 +10,7 @@
 #include "desktop/launch.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/startup.hpp"
+#include "framework/web_renderer.hpp"
 
 namespace tenvora_desktop {
 
@@ -63,6 +64,7 @@ LaunchValues prepare_launch() {
 }
 
 void run(int argc, char** argv) {
+  fw::prefer_cpu_rendering_without_gpu();
   const LaunchValues values = prepare_launch();
   fw::AppBuilder builder;
   builder.on_second_instance(on_second_instance)

@@ -6,6 +6,8 @@
 //   the task driver's commands (start, cancel, device, approve, reject, question, plan, folder,
 //   task, tasks, issues; see lib/task-commands.mjs), whose events are checked as they arrive:
 //   each broken rule prints {"issue":{task_id,rule,detail}}, each terminal event {"terminal":{summary}}
+//   {"fetch_artifact":{"artifact_id","out_dir"}} -> {"artifact":{artifact_id,path,size,sha256}} or
+//   {"artifact":{artifact_id,error}}: an offered file downloaded and decrypted (lib/artifact-command.mjs)
 // Printed besides: {"connected":{attempt}}, {"event":{..}}, {"accepted":{sequence}},
 // {"replay":{sequence}}, {"duplicate":{sequence}}, {"gap":{sequence,expected}},
 // {"refused":{sequence,error}}, {"relay_error":{code}}, {"presence":{role,online}},
@@ -19,6 +21,7 @@
 import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
+import { createArtifactShelf, fetchOfferedArtifact, parseArtifactCommand } from './artifact-command.mjs';
 import { canonical } from './base64url.mjs';
 import { connectPhone } from './connection.mjs';
 import { keyId } from './keys.mjs';
@@ -59,9 +62,10 @@ function options(args) {
 
 export async function runConnectCommand(args) {
   let phone;
+  let parsed;
   let stampReceipts = false;
   try {
-    const parsed = options(args);
+    parsed = options(args);
     stampReceipts = parsed.stampReceipts;
     phone = connectPhone(parsed);
   } catch (err) {
@@ -74,6 +78,9 @@ export async function runConnectCommand(args) {
     ? { event, received_at_ms: phone.lastFrame.at_ms, frame_bytes: phone.lastFrame.bytes }
     : { event }));
   phone.on('note', (note) => print(note));
+  const shelf = createArtifactShelf();
+  phone.on('event', (event) => shelf.remember(event));
+  const link = { phone: parsed.phone, desktop: parsed.desktop, routeId: parsed.routeId, token: parsed.capability.token, ca: parsed.ca };
   const driver = createTaskDriver({ link: phone });
   driver.on('issue', (issue) => print({ issue }));
   driver.on('terminal', (task) => print({ terminal: task }));
@@ -86,6 +93,11 @@ export async function runConnectCommand(args) {
       if (!line.trim()) continue;
       try {
         const request = JSON.parse(line);
+        const artifact = parseArtifactCommand(request);
+        if (artifact) {
+          print(await fetchOfferedArtifact({ shelf, link, ...artifact }));
+          continue;
+        }
         const task = parseTaskCommand(request);
         if (task) {
           print(await runTaskCommand(driver, task));

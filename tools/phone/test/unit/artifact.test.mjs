@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { encode } from '../../lib/base64url.mjs';
+import { createArtifactShelf, fetchOfferedArtifact, parseArtifactCommand } from '../../lib/artifact-command.mjs';
 import { chunkAad, chunkNonce, contextDigest, decryptArtifactFile, fileSizeFor, openArtifactBytes } from '../../lib/artifact.mjs';
 import { x25519Shared } from '../../lib/crypto.mjs';
 import * as labels from '../../lib/labels.mjs';
@@ -120,4 +121,55 @@ test('a decrypted file gets a name of the tool, never the event\'s, and failures
   const empty = mkdtempSync(join(dir, 'out-'));
   assert.throws(() => decryptArtifactFile({ phone, desktop, routeId, sessionId, payload, inPath: input, outDir: empty }), /does not open/);
   assert.deepEqual(readdirSync(empty), []);
+});
+
+test('the fetch_artifact command takes exactly its two fields', () => {
+  assert.deepEqual(parseArtifactCommand({ fetch_artifact: { artifact_id: 'A', out_dir: '/tmp/x' } }), { artifactId: 'A', outDir: '/tmp/x' });
+  assert.equal(parseArtifactCommand({ send: {} }), null);
+  const refused = [
+    [{ fetch_artifact: { artifact_id: 'A' } }, /out_dir is required/],
+    [{ fetch_artifact: { artifact_id: '', out_dir: '/tmp' } }, /artifact_id is required/],
+    [{ fetch_artifact: { artifact_id: 'A', out_dir: '/tmp', name: 'x' } }, /unknown field name/],
+    [{ fetch_artifact: 'A' }, /must be an object/],
+    [{ fetch_artifact: { artifact_id: 'A', out_dir: '/tmp' }, close: true }, /one command per line/],
+  ];
+  for (const [request, error] of refused) assert.throws(() => parseArtifactCommand(request), error, JSON.stringify(request));
+});
+
+// The relay's download is played by writing the given bytes where the phone asks for them.
+test('an offered file is downloaded, decrypted under the offer\'s session and the download removed', async () => {
+  const plaintext = randomBytes(70_000);
+  const { file, payload } = seal(plaintext);
+  const shelf = createArtifactShelf();
+  shelf.remember({ type: 'conversation.snapshot', session_id: sessionId, payload: { artifact_id: payload.artifact_id } });
+  shelf.remember({ type: 'artifact.created', session_id: sessionId, payload });
+  shelf.remember({ type: 'artifact.created', session_id: 'another-session', payload });
+  const link = { phone, desktop, routeId, token: 'capability', ca: undefined };
+  const asked = [];
+  const serving = (bytes) => async ({ outPath, ...request }) => {
+    asked.push(request);
+    writeFileSync(outPath, bytes);
+  };
+  const out = mkdtempSync(join(dir, 'fetch-'));
+  const got = await fetchOfferedArtifact({ shelf, link, artifactId: payload.artifact_id, outDir: out, download: serving(file) });
+  assert.equal(got.artifact.error, undefined, got.artifact.error);
+  assert.deepEqual(readFileSync(got.artifact.path), plaintext);
+  assert.deepEqual([got.artifact.artifact_id, got.artifact.size, got.artifact.sha256], [payload.artifact_id, plaintext.length, payload.sha256]);
+  assert.deepEqual(readdirSync(out), [got.artifact.path.slice(out.length + 1)], 'only the decrypted file is left');
+  assert.deepEqual(asked.map((a) => [a.downloadUrl, a.artifactId, a.capability]), [[payload.download_url, payload.artifact_id, { routeId, token: 'capability' }]]);
+
+  const damaged = Buffer.from(file);
+  damaged[60] ^= 1;
+  const cases = [
+    ['damaged', payload.artifact_id, serving(damaged), /chunk 0 does not open/],
+    ['refused', payload.artifact_id, async () => { throw new Error('Relay artifact download failed (artifact_expired)'); }, /artifact_expired/],
+    ['never offered', encode(randomBytes(16)), serving(file), /no "artifact.created"/],
+  ];
+  for (const [name, artifactId, download, error] of cases) {
+    const empty = mkdtempSync(join(dir, 'fetch-'));
+    const answer = await fetchOfferedArtifact({ shelf, link, artifactId, outDir: empty, download });
+    assert.match(answer.artifact.error ?? '', error, name);
+    assert.equal(answer.artifact.artifact_id, artifactId, name);
+    assert.deepEqual(readdirSync(empty), [], name);
+  }
 });

@@ -393,13 +393,27 @@ TEST_F(SidecarHttp, AContinuationIsMeasuredInBytesBeforeAnythingIsSent) {
   EXPECT_NE(server.requests()[0].find(two_byte_chars), std::string::npos);
 }
 
+// A delivery reply of exactly `size` bytes: the real answer followed by JSON whitespace.
+std::string delivered_reply_of_size(std::size_t size) {
+  std::string body = R"({"ok":true,"delivery_id":"delivery_1","delivery":"started"})";
+  body.resize(size, ' ');
+  return body;
+}
+
 TEST_F(SidecarHttp, ContinuationFailuresHaveTheirOwnTexts) {
   struct Case {
     const char* name;
     std::string bytes;
-    std::string error;
+    std::string error;  // empty: accepted as "started"
   };
   const std::vector<Case> cases = {
+      {"exactly the limit, declared", reply("200 OK", delivered_reply_of_size(kLimit)), ""},
+      {"exactly the limit, chunked", chunked_reply(delivered_reply_of_size(kLimit)), ""},
+      {"one over, chunked", chunked_reply(delivered_reply_of_size(kLimit + 1)),
+       kInvalidContinuationResponse},
+      // An announced oversize body is refused unread, as any unread answer.
+      {"one over, declared", reply("200 OK", delivered_reply_of_size(kLimit + 1)),
+       kContinuationFailed},
       {"not found", reply("404 Not Found", R"({"ok":true})"), kContinuationRejected},
       {"another delivery", delivered_reply("started", "delivery_2"), kContinuationRejected},
       {"a fourth key",
@@ -412,8 +426,13 @@ TEST_F(SidecarHttp, ContinuationFailuresHaveTheirOwnTexts) {
     ScriptedSidecar server(always(c.bytes));
     const auto got =
         run(desktop_conversation_deliver(server.config(), "conv_1", "delivery_1", "hi", 10s));
-    ASSERT_FALSE(got) << c.name;
-    EXPECT_EQ(got.error(), c.error) << c.name;
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << c.name << ": " << got.error();
+      EXPECT_EQ(*got, "started") << c.name;
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error(), c.error) << c.name;
+    }
   }
   ScriptedSidecar silent([](const std::string&) { return std::optional<std::string>(); });
   EXPECT_EQ(run(desktop_conversation_deliver(silent.config(), "conv_1", "delivery_1", "hi", 150ms))

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "support/conversation_events.hpp"
 #include "support/e2e_host.hpp"
 #include "support/task_router.hpp"
 
@@ -15,26 +16,6 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 
 const std::string kSession = "open-session";
-
-// The phone's events of this request (by request_id, or by task_id for prompts) of one type.
-bool desktop_event(const json::value& line, const std::string& type, const std::string& id) {
-  if (!has(line, "event")) return false;
-  const auto& event = line.at("event").as_object();
-  if (event.at("type") != type.c_str()) return false;
-  const auto& payload = event.at("payload").as_object();
-  const auto* request = payload.if_contains("request_id");
-  const auto* task = payload.if_contains("task_id");
-  return (request != nullptr && *request == id.c_str()) || (task != nullptr && *task == id.c_str());
-}
-
-json::array messages(std::size_t count, const std::string& prefix) {
-  json::array out;
-  for (std::size_t i = 0; i < count; ++i)
-    out.push_back(json::object{{"role", i % 2 ? "assistant" : "user"},
-                               {"content", prefix + " " + std::to_string(i)},
-                               {"ts", 1765500000 + i}});
-  return out;
-}
 
 class ConversationOpen : public ::testing::Test {
  protected:
@@ -61,7 +42,7 @@ class ConversationOpen : public ::testing::Test {
     seed(json::object{
         {"sessions",
          json::array{json::object{{"session_id", id}, {"title", "Open me"}, {"liveness", "idle"}}}},
-        {"history", json::object{{id, messages(count, prefix)}}}});
+        {"history", json::object{{id, conversation_messages(count, prefix)}}}});
   }
 
   void open(const std::string& request_id, const std::string& conversation_id,
@@ -304,7 +285,7 @@ TEST_F(ConversationOpen, AShortTurnsFileIsPublished) {
   // The whole turn at once: its messages and its file, the conversation idle throughout.
   seed(json::object{
       {"sessions", json::array{json::object{{"session_id", "e2e_open_f"}, {"liveness", "idle"}}}},
-      {"history", json::object{{"e2e_open_f", messages(3, "quick")}}},
+      {"history", json::object{{"e2e_open_f", conversation_messages(3, "quick")}}},
       {"artifacts", json::object{{"e2e_open_f", json::array{earlier, written}}}}});
   const auto created = wait("artifact.created", "open-f", before_turn);
   ASSERT_FALSE(created.is_null()) << host.phone().transcript();

@@ -115,6 +115,16 @@ class ConversationFiles : public ::testing::Test {
                               {"session_id", kSession}}}});
   }
 
+  // Waits until `ready` holds, looking every 10 ms: each look parses the phone's lines or asks the
+  // agent server, and the desktop is publishing meanwhile. No period of the system is waited.
+  template <typename Ready>
+  bool soon(Ready ready) {
+    return remote_test::eventually([&] {
+      std::this_thread::sleep_for(10ms);
+      return ready();
+    });
+  }
+
   // Every "artifact.created" payload so far, of any request.
   std::vector<json::object> offers() {
     std::vector<json::object> out;
@@ -146,10 +156,7 @@ class ConversationFiles : public ::testing::Test {
   void let_watchers_cycle(std::size_t cycles) {
     const std::string messages = "/v1/sessions/" + kConversation + "/messages";
     const std::size_t before = requests_to(messages);
-    ASSERT_TRUE(remote_test::eventually([&] {
-      std::this_thread::sleep_for(10ms);  // the record is read over HTTP; no period is waited
-      return requests_to(messages) >= before + cycles;
-    }));
+    ASSERT_TRUE(soon([&] { return requests_to(messages) >= before + cycles; }));
   }
 
   // The phone downloads the offered file from the relay and decrypts it with its own code;
@@ -219,8 +226,7 @@ TEST_F(ConversationFiles, EachFileArrivesOnceAndOpensToTheAgentServersBytes) {
       {"artifacts", json::object{{kConversation, entries}}}});
 
   open("files-1");
-  ASSERT_TRUE(remote_test::eventually([&] { return offers().size() >= files.size(); }))
-      << host.phone().transcript();
+  ASSERT_TRUE(soon([&] { return offers().size() >= files.size(); })) << host.phone().transcript();
   {
     const auto got = offers();
     std::set<std::string> names;
@@ -250,8 +256,7 @@ TEST_F(ConversationFiles, EachFileArrivesOnceAndOpensToTheAgentServersBytes) {
                    })
                    .is_null())
       << host.phone().transcript();
-  ASSERT_TRUE(remote_test::eventually([&] {
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(soon([&] {
     return requests_to("/v1/sessions/" + kConversation + "/artifacts") >= 1;
   })) << "the second watcher looks at the conversation's files";
   let_watchers_cycle(4);
@@ -267,8 +272,7 @@ TEST_F(ConversationFiles, EachFileArrivesOnceAndOpensToTheAgentServersBytes) {
   entries.push_back(artifact_entry(later, true));
   seed(json::object{{"history", json::object{{kConversation, conversation_messages(4, "files")}}},
                     {"artifacts", json::object{{kConversation, entries}}}});
-  ASSERT_TRUE(remote_test::eventually([&] { return offers().size() > files.size(); }))
-      << host.phone().transcript();
+  ASSERT_TRUE(soon([&] { return offers().size() > files.size(); })) << host.phone().transcript();
   let_watchers_cycle(4);
   const auto all = offers();
   ASSERT_EQ(all.size(), files.size() + 1) << host.phone().transcript();

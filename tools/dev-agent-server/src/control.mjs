@@ -1,4 +1,4 @@
-// Control API for tests: reset, seed, script, recorded requests, faults, events.
+// Control API for tests: reset, seed, script, a desktop turn, recorded requests, faults, events.
 import { HttpError } from './http.mjs';
 import { cloneState, seedState } from './state.mjs';
 import { validateScript } from './agent/script.mjs';
@@ -23,6 +23,14 @@ export const CONTROL_ROUTES = [
     if (session !== null && typeof session !== 'string') throw new HttpError(400, 'session_id must be a text');
     ctx.scripts.push({ session, steps });
     return { ok: true, queued: ctx.scripts.length };
+  }],
+  // A turn as the desktop page starts it with `user_message`, with no session socket open.
+  ['POST', '/__control/turn', ({ ctx, body }) => {
+    if (typeof body.session_id !== 'string' || body.session_id === '') throw new HttpError(400, 'session_id must be a non-empty text');
+    if (typeof body.text !== 'string') throw new HttpError(400, 'text must be a text');
+    const rejected = ctx.agent.takeUserMessage(body.session_id, { text: body.text });
+    if (rejected) throw new HttpError(409, rejected);
+    return { ok: true };
   }],
   ['GET', '/__control/scripts', ({ ctx }) => ({ scripts: ctx.scripts })],
   ['GET', '/__control/requests', ({ ctx }) => ({ requests: ctx.recorder.entries })],

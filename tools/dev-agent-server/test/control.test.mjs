@@ -156,3 +156,87 @@ test('reset ends a waiting turn and clears queued scripts', async () => {
   assert.equal(turn.find((m) => m.type === 'assistant_message').data.text, 'You said: two');
   s.ws.close();
 });
+
+// Polls `read` until `done` holds for its value (the turn runs on the server's own timers).
+async function until(read, done, what, timeoutMs = 5000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await read();
+    if (done(value)) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last: ${JSON.stringify(value)}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+const liveness = async (id) => (await srv.api('GET', '/v1/sessions')).json.sessions.find((s) => s.session_id === id)?.liveness;
+const pendingItems = async (id) => (await srv.api('GET', `/v1/inbox?session_id=${id}&state=pending`)).json.items;
+
+test('turn runs a desktop turn with no socket: working while a prompt waits, resolved from the inbox, idle after', async () => {
+  await srv.api('POST', '/__control/seed', {
+    sessions: [{ session_id: 'desk-1', title: 'Desk', liveness: 'idle' }],
+    history: { 'desk-1': [{ role: 'user', content: 'earlier', ts: 1765500000 }] },
+  });
+  await srv.api('POST', '/__control/script', { session_id: 'desk-1', steps: [{ say: 'Planning' }, { plan: '1. Ship' }, { say: 'Shipped' }] });
+  const started = await srv.api('POST', '/__control/turn', { session_id: 'desk-1', text: 'Make a plan' });
+  assert.equal(started.status, 200);
+  assert.deepEqual(started.json, { ok: true });
+
+  const [plan] = await until(() => pendingItems('desk-1'), (items) => items.length === 1, 'the plan prompt');
+  assert.equal(plan.kind, 'plan');
+  assert.equal(plan.body, '1. Ship');
+  assert.equal(await liveness('desk-1'), 'working');
+  const again = await srv.api('POST', '/__control/turn', { session_id: 'desk-1', text: 'Another' });
+  assert.equal(again.status, 409);
+  assert.deepEqual(again.json, { ok: false, error: 'a turn is running' });
+
+  const resolved = await srv.api('POST', `/v1/inbox/${plan.id}/resolve`, { resolution: JSON.stringify({ approved: true, mode: 'auto' }) });
+  assert.deepEqual(resolved.json, { ok: true });
+  await until(() => liveness('desk-1'), (l) => l === 'idle', 'the end of the turn');
+  const history = (await srv.api('GET', '/v1/sessions/desk-1/messages')).json.messages;
+  assert.deepEqual(history.map((m) => [m.role, m.content]), [
+    ['user', 'earlier'], ['user', 'Make a plan'], ['assistant', 'Planning'], ['assistant', 'Shipped'],
+  ]);
+  assert.deepEqual((await srv.api('GET', '/__control/scripts')).json.scripts, [], 'the queued script was the turn\'s');
+  // The rejected second turn left nothing behind; a new one may start now.
+  assert.equal((await srv.api('POST', '/__control/turn', { session_id: 'desk-1', text: 'Next' })).status, 200);
+  await until(() => liveness('desk-1'), (l) => l === 'idle', 'the echo turn');
+  const last = (await srv.api('GET', '/v1/sessions/desk-1/messages')).json.messages.at(-1);
+  assert.equal(last.content, 'You said: Next');
+});
+
+test('a turn started by control reaches the page\'s open socket as a socket message\'s turn would', async () => {
+  await srv.api('POST', '/__control/script', { session_id: 'desk-2', steps: [{ question: 'Which one?' }, { say: 'Took it' }] });
+  const s = openSocket(`${srv.wsUrl}/ws/session/desk-2`);
+  await s.next('ready');
+  assert.equal((await srv.api('POST', '/__control/turn', { session_id: 'desk-2', text: 'Pick' })).status, 200);
+  assert.equal((await s.next('turn_start')).data.input, 'Pick');
+  await s.next('question_requested');
+  // The socket's own message is refused while the control's turn runs, as a second one would be.
+  s.send({ type: 'user_message', text: 'meanwhile' });
+  assert.equal((await s.next('input_rejected')).data.reason, 'a turn is running');
+  s.send({ type: 'question_response', answer: 'the first' });
+  const rest = await s.until('turn_done');
+  assert.equal(rest.find((m) => m.type === 'assistant_message').data.text, 'Took it');
+  const [item] = (await srv.api('GET', '/v1/inbox?session_id=desk-2')).json.items;
+  assert.equal(item.state, 'resolved');
+  assert.equal(item.resolution, 'the first');
+  s.ws.close();
+});
+
+test('turn refuses a body without a session or a text and starts nothing', async () => {
+  const cases = [
+    [{ text: 'hi' }, /session_id/],
+    [{ session_id: '', text: 'hi' }, /session_id/],
+    [{ session_id: 7, text: 'hi' }, /session_id/],
+    [{ session_id: 'desk-3' }, /text/],
+    [{ session_id: 'desk-3', text: ['hi'] }, /text/],
+  ];
+  for (const [body, error] of cases) {
+    const res = await srv.api('POST', '/__control/turn', body);
+    assert.equal(res.status, 400, JSON.stringify(body));
+    assert.match(res.json.error, error);
+  }
+  const sessions = (await srv.api('GET', '/v1/sessions')).json.sessions;
+  assert.ok(!sessions.some((s) => s.session_id === 'desk-3'));
+  assert.ok(sessions.every((s) => s.liveness !== 'working'));
+});

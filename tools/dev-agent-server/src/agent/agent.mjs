@@ -102,15 +102,23 @@ export class Agent {
   }
 
   userMessage(sessionId, message, peer) {
+    const rejected = this.takeUserMessage(sessionId, message);
+    if (rejected) peer.send({ type: 'input_rejected', data: { reason: rejected } });
+  }
+
+  // Starts the turn of a page's `user_message`, whether or not a socket carried it; the reason it
+  // was rejected, or null once the turn runs.
+  takeUserMessage(sessionId, message) {
     const rt = this.runtime(sessionId);
-    if (typeof message.text !== 'string') return peer.send({ type: 'input_rejected', data: { reason: 'text must be a text' } });
-    if (rt.turn) return peer.send({ type: 'input_rejected', data: { reason: 'a turn is running' } });
+    if (typeof message.text !== 'string') return 'text must be a text';
+    if (rt.turn) return 'a turn is running';
     if (typeof message.model === 'string' && message.model !== '') rt.model = message.model;
     this.startTurn(sessionId, {
       text: message.text,
       attachments: Array.isArray(message.attachments) ? message.attachments : [],
       skill: typeof message.skill === 'string' ? message.skill : undefined,
     });
+    return null;
   }
 
   // Remote delivery: a new turn when idle, else the text joins the running turn.

@@ -2,10 +2,17 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <future>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "router_fixture.hpp"
+#include "tenvora_remote_transport/answers.hpp"
 #include "tenvora_remote_transport/conversations/conversation_watchers.hpp"
+#include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watcher.hpp"
+#include "tenvora_remote_transport/local_tasks.hpp"
 
 namespace transport_test {
 namespace {
@@ -106,6 +113,69 @@ TEST_F(RouterFixture, AWatcherWhoseChannelClosedEndsAtOnceWithoutAWord) {
   EXPECT_FALSE(registry.current(key, *watch));
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(clock->sleepers(), 0u);
+}
+
+// The phone can neither stop a desktop conversation it watches nor answer a prompt the watcher
+// did not show it: each gets its refusal, and the watcher goes on watching.
+TEST_F(RouterFixture, AWatcherRefusesAStopAndAnswersItDidNotAskForAndCarriesOn) {
+  namespace transport = tenvora_remote_transport;
+  start();
+  transport::ConversationWatchers registry;
+  const transport::ConversationWatchers::Key key{route, session};
+  auto watch = registry.record(key, "conv_a", "open-1");
+  ASSERT_TRUE(watch);
+  auto channel = transport::make_job_channel();
+  transport::SnapshotWatcher watcher{core,
+                                     timing,
+                                     route,
+                                     session,
+                                     "open-1",
+                                     "conv_a",
+                                     std::move(channel.second),
+                                     transport::RouteWake::of_worker(std::make_shared<bool>(false)),
+                                     {},
+                                     &registry};
+  auto watching = transport::snapshot_watcher_task(std::move(watcher), *watch);
+  auto ended = boost::asio::co_spawn(executor(), std::move(watching), boost::asio::use_future);
+
+  // Sent while the watcher pauses, so that it finds them at the start of its next cycle.
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  const transport::LocalTaskHandle& handle = channel.first;
+  auto stopping = transport::interrupt_task(*clock, timing.interrupt_limit, handle);
+  auto stopped = boost::asio::co_spawn(executor(), std::move(stopping), boost::asio::use_future);
+  auto approving =
+      transport::deliver_approval(*clock, timing.delivery_limit, handle, "inbox_7", "once");
+  auto approved = boost::asio::co_spawn(executor(), std::move(approving), boost::asio::use_future);
+  auto answering = transport::deliver_interaction(
+      *clock, timing.delivery_limit, handle, "inbox_8",
+      transport::LocalInteractionResponse{transport::LocalInteractionResponse::Question{"yes"}});
+  auto answered = boost::asio::co_spawn(executor(), std::move(answering), boost::asio::use_future);
+
+  // The watcher's pause and the three senders' time limits; the commands are taken after the
+  // pause, long before any limit.
+  advance(timing.snapshot_watch_period, 4);
+  const std::vector<std::pair<std::string, std::future<tenvora::Result<void>>*>> replies = {
+      {transport::kDesktopOwnedStop, &stopped},
+      {transport::kApprovalNotPending, &approved},
+      {transport::kInteractionMismatch, &answered},
+  };
+  for (const auto& [text, reply] : replies) {
+    ASSERT_EQ(reply->wait_for(std::chrono::seconds(10)), std::future_status::ready) << text;
+    const auto result = reply->get();
+    ASSERT_FALSE(result) << text;
+    EXPECT_EQ(result.error(), text);
+  }
+
+  // Still watching after another cycle; it ends only once another open takes its place.
+  advance(timing.snapshot_watch_period);
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  EXPECT_NE(ended.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+  EXPECT_TRUE(registry.current(key, *watch));
+  (void)registry.record(key, "conv_b", "open-2");
+  clock->advance(timing.snapshot_watch_period);
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ended.get();
+  EXPECT_TRUE(sent().empty());
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 //   tenvora_phone_tasks_bench [items per burst, default 200] [folder of remote.json, default a
 //   fresh temporary folder; e.g. /dev/shm to see the run without disk syncs]
 #include <algorithm>
-#include <array>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cmath>
@@ -22,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "common/fresh_folder.hpp"
+#include "common/json_command.hpp"
+#include "common/percentile.hpp"
 #include "support/task_router.hpp"
 #include "support/task_session.hpp"
 #include "tenvora_remote/state/file_steps.hpp"
@@ -81,13 +83,7 @@ struct Figures {
   double mean_frame_bytes = 0;
 
   double per_second() const { return window_ms > 0 ? events * 1000.0 / window_ms : 0; }
-  double percentile(double p) const {
-    auto sorted = latencies_ms;
-    std::sort(sorted.begin(), sorted.end());
-    if (sorted.empty()) return 0;
-    const auto rank = static_cast<std::size_t>(std::ceil(p * sorted.size()));
-    return sorted[std::max<std::size_t>(rank, 1) - 1];
-  }
+  double percentile(double p) const { return bench::percentile(latencies_ms, p); }
 };
 
 // The agent server's send time of a burst event as the phone got it, or nothing for another event.
@@ -113,24 +109,6 @@ std::optional<double> sent_at(const json::object& event, std::map<std::string, d
   if (type == "tool.completed" && calls.count(call)) return calls[call];
   return std::nullopt;
 }
-
-// A fresh folder under `parent` (nothing when `parent` is empty), removed at the end.
-struct FreshFolder {
-  explicit FreshFolder(const std::string& parent) {
-    if (parent.empty()) return;
-    std::string pattern = parent + "/tenvora-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-      throw std::runtime_error("could not make a folder in " + parent);
-    path = pattern;
-  }
-  ~FreshFolder() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  FreshFolder(const FreshFolder&) = delete;
-  FreshFolder& operator=(const FreshFolder&) = delete;
-  std::filesystem::path path;
-};
 
 struct DesktopRun {
   Figures figures;
@@ -186,13 +164,7 @@ Figures run_bare(std::size_t count, double frame_bytes, std::size_t agent_bytes)
       "/tools/dev-relay/certs/ca.pem --count=" + std::to_string(count) +
       " --frame-bytes=" + std::to_string(std::lround(frame_bytes)) +
       " --agent-bytes=" + std::to_string(agent_bytes);
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("could not start " + command);
-  std::string out;
-  std::array<char, 65536> buffer{};
-  while (auto n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  if (::pclose(pipe) != 0 || out.empty()) throw std::runtime_error("failed: " + command);
-  const auto result = json::parse(out).as_object();
+  const auto result = bench::run_json_command(command).as_object();
   Figures f;
   f.events = count;
   f.window_ms = result.at("window_ms").to_number<double>();
@@ -236,8 +208,8 @@ int run(int argc, char** argv) {
   transport_e2e::E2eHostOptions extras;
   extras.file_steps = saves;
   extras.stamp_receipts = true;
-  const FreshFolder folder(argc > 2 ? argv[2] : "");
-  extras.state_dir = folder.path;
+  const bench::FreshFolder folder(argc > 2 ? argv[2] : "");
+  extras.state_dir = folder.path();
   E2eHost host([](auto& options) { transport_e2e::with_phone_tasks(options); }, extras);
   if (host.phone()
           .wait_for([](const json::value& l) { return transport_e2e::has(l, "connected"); })

@@ -17,7 +17,8 @@
 //     --identity-seed <b64> --exchange-secret <b64> --desktop-identity <b64> --desktop-exchange <b64>
 //     [--ca <pem file>] [--heartbeat-ms 20000] [--reconnect-ms 1000] [--stamp-receipts]
 // --stamp-receipts adds to each {"event"} line "received_at_ms" (Unix milliseconds with microseconds,
-// when the frame holding it arrived) and "frame_bytes" (that frame's size), for latency benchmarks.
+// when the frame holding it arrived) and "frame_bytes" (that frame's size), and to the "queued"
+// answer of a "send" "sent_at_ms" (taken before the event is sealed), for latency benchmarks.
 import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
@@ -26,6 +27,7 @@ import { canonical } from './base64url.mjs';
 import { connectPhone } from './connection.mjs';
 import { keyId } from './keys.mjs';
 import { identity } from './peer.mjs';
+import { preciseNowMs } from './relay-link.mjs';
 import { createTaskDriver } from './task-driver.mjs';
 import { parseTaskCommand, runTaskCommand } from './task-commands.mjs';
 
@@ -107,8 +109,9 @@ export async function runConnectCommand(args) {
         if (request.counters) print({ counters: phone.counters() });
         if (request.send) {
           const { type, payload, session_id: sessionId } = request.send;
+          const at = preciseNowMs();
           const { sequence, event } = phone.send(type, payload, sessionId);
-          print({ queued: { sequence, event_id: event.event_id } });
+          print({ queued: stampReceipts ? { sequence, event_id: event.event_id, sent_at_ms: at } : { sequence, event_id: event.event_id } });
         }
       } catch (err) {
         print({ error: err.message });

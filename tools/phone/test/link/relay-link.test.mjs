@@ -211,7 +211,7 @@ test('the command line: events in on stdin, the desktop\'s events and the counte
   child.stdin.write(`${JSON.stringify({ send: { type: 'task.create', payload: { task_id: 'bad id' } } })}\n`);
   child.stdin.end();
   assert.equal(await exited, 0);
-  assert.deepEqual(lines.find((l) => l.queued).queued.sequence, 1);
+  assert.deepEqual(lines.find((l) => l.queued).queued, { sequence: 1, event_id: atDesktop[0].event_id }, 'no send stamp unless asked');
   assert.equal(lines.find((l) => l.event).event.type, 'task.completed');
   assert.deepEqual(Object.keys(lines.find((l) => l.event)), ['event'], 'no receipt stamp unless asked');
   assert.equal(lines.find((l) => l.error).error, 'invalid Remote task_id');
@@ -221,7 +221,7 @@ test('the command line: events in on stdin, the desktop\'s events and the counte
   await ends.desktopLink.close();
 });
 
-test('the command line with --stamp-receipts: each event line tells when its frame arrived and its size', async (t) => {
+test('the command line with --stamp-receipts: each send tells when it was made, each event line when its frame arrived and its size', async (t) => {
   const ends = await route();
   await ends.phoneLink.close();
   const atDesktop = collect(ends.desktopLink);
@@ -241,9 +241,14 @@ test('the command line with --stamp-receipts: each event line tells when its fra
   });
   const exited = new Promise((resolve) => child.on('exit', resolve));
   await eventually(() => lines.some((l) => l.connected), 'connected');
+  const sending = Date.now();
   child.stdin.write(`${JSON.stringify({ send: { type: 'task.create', payload: { task_id: 'T1', content: 'x' }, session_id: 's1' } })}\n`);
-  await eventually(() => atDesktop.length === 1, 'the event at the desktop');
+  await eventually(() => atDesktop.length === 1 && lines.some((l) => l.queued), 'the event at the desktop');
   const before = Date.now();
+  // The send is stamped on the receipts' clock, between the request and the event's arrival.
+  const queued = lines.find((l) => l.queued).queued;
+  assert.deepEqual(Object.keys(queued), ['sequence', 'event_id', 'sent_at_ms']);
+  assert.ok(queued.sent_at_ms >= sending - 1 && queued.sent_at_ms <= before + 1, JSON.stringify(queued));
   ends.desktopLink.send('message.delta', { task_id: 'T1', stream_id: 'm1', delta: 'y'.repeat(3000) }, 's1');
   ends.desktopLink.send('task.completed', { task_id: 'T1' }, 's1');
   await eventually(() => lines.filter((l) => l.event).length === 2, 'both events printed');

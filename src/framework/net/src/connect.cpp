@@ -97,6 +97,10 @@ asio::awaitable<tenvora::Result<void>> connect_tcp(boost::beast::tcp_stream& str
   auto [error, endpoint] = co_await stream.async_connect(*endpoints, kTuple);
   if (deadline.ran_out(error)) co_return tenvora::fail(ErrorKind::TimedOut, kTimedOut);
   if (error) co_return tenvora::fail(ErrorKind::Unreachable, kUnreachable);
+  // Small frames answer each other: waiting to fill a segment would hold each one until the
+  // peer's delayed acknowledgement.
+  boost::system::error_code ignored;
+  stream.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
   co_return tenvora::Result<void>();
 }
 

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -24,57 +23,16 @@
 #include "common/fresh_folder.hpp"
 #include "common/json_command.hpp"
 #include "common/percentile.hpp"
+#include "common/timed_saves.hpp"
 #include "support/task_router.hpp"
 #include "support/task_session.hpp"
-#include "tenvora_remote/state/file_steps.hpp"
 
 namespace {
 
 namespace json = boost::json;
 using transport_e2e::E2eHost;
 
-double now_ms() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
-}
-
-// The real file steps, with the span of each save of remote.json kept: from making sure its
-// folder is there to the sync of the folder after the rename (encoding, writing and both syncs).
-class TimedSaves : public tenvora_remote::FileSteps {
- public:
-  struct Save {
-    double start_ms;
-    double end_ms;
-  };
-
-  tenvora::Result<void> create_directories(const std::string& dir) override {
-    started() = now_ms();
-    return FileSteps::create_directories(dir);
-  }
-  tenvora::Result<void> sync_directory(const std::string& dir) override {
-    auto done = FileSteps::sync_directory(dir);
-    const Save save{started(), now_ms()};
-    std::lock_guard lock(mutex_);
-    saves_.push_back(save);
-    return done;
-  }
-  std::vector<Save> between(double from_ms, double to_ms) const {
-    std::lock_guard lock(mutex_);
-    std::vector<Save> out;
-    for (const auto& s : saves_)
-      if (s.start_ms >= from_ms && s.end_ms <= to_ms) out.push_back(s);
-    return out;
-  }
-
- private:
-  // Saves run on the blocking pool; each one stays on its thread from start to end.
-  static double& started() {
-    thread_local double at = 0;
-    return at;
-  }
-  mutable std::mutex mutex_;
-  std::vector<Save> saves_;
-};
+using bench::TimedSaves;
 
 struct Figures {
   std::size_t events = 0;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "common/fresh_folder.hpp"
 #include "common/json_command.hpp"
 #include "common/percentile.hpp"
+#include "common/timed_saves.hpp"
 #include "support/e2e_host.hpp"
 #include "support/numbered_phone_event.hpp"
 #include "tenvora_remote_transport/outgoing.hpp"
@@ -86,6 +88,8 @@ std::function<bool(const json::value&)> delta_line(const std::string& text) {
 struct RoundTrips {
   std::vector<double> latencies_ms;
   std::vector<double> answer_bytes;
+  double from_ms = 0;  // the timed ones, on this process's clock
+  double to_ms = 0;
 };
 
 RoundTrips run_round_trips(E2eHost& host, int count) {
@@ -99,11 +103,13 @@ RoundTrips run_round_trips(E2eHost& host, int count) {
         "queueing of phone event " + std::to_string(n));
     const auto answer = wait_line(phone, delta_line("answer phone " + std::to_string(n)), from,
                                   "answer to phone event " + std::to_string(n));
+    if (n == kWarmUp) out.from_ms = bench::now_ms();
     if (n <= kWarmUp) continue;  // the first is a task start, which the phone does not stamp
     const double sent = queued.at("queued").at("sent_at_ms").to_number<double>();
     out.latencies_ms.push_back(answer.at("received_at_ms").to_number<double>() - sent);
     out.answer_bytes.push_back(answer.at("frame_bytes").to_number<double>());
   }
+  out.to_ms = bench::now_ms();
   return out;
 }
 
@@ -145,6 +151,7 @@ struct Row {
   std::vector<double> raw_ms;
   double frame_bytes = 0;
   double events_per_second = 0;
+  std::vector<bench::TimedSaves::Save> saves;  // during the timed round trips
 };
 
 std::vector<double> run_raw(int count, double frame_bytes) {
@@ -169,7 +176,9 @@ std::vector<double> run_raw(int count, double frame_bytes) {
 
 Row run_row(const std::string& name, const std::string& parent, int round_trips, int events) {
   const bench::FreshFolder folder(parent);
+  auto saves = std::make_shared<bench::TimedSaves>();
   transport_e2e::E2eHostOptions extras;
+  extras.file_steps = saves;
   extras.state_dir = folder.path();
   extras.stamp_receipts = true;
   E2eHost host([](auto& options) { options.router = answering_router(); }, extras);
@@ -182,6 +191,7 @@ Row run_row(const std::string& name, const std::string& parent, int round_trips,
   row.name = name;
   row.state_file = host.state_file();
   row.desktop = run_round_trips(host, round_trips);
+  row.saves = saves->between(row.desktop.from_ms, row.desktop.to_ms);
   row.frame_bytes = bench::percentile(row.desktop.answer_bytes, 0.5);
   row.events_per_second = route_rate(host, events);
   // Right after, on the same machine, with frames as large as the desktop's answers.
@@ -194,9 +204,12 @@ void print_row(const Row& row) {
   const double p99 = bench::percentile(row.desktop.latencies_ms, 0.99);
   const double raw50 = bench::percentile(row.raw_ms, 0.5);
   const double raw99 = bench::percentile(row.raw_ms, 0.99);
-  std::printf("%-14s %6.0f B | %8.3f %8.3f | %8.3f %8.3f | %6.2fx %6.2fx | %8.0f\n",
+  const double round_trips = static_cast<double>(row.desktop.latencies_ms.size());
+  double saving_ms = 0;
+  for (const auto& s : row.saves) saving_ms += s.end_ms - s.start_ms;
+  std::printf("%-14s %6.0f B | %8.3f %8.3f | %8.3f %8.3f | %6.2fx %6.2fx | %5.2f %7.3f | %8.0f\n",
               row.name.c_str(), row.frame_bytes, p50, p99, raw50, raw99, p50 / raw50, p99 / raw99,
-              row.events_per_second);
+              row.saves.size() / round_trips, saving_ms / round_trips, row.events_per_second);
 }
 
 }  // namespace
@@ -222,16 +235,18 @@ int run(int argc, char** argv) {
   for (const auto& row : rows)
     std::printf("  %s: remote.json in %s\n", row.name.c_str(),
                 row.state_file.parent_path().parent_path().c_str());
-  std::printf("%-14s %8s | %17s | %17s | %15s | %8s\n", "", "", "desktop, ms", "raw hops, ms",
-              "ratio", "route");
-  std::printf("%-14s %8s | %8s %8s | %8s %8s | %7s %7s | %8s\n", "state", "frame", "p50", "p99",
-              "p50", "p99", "p50", "p99", "ev/s");
+  std::printf("%-14s %8s | %17s | %17s | %15s | %13s | %8s\n", "", "", "desktop, ms",
+              "raw hops, ms", "ratio", "saves per rt", "route");
+  std::printf("%-14s %8s | %8s %8s | %8s %8s | %7s %7s | %5s %7s | %8s\n", "state", "frame", "p50",
+              "p99", "p50", "p99", "p50", "p99", "count", "ms", "ev/s");
   for (const auto& row : rows) print_row(row);
   std::printf(
       "raw hops: phone → forwarder → echo peer and back over plain loopback WebSockets, frames of "
       "the desktop answer's size, nothing sealed or saved\n"
-      "ratio: desktop over raw (aim ≤ 2x with remote.json in memory); route: desktop events per "
-      "second to the phone with one frame in flight (%d events)\n",
+      "ratio: desktop over raw (aim ≤ 2x with remote.json in memory); saves per rt: the synced "
+      "saves of remote.json per round trip and the time they take (encoding, writing, both "
+      "syncs); route: desktop events per second to the phone with one frame in flight (%d "
+      "events)\n",
       events);
   return 0;
 }

@@ -212,11 +212,23 @@ void print_row(const Row& row) {
               row.saves.size() / round_trips, saving_ms / round_trips, row.events_per_second);
 }
 
+int count_argument(const std::string& text) {
+  std::size_t used = 0;
+  int value = -1;
+  try {
+    value = std::stoi(text, &used);
+  } catch (const std::exception&) {
+  }
+  if (used != text.size() || value < 0)
+    throw std::invalid_argument("not a count: \"" + text + "\" (usage: [round trips] [events])");
+  return value;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
-  const int round_trips = argc > 1 ? std::stoi(argv[1]) : 300;
-  const int events = argc > 2 ? std::stoi(argv[2]) : 300;
+  const int round_trips = argc > 1 ? count_argument(argv[1]) : 300;
+  const int events = argc > 2 ? count_argument(argv[2]) : 300;
   if (round_trips < 1 || events < 2)
     throw std::invalid_argument("round trips must be at least 1 and events at least 2");
 

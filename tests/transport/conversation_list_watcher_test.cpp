@@ -17,6 +17,7 @@
 #include "phone_side.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
+#include "switchable_memory_store.hpp"
 #include "tenvora_remote/protocol/relay_frame.hpp"
 #include "tenvora_remote/secrets/memory_secret_store.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
@@ -88,25 +89,7 @@ class SessionsServer {
   net_test::LoopbackServer server_;
 };
 
-// remote.json kept in memory, with saves that fail on demand.
-class MemoryStore final : public RemoteStateStore {
- public:
-  tenvora::Result<std::optional<PersistedRemoteState>> load() override {
-    std::lock_guard lock(mutex_);
-    return state_;
-  }
-  tenvora::Result<void> save(const PersistedRemoteState& state) override {
-    if (failing) return tenvora::fail("disk full");
-    std::lock_guard lock(mutex_);
-    state_ = state;
-    return {};
-  }
-  std::atomic<bool> failing = false;
-
- private:
-  std::mutex mutex_;
-  std::optional<PersistedRemoteState> state_;
-};
+using MemoryStore = transport_test::SwitchableMemoryStore;
 
 // One paired, connected phone on a real core whose agent server is the test's and whose time
 // moves only when the test says so. List watchers are started here or by the router.

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "phone_side.hpp"
+#include "support/servers.hpp"
+#include "support/test_app.hpp"
+#include "switchable_memory_store.hpp"
+#include "tenvora_remote/protocol/relay_frame.hpp"
+#include "tenvora_remote/secrets/memory_secret_store.hpp"
+#include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote/service/remote_events.hpp"
+#include "tenvora_remote_transport/conversations/snapshot_watcher.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+namespace protocol = tenvora_remote::protocol;
+using namespace tenvora_remote;
+using namespace tenvora_remote_transport;
+using namespace protocol_test;
+
+const std::string kConversation = "conv_w";
+
+std::string reply(std::string_view body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+}
+
+// {"messages":[…]} of `count` alternating messages "m <i>".
+std::string messages(std::size_t count) {
+  json::array list;
+  for (std::size_t i = 0; i < count; ++i)
+    list.push_back(json::object{{"role", i % 2 ? "assistant" : "user"},
+                                {"content", "m " + std::to_string(i)}});
+  return json::serialize(json::object{{"messages", std::move(list)}});
+}
+
+// The local agent server played by the test: the conversation listed idle, its current
+// messages, and no pending prompt.
+class ConversationServer {
+ public:
+  ConversationServer()
+      : server_({}, [this](net_test::Conn conn) -> asio::awaitable<void> {
+          auto head = co_await conn.read_head();
+          if (head.empty()) co_return;
+          const std::string path = head.substr(4, head.find(' ', 4) - 4);
+          std::string body;
+          {
+            std::lock_guard lock(mutex_);
+            if (path == "/v1/sessions")
+              body = R"({"sessions":[{"session_id":"conv_w","liveness":"idle"}]})";
+            else if (path.starts_with("/v1/sessions/conv_w/messages"))
+              body = messages_;
+            else
+              body = R"({"items":[]})";
+          }
+          co_await conn.write(reply(body));
+          conn.close();
+        }) {}
+
+  void show(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    messages_ = messages(count);
+  }
+  SidecarConfig config() const {
+    return SidecarConfig{server_.origin("ws"), std::string(64, 'a'), "Studio Desktop", "macos",
+                         "0.1.15"};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string messages_ = messages(1);
+  net_test::LoopbackServer server_;
+};
+
+using MemoryStore = transport_test::SwitchableMemoryStore;
+
+// One snapshot watcher of a paired, connected phone on a real core whose agent server is the
+// test's and whose time moves only when the test says so.
+class WatcherBench {
+ public:
+  WatcherBench() {
+    auto state = PersistedRemoteState::fresh(make_desktop());
+    state.devices.push_back(device_for(phone, /*exchange_known=*/true));
+    (void)store->save(state);
+    auto secrets = std::make_shared<MemorySecretStore>();
+    (void)secrets->save_capability(route, {SecretText("capability-token")});
+    RuntimeState runtime;
+    runtime.persisted = state;
+    core = std::make_shared<RemoteCore>(
+        store, secrets, make_desktop(), std::move(runtime), agent.config(), nullptr,
+        "https://relay.tenvora.example",
+        RemoteCoreLinks{app_events(app), clock, app.runtime().blocking_executor()});
+    timing.clock = clock;
+    EXPECT_TRUE(app.run(core->set_connected(route, true)));
+
+    auto recorded = registry.record(key, kConversation, "open-1");
+    EXPECT_TRUE(recorded);
+    watch = *recorded;
+    auto channel = make_job_channel();
+    commands = std::move(channel.first);
+    SnapshotWatcher watcher{core,
+                            timing,
+                            route,
+                            key.second,
+                            "open-1",
+                            kConversation,
+                            std::move(channel.second),
+                            RouteWake::of_worker(std::make_shared<bool>(false)),
+                            {},
+                            &registry};
+    ended = asio::co_spawn(app.runtime().executor(),
+                           snapshot_watcher_task(std::move(watcher), watch), asio::use_future);
+  }
+
+  // Its channel closes, as when its worker ends: the watcher goes at once.
+  ~WatcherBench() {
+    commands = {};
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  }
+
+  // One period passes once the watcher sleeps; then waits until it sleeps again, its cycle done.
+  void cycle() {
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    clock->advance(timing.snapshot_watch_period);
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+  }
+
+  // The pages queued for the phone so far, opened as the phone would.
+  std::vector<protocol::ConversationSnapshot> snapshots() {
+    std::vector<protocol::ConversationSnapshot> out;
+    auto device = core->device(route);
+    if (!device) return out;
+    for (const auto& pending : device->pending) {
+      auto frame = protocol::RelayFrame::decode(pending.raw);
+      if (!frame) continue;
+      const auto* c = std::get_if<protocol::RelayFrame::Ciphertext>(&frame->value);
+      if (c == nullptr) continue;
+      auto opened = phone_open(phone, make_desktop(), c->frame);
+      if (!opened) continue;
+      if (const auto* p = std::get_if<protocol::ConversationSnapshot>(&opened->payload.value))
+        out.push_back(*p);
+    }
+    return out;
+  }
+
+  remote_test::TestApp app;
+  ConversationServer agent;
+  std::shared_ptr<fw::ManualClock> clock = std::make_shared<fw::ManualClock>();
+  std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+  TestPhone phone = make_phone();
+  std::string route = route_id();
+  ConversationWatchers::Key key{route, "phone"};
+  ConversationWatchers registry;
+  ConversationWatchers::Watch watch;
+  std::shared_ptr<RemoteCore> core;
+  TransportTiming timing;
+  LocalTaskHandle commands;
+  std::future<void> ended;
+};
+
+std::size_t shown(const protocol::ConversationSnapshot& page) {
+  return json::parse(page.messages_json).as_array().size();
+}
+
+// A page that could not be queued (remote.json could not be saved for a moment) is not taken as
+// shown: the same watcher pushes it at a later cycle, and once.
+TEST(SnapshotWatcher, APageThatCouldNotBeQueuedIsPushedAtALaterCycle) {
+  WatcherBench bench;
+  bench.cycle();
+  auto pushed = bench.snapshots();
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(shown(pushed[0]), 1u);
+
+  bench.store->failing = true;
+  bench.agent.show(2);
+  bench.cycle();
+  bench.cycle();
+  EXPECT_EQ(bench.snapshots().size(), 1u);
+  EXPECT_TRUE(bench.registry.current(bench.key, bench.watch)) << "a failed push ended it";
+
+  bench.store->failing = false;
+  bench.cycle();
+  pushed = bench.snapshots();
+  ASSERT_EQ(pushed.size(), 2u);
+  EXPECT_EQ(pushed[1].request_id, "open-1");
+  EXPECT_EQ(shown(pushed[1]), 2u);
+  bench.cycle();
+  EXPECT_EQ(bench.snapshots().size(), 2u);
+}
+
+}  // namespace

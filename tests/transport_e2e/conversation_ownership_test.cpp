@@ -206,19 +206,20 @@ TEST_F(ConversationOwnership, AWatcherBesideAContinuationLeavesItsPromptsAndFile
 
   // The continuation is over: the watcher goes on, and a new desktop prompt is its to show.
   const std::size_t after_end = host.phone().count();
-  seed(json::object{{"history", json::object{{conversation, messages(3, "after")}}}});
+  seed(json::object{{"history", json::object{{conversation, messages(5, "after")}}}});
   seed_prompt("e2e_inbox_after", conversation);
-  const auto later = wait_snapshot("open-w", 3, after_end);
+  const auto later = wait_snapshot("open-w", 5, after_end);
   ASSERT_FALSE(later.is_null()) << host.phone().transcript();
   EXPECT_EQ(later.at("active"), false);
+  EXPECT_EQ(json::parse(later.at("messages_json").as_string()).at(4).at("content"), "after 4");
   const auto shown = wait("approval.required", "open-w", after_end);
   ASSERT_FALSE(shown.is_null()) << host.phone().transcript();
   EXPECT_EQ(shown.at("approval_id"), "e2e_inbox_after");
 
   // That look also published the turn's files; one more page shows it is over. The file the
   // continuation offered is not offered again.
-  seed(json::object{{"history", json::object{{conversation, messages(4, "after")}}}});
-  ASSERT_FALSE(wait_snapshot("open-w", 4, after_end).is_null()) << host.phone().transcript();
+  seed(json::object{{"history", json::object{{conversation, messages(6, "after")}}}});
+  ASSERT_FALSE(wait_snapshot("open-w", 6, after_end).is_null()) << host.phone().transcript();
   EXPECT_EQ(count("artifact.created", "open-w"), 0u) << host.phone().transcript();
   EXPECT_EQ(count("artifact.created", "task-own-1"), 1u);
   EXPECT_EQ(count("approval.required", "open-w"), 1u);

@@ -275,6 +275,25 @@ TEST_F(PublishFlowTest, AFileWhoseTwoAttemptsFailIsLeftOutAndOfferedNextTime) {
   EXPECT_EQ(names, (std::set<std::string>{"a.txt", "c.txt"}));
 }
 
+// A later call may start after a left-out file was written (the next turn of a conversation): the
+// file is still tried there, while an old file that was never tried stays out.
+TEST_F(PublishFlowTest, ALeftOutFileIsTriedAgainByACallThatStartsAfterIt) {
+  AgentFile silent = agent_file(text_bytes("left out"));
+  silent.unreachable = true;
+  agent.files["left.txt"] = silent;
+  EXPECT_TRUE(publish(kStart).empty());
+
+  agent.files["left.txt"].unreachable = false;
+  agent.files["untried.txt"] = agent_file(text_bytes("never tried"));
+  const std::uint64_t a_minute_later = kStart + 60'000;
+  const auto later = publish(a_minute_later);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].file_name, "left.txt");
+  ASSERT_TRUE(open(later[0]));
+  EXPECT_EQ(*open(later[0]), text_bytes("left out"));
+  EXPECT_TRUE(publish(a_minute_later).empty()) << "offered once";
+}
+
 TEST_F(PublishFlowTest, OldOffersDoNotCrowdOutNewFilesAndExpireAfterAnHour) {
   for (int i = 0; i < 40; ++i)
     agent.files["f" + std::to_string(100 + i) + ".txt"] = agent_file(text_bytes(std::to_string(i)));

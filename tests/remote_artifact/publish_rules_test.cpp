@@ -462,4 +462,31 @@ TEST(PublicationRecord, OneOfferPerFileUntilItExpiresOrTheFileChanges) {
   EXPECT_FALSE(record.offered(route, file, 6000));
 }
 
+// A publication given up is remembered for that very file and route, so a later call that looks
+// only at newer files still tries it; an offer, or a change to the file, ends that.
+TEST(PublicationRecord, AGivenUpFileIsKnownUntilItIsOffered) {
+  PublicationRecord record;
+  const std::string route = "r1";
+  const LocalArtifact file = entry("a.txt", "a.txt", 10, 5);
+  EXPECT_FALSE(record.failed(route, file)) << "never tried";
+  {
+    auto claim = record.claim(route, file, 1000);
+    ASSERT_TRUE(claim);
+    EXPECT_FALSE(record.failed(route, file)) << "still under way";
+  }
+  EXPECT_TRUE(record.failed(route, file));
+  EXPECT_FALSE(record.offered(route, file, 1000));
+  EXPECT_FALSE(record.failed("r2", file));
+  EXPECT_FALSE(record.failed(route, entry("a.txt", "a.txt", 11, 5))) << "a changed time";
+  EXPECT_FALSE(record.failed(route, entry("a.txt", "a.txt", 10, 6))) << "a changed size";
+  EXPECT_FALSE(record.failed(route, entry("b.txt", "b.txt", 10, 5)));
+
+  auto again = record.claim(route, file, 2000);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(record.claim(route, file, 2000)) << "tried again by one caller at a time";
+  again->commit("id-1", 5000);
+  EXPECT_FALSE(record.failed(route, file));
+  EXPECT_TRUE(record.offered(route, file, 2000));
+}
+
 }  // namespace

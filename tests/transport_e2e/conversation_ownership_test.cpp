@@ -228,7 +228,9 @@ TEST_F(ConversationOwnership, AWatcherBesideAContinuationLeavesItsPromptsAndFile
 }
 
 // An agent server that never answers a file's download: publishing gives up within its time
-// limit (far shorter than the phone's wait here), whoever publishes.
+// limit (far shorter than the phone's wait here), whoever publishes, and the publisher carries
+// on. The file left out is not lost: once the agent server answers again, the same publisher's
+// next publication offers it, though it was written before that publication's start.
 class SilentAgentServer : public ConversationOwnership {
  protected:
   SilentAgentServer()
@@ -242,21 +244,9 @@ class SilentAgentServer : public ConversationOwnership {
   std::string download_path(const std::string& conversation) {
     return "/v1/sessions/" + conversation + "/artifacts/download";
   }
-
-  // With the agent server answering again, a later publication (a new open of the conversation
-  // starts one) offers the file that was left out.
-  void expect_offered_later(const std::string& conversation, const std::string& request_id,
-                            const std::string& file_name) {
-    silence_downloads(false);
-    open(request_id, conversation);
-    const auto offered = wait("artifact.created", request_id);
-    ASSERT_FALSE(offered.is_null()) << host.phone().transcript();
-    EXPECT_EQ(offered.at("file_name"), file_name.c_str());
-    EXPECT_EQ(count("artifact.created", request_id), 1u);
-  }
 };
 
-TEST_F(SilentAgentServer, TheWatcherGivesUpOnTheFileAndCarriesOn) {
+TEST_F(SilentAgentServer, TheWatcherGivesUpOnTheFileCarriesOnAndOffersItLater) {
   const std::string conversation = "e2e_silent_w";
   seed_conversation(conversation, 1, "quiet");
   seed(json::object{
@@ -277,10 +267,30 @@ TEST_F(SilentAgentServer, TheWatcherGivesUpOnTheFileAndCarriesOn) {
   EXPECT_EQ(count("artifact.created", "open-silent"), 0u) << host.phone().transcript();
   EXPECT_EQ(count("conversation.unavailable", "open-silent"), 0u);
 
-  expect_offered_later(conversation, "open-silent-again", "quiet.md");
+  // A later turn on the desktop ends: its publication offers the old file too.
+  silence_downloads(false);
+  const std::size_t before_turn = host.phone().count();
+  seed(json::object{{"sessions", json::array{json::object{{"session_id", conversation},
+                                                          {"liveness", "working"}}}}});
+  ASSERT_FALSE(host.phone()
+                   .wait_for(
+                       [](const json::value& l) {
+                         return desktop_event(l, "conversation.snapshot", "open-silent") &&
+                                l.at("event").at("payload").at("active") == true;
+                       },
+                       before_turn)
+                   .is_null())
+      << host.phone().transcript();
+  seed(json::object{
+      {"sessions", json::array{json::object{{"session_id", conversation}, {"liveness", "idle"}}}},
+      {"history", json::object{{conversation, messages(3, "quiet")}}}});
+  const auto offered = wait("artifact.created", "open-silent", before_turn);
+  ASSERT_FALSE(offered.is_null()) << host.phone().transcript();
+  EXPECT_EQ(offered.at("file_name"), "quiet.md");
+  EXPECT_EQ(count("artifact.created", "open-silent"), 1u);
 }
 
-TEST_F(SilentAgentServer, TheMonitorGivesUpOnTheFileAndEndsItsTask) {
+TEST_F(SilentAgentServer, TheMonitorGivesUpOnTheFileEndsItsTaskAndTheNextOffersIt) {
   const std::string conversation = "e2e_silent_m";
   seed_conversation(conversation, 1, "quiet");
   silence_downloads(true);
@@ -296,7 +306,17 @@ TEST_F(SilentAgentServer, TheMonitorGivesUpOnTheFileAndEndsItsTask) {
   // It was the download the monitor waited on, and gave up.
   EXPECT_GE(gets_to(download_path(conversation)), 1u);
 
-  expect_offered_later(conversation, "open-after-silence", "unheard.md");
+  // With the agent server answering again, the next continuation offers it.
+  silence_downloads(false);
+  host.agent().script(R"({"session_id":"e2e_silent_m","steps":[{"say":"Again"}]})");
+  continue_conversation(conversation, "task-silent-2", "Once more");
+  const auto next = wait_end("task-silent-2");
+  ASSERT_FALSE(next.is_null()) << host.phone().transcript();
+  EXPECT_EQ(next.at("type"), "task.completed") << json::serialize(next);
+  const auto files = payloads("artifact.created", "task-silent-2");
+  ASSERT_EQ(files.size(), 1u) << host.phone().transcript();
+  EXPECT_EQ(files[0].at("file_name"), "unheard.md");
+  EXPECT_EQ(count("artifact.created", "task-silent-1"), 0u);
 }
 
 }  // namespace

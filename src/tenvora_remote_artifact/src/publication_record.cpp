@@ -4,6 +4,7 @@ namespace tenvora_remote::artifact {
 
 bool PublicationRecord::blocks(const Offer& offer, const LocalArtifact& artifact,
                                std::uint64_t now_ms) const {
+  if (offer.given_up) return false;
   const bool under_way = offer.expires_at == 0;
   if (under_way) return true;
   return offer.expires_at > now_ms && offer.size == artifact.size &&
@@ -21,6 +22,13 @@ bool PublicationRecord::offered(const std::string& route_id, const LocalArtifact
   std::lock_guard lock(mutex_);
   const auto it = offers_.find({route_id, artifact.path});
   return it != offers_.end() && blocks(it->second, artifact, now_ms);
+}
+
+bool PublicationRecord::failed(const std::string& route_id, const LocalArtifact& artifact) const {
+  std::lock_guard lock(mutex_);
+  const auto it = offers_.find({route_id, artifact.path});
+  return it != offers_.end() && it->second.given_up && it->second.size == artifact.size &&
+         it->second.modified_at == artifact.modified_at;
 }
 
 std::optional<PublicationRecord::Claim> PublicationRecord::claim(const std::string& route_id,
@@ -56,16 +64,18 @@ void PublicationRecord::Claim::commit(std::string artifact_id, std::uint64_t exp
     Offer& offer = record_->offers_[key_];
     offer.artifact_id = std::move(artifact_id);
     offer.expires_at = expires_at == 0 ? 1 : expires_at;
+    offer.given_up = false;
   }
   record_ = nullptr;
 }
 
 PublicationRecord::Claim::~Claim() {
   if (record_ == nullptr) return;
-  // Not committed: the publication failed, so a later call tries the file again.
+  // Not committed: the publication failed, so a later call tries the file again, even one that
+  // looks only at files written since its own start.
   std::lock_guard lock(record_->mutex_);
   const auto it = record_->offers_.find(key_);
-  if (it != record_->offers_.end() && it->second.expires_at == 0) record_->offers_.erase(it);
+  if (it != record_->offers_.end() && it->second.expires_at == 0) it->second.given_up = true;
 }
 
 }  // namespace tenvora_remote::artifact

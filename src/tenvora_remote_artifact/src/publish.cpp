@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <limits>
+#include <set>
 
 #include <framework/async/blocking.hpp>
 
@@ -299,6 +300,24 @@ asio::awaitable<Attempt> attempt_publication(ArtifactPublisher& publisher, Remot
   co_return outcome;
 }
 
+// The files written since the start, then those of the list whose last publication to this
+// route was given up, whatever their age: a failed file is not lost to a later call that starts
+// after it was written.
+std::vector<LocalArtifact> candidates(const PublicationRecord& record, const std::string& route_id,
+                                      const std::vector<LocalArtifact>& list,
+                                      std::uint64_t started_ms) {
+  std::vector<LocalArtifact> kept = filter_publishable_artifacts(list, started_ms);
+  std::set<std::string> paths;
+  for (const LocalArtifact& entry : kept) paths.insert(entry.path);
+  for (const LocalArtifact& entry : list) {
+    if (paths.contains(entry.path) || !safe_local_artifact(entry)) continue;
+    if (!record.failed(route_id, entry)) continue;
+    paths.insert(entry.path);
+    kept.push_back(entry);
+  }
+  return kept;
+}
+
 }  // namespace
 
 asio::awaitable<Result<protocol::ArtifactCreated>> publish_one(ArtifactPublisher& publisher,
@@ -347,7 +366,8 @@ asio::awaitable<std::vector<protocol::ArtifactCreated>> publish_task_artifacts(
   // never crowded out by old ones.
   std::vector<Chosen> chosen;
   const std::uint64_t at = now(publisher, core);
-  for (LocalArtifact& entry : filter_publishable_artifacts(*list, task_started_ms)) {
+  for (LocalArtifact& entry :
+       candidates(publisher.record, target.route_id, *list, task_started_ms)) {
     if (chosen.size() == kMaxPublishedPerCall) break;
     auto claim = publisher.record.claim(target.route_id, entry, at);
     if (!claim) continue;

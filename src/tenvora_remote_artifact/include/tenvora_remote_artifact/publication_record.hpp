@@ -25,6 +25,9 @@ class PublicationRecord {
   // True when a claim would be refused.
   bool offered(const std::string& route_id, const LocalArtifact& artifact,
                std::uint64_t now_ms) const;
+  // True when the last publication of this very file (same path, size and modification time)
+  // to this route was given up: a later call tries it again, however old the file is.
+  bool failed(const std::string& route_id, const LocalArtifact& artifact) const;
   // Drops the route's offer of this artifact id, for a caller that could not deliver it.
   void forget(const std::string& route_id, const std::string& artifact_id);
 
@@ -50,7 +53,8 @@ class PublicationRecord {
     std::uint64_t size = 0;
     double modified_at = 0;
     std::string artifact_id;
-    std::uint64_t expires_at = 0;  // 0 while under way
+    std::uint64_t expires_at = 0;  // 0 while under way or once given up
+    bool given_up = false;
   };
   bool blocks(const Offer& offer, const LocalArtifact& artifact, std::uint64_t now_ms) const;
   void forget_expired(std::uint64_t now_ms);

@@ -4,8 +4,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "support/e2e_host.hpp"
+#include "support/conversation_fixture.hpp"
 #include "support/task_router.hpp"
 
 namespace transport_e2e {
@@ -14,97 +15,27 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 
-const std::string kSession = "ownership-session";
-
-// A desktop event of `type` naming `id` as its request or its task.
-bool desktop_event(const json::value& line, const std::string& type, const std::string& id) {
-  if (!has(line, "event")) return false;
-  const auto& event = line.at("event").as_object();
-  if (event.at("type") != type.c_str()) return false;
-  const auto* payload = event.at("payload").if_object();
-  if (payload == nullptr) return false;
-  const auto* request = payload->if_contains("request_id");
-  const auto* task = payload->if_contains("task_id");
-  return (request != nullptr && *request == id.c_str()) || (task != nullptr && *task == id.c_str());
-}
-
-json::array messages(std::size_t count, const std::string& prefix) {
-  json::array out;
-  for (std::size_t i = 0; i < count; ++i)
-    out.push_back(json::object{{"role", i % 2 ? "assistant" : "user"},
-                               {"content", prefix + " " + std::to_string(i)},
-                               {"ts", 1765500000 + i}});
-  return out;
-}
-
 std::size_t shown_messages(const json::value& snapshot) {
   return json::parse(snapshot.at("messages_json").as_string()).as_array().size();
 }
 
 // One desktop conversation seen by the phone through an open request, a continuation, or both,
 // with the watcher's and the monitor's cycles shortened; `limits` shortens publishing's.
-class ConversationOwnership : public ::testing::Test {
+class ConversationOwnership : public ConversationFixture {
  protected:
   explicit ConversationOwnership(
       const std::optional<tenvora_remote::artifact::PublishLimits>& limits = std::nullopt)
-      : host([&](auto& options) {
+      : ConversationFixture([&](auto& options) {
           options.timing.snapshot_watch_period = 50ms;
           options.timing.conversation_tick = 50ms;
           with_phone_tasks(options, limits);
         }) {}
-
-  void SetUp() override {
-    ASSERT_FALSE(
-        host.phone().wait_for([](const json::value& l) { return has(l, "connected"); }).is_null())
-        << host.phone().transcript();
-    host.phone().send(json::parse(R"({"device":{"type":"device.online"}})"));
-  }
-
-  void seed(const json::object& body) {
-    host.agent().call("POST", "/__control/seed", json::serialize(body));
-  }
-
-  void seed_conversation(const std::string& id, std::size_t count, const std::string& prefix) {
-    seed(json::object{
-        {"sessions",
-         json::array{json::object{{"session_id", id}, {"title", "Shared"}, {"liveness", "idle"}}}},
-        {"history", json::object{{id, messages(count, prefix)}}}});
-  }
-
-  void seed_prompt(const std::string& id, const std::string& conversation) {
-    seed(json::object{{"inbox", json::array{json::object{{"id", id},
-                                                         {"session_id", conversation},
-                                                         {"kind", "approval"},
-                                                         {"title", "send_message"},
-                                                         {"body", "Post the summary"},
-                                                         {"state", "pending"},
-                                                         {"resolution", nullptr}}}}});
-  }
-
-  void send(const std::string& type, json::object payload) {
-    host.phone().send(json::object{
-        {"send",
-         json::object{{"type", type}, {"payload", std::move(payload)}, {"session_id", kSession}}}});
-  }
-
-  void open(const std::string& request_id, const std::string& conversation_id) {
-    send("conversation.open", json::object{{"request_id", request_id},
-                                           {"conversation_id", conversation_id},
-                                           {"before_cursor", ""}});
-  }
 
   void continue_conversation(const std::string& conversation_id, const std::string& task_id,
                              const std::string& content) {
     send("conversation.continue",
          json::object{
              {"conversation_id", conversation_id}, {"task_id", task_id}, {"content", content}});
-  }
-
-  // The payload of the first matching event at or after line `from` (null when none came).
-  json::value wait(const std::string& type, const std::string& id, std::size_t from = 0) {
-    const auto line = host.phone().wait_for(
-        [&](const json::value& l) { return desktop_event(l, type, id); }, from);
-    return line.is_null() ? line : line.at("event").at("payload");
   }
 
   // The first snapshot under `id` at or after line `from` showing `count` messages.
@@ -127,12 +58,6 @@ class ConversationOwnership : public ::testing::Test {
     return line.is_null() ? line : line.at("event");
   }
 
-  std::size_t count(const std::string& type, const std::string& id) {
-    std::size_t n = 0;
-    for (const auto& line : host.phone().lines()) n += desktop_event(line, type, id) ? 1 : 0;
-    return n;
-  }
-
   std::vector<json::value> payloads(const std::string& type, const std::string& id) {
     std::vector<json::value> out;
     for (const auto& line : host.phone().lines())
@@ -151,8 +76,6 @@ class ConversationOwnership : public ::testing::Test {
     }
     return n;
   }
-
-  E2eHost host;
 };
 
 // The phone follows a desktop conversation and continues it at once: the watcher goes on
@@ -206,8 +129,8 @@ TEST_F(ConversationOwnership, AWatcherBesideAContinuationLeavesItsPromptsAndFile
 
   // The continuation is over: the watcher goes on, and a new desktop prompt is its to show.
   const std::size_t after_end = host.phone().count();
-  seed(json::object{{"history", json::object{{conversation, messages(5, "after")}}}});
-  seed_prompt("e2e_inbox_after", conversation);
+  seed(json::object{{"history", json::object{{conversation, conversation_messages(5, "after")}}}});
+  seed_prompt("e2e_inbox_after", conversation, "approval");
   const auto later = wait_snapshot("open-w", 5, after_end);
   ASSERT_FALSE(later.is_null()) << host.phone().transcript();
   EXPECT_EQ(later.at("active"), false);
@@ -218,7 +141,7 @@ TEST_F(ConversationOwnership, AWatcherBesideAContinuationLeavesItsPromptsAndFile
 
   // That look also published the turn's files; one more page shows it is over. The file the
   // continuation offered is not offered again.
-  seed(json::object{{"history", json::object{{conversation, messages(6, "after")}}}});
+  seed(json::object{{"history", json::object{{conversation, conversation_messages(6, "after")}}}});
   ASSERT_FALSE(wait_snapshot("open-w", 6, after_end).is_null()) << host.phone().transcript();
   EXPECT_EQ(count("artifact.created", "open-w"), 0u) << host.phone().transcript();
   EXPECT_EQ(count("artifact.created", "task-own-1"), 1u);
@@ -283,7 +206,7 @@ TEST_F(SilentAgentServer, TheWatcherGivesUpOnTheFileCarriesOnAndOffersItLater) {
       << host.phone().transcript();
   seed(json::object{
       {"sessions", json::array{json::object{{"session_id", conversation}, {"liveness", "idle"}}}},
-      {"history", json::object{{conversation, messages(3, "quiet")}}}});
+      {"history", json::object{{conversation, conversation_messages(3, "quiet")}}}});
   const auto offered = wait("artifact.created", "open-silent", before_turn);
   ASSERT_FALSE(offered.is_null()) << host.phone().transcript();
   EXPECT_EQ(offered.at("file_name"), "quiet.md");

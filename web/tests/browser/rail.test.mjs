@@ -48,6 +48,7 @@ describe('session rail and viewer', () => {
     await back(page);
 
     await openFromRail(page, 'table.csv');
+    await page.waitForSelector(`${viewer} tbody td`);
     assert.deepEqual(await page.locator(`${viewer} th`).allTextContents(), ['name', 'qty']);
     assert.deepEqual(await page.locator(`${viewer} tbody td`).allTextContents(), ['Widget, large', '3', 'Say "hi"', '4']);
     await back(page);
@@ -59,7 +60,7 @@ describe('session rail and viewer', () => {
     await back(page);
 
     await openFromRail(page, 'book.xlsx');
-    await page.waitForSelector('[data-testid="sheet-preview"]');
+    await page.waitForSelector(`[data-testid="sheet-preview"] tbody td`);
     assert.deepEqual(await page.locator('.sheet-tabs button').allTextContents(), ['Sales', 'Empty']);
     assert.deepEqual(await page.locator(`${viewer} tbody td`).allTextContents(), ['North', '120']);
     await page.click('.sheet-tabs button:has-text("Empty")');
@@ -95,6 +96,8 @@ describe('session rail and viewer', () => {
     assert.deepEqual(await page.locator('.artifact-folder-name').allTextContents(), ['x.csv', 'deep']);
     await page.click('.artifact-folder button:has-text("x.csv")');
     await page.waitForSelector(`${viewer} .artifact-viewer-path:text-is("data/x.csv")`);
+    // The path shows before the file's text has arrived and its table is drawn.
+    await page.waitForSelector(`${viewer} tbody td`);
     assert.deepEqual(await page.locator(`${viewer} tbody td`).allTextContents(), ['1', '2']);
     await back(page);
     await openFromRail(page, 'deck.pptx');

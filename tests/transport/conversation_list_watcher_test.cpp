@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "paired_core.hpp"
 #include "phone_side.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
@@ -96,17 +97,7 @@ using MemoryStore = transport_test::SwitchableMemoryStore;
 class ListBench {
  public:
   ListBench() {
-    auto state = PersistedRemoteState::fresh(make_desktop());
-    state.devices.push_back(device_for(phone, /*exchange_known=*/true));
-    (void)store->save(state);
-    auto secrets = std::make_shared<MemorySecretStore>();
-    (void)secrets->save_capability(route, {SecretText("capability-token")});
-    RuntimeState runtime;
-    runtime.persisted = state;
-    core = std::make_shared<RemoteCore>(
-        store, secrets, make_desktop(), std::move(runtime), agent.config(), nullptr,
-        "https://relay.tenvora.example",
-        RemoteCoreLinks{app_events(app), clock, app.runtime().blocking_executor()});
+    core = transport_test::paired_core(store, phone, route, agent.config(), app, clock);
     timing.clock = clock;
     set_connected(true);
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "paired_core.hpp"
 #include "phone_side.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
@@ -93,17 +94,7 @@ using MemoryStore = transport_test::SwitchableMemoryStore;
 class WatcherBench {
  public:
   WatcherBench() {
-    auto state = PersistedRemoteState::fresh(make_desktop());
-    state.devices.push_back(device_for(phone, /*exchange_known=*/true));
-    (void)store->save(state);
-    auto secrets = std::make_shared<MemorySecretStore>();
-    (void)secrets->save_capability(route, {SecretText("capability-token")});
-    RuntimeState runtime;
-    runtime.persisted = state;
-    core = std::make_shared<RemoteCore>(
-        store, secrets, make_desktop(), std::move(runtime), agent.config(), nullptr,
-        "https://relay.tenvora.example",
-        RemoteCoreLinks{app_events(app), clock, app.runtime().blocking_executor()});
+    core = transport_test::paired_core(store, phone, route, agent.config(), app, clock);
     timing.clock = clock;
     EXPECT_TRUE(app.run(core->set_connected(route, true)));
 

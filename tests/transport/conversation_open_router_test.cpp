@@ -18,6 +18,35 @@ namespace transport_test {
 namespace {
 
 namespace protocol = tenvora_remote::protocol;
+namespace transport = tenvora_remote_transport;
+
+// A snapshot watcher of "conv_a" for the open request "open-1", running on the fixture's core:
+// its registration, the sending end of its commands, and its end.
+struct RunningWatcher {
+  transport::ConversationWatchers::Watch watch;
+  transport::LocalTaskHandle commands;
+  std::future<void> ended;
+};
+
+RunningWatcher start_watcher(RouterFixture& fixture, transport::ConversationWatchers& registry,
+                             const transport::ConversationWatchers::Key& key) {
+  auto watch = registry.record(key, "conv_a", "open-1");
+  EXPECT_TRUE(watch);
+  auto channel = transport::make_job_channel();
+  transport::SnapshotWatcher watcher{fixture.core,
+                                     fixture.timing,
+                                     key.first,
+                                     key.second,
+                                     "open-1",
+                                     "conv_a",
+                                     std::move(channel.second),
+                                     transport::RouteWake::of_worker(std::make_shared<bool>(false)),
+                                     {},
+                                     &registry};
+  auto watching = transport::snapshot_watcher_task(std::move(watcher), *watch);
+  return {*watch, std::move(channel.first),
+          boost::asio::co_spawn(fixture.executor(), std::move(watching), boost::asio::use_future)};
+}
 
 // Whatever keeps the page from being read (a bad cursor, or an agent server that cannot be
 // reached: the fixture's core has none), the phone is told so without a tombstone (nothing says
@@ -80,28 +109,13 @@ TEST_F(RouterFixture, AWatcherWhoseChannelClosedEndsAtOnceWithoutAWord) {
   start();
   tenvora_remote_transport::ConversationWatchers registry;
   const tenvora_remote_transport::ConversationWatchers::Key key{route, session};
-  auto watch = registry.record(key, "conv_a", "open-1");
-  ASSERT_TRUE(watch);
-  auto channel = tenvora_remote_transport::make_job_channel();
-  tenvora_remote_transport::SnapshotWatcher watcher{
-      core,
-      timing,
-      route,
-      session,
-      "open-1",
-      "conv_a",
-      std::move(channel.second),
-      tenvora_remote_transport::RouteWake::of_worker(std::make_shared<bool>(false)),
-      {},
-      &registry};
-  auto watching = tenvora_remote_transport::snapshot_watcher_task(std::move(watcher), *watch);
-  auto ended = boost::asio::co_spawn(executor(), std::move(watching), boost::asio::use_future);
+  auto [watch, commands, ended] = start_watcher(*this, registry, key);
   // A cycle whose read fails (the fixture's core has no agent server) keeps it watching.
   advance(timing.snapshot_watch_period);
   ASSERT_TRUE(clock->wait_for_sleepers(1));
   EXPECT_NE(ended.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
 
-  channel.first = {};
+  commands = {};
   const bool at_once = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   if (!at_once) {
     // Let it go at its next cycle, so the test can end.
@@ -110,7 +124,7 @@ TEST_F(RouterFixture, AWatcherWhoseChannelClosedEndsAtOnceWithoutAWord) {
   }
   EXPECT_TRUE(at_once) << "the watcher waited for its next cycle";
   ended.get();
-  EXPECT_FALSE(registry.current(key, *watch));
+  EXPECT_FALSE(registry.current(key, watch));
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(clock->sleepers(), 0u);
 }
@@ -118,29 +132,13 @@ TEST_F(RouterFixture, AWatcherWhoseChannelClosedEndsAtOnceWithoutAWord) {
 // The phone can neither stop a desktop conversation it watches nor answer a prompt the watcher
 // did not show it: each gets its refusal, and the watcher goes on watching.
 TEST_F(RouterFixture, AWatcherRefusesAStopAndAnswersItDidNotAskForAndCarriesOn) {
-  namespace transport = tenvora_remote_transport;
   start();
   transport::ConversationWatchers registry;
   const transport::ConversationWatchers::Key key{route, session};
-  auto watch = registry.record(key, "conv_a", "open-1");
-  ASSERT_TRUE(watch);
-  auto channel = transport::make_job_channel();
-  transport::SnapshotWatcher watcher{core,
-                                     timing,
-                                     route,
-                                     session,
-                                     "open-1",
-                                     "conv_a",
-                                     std::move(channel.second),
-                                     transport::RouteWake::of_worker(std::make_shared<bool>(false)),
-                                     {},
-                                     &registry};
-  auto watching = transport::snapshot_watcher_task(std::move(watcher), *watch);
-  auto ended = boost::asio::co_spawn(executor(), std::move(watching), boost::asio::use_future);
+  auto [watch, handle, ended] = start_watcher(*this, registry, key);
 
   // Sent while the watcher pauses, so that it finds them at the start of its next cycle.
   ASSERT_TRUE(clock->wait_for_sleepers(1));
-  const transport::LocalTaskHandle& handle = channel.first;
   auto stopping = transport::interrupt_task(*clock, timing.interrupt_limit, handle);
   auto stopped = boost::asio::co_spawn(executor(), std::move(stopping), boost::asio::use_future);
   auto approving =
@@ -170,7 +168,7 @@ TEST_F(RouterFixture, AWatcherRefusesAStopAndAnswersItDidNotAskForAndCarriesOn) 
   advance(timing.snapshot_watch_period);
   ASSERT_TRUE(clock->wait_for_sleepers(1));
   EXPECT_NE(ended.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
-  EXPECT_TRUE(registry.current(key, *watch));
+  EXPECT_TRUE(registry.current(key, watch));
   (void)registry.record(key, "conv_b", "open-2");
   clock->advance(timing.snapshot_watch_period);
   ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);

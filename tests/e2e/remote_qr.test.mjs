@@ -46,7 +46,7 @@ test('the pairing code is drawn large enough for a phone to read it', async () =
     const r = drawn.ratio;
     const crop = `${Math.round(drawn.width * r)}x${Math.round(drawn.height * r)}+${Math.round(drawn.left * r)}+${Math.round(drawn.top * r)}`;
     execFileSync('convert', [path.join(dir, 'window.png'), '-crop', crop, '+repage', path.join(dir, 'code.png')]);
-    const decoded = execFileSync('zbarimg', ['--raw', '-q', path.join(dir, 'code.png')]).toString().trim();
+    const decoded = execFileSync('zbarimg', ['--raw', '-q', '-Sdisable', '-Sqrcode.enable', path.join(dir, 'code.png')]).toString().trim();
     const pairing = await app.invoke('remote_get_state', {});
     assert.equal(pairing.ok, true, pairing.text);
     assert.ok(decoded.length > 20, decoded);

@@ -38,7 +38,7 @@ TEST_F(RelayPairing, TheQrPictureDecodesToThePairingPayload) {
   ASSERT_EQ(
       std::system(("rsvg-convert -o '" + png + "' '" + (dir / "qr.svg").string() + "'").c_str()),
       0);
-  std::string decoded = output_of("zbarimg --raw -q '" + png + "'");
+  std::string decoded = output_of("zbarimg --raw -q -Sdisable -Sqrcode.enable '" + png + "'");
   if (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
   EXPECT_EQ(decoded, payload());
 }

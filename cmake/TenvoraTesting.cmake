@@ -4,10 +4,14 @@
 function(tenvora_add_gtest name)
   cmake_parse_arguments(arg "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
-  target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                        tenvora_build_paths)
   # gtest_discover_tests cannot carry a list of labels, so they travel as one ("unit+async");
   # ctest -L matches a regular expression, so -L unit and -L async both select it.
   string(JOIN "+" labels ${arg_LABELS})
+  foreach(label IN LISTS arg_LABELS)
+    tenvora_label_programs(${label} ${name})
+  endforeach()
   # A test that cannot run here (GTEST_SKIP) is reported as skipped, never as passed.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}"
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <tenvora/build_paths.hpp>
 #include "common/fresh_folder.hpp"
 #include "common/json_command.hpp"
 #include "common/percentile.hpp"
@@ -116,9 +117,9 @@ DesktopRun run_desktop(E2eHost& host, const TimedSaves& saves, const std::string
 
 Figures run_bare(std::size_t count, double frame_bytes, std::size_t agent_bytes) {
   const std::string command =
-      std::string("node ") + TENVORA_SOURCE_DIR +
+      std::string("node ") + build_paths::source_dir() +
       "/bench/phone_tasks/bare_relay.mjs --origin=" + E2eHost::relay().origin() +
-      " --ca=" + TENVORA_SOURCE_DIR +
+      " --ca=" + build_paths::source_dir() +
       "/tools/dev-relay/certs/ca.pem --count=" + std::to_string(count) +
       " --frame-bytes=" + std::to_string(std::lround(frame_bytes)) +
       " --agent-bytes=" + std::to_string(agent_bytes);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <tenvora/build_paths.hpp>
 #include <vyx_stt/dictation.hpp>
 #include <vyx_stt/model_file.hpp>
 
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--engine") return engine_child(argv[2], argv[3]);
 
   const char* real = std::getenv("TENVORA_TEST_SPEECH_MODEL");
-  const fs::path model = real && *real ? fs::path(real) : fs::path(TENVORA_SPEECH_TEST_MODEL);
+  const fs::path model =
+      real && *real ? fs::path(real) : fs::path(build_paths::speech_test_model());
   const auto work = fs::temp_directory_path() / ("bench-speech-" + std::to_string(::getpid()));
   fs::create_directories(work);
   // The sentence the capture tests speak, and the 11 s recording of the whisper.cpp sources,
@@ -131,7 +133,7 @@ int main(int argc, char** argv) {
             "' 'The quick brown fox jumps over the lazy dog.'");
   run_shell("sox '" + (work / "spoken.wav").string() + "' -r 16000 -c 1 -b 16 '" +
             audios[0].second.string() + "'");
-  run_shell("sox '" TENVORA_SPEECH_SAMPLE_WAV "' -r 16000 -c 1 -b 16 '" +
+  run_shell("sox '" + std::string(build_paths::speech_sample_wav()) + "' -r 16000 -c 1 -b 16 '" +
             audios[1].second.string() + "'");
   const unsigned threads = std::min(4u, std::thread::hardware_concurrency());
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <tenvora/build_paths.hpp>
 #include "common/fresh_folder.hpp"
 #include "common/json_command.hpp"
 #include "common/percentile.hpp"
@@ -156,7 +157,7 @@ struct Row {
 
 std::vector<double> run_raw(int count, double frame_bytes) {
   const std::string command =
-      std::string("node ") + TENVORA_SOURCE_DIR +
+      std::string("node ") + build_paths::source_dir() +
       "/bench/transport_roundtrip/raw_hops.mjs --count=" + std::to_string(count) +
       " --frame-bytes=" + std::to_string(std::lround(frame_bytes)) +
       " --warm-up=" + std::to_string(kWarmUp);

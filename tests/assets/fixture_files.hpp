@@ -8,10 +8,11 @@
 #include <vector>
 
 #include <framework/assets.hpp>
+#include <tenvora/build_paths.hpp>
 
 namespace assets_test {
 
-inline const std::filesystem::path kFixture = TENVORA_ASSET_FIXTURE;
+inline const std::filesystem::path kFixture = build_paths::asset_fixture();
 
 inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

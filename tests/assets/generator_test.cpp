@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include <tenvora/build_paths.hpp>
 #include "fixture_files.hpp"
 
 namespace {
@@ -29,7 +30,7 @@ class ScratchFolder {
 };
 
 int run_generator(const fs::path& build, const fs::path& output) {
-  const std::string command = std::string("'") + TENVORA_ASSET_GEN + "' '" + build.string() +
+  const std::string command = std::string("'") + build_paths::asset_gen() + "' '" + build.string() +
                               "' '" + output.string() + "' 2>/dev/null";
   return std::system(command.c_str());
 }

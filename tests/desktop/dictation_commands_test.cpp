@@ -7,6 +7,7 @@
 #include <vyx_stt/compatibility.hpp>
 #include <vyx_stt/dictation.hpp>
 
+#include <tenvora/build_paths.hpp>
 #include "../stt/model_host.hpp"
 #include "desktop/dictation_commands.hpp"
 #include "fake_app.hpp"
@@ -44,7 +45,7 @@ class DictationCommandsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server = new PulseServer({{"speech", "s16le", 2, 48000}});
-    host = new ModelHost(0, TENVORA_SPEECH_TEST_MODEL);
+    host = new ModelHost(0, build_paths::speech_test_model());
     folder = new TempDir();
     sentence = new Sentence(Sentence::render(folder->path(), "Testing my microphone."));
   }

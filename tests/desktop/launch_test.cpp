@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include <tenvora/build_paths.hpp>
 #include "desktop/launch.hpp"
 
 namespace {
@@ -98,7 +99,7 @@ TEST(ServerBin, EnvironmentWinsThenTheDevelopmentFallback) {
   EXPECT_EQ(server_bin(), fs::path("/missing/server"));
   env.set("FENNIMOR_SERVER_BIN", nullptr);
   // No sidecar beside the test binary: the development server of this checkout.
-  EXPECT_EQ(server_bin(), fs::path(TENVORA_DEV_SERVER_BIN));
+  EXPECT_EQ(server_bin(), fs::path(build_paths::dev_server_bin()));
 }
 
 TEST(ServerLog, TwoStartsKeepThePreviousLogAsOld) {

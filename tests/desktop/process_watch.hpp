@@ -12,19 +12,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
 #include <vector>
+#include "../support/temp_dir.hpp"
 
 namespace test_support {
-
-// A temporary folder, removed with everything in it.
-struct TempDir {
-  TempDir() {
-    char pattern[] = "/tmp/tenvora-desktop-XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

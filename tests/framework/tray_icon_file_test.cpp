@@ -11,20 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_dir.hpp"
 #include "framework/tray_icon_file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tray-icon-test-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() { fs::remove_all(path); }
-};
+using test_support::TempDir;
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) {
   return {text.begin(), text.end()};
@@ -48,7 +42,7 @@ ino_t inode(const fs::path& file) {
 }
 
 TEST(TrayIconFile, StartsReuseOneFileOfAFixedName) {
-  TempFolder temp;
+  TempDir temp("tray-icon-test");
   const fs::path folder = temp.path / "runtime" / "org.example.app";
   const auto icon = bytes_of("\x89PNG first");
 
@@ -70,7 +64,7 @@ TEST(TrayIconFile, StartsReuseOneFileOfAFixedName) {
 }
 
 TEST(TrayIconFile, AnotherIconReplacesTheFileWhole) {
-  TempFolder temp;
+  TempDir temp("tray-icon-test");
   ASSERT_TRUE(fw::store_tray_icon(temp.path, "app-tray", bytes_of("old icon")));
   const fs::path file = temp.path / "app-tray.png";
   // A reader holding the old file keeps reading the old bytes: the new icon is a new file moved
@@ -87,7 +81,7 @@ TEST(TrayIconFile, AnotherIconReplacesTheFileWhole) {
 }
 
 TEST(TrayIconFile, WhatAKilledWriterLeftIsRemovedButALiveWritersFileStays) {
-  TempFolder temp;
+  TempDir temp("tray-icon-test");
   // A writer that has ended: its pid is reaped, so no process has it now.
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
@@ -103,7 +97,7 @@ TEST(TrayIconFile, WhatAKilledWriterLeftIsRemovedButALiveWritersFileStays) {
 }
 
 TEST(TrayIconFile, AFolderThatCannotBeMadeIsAnError) {
-  TempFolder temp;
+  TempDir temp("tray-icon-test");
   std::ofstream(temp.path / "file") << "not a folder";
   auto stored = fw::store_tray_icon(temp.path / "file" / "icons", "app-tray", bytes_of("icon"));
   ASSERT_FALSE(stored);

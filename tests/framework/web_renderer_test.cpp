@@ -7,20 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "../support/temp_dir.hpp"
 #include "framework/web_renderer.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "web-renderer-test-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() { fs::remove_all(path); }
-};
+using test_support::TempDir;
 
 // Restores the renderer variable as the test found it.
 struct SavedVariable {
@@ -43,7 +37,7 @@ struct SavedVariable {
 };
 
 TEST(WebRenderer, OnlyARenderNodeCountsAsAGpu) {
-  TempFolder dri;
+  TempDir dri("web-renderer-test");
   EXPECT_FALSE(fw::has_gpu_render_node(dri.path / "missing"));
   EXPECT_FALSE(fw::has_gpu_render_node(dri.path));
   // A display-only card node is not enough to render with.
@@ -55,12 +49,12 @@ TEST(WebRenderer, OnlyARenderNodeCountsAsAGpu) {
 
 TEST(WebRenderer, TheCpuRendererIsChosenOnlyWithoutAGpuAndNeverOverTheUsersChoice) {
   SavedVariable saved;
-  TempFolder with_gpu;
+  TempDir with_gpu("web-renderer-test");
   std::ofstream(with_gpu.path / "renderD128").put('\n');
   fw::prefer_cpu_rendering_without_gpu(with_gpu.path);
   EXPECT_EQ(SavedVariable::now(), std::nullopt);
 
-  TempFolder without_gpu;
+  TempDir without_gpu("web-renderer-test");
   fw::prefer_cpu_rendering_without_gpu(without_gpu.path);
   EXPECT_EQ(SavedVariable::now(), "1");
 

@@ -56,7 +56,7 @@ std::size_t declared_length(std::string_view head) {
 }
 
 // What one request gave: the open's error, or the status and the body's outcome.
-struct Outcome {
+struct RequestOutcome {
   std::string open_error;
   ErrorKind open_kind = ErrorKind::Other;
   unsigned status = 0;
@@ -67,8 +67,9 @@ struct Outcome {
   ErrorKind body_kind = ErrorKind::Other;
 };
 
-asio::awaitable<Outcome> exchange(HttpClient client, HttpRequest request, std::size_t limit) {
-  Outcome out;
+asio::awaitable<RequestOutcome> exchange(HttpClient client, HttpRequest request,
+                                         std::size_t limit) {
+  RequestOutcome out;
   auto opening = client.open(std::move(request));
   auto opened = co_await std::move(opening);
   if (!opened) {
@@ -92,7 +93,7 @@ HttpClient client() {
   return std::move(*made);
 }
 
-Outcome fetch(HttpRequest request, std::size_t limit = 1 << 20) {
+RequestOutcome fetch(HttpRequest request, std::size_t limit = 1 << 20) {
   return run(exchange(client(), std::move(request), limit));
 }
 

@@ -27,19 +27,19 @@ using net_test::WsServerOptions;
 using tenvora::ErrorKind;
 
 // What one connection attempt gave: its error, or the events the script produced.
-struct Outcome {
+struct ConnectOutcome {
   bool connected = false;
   std::string error;
   ErrorKind kind = ErrorKind::Other;
   std::string subprotocol;
 };
 
-Outcome outcome_of(const tenvora::Result<WebSocket>& made) {
+ConnectOutcome outcome_of(const tenvora::Result<WebSocket>& made) {
   if (!made) return {false, made.error(), made.error_kind(), {}};
   return {true, {}, ErrorKind::Other, made->subprotocol()};
 }
 
-asio::awaitable<Outcome> try_connect(std::string url, WebSocketOptions options) {
+asio::awaitable<ConnectOutcome> try_connect(std::string url, WebSocketOptions options) {
   auto connecting = WebSocket::connect(std::move(url), std::move(options));
   auto made = co_await std::move(connecting);
   co_return outcome_of(made);

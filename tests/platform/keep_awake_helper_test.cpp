@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include <tenvora/build_paths.hpp>
 #include "platform/process.hpp"
 
 namespace {
@@ -37,7 +38,7 @@ TEST_F(KeepAwakeHelperTest, ExitsNonZeroWhenItCannotTakeTheInhibitor) {
       {"no parent given", {}},
   };
   for (const auto& c : cases) {
-    auto finished = platform::run_to_completion(TENVORA_KEEP_AWAKE_HELPER, c.args);
+    auto finished = platform::run_to_completion(build_paths::keep_awake_helper(), c.args);
     ASSERT_TRUE(finished) << c.what;
     EXPECT_NE(finished->exit_status, 0) << c.what;
   }

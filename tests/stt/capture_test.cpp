@@ -6,6 +6,7 @@
 #include <vyx_stt/marker.hpp>
 #include <vyx_stt/resample.hpp>
 
+#include <tenvora/build_paths.hpp>
 #include "engine_support.hpp"
 
 namespace {
@@ -83,7 +84,7 @@ TEST_F(CaptureTest, SpeechFromEachSourceArrivesIntact) {
   };
   for (const auto& c : {Case{"speech", 48000}, Case{"float", 44100}, Case{"narrow", 16000}}) {
     SCOPED_TRACE(c.sink);
-    InstalledEngine installed(TENVORA_SPEECH_TEST_MODEL);
+    InstalledEngine installed(build_paths::speech_test_model());
     auto& e = *installed.engine;
     auto take = record_sentence(e, c.sink);
     EXPECT_EQ(take.audio.sample_rate, c.rate);
@@ -117,7 +118,7 @@ TEST_F(CaptureTest, ARealModelHearsTheSentence) {
 }
 
 TEST_F(CaptureTest, SourcesThatCannotBeRecordedAreNamed) {
-  InstalledEngine installed(TENVORA_SPEECH_TEST_MODEL);
+  InstalledEngine installed(build_paths::speech_test_model());
   auto& e = *installed.engine;
   server->use_source("wide");
   EXPECT_EQ(e.start().error(), "Unsupported microphone sample format: s32le");
@@ -138,7 +139,7 @@ TEST(Unplugged, AMicrophoneThatGoesAwayPrintsOneLineAndKeepsWhatArrived) {
     PulseServer server({{"unplug", "s16le", 2, 48000}});
     TempDir folder;
     const auto sentence = Sentence::render(folder.path(), kSentence);
-    InstalledEngine installed(TENVORA_SPEECH_TEST_MODEL);
+    InstalledEngine installed(build_paths::speech_test_model());
     auto& e = *installed.engine;
     ASSERT_TRUE(e.start().ok());
     server.play(sentence.wav, "unplug");

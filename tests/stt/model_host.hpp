@@ -8,6 +8,7 @@
 
 #include <vyx_stt/model_source.hpp>
 
+#include <tenvora/build_paths.hpp>
 #include "support.hpp"
 
 namespace stt_test {
@@ -19,7 +20,9 @@ inline std::string https_call(const std::string& method, const std::string& url,
   std::string out;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_CAINFO, TENVORA_SOURCE_DIR "/tools/dev-relay/certs/ca.pem");
+  curl_easy_setopt(
+      curl, CURLOPT_CAINFO,
+      (std::string(build_paths::source_dir()) + "/tools/dev-relay/certs/ca.pem").c_str());
   if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(
       curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t n, void* to) {
@@ -37,12 +40,14 @@ inline std::string https_call(const std::string& method, const std::string& url,
 class ModelHost {
  public:
   explicit ModelHost(std::uint64_t size = 3'000'000, const std::string& file = "") {
-    ::setenv("SSL_CERT_FILE", TENVORA_SOURCE_DIR "/tools/dev-relay/certs/ca.pem", 1);
+    ::setenv("SSL_CERT_FILE",
+             (std::string(build_paths::source_dir()) + "/tools/dev-relay/certs/ca.pem").c_str(), 1);
     int out[2], in[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe");
-    std::vector<std::string> argv{"node", TENVORA_SOURCE_DIR "/tools/dev-model-host/dev-model-host",
-                                  "--exit-with-stdin", "--size", std::to_string(size)};
+    std::vector<std::string> argv{
+        "node", std::string(build_paths::source_dir()) + "/tools/dev-model-host/dev-model-host",
+        "--exit-with-stdin", "--size", std::to_string(size)};
     if (!file.empty()) argv.insert(argv.end(), {"--file", file});
     child_.emplace(argv, out[1], in[0]);
     ::close(out[1]);

@@ -8,6 +8,7 @@
 #include <vyx_stt/marker.hpp>
 #include <vyx_stt/transcribe.hpp>
 
+#include <tenvora/build_paths.hpp>
 #include "engine_support.hpp"
 
 namespace {
@@ -18,7 +19,7 @@ using vyx_stt::DictationOptions;
 using vyx_stt::RecordedAudio;
 
 // 11 s of human speech at 16 kHz, shipped with the whisper.cpp sources.
-constexpr const char* kSpeechSample = TENVORA_SPEECH_SAMPLE_WAV;
+const char* const kSpeechSample = build_paths::speech_sample_wav();
 constexpr const char* kSpeechSampleText =
     "And so my fellow Americans, ask not what your country can do for you, ask what you can do "
     "for your country.";
@@ -48,7 +49,7 @@ TEST(Speech, TheLinkedLibraryHasTheBlasBackend) {
 TEST(Speech, TheGeneratedModelRunsOnRealSpeech) {
   const auto speech = wav_as_floats(kSpeechSample);
   ASSERT_GT(speech.size(), 10u * 16000);
-  InstalledEngine installed(TENVORA_SPEECH_TEST_MODEL);
+  InstalledEngine installed(build_paths::speech_test_model());
   const auto text = installed.engine->transcribe_recording(RecordedAudio{speech, 16000});
   ASSERT_TRUE(text.ok()) << text.error();
   EXPECT_FALSE(text->empty());
@@ -74,7 +75,7 @@ TEST(Speech, AQuarterSecondIsTheLeastThatIsTranscribed) {
 }
 
 TEST(Speech, OnlyTheVerifiedModelIsLoaded) {
-  InstalledEngine installed(TENVORA_SPEECH_TEST_MODEL);
+  InstalledEngine installed(build_paths::speech_test_model());
   auto& e = *installed.engine;
   const RecordedAudio second{std::vector<float>(16000, 0.0f), 16000};
   // Replaced after verification (new bytes, new time): not loaded, whatever it holds.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "local_commands.hpp"
 #include "tenvora_remote/protocol/json.hpp"
 #include "tenvora_remote/protocol/remote_event.hpp"
 #include "tenvora_remote/protocol/validation_rules.hpp"
@@ -415,13 +416,8 @@ TEST(SessionBridgeState, StreamedTextPrecedesWhatFollowsIt) {
 
 // ---- Commands from the phone's side.
 
-LocalCommand interaction(std::string id, LocalInteractionResponse response) {
-  return LocalCommand{LocalCommand::Interaction{std::move(id), std::move(response), {}, {}}};
-}
-
-LocalCommand approval(std::string id, std::string decision) {
-  return LocalCommand{LocalCommand::Approval{std::move(id), std::move(decision), {}, {}}};
-}
+using transport_test::approval;
+using transport_test::interaction;
 
 TEST(SessionBridgeState, AnAnswerIsWrittenOnlyForThePromptHeldHere) {
   auto state = make_state();

@@ -4,6 +4,7 @@
 #include <set>
 #include <tuple>
 
+#include "local_commands.hpp"
 #include "tenvora_remote_transport/continue_monitor.hpp"
 #include "tenvora_remote_transport/conversation_delivery.hpp"
 #include "tenvora_remote_transport/conversations/forwarded_prompt.hpp"
@@ -75,15 +76,8 @@ TEST(DeliveryReply, OnlyTheExactShapeForThisDeliveryIsTaken) {
   }
 }
 
-LocalCommand approval(std::string id, std::string decision) {
-  return LocalCommand{
-      LocalCommand::Approval{std::move(id), std::move(decision), LocalCommand::Reply(), {}}};
-}
-
-LocalCommand interaction(std::string id, Response response) {
-  return LocalCommand{
-      LocalCommand::Interaction{std::move(id), std::move(response), LocalCommand::Reply(), {}}};
-}
+using transport_test::approval;
+using transport_test::interaction;
 
 TEST(ForwardedPrompt, CommandsBecomeInboxAnswersOnlyForTheForwardedPrompt) {
   const Prompt ask_tool{Prompt::Approval{"appr-1", "shell", "run ls"}};

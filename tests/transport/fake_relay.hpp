@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -14,6 +15,11 @@
 namespace transport_test {
 
 using namespace tenvora_remote_transport;
+
+// The relay's acceptance of the desktop's frame of this sequence.
+inline std::string accepted(std::uint64_t sequence) {
+  return R"({"v":1,"type":"relay.accepted","sequence":)" + std::to_string(sequence) + "}";
+}
 
 // What the test sees of one connection: the texts the desktop sent, and a way to speak to it.
 class FakeLink final : public RelayConnection {

@@ -12,10 +12,6 @@ namespace {
 
 namespace protocol = tenvora_remote::protocol;
 
-std::string accepted(std::uint64_t sequence) {
-  return R"({"v":1,"type":"relay.accepted","sequence":)" + std::to_string(sequence) + "}";
-}
-
 std::vector<std::string> types_of(const std::vector<protocol::RemoteEvent>& events) {
   std::vector<std::string> types;
   for (const auto& e : events) types.emplace_back(e.payload.event_type());

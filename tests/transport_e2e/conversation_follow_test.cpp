@@ -187,7 +187,7 @@ TEST_F(ConversationFollow, ADesktopTurnReachesThePhoneActiveAndThenNot) {
 // One prompt kind of a desktop turn: the step that raises it, the event that shows it to the
 // phone, the phone's answer, the resolution the desktop's inbox receives, and what the turn did
 // with it.
-struct PromptCase {
+struct FollowedPromptCase {
   std::string kind;
   json::object step;
   std::string shown_as;
@@ -200,7 +200,7 @@ struct PromptCase {
   std::function<void(const json::value& shown)> check_shown;
 };
 
-std::vector<PromptCase> prompt_cases() {
+std::vector<FollowedPromptCase> prompt_cases() {
   return {
       {"approval",
        json::object{{"tool", "send_report"},

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <memory>
 
+#include <tenvora/build_paths.hpp>
 #include "support/e2e_host.hpp"
 #include "support/file_secret_store.hpp"
 #include "support/numbered_phone_event.hpp"
@@ -35,7 +36,7 @@ json::value route_links(E2eHost& host) {
 std::unique_ptr<LineProcess> start_desktop(E2eHost& host, const std::filesystem::path& keychain,
                                            const std::string& hold = "") {
   auto desktop = std::make_unique<LineProcess>(std::vector<std::string>{
-      TRANSPORT_E2E_DESKTOP, "--state=" + host.state_file().string(),
+      build_paths::transport_e2e_desktop(), "--state=" + host.state_file().string(),
       "--keychain=" + keychain.string(), "--relay=" + E2eHost::relay().origin(),
       "--route=" + host.route_id(), "--heartbeat-ms=200", "--hold=" + hold});
   const auto ready = desktop->wait_for([](const json::value& l) { return has(l, "ready"); });

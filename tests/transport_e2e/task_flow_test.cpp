@@ -229,7 +229,7 @@ TEST_F(TaskFlow, RepeatedStartOfALiveTaskSendsNothing) {
 
 // Each kind of prompt, answered twice by the phone, reaches the agent server once, and the turn
 // goes on to its end.
-struct PromptCase {
+struct TaskPromptCase {
   std::string name;
   std::string step;         // the scripted step that asks
   std::string event;        // the phone's prompt event
@@ -239,7 +239,7 @@ struct PromptCase {
   std::string expect;       // fields of that message, as JSON
 };
 
-class PromptAnswers : public TaskFlow, public ::testing::WithParamInterface<PromptCase> {};
+class PromptAnswers : public TaskFlow, public ::testing::WithParamInterface<TaskPromptCase> {};
 
 TEST_P(PromptAnswers, ReachTheAgentServerExactlyOnce) {
   const auto& c = GetParam();
@@ -280,15 +280,16 @@ TEST_P(PromptAnswers, ReachTheAgentServerExactlyOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, PromptAnswers,
     ::testing::Values(
-        PromptCase{"approve", R"({"tool":"run","arguments":{"cmd":"ls"},"permission":true})",
-                   "approval.required", "approve", "{}", "approval", R"({"decision":"once"})"},
-        PromptCase{"reject", R"({"tool":"run","arguments":{"cmd":"rm"},"permission":true})",
-                   "approval.required", "reject", "{}", "approval", R"({"decision":"deny"})"},
-        PromptCase{"question", R"({"question":"Which colour?"})", "question.requested", "question",
-                   R"({"answer":"Teal"})", "question_response", R"({"answer":"Teal"})"},
-        PromptCase{"plan", R"({"plan":"1. look\n2. act"})", "plan.proposed", "plan",
-                   R"({"approved":true})", "plan_response", R"({"approved":true})"},
-        PromptCase{
+        TaskPromptCase{"approve", R"({"tool":"run","arguments":{"cmd":"ls"},"permission":true})",
+                       "approval.required", "approve", "{}", "approval", R"({"decision":"once"})"},
+        TaskPromptCase{"reject", R"({"tool":"run","arguments":{"cmd":"rm"},"permission":true})",
+                       "approval.required", "reject", "{}", "approval", R"({"decision":"deny"})"},
+        TaskPromptCase{"question", R"({"question":"Which colour?"})", "question.requested",
+                       "question", R"({"answer":"Teal"})", "question_response",
+                       R"({"answer":"Teal"})"},
+        TaskPromptCase{"plan", R"({"plan":"1. look\n2. act"})", "plan.proposed", "plan",
+                       R"({"approved":true})", "plan_response", R"({"approved":true})"},
+        TaskPromptCase{
             "folder_refused",
             R"({"directory":{"reason":"Needs docs","path":"/home/dev/docs","writable":true}})",
             "directory.requested", "folder", R"({"granted":false})", "directory_response",

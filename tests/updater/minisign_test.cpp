@@ -2,6 +2,7 @@
 
 #include <framework/updater/minisign.hpp>
 
+#include <tenvora/build_paths.hpp>
 #include "support.hpp"
 
 namespace {
@@ -98,15 +99,16 @@ TEST_F(MinisignTest, ReadsOnlyWellFormedFiles) {
     EXPECT_EQ(read_signature(text).error(), "the update signature is not a minisign signature")
         << text;
   // The configured key of the application is a well-formed minisign public key.
-  EXPECT_TRUE(
-      read_public_key(base64_of(TENVORA_SOURCE_DIR "/config/keys/update-signing.pub")).ok());
+  EXPECT_TRUE(read_public_key(base64_of(std::string(build_paths::source_dir()) +
+                                        "/config/keys/update-signing.pub"))
+                  .ok());
 }
 
 // Whoever holds a secret half of the configured key can sign updates every build accepts.
 TEST(ShippedKeys, NoMinisignSecretKeyIsInTheSources) {
   for (const char* folder : {"/config", "/tools", "/src", "/tests"}) {
     for (const auto& entry :
-         fs::recursive_directory_iterator(std::string(TENVORA_SOURCE_DIR) + folder)) {
+         fs::recursive_directory_iterator(std::string(build_paths::source_dir()) + folder)) {
       if (!entry.is_regular_file() || entry.file_size() > 4096) continue;
       const auto text = read_text(entry.path());
       EXPECT_EQ(text.find("minisign encrypted secret key"), std::string::npos) << entry.path();

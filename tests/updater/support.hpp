@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <framework/updater/https_get.hpp>
+#include <tenvora/build_paths.hpp>
 
 extern char** environ;
 
@@ -90,7 +91,8 @@ class TempDir {
 class DevUpdateServer {
  public:
   DevUpdateServer() {
-    ::setenv("SSL_CERT_FILE", TENVORA_SOURCE_DIR "/tools/dev-relay/certs/ca.pem", 1);
+    ::setenv("SSL_CERT_FILE",
+             (std::string(build_paths::source_dir()) + "/tools/dev-relay/certs/ca.pem").c_str(), 1);
     int out[2], in[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe");
@@ -98,7 +100,8 @@ class DevUpdateServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    std::string script = TENVORA_SOURCE_DIR "/tools/dev-update-server/dev-update-server";
+    std::string script =
+        std::string(build_paths::source_dir()) + "/tools/dev-update-server/dev-update-server";
     // The server ends when our end of its input closes, even if this process dies.
     const char* argv[] = {"node", script.c_str(), "--port", "0", "--exit-with-stdin", nullptr};
     const int rc =

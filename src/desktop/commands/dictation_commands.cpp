@@ -45,7 +45,7 @@ boost::asio::awaitable<Answer> blocking_job(fw::App& app, std::string prefix, Jo
 
 // A command answered at once on the main thread.
 template <typename Op>
-SyncBody at_once(Op op) {
+SyncBody at_once_on_engine(Op op) {
   return [op](const CommandInputs& in) -> Answer {
     auto engine = in.state<Dictation>();
     if (!engine) return std::move(engine).take_error();
@@ -76,7 +76,7 @@ using Job = std::function<Answer()>;
 std::vector<CommandSpec> dictation_commands(CompatibilityCheck check) {
   return {
       {"get_dictation_status", Mode::AtOnce,
-       at_once([check](Dictation& e) -> Answer { return status_json(e, check); })},
+       at_once_on_engine([check](Dictation& e) -> Answer { return status_json(e, check); })},
       {"start_dictation", Mode::Task,
        task("Dictation failed to start: ",
             [check](Engine e, fw::App&) -> tenvora::Result<Job> {
@@ -99,11 +99,11 @@ std::vector<CommandSpec> dictation_commands(CompatibilityCheck check) {
                 return fw::Json(*text);
               });
             })},
-      {"cancel_dictation", Mode::AtOnce, at_once([](Dictation& e) -> Answer {
+      {"cancel_dictation", Mode::AtOnce, at_once_on_engine([](Dictation& e) -> Answer {
          e.cancel();
          return fw::Json(nullptr);
        })},
-      {"dictation_level", Mode::AtOnce, at_once([](Dictation& e) -> Answer {
+      {"dictation_level", Mode::AtOnce, at_once_on_engine([](Dictation& e) -> Answer {
          return fw::Json(static_cast<double>(e.input_level()));
        })},
       {"download_dictation_model", Mode::Task,
@@ -127,7 +127,8 @@ std::vector<CommandSpec> dictation_commands(CompatibilityCheck check) {
                return then_status(std::move(installed), *e, check);
              });
            })},
-      {"cancel_dictation_model_download", Mode::AtOnce, at_once([](Dictation& e) -> Answer {
+      {"cancel_dictation_model_download", Mode::AtOnce,
+       at_once_on_engine([](Dictation& e) -> Answer {
          e.cancel_model_download();
          return fw::Json(nullptr);
        })},
@@ -138,10 +139,11 @@ std::vector<CommandSpec> dictation_commands(CompatibilityCheck check) {
                 return then_status(e->verify_default_model(), *e, check);
               });
             })},
-      {"delete_dictation_model", Mode::AtOnce, at_once([check](Dictation& e) -> Answer {
+      {"delete_dictation_model", Mode::AtOnce, at_once_on_engine([check](Dictation& e) -> Answer {
          return then_status(e.delete_default_model(), e, check);
        })},
-      {"mark_dictation_test_passed", Mode::AtOnce, at_once([check](Dictation& e) -> Answer {
+      {"mark_dictation_test_passed", Mode::AtOnce,
+       at_once_on_engine([check](Dictation& e) -> Answer {
          return then_status(e.mark_test_passed(), e, check);
        })},
   };

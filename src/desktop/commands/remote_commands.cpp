@@ -17,7 +17,7 @@ Answer as_json(SnapshotResult snapshot) {
 
 // A command answered at once from the service and the application.
 template <typename Op>
-SyncBody at_once(Op op) {
+SyncBody at_once_on_service(Op op) {
   return [op](const CommandInputs& in) -> Answer {
     auto service = in.state<RemoteService>();
     if (!service) return std::move(service).take_error();
@@ -69,10 +69,10 @@ boost::asio::awaitable<Answer> revoke(const CommandInputs& in) {
 std::vector<CommandSpec> remote_commands() {
   return {
       {"remote_get_state", Mode::AtOnce,
-       at_once([](RemoteService& s, const CommandInputs&) { return s.snapshot(); })},
+       at_once_on_service([](RemoteService& s, const CommandInputs&) { return s.snapshot(); })},
       {"remote_set_enabled", Mode::Task, AsyncBody(set_enabled)},
       {"remote_copy_pairing_code", Mode::AtOnce,
-       at_once([](RemoteService& s, const CommandInputs& in) {
+       at_once_on_service([](RemoteService& s, const CommandInputs& in) {
          return s.copy_pairing_code(in.app());
        })},
       {"remote_start_pairing", Mode::Task,

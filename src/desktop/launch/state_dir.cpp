@@ -6,6 +6,7 @@
 #include <platform/running_program.hpp>
 #include <system_error>
 
+#include <tenvora/build_paths.hpp>
 #include "desktop/launch.hpp"
 
 namespace tenvora_desktop {
@@ -39,7 +40,7 @@ fs::path server_bin() {
     for (const auto& candidate : candidates)
       if (fs::exists(candidate, ec)) return candidate;
   }
-  return fs::path(TENVORA_DEV_SERVER_BIN);
+  return fs::path(build_paths::dev_server_bin());
 }
 
 std::optional<platform::Fd> server_log_file() {

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <cstdlib>
 #include <string_view>
+#include <tenvora/build_paths.hpp>
 
 namespace net_test {
 
@@ -36,7 +37,7 @@ std::vector<std::string> split(std::string_view text, char mark) {
 }  // namespace
 
 std::filesystem::path test_ca() {
-  return std::filesystem::path(TENVORA_SOURCE_DIR) / "tools/dev-relay/certs/ca.pem";
+  return std::filesystem::path(build_paths::source_dir()) / "tools/dev-relay/certs/ca.pem";
 }
 
 void trust_test_ca() {
@@ -44,7 +45,7 @@ void trust_test_ca() {
 }
 
 std::shared_ptr<asio::ssl::context> server_tls() {
-  const auto certs = std::filesystem::path(TENVORA_SOURCE_DIR) / "tools/dev-relay/certs";
+  const auto certs = std::filesystem::path(build_paths::source_dir()) / "tools/dev-relay/certs";
   return server_tls(certs / "server.pem", certs / "server-key.pem");
 }
 

@@ -9,13 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <tenvora/build_paths.hpp>
 
 extern char** environ;
 
 namespace remote_test {
 
 void trust_dev_relay_ca() {
-  ::setenv("SSL_CERT_FILE", TENVORA_SOURCE_DIR "/tools/dev-relay/certs/ca.pem", 1);
+  ::setenv("SSL_CERT_FILE",
+           (std::string(build_paths::source_dir()) + "/tools/dev-relay/certs/ca.pem").c_str(), 1);
 }
 
 DevRelay::DevRelay() {
@@ -27,7 +29,7 @@ DevRelay::DevRelay() {
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, out[1]);
-  std::string script = TENVORA_SOURCE_DIR "/tools/dev-relay/dev-relay";
+  std::string script = std::string(build_paths::source_dir()) + "/tools/dev-relay/dev-relay";
   const char* argv[] = {"node", script.c_str(), "--host", "127.0.0.1", "--port", "0", nullptr};
   const int rc = posix_spawnp(&pid_, "node", &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);

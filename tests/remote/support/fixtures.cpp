@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <tenvora/build_paths.hpp>
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/crypto.hpp"
 #include "tenvora_remote/identifiers.hpp"
@@ -87,7 +88,7 @@ tenvora_remote::PersistedDevice paired_device(const tenvora_remote::IdentityMate
 }
 
 fs::path fixture_path(const std::string& name) {
-  return fs::path(TENVORA_REMOTE_FIXTURES) / name;
+  return fs::path(build_paths::remote_fixtures()) / name;
 }
 
 }  // namespace remote_test

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <tenvora/build_paths.hpp>
 #include <thread>
 
 extern char** environ;
@@ -20,7 +21,8 @@ DevAgentServer::DevAgentServer(std::string token) : token_(std::move(token)) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string script = TENVORA_SOURCE_DIR "/tools/dev-agent-server/quillomast-server";
+  const std::string script =
+      std::string(build_paths::source_dir()) + "/tools/dev-agent-server/quillomast-server";
   const char* argv[] = {"node", script.c_str(), "--host", "127.0.0.1", "--port", "0", nullptr};
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);

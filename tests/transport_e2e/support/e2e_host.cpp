@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <tenvora/build_paths.hpp>
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/state/state_codec.hpp"
 #include "tenvora_remote_transport/outgoing.hpp"
@@ -81,7 +82,7 @@ E2eHost::E2eHost(const Adjust& adjust, const E2eHostOptions& extras)
 
   PhoneArgs args;
   args.origin = relay().origin();
-  args.ca_file = TENVORA_SOURCE_DIR "/tools/dev-relay/certs/ca.pem";
+  args.ca_file = std::string(build_paths::source_dir()) + "/tools/dev-relay/certs/ca.pem";
   args.route_id = route_id_;
   const auto state = relay().control(app_, "GET", "/__control/state");
   for (const auto& c : state.at("capabilities").as_array()) {

@@ -8,6 +8,7 @@
 
 #include <boost/json.hpp>
 #include <stdexcept>
+#include <tenvora/build_paths.hpp>
 
 extern char** environ;
 
@@ -17,7 +18,7 @@ namespace json = boost::json;
 
 PhoneProcess::PhoneProcess(const PhoneArgs& args)
     : LineProcess([&] {
-        const std::string script = TENVORA_SOURCE_DIR "/tools/phone/cli.mjs";
+        const std::string script = std::string(build_paths::source_dir()) + "/tools/phone/cli.mjs";
         // Base64url values may begin with "-", so every value travels as --name=value.
         std::vector<std::string> text = {"node",
                                          script,

@@ -4,12 +4,6 @@
 
 namespace tenvora_remote {
 
-namespace {
-tenvora::Error unavailable() {
-  return tenvora::fail("protected Remote storage is unavailable");
-}
-}  // namespace
-
 void MemorySecretStore::put_raw(const std::string& account, const std::string& bytes) {
   std::lock_guard lock(mutex_);
   items_[account] = bytes;
@@ -29,7 +23,7 @@ std::size_t MemorySecretStore::size() const {
 
 tenvora::Result<std::optional<SecretText>> MemorySecretStore::read(std::string_view account) {
   std::lock_guard lock(mutex_);
-  if (fail_reads) return unavailable();
+  if (fail_reads) return detail::unavailable();
   auto it = items_.find(account);
   if (it == items_.end()) return std::optional<SecretText>();
   return detail::utf8_item(SecretText(it->second));
@@ -37,14 +31,14 @@ tenvora::Result<std::optional<SecretText>> MemorySecretStore::read(std::string_v
 
 tenvora::Result<void> MemorySecretStore::write(std::string_view account, std::string_view bytes) {
   std::lock_guard lock(mutex_);
-  if (fail_writes) return unavailable();
+  if (fail_writes) return detail::unavailable();
   items_[std::string(account)] = std::string(bytes);
   return {};
 }
 
 tenvora::Result<void> MemorySecretStore::erase(std::string_view account) {
   std::lock_guard lock(mutex_);
-  if (fail_erases) return unavailable();
+  if (fail_erases) return detail::unavailable();
   if (auto it = items_.find(account); it != items_.end()) items_.erase(it);
   return {};
 }

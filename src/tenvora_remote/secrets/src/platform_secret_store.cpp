@@ -28,10 +28,6 @@ struct ErrorSlot {
   }
 };
 
-tenvora::Error unavailable() {
-  return tenvora::fail("protected Remote storage is unavailable");
-}
-
 }  // namespace
 
 tenvora::Result<std::optional<SecretText>> PlatformSecretStore::read(std::string_view account) {
@@ -39,7 +35,7 @@ tenvora::Result<std::optional<SecretText>> PlatformSecretStore::read(std::string
   ErrorSlot slot;
   SecretValue* value = secret_password_lookup_binary_sync(
       schema(), nullptr, &slot.error, "service", service.c_str(), "account", name.c_str(), nullptr);
-  if (slot.error) return unavailable();
+  if (slot.error) return detail::unavailable();
   if (!value) return std::optional<SecretText>();
   gsize length = 0;
   const gchar* bytes = secret_value_get(value, &length);
@@ -58,7 +54,7 @@ tenvora::Result<void> PlatformSecretStore::write(std::string_view account, std::
       schema(), SECRET_COLLECTION_DEFAULT, name.c_str(), value, nullptr, &slot.error, "service",
       service.c_str(), "account", name.c_str(), nullptr);
   secret_value_unref(value);
-  if (!stored || slot.error) return unavailable();
+  if (!stored || slot.error) return detail::unavailable();
   return {};
 }
 
@@ -67,7 +63,7 @@ tenvora::Result<void> PlatformSecretStore::erase(std::string_view account) {
   ErrorSlot slot;
   secret_password_clear_sync(schema(), nullptr, &slot.error, "service", service.c_str(), "account",
                              name.c_str(), nullptr);
-  if (slot.error) return unavailable();
+  if (slot.error) return detail::unavailable();
   return {};
 }
 

@@ -8,7 +8,7 @@ say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 
 # Debian packages the build, the application and the tests need.
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format ccache mold
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
@@ -54,13 +54,63 @@ install_npm_packages() {
   done < <(find "$ROOT" -name package-lock.json -not -path '*/node_modules/*' -not -path '*/build*/*' | sort)
 }
 
-configure_and_build() {
+configure() {
   local dir="$1"
   shift
   say "Configuring ${dir#"$ROOT"/} $*"
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  say "Building ${dir#"$ROOT"/}"
-  cmake --build "$dir" -j "$JOBS"
+}
+
+# build <dir> [target ...]: builds the targets (default: all) and records the compile time it took.
+build() {
+  local dir="$1"
+  shift
+  say "Building ${dir#"$ROOT"/}${*:+ ($*)}"
+  local before=0
+  [ -f "$dir/.ninja_log" ] && before="$(wc -l <"$dir/.ninja_log")"
+  cmake --build "$dir" -j "$JOBS" ${*:+--target "$@"}
+  BUILD_CPU+=("${dir#"$ROOT"/}|$(python3 "$ROOT/scripts/ninja_cpu.py" "$dir/.ninja_log" "$before")")
+}
+
+configure_and_build() {
+  local dir="$1"
+  shift
+  configure "$dir" "$@"
+  build "$dir"
+}
+
+# phase <name> <command ...>: runs one phase of a script and records its wall time; the table of
+# phases is printed when the script ends, also when a phase failed.
+PHASES=()
+BUILD_CPU=()
+phase() {
+  local name="$1"
+  shift
+  local start=$SECONDS
+  PHASE_RUNNING="$name"
+  "$@"
+  PHASE_RUNNING=""
+  PHASES+=("$name|$((SECONDS - start))")
+}
+
+print_phase_table() {
+  local status=$?
+  [ ${#PHASES[@]} -gt 0 ] || [ -n "${PHASE_RUNNING:-}" ] || return $status
+  local row name seconds total=0
+  printf '\n%-58s %9s\n' "phase" "wall time"
+  for row in "${PHASES[@]}"; do
+    name="${row%|*}"
+    seconds="${row##*|}"
+    total=$((total + seconds))
+    printf '%-58s %6dm%02ds\n' "$name" $((seconds / 60)) $((seconds % 60))
+  done
+  [ -z "${PHASE_RUNNING:-}" ] || printf '%-58s %9s\n' "$PHASE_RUNNING" "FAILED"
+  printf '%-58s %6dm%02ds\n' "total ($(nproc) cores)" $((total / 60)) $((total % 60))
+  if [ ${#BUILD_CPU[@]} -gt 0 ]; then
+    printf '\n%-40s %7s %16s\n' "build" "steps" "compile CPU time"
+    python3 "$ROOT/scripts/ninja_cpu.py" --table "${BUILD_CPU[@]}"
+  fi
+  return $status
 }
 
 # The application as users get it, in build-release: no TENVORA_TEST_* switch is compiled in.
@@ -71,6 +121,5 @@ build_release_app() {
   say "Configuring build-release (release build: test switches left out)"
   cmake -S "$ROOT" -B "$ROOT/build-release" -G Ninja -DTENVORA_TEST_BUILD=OFF -DTENVORA_BENCHMARKS=OFF \
     -DCMAKE_BUILD_TYPE=Release -DTENVORA_PAGE_DIST="${1:-}" >/dev/null
-  say "Building the application in build-release"
-  cmake --build "$ROOT/build-release" -j "$JOBS" --target tenvora
+  build "$ROOT/build-release" tenvora
 }

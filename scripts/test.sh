@@ -2,29 +2,65 @@
 # Installs what is missing, builds, and runs every test: C++ unit and integration tests, the
 # stand-ins' and the page's tests, the end-to-end tests of the real window, and the sanitizer runs
 # (the unit tests under ASan and UBSan, a short run of every fuzz target, the async tests under TSan).
+# Every build compiles through the compiler cache; the sanitizer builds compile only the test
+# programs they run. At the end (also after a failure) a table gives each phase's wall time and
+# each build's compile time.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+trap print_phase_table EXIT
 
-install_apt_packages
-install_npm_packages
+install_packages() {
+  install_apt_packages
+  install_npm_packages
+}
 
-configure_and_build "$ROOT/build"
-say "Running all tests"
-(cd "$ROOT/build" && ctest --output-on-failure -j "$JOBS" --timeout 900)
+# run_tests <build folder> <what> [ctest arguments]: runs the tests and records how many ran.
+TEST_COUNTS=()
+run_tests() {
+  local dir="$1" what="$2"
+  shift 2
+  local log="$dir/ctest-summary.log"
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 900 "$@") | tee "$log"
+  local ran
+  ran="$(grep -oE 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | grep -oE '[0-9]+$' || echo 0)"
+  local skipped
+  skipped="$(grep -cE '\*\*\*Skipped' "$log" || true)"
+  TEST_COUNTS+=("$what: $ran tests ($skipped skipped)")
+}
 
-say "Release build: starts with every test switch set and follows none"
-build_release_app "$ROOT/web/dist"  # the page the first build has just built
-TENVORA_EXPECT_SWITCHES=ignored "$ROOT/tests/e2e/run-e2e.sh" "$RELEASE_APP" ./test_switches.test.mjs
+release_switches() {
+  build_release_app "$ROOT/web/dist" # the page the first build has just built
+  TENVORA_EXPECT_SWITCHES=ignored "$ROOT/tests/e2e/run-e2e.sh" "$RELEASE_APP" ./test_switches.test.mjs
+}
 
-say "Sanitizer run: AddressSanitizer and UndefinedBehaviorSanitizer (unit tests)"
-configure_and_build "$ROOT/build-asan" -DTENVORA_BUILD_APP=OFF -DTENVORA_BENCHMARKS=OFF \
-  -DTENVORA_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
-(cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS" -L unit)
+fuzz() {
+  local before=0
+  [ -f "$ROOT/build-fuzz/.ninja_log" ] && before="$(wc -l <"$ROOT/build-fuzz/.ninja_log")"
+  "$ROOT/scripts/fuzz.sh" --seconds 25
+  BUILD_CPU+=("build-fuzz|$(python3 "$ROOT/scripts/ninja_cpu.py" "$ROOT/build-fuzz/.ninja_log" "$before")")
+}
 
-say "Sanitizer run: libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer (readers of outside input)"
-"$ROOT/scripts/fuzz.sh" --seconds 25
+sanitizer_build() {
+  local dir="$1" sanitizers="$2" label="$3"
+  configure "$dir" -DTENVORA_BUILD_APP=OFF -DTENVORA_BENCHMARKS=OFF \
+    -DTENVORA_SANITIZE="$sanitizers" -DCMAKE_BUILD_TYPE=Debug
+  build "$dir" "tests-$label"
+}
 
-say "Sanitizer run: ThreadSanitizer (asynchronous code)"
-configure_and_build "$ROOT/build-tsan" -DTENVORA_BUILD_APP=OFF -DTENVORA_BENCHMARKS=OFF \
-  -DTENVORA_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
-(cd "$ROOT/build-tsan" && TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tests/tsan.supp" ctest --output-on-failure -j "$JOBS" -L async)
+print_test_counts() {
+  local line
+  say "Tests run"
+  for line in "${TEST_COUNTS[@]}"; do echo "  $line"; done
+}
+
+phase "apt and npm installs" install_packages
+phase "build build/ (test build)" configure_and_build "$ROOT/build" -DTENVORA_BENCHMARKS=OFF
+phase "tests in build/" run_tests "$ROOT/build" "plain build, every test"
+phase "release application: build and test switches ignored" release_switches
+phase "build build-asan/ (unit test programs)" sanitizer_build "$ROOT/build-asan" address,undefined unit
+phase "unit tests under ASan and UBSan" run_tests "$ROOT/build-asan" "ASan+UBSan, label unit" -L unit
+phase "fuzzing: build build-fuzz/, 25 s per target" fuzz
+phase "build build-tsan/ (async test programs)" sanitizer_build "$ROOT/build-tsan" thread async
+export TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tests/tsan.supp"
+phase "async tests under TSan" run_tests "$ROOT/build-tsan" "TSan, label async" -L async
+print_test_counts
 say "All tests passed"

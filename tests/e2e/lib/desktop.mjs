@@ -1,10 +1,11 @@
 // What the tests ask of the desktop around the window: X11 windows, processes, the tray host.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { sessionPids } from './processes.mjs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -25,14 +26,12 @@ export async function eventually(check, what, timeout = 15000) {
 }
 
 export function agentServerPids(port) {
-  const result = spawnSync('pgrep', ['-f', `quillomast-server --host 127.0.0.1 --port ${port}$`]);
-  return result.stdout.toString().split('\n').filter(Boolean);
+  return sessionPids(`quillomast-server --host 127.0.0.1 --port ${port}$`);
 }
 
-// The application's processes started by the driver (it passes --automation).
+// The application's processes started by the driver (it passes --automation) in this session.
 export function appPids(binary) {
-  const result = spawnSync('pgrep', ['-f', `^${binary} --automation`]);
-  return result.stdout.toString().split('\n').filter(Boolean);
+  return sessionPids(`^${binary} --automation`);
 }
 
 // A status-notifier host on the session bus: the menu-bar item registers with it, and its menu

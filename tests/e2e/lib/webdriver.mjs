@@ -1,7 +1,8 @@
 // A small W3C WebDriver client for WebKitWebDriver driving the desktop application.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { sessionPids } from './processes.mjs';
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -103,8 +104,7 @@ export async function startApp({ binary, env, args = [], launcher = null }) {
       }
       driver.kill('SIGTERM');
       // The next test's launch would be handed to a lingering instance: wait for it to end.
-      const lingering = () =>
-        spawnSync('pgrep', ['-f', `^${binary} --automation`]).stdout.toString().split('\n').filter(Boolean);
+      const lingering = () => sessionPids(`^${binary} --automation`);
       for (let i = 0; i < 100 && lingering().length > 0; i++) await sleep(100);
       for (const pid of lingering()) {
         try {

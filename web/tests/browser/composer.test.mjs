@@ -1,4 +1,7 @@
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { control, launchBrowser, startAgentServer, startStatic } from './harness.mjs';
 import { makePdf } from './fixtures/makePdf.mjs';
@@ -8,13 +11,24 @@ let browser, server, site;
 before(async () => {
   [browser, server, site] = await Promise.all([launchBrowser(), startAgentServer(), startStatic()]);
 });
-after(async () => Promise.all([browser?.close(), server?.close(), site?.close()]));
+after(async () => {
+  await Promise.all([browser?.close(), server?.close(), site?.close()]);
+  rmSync(folder, { recursive: true, force: true });
+});
 beforeEach(() => control(server, 'POST', 'reset'));
 
 const MIB = 1048576;
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
 const text = (name, bytes = 5) => ({ name, mimeType: 'text/plain', buffer: Buffer.alloc(bytes, 'a') });
-const bigPdf = (mb) => ({ name: 'big.pdf', mimeType: 'application/pdf', buffer: Buffer.concat([Buffer.from('%PDF-1.4\n'), Buffer.alloc(mb * MIB)]) });
+// Large files are handed over by path: a buffer crosses the driver's pipe as base64, which takes
+// seconds for each megabyte on a busy machine.
+const folder = mkdtempSync(path.join(tmpdir(), 'composer-test-'));
+const onDisk = (name, bytes) => {
+  const file = path.join(folder, name);
+  writeFileSync(file, bytes);
+  return file;
+};
+const bigPdf = (mb) => onDisk('big.pdf', Buffer.concat([Buffer.from('%PDF-1.4\n'), Buffer.alloc(mb * MIB)]));
 
 const CASES = [
   { name: 'a text file and an image are attached', files: [text('notes.txt'), { name: 'pic.png', mimeType: 'image/png', buffer: PNG }], chips: 2, notice: null },
@@ -22,7 +36,7 @@ const CASES = [
   { name: 'a 12 MB PDF under a 20 MB setting is still over 10 MiB: dropped silently', settings: { pdf_max_mb: 20 }, files: [bigPdf(12)], chips: 0, notice: null },
   { name: 'a 25-page PDF gets the page notice', files: [{ name: 'long.pdf', mimeType: 'application/pdf', buffer: makePdf(25) }], chips: 0, notice: 'long.pdf skipped — 25 pages is over your 20-page limit (Settings → Token savings)' },
   { name: 'a 3-page PDF is attached', files: [{ name: 'short.pdf', mimeType: 'application/pdf', buffer: makePdf(3) }], chips: 1, notice: null },
-  { name: 'an 11 MB text file is dropped silently', files: [text('huge.txt', 11 * MIB)], chips: 0, notice: null },
+  { name: 'an 11 MB text file is dropped silently', files: [onDisk('huge.txt', Buffer.alloc(11 * MIB, 'a'))], chips: 0, notice: null },
   { name: 'an unsupported type is dropped silently', files: [{ name: 'tool.exe', mimeType: 'application/octet-stream', buffer: Buffer.alloc(4) }], chips: 0, notice: null },
   { name: 'nine files keep the first eight', files: Array.from({ length: 9 }, (_, i) => text(`f${i}.txt`)), chips: 8, notice: null },
   { name: 'the same text file twice is attached once', files: [text('same.txt'), text('same.txt')], chips: 1, notice: null },

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { TOKEN, control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
+import { TOKEN, control, launchBrowser, openPage, startAgentServer, startStatic, waitFor } from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -265,7 +265,11 @@ describe('sidebar lists', () => {
     await page.click('.filter-button');
     await page.click('.filter-menu >> text=Persona');
     await page.waitForSelector('[data-testid="grouped-list"]');
-    const saved = (await recorded()).filter((r) => r.kind === 'http' && r.path === '/v1/settings/nav-layout');
+    // The list changes before the save has reached the server.
+    const saved = await waitFor(async () => {
+      const found = (await recorded()).filter((r) => r.kind === 'http' && r.path === '/v1/settings/nav-layout');
+      return found.length > 0 && found;
+    }, 'the layout saved');
     assert.deepEqual(saved.map((r) => r.body), [{ nav_layout: 'grouped' }]);
     await context.close();
   });
@@ -365,6 +369,9 @@ describe('preferences', () => {
     assert.equal(await page.locator('[data-testid="sidebar"]').count(), 0);
     await page.hover('[data-testid="peek-zone"]');
     await page.waitForSelector('.sidebar-peek [data-testid="sidebar"]');
+    // The pointer must be seen inside the panel before leaving it means anything: the panel
+    // appears under a pointer that has not moved, and a busy browser may not have noticed yet.
+    await page.hover('.sidebar-peek [data-testid="sidebar"]');
     await page.mouse.move(900, 400);
     await page.waitForFunction(() => !document.querySelector('[data-testid="sidebar"]'));
     await page.click('[data-testid="topbar-search"]');

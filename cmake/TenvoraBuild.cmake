@@ -8,7 +8,7 @@
 option(TENVORA_CCACHE "Compile through ccache when it is installed" ON)
 find_program(TENVORA_CCACHE_PROGRAM ccache)
 if(TENVORA_CCACHE AND TENVORA_CCACHE_PROGRAM)
-  set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+  set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=12G
                CCACHE_SLOPPINESS=include_file_ctime,include_file_mtime ${TENVORA_CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})

@@ -24,7 +24,7 @@
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote/service/remote_events.hpp"
 #include "tenvora_remote_transport/conversations/conversation_list_watcher.hpp"
-#include "tenvora_remote_transport/task_router.hpp"
+#include "tenvora_remote_transport/router/task_router.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "framework/net/http_client.hpp"
 #include "support/dev_agent_server.hpp"
 #include "support/run.hpp"
-#include "tenvora_remote_transport/conversations/conversation_list_page.hpp"
-#include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_list_page.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "router_fixture.hpp"
-#include "tenvora_remote_transport/conversation_delivery.hpp"
-#include "tenvora_remote_transport/recovery.hpp"
-#include "tenvora_remote_transport/remote_tasks.hpp"
+#include "tenvora_remote_transport/jobs/remote_tasks.hpp"
+#include "tenvora_remote_transport/link/recovery.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_delivery.hpp"
 
 namespace transport_test {
 namespace {

@@ -10,7 +10,7 @@
 #include "framework/async/timeout.hpp"
 #include "tenvora_remote/protocol/relay_frame.hpp"
 #include "tenvora_remote/secrets/memory_secret_store.hpp"
-#include "tenvora_remote_transport/task_router.hpp"
+#include "tenvora_remote_transport/router/task_router.hpp"
 #include "worker_fixture.hpp"
 
 namespace transport_test {

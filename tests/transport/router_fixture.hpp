@@ -17,9 +17,9 @@
 #include "support/test_app.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote/state/state_store.hpp"
-#include "tenvora_remote_transport/router.hpp"
-#include "tenvora_remote_transport/sidecar_task.hpp"
-#include "tenvora_remote_transport/task_router.hpp"
+#include "tenvora_remote_transport/jobs/sidecar_task.hpp"
+#include "tenvora_remote_transport/link/route_context.hpp"
+#include "tenvora_remote_transport/router/task_router.hpp"
 
 namespace transport_test {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tenvora_remote_transport/conversations/conversation_open.hpp"
-#include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/conversations/conversation_watchers.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
+#include "tenvora_remote_transport/router/conversation_open.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 
 namespace {
 

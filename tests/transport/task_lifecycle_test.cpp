@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "tenvora_remote_transport/answers.hpp"
-#include "tenvora_remote_transport/device_events.hpp"
-#include "tenvora_remote_transport/remote_tasks.hpp"
-#include "tenvora_remote_transport/task_records.hpp"
+#include "tenvora_remote_transport/jobs/answers.hpp"
+#include "tenvora_remote_transport/jobs/remote_tasks.hpp"
+#include "tenvora_remote_transport/link/task_records.hpp"
+#include "tenvora_remote_transport/router/device_events.hpp"
 
 namespace {
 

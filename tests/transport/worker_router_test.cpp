@@ -4,7 +4,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "router_fixture.hpp"
-#include "tenvora_remote_transport/task_router.hpp"
+#include "tenvora_remote_transport/router/task_router.hpp"
 #include "worker_fixture.hpp"
 
 namespace transport_test {

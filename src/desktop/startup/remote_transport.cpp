@@ -1,8 +1,8 @@
 #include "desktop/remote_transport.hpp"
 
 #include <tenvora_remote_artifact/publish.hpp>
-#include <tenvora_remote_transport/agent_server_router.hpp>
-#include <tenvora_remote_transport/route_worker.hpp>
+#include "tenvora_remote_transport/link/route_worker.hpp"
+#include "tenvora_remote_transport/router/agent_server_router.hpp"
 
 namespace tenvora_desktop {
 

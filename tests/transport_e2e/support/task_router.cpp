@@ -1,6 +1,6 @@
 #include "support/task_router.hpp"
 
-#include "tenvora_remote_transport/agent_server_router.hpp"
+#include "tenvora_remote_transport/router/agent_server_router.hpp"
 
 namespace transport_e2e {
 

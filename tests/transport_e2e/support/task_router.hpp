@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "tenvora_remote_artifact/publish.hpp"
-#include "tenvora_remote_transport/route_worker.hpp"
+#include "tenvora_remote_transport/link/route_worker.hpp"
 
 namespace transport_e2e {
 

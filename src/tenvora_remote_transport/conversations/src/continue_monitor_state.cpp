@@ -1,0 +1,147 @@
+#include "tenvora_remote_transport/conversations/continue_monitor.hpp"
+
+#include <algorithm>
+
+#include "tenvora_remote_transport/jobs/pending_prompts.hpp"
+#include "tenvora_remote_transport/link/task_records.hpp"
+
+namespace tenvora_remote_transport {
+
+namespace protocol = tenvora_remote::protocol;
+using Prompt = DesktopPendingInbox;
+using tenvora::fail;
+
+tenvora::Result<InboxAnswer> forwarded_answer(const std::optional<ForwardedPrompt>& forwarded,
+                                              const LocalCommand& command) {
+  if (std::holds_alternative<LocalCommand::Interrupt>(command.value)) {
+    return fail(tenvora::ErrorKind::Refused, kContinuationInterruptRefused);
+  }
+  if (const auto* approval = std::get_if<LocalCommand::Approval>(&command.value)) {
+    return approval_answer(forwarded, approval->approval_id, approval->decision);
+  }
+  const auto& interaction = std::get<LocalCommand::Interaction>(command.value);
+  return interaction_answer(forwarded, interaction.request_id, interaction.response);
+}
+
+namespace {
+
+std::optional<InteractionKind> interaction_kind_of(const Prompt& prompt) {
+  if (std::holds_alternative<Prompt::Directory>(prompt.value)) return InteractionKind::Directory;
+  if (std::holds_alternative<Prompt::Question>(prompt.value)) return InteractionKind::Question;
+  if (std::holds_alternative<Prompt::Plan>(prompt.value)) return InteractionKind::Plan;
+  return std::nullopt;
+}
+
+}  // namespace
+
+tenvora::Result<void> record_forwarded_prompt(
+    std::vector<tenvora_remote::PersistedRemoteTask>& tasks, const ContinuationKeys& keys,
+    const Prompt& prompt, std::uint64_t expires_at) {
+  auto* record = find_task(tasks, keys.route_id, keys.session_id, keys.task_id);
+  // A completed record holds no prompt: it would not load again.
+  if (record == nullptr || record->completed) return fail(kTaskUnavailable);
+  if (const auto kind = interaction_kind_of(prompt)) {
+    record->pending_interaction_id = prompt.id();
+    record->pending_interaction_kind = std::string(interaction_kind_name(*kind));
+    record->pending_interaction_expires_at_ms = expires_at;
+  } else {
+    record->pending_approval_id = prompt.id();
+    record->pending_approval_expires_at_ms = expires_at;
+  }
+  return {};
+}
+
+void clear_forwarded_prompt(std::vector<tenvora_remote::PersistedRemoteTask>& tasks,
+                            const ContinuationKeys& keys, const Prompt& prompt) {
+  auto* record = find_task(tasks, keys.route_id, keys.session_id, keys.task_id);
+  if (record == nullptr) return;
+  if (interaction_kind_of(prompt)) {
+    record->pending_interaction_id.reset();
+    record->pending_interaction_kind.reset();
+    record->pending_interaction_expires_at_ms.reset();
+  } else {
+    record->pending_approval_id.reset();
+    record->pending_approval_expires_at_ms.reset();
+  }
+}
+
+bool continuation_record_open(const std::vector<tenvora_remote::PersistedRemoteTask>& tasks,
+                              const ContinuationKeys& keys) {
+  const auto found = std::find_if(tasks.begin(), tasks.end(), [&](const auto& t) {
+    return t.route_id == keys.route_id && t.remote_session_id == keys.session_id &&
+           t.task_id == keys.task_id;
+  });
+  return found != tasks.end() && !found->completed;
+}
+
+bool ContinueMonitorState::spend_cycle() {
+  if (cycles_left_ == 0) {
+    outcome_ = protocol::EventPayload(protocol::TaskFailed{
+        task_id_, "conversation_monitor_timeout",
+        "The desktop conversation is still running; reopen it to refresh progress."});
+    return false;
+  }
+  --cycles_left_;
+  return true;
+}
+
+void ContinueMonitorState::conversation_lost() {
+  outcome_ = protocol::EventPayload(protocol::TaskFailed{
+      task_id_, "conversation_unavailable", "The desktop conversation is no longer available."});
+}
+
+void ContinueMonitorState::record_ended() {
+  outcome_ = protocol::EventPayload(
+      protocol::TaskFailed{task_id_, "conversation_continue_failed",
+                           "The desktop conversation could not be continued."});
+}
+
+bool ContinueMonitorState::turn_over(const SnapshotPage& page) {
+  if (page.active) {
+    seen_working_ = true;
+    return false;
+  }
+  return seen_working_ || (messages_before_ && page.page.items_json != *messages_before_);
+}
+
+bool ContinueMonitorState::is_news(const SnapshotPage& page) const {
+  return page_differs(last_page_, page);
+}
+
+void ContinueMonitorState::know_files(std::vector<protocol::ArtifactCreated> files) {
+  if (files_) return;
+  files_ = std::move(files);
+  next_file_ = 0;
+  if (files_->empty()) outcome_ = protocol::EventPayload(protocol::TaskCompleted{task_id_});
+}
+
+const protocol::ArtifactCreated* ContinueMonitorState::next_file() const {
+  if (!files_ || next_file_ >= files_->size()) return nullptr;
+  return &(*files_)[next_file_];
+}
+
+void ContinueMonitorState::file_sent() {
+  if (!files_ || next_file_ >= files_->size()) return;
+  ++next_file_;
+  if (next_file_ == files_->size())
+    outcome_ = protocol::EventPayload(protocol::TaskCompleted{task_id_});
+}
+
+bool ContinueMonitorState::drop_expired(std::uint64_t now_ms) {
+  if (!files_ || outcome_) return false;
+  const auto unsent = files_->begin() + static_cast<std::ptrdiff_t>(next_file_);
+  const auto kept = std::remove_if(unsent, files_->end(),
+                                   [&](const auto& file) { return file.expires_at <= now_ms; });
+  if (kept == files_->end()) return false;
+  files_->erase(kept, files_->end());
+  return true;
+}
+
+void ContinueMonitorState::add_files(std::vector<protocol::ArtifactCreated> files) {
+  if (!files_ || outcome_) return;
+  for (auto& file : files) files_->push_back(std::move(file));
+  if (next_file_ == files_->size())
+    outcome_ = protocol::EventPayload(protocol::TaskCompleted{task_id_});
+}
+
+}  // namespace tenvora_remote_transport

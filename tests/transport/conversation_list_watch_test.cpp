@@ -6,7 +6,7 @@
 
 #include "tenvora_remote_transport/conversations/list_watch_policy.hpp"
 #include "tenvora_remote_transport/conversations/list_watch_registry.hpp"
-#include "tenvora_remote_transport/router/conversation_list_request.hpp"
+#include "tenvora_remote_transport/router/conversation_events.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "tenvora_remote_transport/conversations/conversation_watchers.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watcher.hpp"
-#include "tenvora_remote_transport/jobs/answers.hpp"
+#include "tenvora_remote_transport/jobs/answer_delivery.hpp"
 #include "tenvora_remote_transport/link/local_tasks.hpp"
 
 namespace transport_test {

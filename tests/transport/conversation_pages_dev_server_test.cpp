@@ -263,7 +263,7 @@ TEST_F(ConversationPagesOnTheDevAgentServer, OnlyAConversationNoLongerListedIsGo
   set_faults(R"({"non_json":[]})");
 }
 
-TEST_F(ConversationPagesOnTheDevAgentServer, AgentServerFailuresComeBackWithTheirTexts) {
+TEST_F(ConversationPagesOnTheDevAgentServer, SidecarFailuresComeBackWithTheirTexts) {
   seed_conversations(1, "conv_");
   seed_history("conv_0", 2, 5);
   auto wrong_token = config();

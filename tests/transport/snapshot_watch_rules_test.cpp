@@ -6,7 +6,7 @@
 
 #include "tenvora_remote_transport/conversations/conversation_watchers.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
-#include "tenvora_remote_transport/router/conversation_open.hpp"
+#include "tenvora_remote_transport/router/conversation_events.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "support/test_app.hpp"
 #include "tenvora_remote/service/remote_service.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
+#include "tenvora_remote_transport/link/relay_connector.hpp"
 #include "tenvora_remote_transport/link/relay_link.hpp"
 #include "tenvora_remote_transport/link/route_worker.hpp"
 

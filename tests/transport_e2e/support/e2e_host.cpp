@@ -8,6 +8,8 @@
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/state/state_codec.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
+#include "tenvora_remote_transport/link/refusing_router.hpp"
+#include "tenvora_remote_transport/link/relay_connector.hpp"
 
 namespace transport_e2e {
 

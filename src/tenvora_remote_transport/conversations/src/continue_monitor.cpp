@@ -3,7 +3,7 @@
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/conversations/forwarded_prompt.hpp"
 #include "tenvora_remote_transport/jobs/job_commands.hpp"
-#include "tenvora_remote_transport/jobs/remote_tasks.hpp"
+#include "tenvora_remote_transport/jobs/task_ends.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
@@ -84,7 +84,7 @@ class Monitor {
       co_return;
     }
     const DesktopPendingInbox prompt = state_.forwarded->prompt;
-    auto resolving = job_.desk.resolve(answer->item_id, answer->resolution);
+    auto resolving = job_.sidecar.resolve(answer->item_id, answer->resolution);
     auto resolved = co_await std::move(resolving);
     if (!resolved) {
       reply->send(std::move(resolved).take_error());
@@ -108,7 +108,7 @@ class Monitor {
       co_return;
     }
     if (!state_.spend_cycle()) co_return;
-    auto reading = job_.desk.snapshot(keys().conversation_id);
+    auto reading = job_.sidecar.snapshot(keys().conversation_id);
     auto page = co_await std::move(reading);
     if (!page) {
       // A passing failure costs this cycle only; a conversation deleted on the desktop ends it.
@@ -140,7 +140,7 @@ class Monitor {
   // The shown prompt stays while the desktop still waits on it; once it was answered there, it
   // leaves the phone and the record, and the next one is shown.
   boost::asio::awaitable<void> forward_prompt() {
-    auto asking = job_.desk.pending(keys().conversation_id);
+    auto asking = job_.sidecar.pending(keys().conversation_id);
     auto pending = co_await std::move(asking);
     if (!pending) co_return;
     if (state_.forwarded) {
@@ -175,10 +175,10 @@ class Monitor {
   }
 
   boost::asio::awaitable<std::vector<protocol::ArtifactCreated>> publish() {
-    if (!job_.desk.artifacts) co_return std::vector<protocol::ArtifactCreated>();
+    if (!job_.sidecar.artifacts) co_return std::vector<protocol::ArtifactCreated>();
     const SidecarTask task{keys().route_id,        keys().task_id, keys().session_id,
                            keys().conversation_id, std::string(),  keys().created_at_ms};
-    auto publishing = job_.desk.artifacts(task);
+    auto publishing = job_.sidecar.artifacts(task);
     auto files = co_await std::move(publishing);
     co_return files;
   }
@@ -223,7 +223,7 @@ class Monitor {
     auto ending =
         terminalize_remote_task(*job_.core, keys().route_id, keys().session_id, keys().task_id);
     (void)co_await std::move(ending);
-    auto listing = job_.desk.list();
+    auto listing = job_.sidecar.list();
     auto list = co_await std::move(listing);
     if (!list) co_return;
     protocol::ConversationListSnapshot page{keys().task_id,     job_.core->now_millis(),

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "tenvora_remote_transport/jobs/answers.hpp"
+#include "tenvora_remote_transport/jobs/answer_consumption.hpp"
 #include "tenvora_remote_transport/link/task_records.hpp"
 
 namespace tenvora_remote_transport {

@@ -1,5 +1,6 @@
+#include "tenvora_remote_transport/jobs/sidecar_job.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
-#include "tenvora_remote_transport/jobs/remote_tasks.hpp"
+#include "tenvora_remote_transport/jobs/task_ends.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/link/task_records.hpp"

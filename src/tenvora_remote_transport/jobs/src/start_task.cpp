@@ -3,7 +3,9 @@
 #include "framework/async/spawn.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/jobs/job_executor.hpp"
-#include "tenvora_remote_transport/jobs/remote_tasks.hpp"
+#include "tenvora_remote_transport/jobs/sidecar_job.hpp"
+#include "tenvora_remote_transport/jobs/start_task.hpp"
+#include "tenvora_remote_transport/jobs/task_admission.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 
 namespace tenvora_remote_transport {

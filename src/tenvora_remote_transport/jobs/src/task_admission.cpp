@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "tenvora_remote_transport/jobs/remote_tasks.hpp"
+#include "tenvora_remote_transport/jobs/task_admission.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
 #include "tenvora_remote_transport/link/task_records.hpp"
 #include "tenvora_remote_transport/sidecar/digest_id.hpp"

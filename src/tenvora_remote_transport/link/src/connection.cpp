@@ -1,17 +1,18 @@
 #include <algorithm>
 
+#include "connection.hpp"
 #include "framework/async/spawn.hpp"
 #include "framework/async/timeout.hpp"
 #include "tenvora_remote/protocol/relay_frame.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
-#include "tenvora_remote_transport/link/exchange.hpp"
+#include "tenvora_remote_transport/link/incoming.hpp"
 #include "tenvora_remote_transport/link/link_rules.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
+#include "tenvora_remote_transport/link/pending_frames.hpp"
 #include "tenvora_remote_transport/link/recovery.hpp"
 #include "tenvora_remote_transport/link/relay_messages.hpp"
 #include "tenvora_remote_transport/link/trace.hpp"
-#include "worker_state.hpp"
 
 namespace tenvora_remote_transport {
 

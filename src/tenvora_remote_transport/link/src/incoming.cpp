@@ -5,7 +5,7 @@
 #include "tenvora_remote/protocol/envelope.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
-#include "tenvora_remote_transport/link/exchange.hpp"
+#include "tenvora_remote_transport/link/incoming.hpp"
 #include "tenvora_remote_transport/link/link_rules.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/link/trace.hpp"

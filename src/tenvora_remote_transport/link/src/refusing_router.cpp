@@ -1,6 +1,10 @@
-#include "tenvora_remote_transport/link/route_context.hpp"
+#include "tenvora_remote_transport/link/refusing_router.hpp"
 
 namespace tenvora_remote_transport {
+
+tenvora::Error not_accepted() {
+  return tenvora::fail(tenvora::ErrorKind::Refused, "Remote event is not accepted by desktop");
+}
 
 Router refusing_router() {
   return [](RouteContext&, const tenvora_remote::protocol::RemoteEvent& event)

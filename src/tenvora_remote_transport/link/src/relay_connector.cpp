@@ -6,7 +6,7 @@
 #include "framework/net/websocket.hpp"
 #include "tenvora_remote/protocol/auth_headers.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
-#include "tenvora_remote_transport/link/relay_link.hpp"
+#include "tenvora_remote_transport/link/relay_connector.hpp"
 #include "tenvora_remote_transport/link/route_status.hpp"
 #include "tenvora_remote_transport/link/trace.hpp"
 

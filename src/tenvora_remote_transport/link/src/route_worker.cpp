@@ -3,13 +3,13 @@
 #include <framework/app.hpp>
 #include "tenvora_remote_transport/link/core_calls.hpp"
 
+#include "connection.hpp"
 #include "framework/async/blocking.hpp"
 #include "framework/async/timeout.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/link/recovery.hpp"
-#include "tenvora_remote_transport/link/route_status.hpp"
 #include "tenvora_remote_transport/link/trace.hpp"
-#include "worker_state.hpp"
+#include "worker.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -78,8 +78,7 @@ boost::asio::awaitable<tenvora::Result<std::shared_ptr<RelayConnection>>> attemp
 
 bool forgets_route(const tenvora::Result<std::shared_ptr<RelayConnection>>& result) {
   return result.error_kind() == ErrorKind::Revoked ||
-         result.error_kind() == ErrorKind::HistoryExpired || result.error() == kCapabilityRevoked ||
-         result.error() == kRouteHistoryExpired;
+         result.error_kind() == ErrorKind::HistoryExpired;
 }
 
 boost::asio::awaitable<void> end_worker(Worker& worker) {
@@ -135,30 +134,6 @@ boost::asio::awaitable<void> run_route_worker(std::shared_ptr<Worker> owned,
 }
 
 }  // namespace
-
-boost::asio::awaitable<bool> forget_route(Worker& worker) {
-  auto expiring = core_calls::expire_route_history(*worker.core, worker.route_id);
-  const bool committed = co_await std::move(expiring);
-  co_return committed;
-}
-
-boost::asio::awaitable<bool> wait_or_stop(Worker& worker, std::uint32_t seconds) {
-  const auto until = worker.clock().now() + seconds * worker.timing().pause_unit;
-  for (;;) {
-    if (worker.stop_requested()) co_return true;
-    const auto now = worker.clock().now();
-    if (now >= until) co_return false;
-    auto receiving = worker.inbox.receive();
-    auto bounded = fw::with_timeout(worker.clock(), until - now, std::move(receiving));
-    auto input = co_await std::move(bounded);
-    if (!input) {
-      if (input.error_kind() == ErrorKind::TimedOut) co_return false;
-      co_return true;  // the inbox closed: nobody can reach this worker any more
-    }
-    // Wake-ups and reads of a connection already left wait for the next connection.
-    if (std::holds_alternative<WorkerInput::Stop>(input->value)) co_return true;
-  }
-}
 
 std::unique_ptr<tenvora_remote::RouteWorkerHandle> spawn_route_worker(
     const std::shared_ptr<const TransportOptions>& options,

@@ -6,7 +6,7 @@
 
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
-#include "tenvora_remote_transport/router/task_router.hpp"
+#include "tenvora_remote_transport/link/refusing_router.hpp"
 
 namespace tenvora_remote_transport {
 

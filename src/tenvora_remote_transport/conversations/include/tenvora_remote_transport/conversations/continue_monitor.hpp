@@ -11,7 +11,7 @@
 #include "tenvora/result.hpp"
 #include "tenvora_remote/protocol/event_payload.hpp"
 #include "tenvora_remote/state/persisted_state.hpp"
-#include "tenvora_remote_transport/conversations/conversation_desk.hpp"
+#include "tenvora_remote_transport/conversations/conversation_sidecar.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
 #include "tenvora_remote_transport/link/live_jobs.hpp"
 #include "tenvora_remote_transport/link/local_tasks.hpp"
@@ -120,7 +120,7 @@ class ContinueMonitorState {
 struct ContinueMonitor {
   std::shared_ptr<tenvora_remote::RemoteCore> core;
   TransportTiming timing;
-  ConversationDesk desk;
+  ConversationSidecar sidecar;
   ContinuationKeys keys;
   // The conversation's messages just before the delivery; none when they could not be read.
   std::optional<std::string> messages_before;

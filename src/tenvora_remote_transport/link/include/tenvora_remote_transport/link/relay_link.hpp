@@ -48,7 +48,4 @@ class RelayConnector {
       const std::string& capability) = 0;
 };
 
-// The relay over HTTPS and WebSocket, at the connect URL the core was given.
-std::shared_ptr<RelayConnector> network_relay_connector(boost::asio::any_io_executor blocking);
-
 }  // namespace tenvora_remote_transport

@@ -37,8 +37,4 @@ struct RouteContext {
 using Router = std::function<boost::asio::awaitable<tenvora::Result<void>>(
     RouteContext&, const tenvora_remote::protocol::RemoteEvent&)>;
 
-// Until phone tasks exist: every event is refused, so the phone is told nothing happens but the
-// link keeps moving.
-Router refusing_router();
-
 }  // namespace tenvora_remote_transport

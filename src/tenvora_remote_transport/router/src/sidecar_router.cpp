@@ -1,11 +1,11 @@
-#include "tenvora_remote_transport/router/agent_server_router.hpp"
+#include "tenvora_remote_transport/router/sidecar_router.hpp"
 
 #include "tenvora_remote_transport/jobs/session_bridge.hpp"
-#include "tenvora_remote_transport/router/task_router.hpp"
+#include "tenvora_remote_transport/router/event_router.hpp"
 
 namespace tenvora_remote_transport {
 
-Router agent_server_router(std::shared_ptr<tenvora_remote::artifact::ArtifactPublisher> publisher) {
+Router sidecar_router(std::shared_ptr<tenvora_remote::artifact::ArtifactPublisher> publisher) {
   TurnSource turns = [publisher](const RouteContext& context) {
     SessionBridgeOptions bridge;
     bridge.core = context.core;
@@ -16,7 +16,7 @@ Router agent_server_router(std::shared_ptr<tenvora_remote::artifact::ArtifactPub
   ArtifactSource artifacts = [publisher](const RouteContext& context) {
     return publisher ? publish_artifacts_with(publisher, context.core) : TaskArtifacts();
   };
-  return task_router(std::move(turns), std::move(artifacts));
+  return event_router(std::move(turns), std::move(artifacts));
 }
 
 }  // namespace tenvora_remote_transport

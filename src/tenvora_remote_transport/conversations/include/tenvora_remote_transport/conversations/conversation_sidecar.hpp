@@ -20,7 +20,7 @@ namespace tenvora_remote_transport {
 
 // What a continued desktop conversation asks of the local agent server, one call each, so its
 // monitor can be run against a scripted server.
-struct ConversationDesk {
+struct ConversationSidecar {
   template <typename T>
   using Call = std::function<boost::asio::awaitable<tenvora::Result<T>>()>;
 
@@ -42,9 +42,9 @@ struct ConversationDesk {
   TaskArtifacts artifacts;
 };
 
-// The desk of the real agent server named by the core's configuration, each request within the
+// The sidecar of the real agent server named by the core's configuration, each request within the
 // transport's agent-server limit.
-ConversationDesk agent_server_desk(std::shared_ptr<tenvora_remote::RemoteCore> core,
-                                   const TransportTiming& timing, TaskArtifacts artifacts);
+ConversationSidecar conversation_sidecar(std::shared_ptr<tenvora_remote::RemoteCore> core,
+                                         const TransportTiming& timing, TaskArtifacts artifacts);
 
 }  // namespace tenvora_remote_transport

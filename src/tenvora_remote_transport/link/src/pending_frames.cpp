@@ -2,8 +2,8 @@
 
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
-#include "tenvora_remote_transport/link/exchange.hpp"
 #include "tenvora_remote_transport/link/link_rules.hpp"
+#include "tenvora_remote_transport/link/pending_frames.hpp"
 
 namespace tenvora_remote_transport {
 

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "tenvora/result.hpp"
-#include "tenvora_remote/protocol/relay_frame.hpp"
 #include "tenvora_remote_transport/link/relay_link.hpp"
-#include "tenvora_remote_transport/link/route_context.hpp"
 
-// The route worker's side of the frame exchange on one connection.
+namespace tenvora_remote {
+class RemoteCore;
+}
+
+// The route worker's side of its own frames on one connection: one in flight at a time.
 namespace tenvora_remote_transport {
 
 // Sends the first pending frame unless one is in flight, else the acknowledgement of the last
@@ -23,12 +25,5 @@ boost::asio::awaitable<tenvora::Result<void>> send_next_pending(
 boost::asio::awaitable<tenvora::Result<void>> accept_outgoing(tenvora_remote::RemoteCore& core,
                                                               const std::string& route_id,
                                                               std::uint64_t sequence);
-
-// One phone frame: opened, handed to the router, then counted. The value is the sequence to
-// acknowledge. A refused event is counted without being handled; a frame not shown to be the
-// phone's, or one whose handling failed here, is not counted and comes again.
-boost::asio::awaitable<tenvora::Result<std::uint64_t>> receive_ciphertext(
-    RouteContext& context, const Router& router,
-    const tenvora_remote::protocol::CiphertextFrame& frame);
 
 }  // namespace tenvora_remote_transport

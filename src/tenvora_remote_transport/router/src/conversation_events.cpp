@@ -1,17 +1,104 @@
-#include "tenvora_remote_transport/router/conversation_requests.hpp"
+#include "tenvora_remote_transport/router/conversation_events.hpp"
 
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
-
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/conversations/continue_monitor.hpp"
+#include "tenvora_remote_transport/conversations/conversation_list_watcher.hpp"
+#include "tenvora_remote_transport/conversations/snapshot_watcher.hpp"
 #include "tenvora_remote_transport/jobs/job_executor.hpp"
-#include "tenvora_remote_transport/jobs/remote_tasks.hpp"
+#include "tenvora_remote_transport/jobs/start_task.hpp"
+#include "tenvora_remote_transport/jobs/task_admission.hpp"
+#include "tenvora_remote_transport/jobs/task_ends.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_delivery.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_list_page.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
+#include "tenvora_remote_transport/sidecar/snapshot_event.hpp"
 
 namespace tenvora_remote_transport {
 
 namespace protocol = tenvora_remote::protocol;
+
+protocol::EventPayload conversation_list_answer(const protocol::ConversationListRequest& request,
+                                                const tenvora::Result<ConversationPage>& page,
+                                                std::uint64_t now_ms) {
+  if (!page)
+    return protocol::ConversationListFailed{request.request_id, kConversationListUnavailable};
+  return protocol::ConversationListSnapshot{request.request_id, now_ms,
+                                            page->items_json,   page->has_more,
+                                            page->older_cursor, request.before_cursor};
+}
+
+boost::asio::awaitable<tenvora::Result<void>> answer_conversation_list_request(
+    RouteContext& context, const std::string& session_id,
+    const protocol::ConversationListRequest& request) {
+  auto reading = desktop_conversation_list_page(context.core->config(), request.before_cursor,
+                                                context.timing.sidecar_request_limit);
+  const auto page = co_await std::move(reading);
+  auto answer = conversation_list_answer(request, page, context.core->now_millis());
+  auto sending =
+      send_event(*context.core, context.route_id, session_id, std::move(answer), context.own_wake);
+  auto sent = co_await std::move(sending);
+  if (!sent || !request.before_cursor.empty()) co_return sent;
+
+  const auto executor = co_await boost::asio::this_coro::executor;
+  ListWatcher watcher{context.core,       conversation_list_watchers(),
+                      context.timing,     ListWatchKey{context.route_id, session_id},
+                      request.request_id, context.job_wake};
+  (void)spawn_conversation_list_watcher(runtime_of(executor), std::move(watcher));
+  co_return sent;
+}
+
+protocol::EventPayload conversation_open_answer(const protocol::ConversationOpen& open,
+                                                tenvora::Result<SnapshotPage> page,
+                                                std::uint64_t now_ms) {
+  if (!page) {
+    // Only a conversation the agent server no longer lists is gone; any other failure may pass.
+    const bool gone = conversation_is_gone(page);
+    return protocol::ConversationUnavailable{open.request_id, open.conversation_id,
+                                             "conversation_not_found", gone};
+  }
+  return snapshot_event(std::move(*page), open.request_id, open.conversation_id, now_ms,
+                        open.before_cursor);
+}
+
+boost::asio::awaitable<tenvora::Result<void>> answer_conversation_open(
+    RouteContext& context, const std::string& session_id, const protocol::ConversationOpen& open,
+    TaskArtifacts artifacts) {
+  auto reading =
+      desktop_conversation_snapshot_page(context.core->config(), open.conversation_id,
+                                         open.before_cursor, context.timing.sidecar_request_limit);
+  auto page = co_await std::move(reading);
+  const bool shown = static_cast<bool>(page);
+  auto answer = conversation_open_answer(open, std::move(page), context.core->now_millis());
+  auto sending =
+      send_event(*context.core, context.route_id, session_id, std::move(answer), context.own_wake);
+  auto sent = co_await std::move(sending);
+  if (!sent || !shown || !open.before_cursor.empty()) co_return sent;
+  // A task or continuation under the same id keeps its place: the page is all the phone gets.
+  const LocalTaskKey key{session_id, open.request_id};
+  const auto held = job_kind(context.local_tasks, key);
+  if (held && *held != JobKind::SnapshotWatcher) co_return sent;
+
+  // Admitted whatever the number of live jobs: following a conversation costs the desktop little.
+  auto channel = make_job_channel();
+  context.local_tasks.insert_or_assign(
+      key, LocalJob{JobKind::SnapshotWatcher, std::move(channel.first)});
+  SnapshotWatcher watcher;
+  watcher.core = context.core;
+  watcher.timing = context.timing;
+  watcher.route_id = context.route_id;
+  watcher.session_id = session_id;
+  watcher.request_id = open.request_id;
+  watcher.conversation_id = open.conversation_id;
+  watcher.commands = std::move(channel.second);
+  watcher.wake = context.job_wake;
+  watcher.artifacts = std::move(artifacts);
+  const auto executor = co_await boost::asio::this_coro::executor;
+  spawn_conversation_snapshot_watcher(executor, std::move(watcher));
+  co_return sent;
+}
 
 namespace {
 
@@ -89,7 +176,7 @@ boost::asio::awaitable<tenvora::Result<void>> create_conversation(
 }
 
 boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
-    RouteContext& context, const ConversationDesk& desk, const std::string& session_id,
+    RouteContext& context, const ConversationSidecar& sidecar, const std::string& session_id,
     const protocol::ConversationContinue& request) {
   const std::string& route_id = context.route_id;
   const std::string& task_id = request.task_id;
@@ -126,13 +213,14 @@ boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
 
   // What the conversation held before, so its monitor can tell the delivered turn from a turn
   // that has not started yet.
-  auto reading = desk.snapshot(request.conversation_id);
+  auto reading = sidecar.snapshot(request.conversation_id);
   auto before = co_await std::move(reading);
   std::optional<std::string> messages_before;
   if (before) messages_before = std::move(before->page.items_json);
 
   std::string delivery_id = scoped_remote_delivery_id(route_id, session_id, task_id);
-  auto delivering = desk.deliver(request.conversation_id, std::move(delivery_id), request.content);
+  auto delivering =
+      sidecar.deliver(request.conversation_id, std::move(delivery_id), request.content);
   auto delivered = co_await std::move(delivering);
   if (!delivered) {
     // Why the agent server did not take it stays here.
@@ -150,7 +238,7 @@ boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
   ContinueMonitor monitor{
       context.core,
       context.timing,
-      desk,
+      sidecar,
       ContinuationKeys{route_id, session_id, task_id, request.conversation_id, created_at_ms},
       std::move(messages_before),
       std::move(channel.second),

@@ -1,5 +1,5 @@
+#include "tenvora_remote_transport/jobs/answer_delivery.hpp"
 #include "framework/async/timeout.hpp"
-#include "tenvora_remote_transport/jobs/answers.hpp"
 
 namespace tenvora_remote_transport {
 

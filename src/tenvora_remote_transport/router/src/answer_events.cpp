@@ -1,4 +1,7 @@
-#include "tenvora_remote_transport/jobs/answers.hpp"
+#include "tenvora_remote_transport/router/answer_events.hpp"
+
+#include "tenvora_remote_transport/jobs/answer_consumption.hpp"
+#include "tenvora_remote_transport/jobs/answer_delivery.hpp"
 
 #include <algorithm>
 #include <functional>

@@ -11,7 +11,7 @@
 #include "tenvora_remote_transport/link/backoff.hpp"
 #include "tenvora_remote_transport/link/local_tasks.hpp"
 #include "tenvora_remote_transport/link/restart_report.hpp"
-#include "tenvora_remote_transport/link/route_worker.hpp"
+#include "tenvora_remote_transport/link/transport_options.hpp"
 #include "tenvora_remote_transport/link/worker_input.hpp"
 
 namespace tenvora_remote_transport {
@@ -49,10 +49,6 @@ struct Worker {
 
 // Waits for the pause (in back-off seconds) or a stop; true when told to stop.
 boost::asio::awaitable<bool> wait_or_stop(Worker& worker, std::uint32_t seconds);
-
-// One connected session with the relay, from set-up to leaving.
-boost::asio::awaitable<Next> run_connection(Worker& worker,
-                                            std::shared_ptr<RelayConnection> connection);
 
 // Forgets the route; false when that could not be saved (the worker then pauses and asks again).
 boost::asio::awaitable<bool> forget_route(Worker& worker);

@@ -1,35 +1,17 @@
-#include "tenvora_remote_transport/router/task_router.hpp"
+#include "tenvora_remote_transport/router/event_router.hpp"
 
-#include "tenvora_remote_transport/jobs/answers.hpp"
-#include "tenvora_remote_transport/jobs/remote_tasks.hpp"
-#include "tenvora_remote_transport/router/conversation_list_request.hpp"
-#include "tenvora_remote_transport/router/conversation_open.hpp"
-#include "tenvora_remote_transport/router/conversation_requests.hpp"
+#include "tenvora_remote_transport/link/refusing_router.hpp"
+#include "tenvora_remote_transport/router/answer_events.hpp"
+#include "tenvora_remote_transport/router/conversation_events.hpp"
 #include "tenvora_remote_transport/router/device_events.hpp"
+#include "tenvora_remote_transport/router/task_events.hpp"
 
 namespace tenvora_remote_transport {
 
 namespace protocol = tenvora_remote::protocol;
 using Interaction = LocalInteractionResponse;
 
-tenvora::Error not_accepted() {
-  return tenvora::fail(tenvora::ErrorKind::Refused, "Remote event is not accepted by desktop");
-}
-
 namespace {
-
-boost::asio::awaitable<tenvora::Result<void>> cancel(RouteContext& context,
-                                                     const std::string& session_id,
-                                                     const protocol::TaskCancel& cancel) {
-  auto found = context.local_tasks.find(LocalTaskKey{session_id, cancel.task_id});
-  if (found == context.local_tasks.end()) co_return tenvora::Result<void>();
-  // Whatever the job answers, or if it does not in time, the cancel is handled; the entry stays
-  // until the job has ended.
-  auto interrupting =
-      interrupt_task(*context.timing.clock, context.timing.interrupt_limit, found->second.handle);
-  (void)co_await std::move(interrupting);
-  co_return tenvora::Result<void>();
-}
 
 // The decision and kind come by value: a coroutine keeps only references to what it is lent, so
 // none of them may be a temporary of the caller.
@@ -61,19 +43,19 @@ boost::asio::awaitable<tenvora::Result<void>> dispatch_event(RouteContext& conte
                                                              const TurnSource& turns,
                                                              const protocol::RemoteEvent& event,
                                                              ArtifactSource artifacts,
-                                                             DeskSource desks) {
+                                                             ConversationSidecarSource sidecars) {
   prune_ended(context.local_tasks);
   const std::string& session = event.session_id;
   const auto& payload = event.payload.value;
 
   if (const auto* p = std::get_if<protocol::TaskCreate>(&payload)) {
     const SidecarTurn turn = turns(context);
-    auto starting = start_remote_task(context, turn, std::nullopt, session, p->task_id, p->content);
+    auto starting = create_task(context, turn, session, *p);
     auto started = co_await std::move(starting);
     co_return started;
   }
   if (const auto* p = std::get_if<protocol::TaskCancel>(&payload)) {
-    auto cancelling = cancel(context, session, *p);
+    auto cancelling = cancel_task(context, session, *p);
     auto cancelled = co_await std::move(cancelling);
     co_return cancelled;
   }
@@ -148,26 +130,28 @@ boost::asio::awaitable<tenvora::Result<void>> dispatch_event(RouteContext& conte
     co_return created;
   }
   if (const auto* p = std::get_if<protocol::ConversationContinue>(&payload)) {
-    const ConversationDesk desk =
-        desks ? desks(context)
-              : agent_server_desk(context.core, context.timing,
-                                  artifacts ? artifacts(context) : TaskArtifacts());
-    auto continuing = continue_conversation(context, desk, session, *p);
+    const ConversationSidecar sidecar =
+        sidecars ? sidecars(context)
+                 : conversation_sidecar(context.core, context.timing,
+                                        artifacts ? artifacts(context) : TaskArtifacts());
+    auto continuing = continue_conversation(context, sidecar, session, *p);
     auto continued = co_await std::move(continuing);
     co_return continued;
   }
   co_return not_accepted();
 }
 
-Router task_router(TurnSource turns, ArtifactSource artifacts, DeskSource desks) {
-  return [turns = std::move(turns), artifacts = std::move(artifacts), desks = std::move(desks)](
-             RouteContext& context, const protocol::RemoteEvent& event) {
-    return dispatch_event(context, turns, event, artifacts, desks);
-  };
+Router event_router(TurnSource turns, ArtifactSource artifacts,
+                    ConversationSidecarSource sidecars) {
+  return
+      [turns = std::move(turns), artifacts = std::move(artifacts), sidecars = std::move(sidecars)](
+          RouteContext& context, const protocol::RemoteEvent& event) {
+        return dispatch_event(context, turns, event, artifacts, sidecars);
+      };
 }
 
-Router task_router(SidecarTurn turn) {
-  return task_router([turn = std::move(turn)](const RouteContext&) { return turn; });
+Router event_router(SidecarTurn turn) {
+  return event_router([turn = std::move(turn)](const RouteContext&) { return turn; });
 }
 
 }  // namespace tenvora_remote_transport

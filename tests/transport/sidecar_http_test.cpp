@@ -11,7 +11,7 @@
 #include "support/servers.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_delivery.hpp"
 #include "tenvora_remote_transport/sidecar/desktop_inbox.hpp"
-#include "tenvora_remote_transport/sidecar/sidecar_request.hpp"
+#include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
 
 namespace {
 

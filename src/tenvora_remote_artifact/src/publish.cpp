@@ -18,6 +18,7 @@
 #include "tenvora_remote_artifact/bounded_read.hpp"
 #include "tenvora_remote_artifact/encrypted_artifact.hpp"
 #include "tenvora_remote_artifact/grant.hpp"
+#include "tenvora_remote_artifact/sidecar_request.hpp"
 #include "tenvora_remote_artifact/sidecar_url.hpp"
 
 namespace tenvora_remote::artifact {
@@ -34,9 +35,9 @@ std::uint64_t now(const ArtifactPublisher& publisher, const RemoteCore& core) {
   return publisher.clock ? publisher.clock() : core.now_millis();
 }
 
-HeaderList local_headers(const SidecarConfig& config) {
-  return {{"x-quillomast-token", config.sidecar_token}, {"Cache-Control", "no-store"}};
-}
+constexpr SidecarTexts kListTexts{"local artifact list is unavailable",
+                                  "local artifact list failed", kResponseTooLarge,
+                                  kResponseTooLarge, kResponseFailed};
 
 // The downloaded plaintext: an owner-only file without a name, its length, hash and type.
 struct Plaintext {
@@ -76,17 +77,12 @@ asio::awaitable<Result<std::vector<LocalArtifact>>> list_local_artifacts(
     co_return tenvora::fail("local sidecar authentication is unavailable");
   auto url = local_sidecar_url(config.sidecar_url, session, false, std::nullopt);
   if (!url) co_return std::move(url).take_error();
-  HttpRequest request;
-  request.method = "GET";
-  request.url = std::move(*url);
-  request.headers = local_headers(config);
-  request.time_limit = publisher.limits.list_time_limit;
-  auto sending = publisher.local->send(std::move(request));
-  std::unique_ptr<HttpResponse> response = co_await std::move(sending);
-  if (!response) co_return tenvora::fail("local artifact list is unavailable");
-  if (response->status() != 200) co_return tenvora::fail("local artifact list failed");
-  auto reading = read_bounded(*response, kListBodyLimit);
-  Result<std::string> body = co_await std::move(reading);
+  SidecarCall call;
+  call.url = std::move(*url);
+  call.time_limit = publisher.limits.list_time_limit;
+  call.body_limit = kListBodyLimit;
+  auto requesting = sidecar_request(*publisher.local, config, std::move(call), kListTexts);
+  Result<std::string> body = co_await std::move(requesting);
   if (!body) co_return std::move(body).take_error();
   co_return parse_local_artifact_list(*body);
 }
@@ -101,7 +97,7 @@ asio::awaitable<Result<Plaintext>> download_plaintext(ArtifactPublisher& publish
   HttpRequest request;
   request.method = "GET";
   request.url = std::move(*url);
-  request.headers = local_headers(config);
+  request.headers = sidecar_headers(config);
   request.idle_limit = publisher.limits.transfer_idle_limit;
   auto sending = publisher.local->send(std::move(request));
   std::unique_ptr<HttpResponse> response = co_await std::move(sending);

@@ -7,7 +7,7 @@
 #include "tenvora_remote/protocol/json.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_page.hpp"
 #include "tenvora_remote_transport/sidecar/labels.hpp"
-#include "tenvora_remote_transport/sidecar/sidecar_request.hpp"
+#include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
 #include "tenvora_remote_transport/sidecar/sidecar_url.hpp"
 
 namespace tenvora_remote_transport {

@@ -7,7 +7,7 @@
 #include <exception>
 #include <vector>
 
-#include "tenvora_remote_transport/sidecar/sidecar_request.hpp"
+#include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
 #include "tenvora_remote_transport/sidecar/text_guards.hpp"
 
 namespace tenvora_remote_transport {

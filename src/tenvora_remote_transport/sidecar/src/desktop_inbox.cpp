@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tenvora_remote/protocol/json.hpp"
-#include "tenvora_remote_transport/sidecar/sidecar_request.hpp"
+#include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
 #include "tenvora_remote_transport/sidecar/sidecar_url.hpp"
 #include "tenvora_remote_transport/sidecar/text_guards.hpp"
 

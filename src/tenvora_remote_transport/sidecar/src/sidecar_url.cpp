@@ -1,8 +1,5 @@
 #include "tenvora_remote_transport/sidecar/sidecar_url.hpp"
 
-#include <boost/url/ipv4_address.hpp>
-#include <boost/url/ipv6_address.hpp>
-#include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
 #include "tenvora_remote_artifact/sidecar_url.hpp"
@@ -13,43 +10,14 @@ namespace {
 
 namespace urls = boost::urls;
 
-bool ascii_lower_equals(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-bool loopback_host(const urls::url_view& url) {
-  switch (url.host_type()) {
-    case urls::host_type::ipv4:
-      return url.host_ipv4_address() == urls::ipv4_address::loopback();
-    case urls::host_type::ipv6:
-      return url.host_ipv6_address() == urls::ipv6_address::loopback();
-    case urls::host_type::name:
-      return ascii_lower_equals(url.host_name(), "localhost");
-    default:
-      return false;
-  }
-}
-
 template <typename Segments>
 tenvora::Result<std::string> build(const tenvora_remote::SidecarConfig& config,
                                    const Segments& segments) {
   if (config.sidecar_token.empty()) return tenvora::fail(kSidecarAuthUnavailable);
-  auto parsed = urls::parse_uri(config.sidecar_url);
-  if (!parsed) return tenvora::fail(kInvalidSidecarUrl);
-  const urls::url_view& base = *parsed;
-  const bool secure = ascii_lower_equals(base.scheme(), "wss");
-  if (!secure && !ascii_lower_equals(base.scheme(), "ws")) return tenvora::fail(kInvalidSidecarUrl);
-  if (!base.has_authority() || base.has_userinfo() || base.has_query() || base.has_fragment() ||
-      !loopback_host(base))
-    return tenvora::fail(kInvalidSidecarUrl);
-  urls::url url(base);
-  url.set_scheme(secure ? "https" : "http");
+  auto checked = tenvora_remote::artifact::loopback_sidecar_base(config.sidecar_url);
+  if (!checked) return std::move(checked).take_error();
+  // The base's own path is replaced.
+  urls::url& url = *checked;
   url.set_encoded_path("/");
   auto path = url.segments();
   path.clear();

@@ -1,7 +1,7 @@
-#include "tenvora_remote_transport/sidecar/sidecar_request.hpp"
+#include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
 
-#include "framework/net/http_client.hpp"
 #include "tenvora_remote/protocol/json.hpp"
+#include "tenvora_remote_artifact/artifact_http_client.hpp"
 #include "tenvora_remote_transport/sidecar/sidecar_url.hpp"
 
 namespace tenvora_remote_transport {
@@ -20,34 +20,17 @@ tenvora::Error failed(std::string_view text) {
 boost::asio::awaitable<tenvora::Result<boost::json::value>> sidecar_json_call(
     tenvora_remote::SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit,
     SidecarTexts texts) {
-  auto client = fw::net::HttpClient::make();
-  if (!client) co_return failed(kSidecarClientUnavailable);
-
-  fw::net::HttpRequest request;
-  request.method = std::move(call.method);
-  request.url = std::move(call.url);
-  request.headers = {{"x-quillomast-token", config.sidecar_token}, {"cache-control", "no-store"}};
-  if (call.json_body) {
-    request.headers.emplace_back("content-type", "application/json");
-    request.body = std::move(*call.json_body);
-  }
-  request.time_limit = limit;
-
-  auto opening = client->open(std::move(request));
-  auto opened = co_await std::move(opening);
-  if (!opened) co_return failed(texts.request_failed);
-  fw::net::HttpResponse& response = opened.value();
-  if (response.status() != 200) co_return failed(texts.bad_status);
-  const auto declared = response.content_length();
-  if (declared && *declared > call.body_limit) co_return failed(texts.response_failed);
-
-  auto reading = response.read_body(call.body_limit);
-  auto body = co_await std::move(reading);
-  if (!body) {
-    if (body.error_kind() == ErrorKind::TooLarge) co_return failed(texts.too_large);
-    co_return failed(texts.response_failed);
-  }
-  auto value = tenvora_remote::protocol::parse_json(body.value());
+  auto http = tenvora_remote::artifact::make_artifact_http(std::nullopt);
+  if (!http) co_return failed(kSidecarClientUnavailable);
+  call.time_limit = limit;
+  const tenvora_remote::artifact::SidecarTexts request_texts{texts.request_failed, texts.bad_status,
+                                                             texts.response_failed, texts.too_large,
+                                                             texts.response_failed};
+  auto requesting =
+      tenvora_remote::artifact::sidecar_request(**http, config, std::move(call), request_texts);
+  auto body = co_await std::move(requesting);
+  if (!body) co_return std::move(body).take_error();
+  auto value = tenvora_remote::protocol::parse_json(*body);
   if (!value) co_return failed(texts.not_json);
   co_return std::move(*value);
 }

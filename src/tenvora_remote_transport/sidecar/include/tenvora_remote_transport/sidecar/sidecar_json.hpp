@@ -11,14 +11,15 @@
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/service/sidecar_config.hpp"
+#include "tenvora_remote_artifact/sidecar_request.hpp"
 
-// The one JSON request to the local agent server.
+// JSON from the local agent server, through the one request.
 namespace tenvora_remote_transport {
 
-// The largest answer read from the agent server.
-inline constexpr std::size_t kSidecarBodyLimit = 524'288;
+using tenvora_remote::artifact::kSidecarBodyLimit;
+using tenvora_remote::artifact::SidecarCall;
 
-// What each caller reports for each way a request can fail.
+// What each caller reports for each way a JSON request can fail.
 struct SidecarTexts {
   std::string_view request_failed;   // nothing answered: refused, time limit, I/O
   std::string_view bad_status;       // a status other than 200
@@ -33,18 +34,7 @@ inline constexpr SidecarTexts kSidecarTexts{
     "local sidecar response failed", "local sidecar response is too large",
     "invalid local sidecar response"};
 
-struct SidecarCall {
-  std::string method = "GET";
-  std::string url;
-  // Sent as application/json when present.
-  std::optional<std::string> json_body;
-  // The largest body read; a larger declared length is refused before anything is read.
-  std::size_t body_limit = kSidecarBodyLimit;
-};
-
-// A fresh client, no proxy, the token and "cache-control: no-store"; the whole exchange, body
-// included, within `limit`; status 200 only; at most the call's body limit; then the strict JSON
-// reader.
+// The call on a fresh client without proxy, within `limit`, then the strict JSON reader.
 boost::asio::awaitable<tenvora::Result<boost::json::value>> sidecar_json_call(
     tenvora_remote::SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit,
     SidecarTexts texts);

@@ -67,11 +67,8 @@ void clear_forwarded_prompt(std::vector<tenvora_remote::PersistedRemoteTask>& ta
 
 bool continuation_record_open(const std::vector<tenvora_remote::PersistedRemoteTask>& tasks,
                               const ContinuationKeys& keys) {
-  const auto found = std::find_if(tasks.begin(), tasks.end(), [&](const auto& t) {
-    return t.route_id == keys.route_id && t.remote_session_id == keys.session_id &&
-           t.task_id == keys.task_id;
-  });
-  return found != tasks.end() && !found->completed;
+  const auto* record = find_task(tasks, keys.route_id, keys.session_id, keys.task_id);
+  return record != nullptr && !record->completed;
 }
 
 bool ContinueMonitorState::spend_cycle() {

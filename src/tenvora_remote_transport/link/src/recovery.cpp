@@ -27,16 +27,12 @@ namespace {
 
 bool still_open(tenvora_remote::RemoteCore& core, const std::string& route_id,
                 const InterruptedKey& key, bool& lock_broken) {
-  auto state = core.lock_state();
-  if (!state) {
+  auto record = stored_task(core, route_id, key.remote_session_id, key.task_id);
+  if (!record) {
     lock_broken = true;
     return false;
   }
-  const auto& tasks = (*state)->persisted.tasks;
-  return std::any_of(tasks.begin(), tasks.end(), [&](const PersistedRemoteTask& t) {
-    return t.route_id == route_id && t.task_id == key.task_id &&
-           t.remote_session_id == key.remote_session_id && !t.completed;
-  });
+  return *record && !(*record)->completed;
 }
 
 }  // namespace
@@ -62,7 +58,7 @@ boost::asio::awaitable<tenvora::Result<void>> recover_interrupted_tasks(
             }
             return tenvora::Result<void>();
           };
-      auto update = core_calls::update_device<void>(core, route_id, std::move(end));
+      auto update = core.update_device(route_id, std::move(end));
       auto ended = co_await std::move(update);
       if (!ended) co_return ended;
     }

@@ -31,12 +31,9 @@ std::optional<LocalTaskHandle> job_of(const RouteContext& context, const std::st
 
 tenvora::Result<bool> has_record(tenvora_remote::RemoteCore& core, const std::string& route_id,
                                  const std::string& session_id, const std::string& task_id) {
-  auto state = core.lock_state();
-  if (!state) return tenvora::fail(tenvora_remote::kStateLockUnavailable);
-  const auto& tasks = (*state)->persisted.tasks;
-  return std::any_of(tasks.begin(), tasks.end(), [&](const PersistedRemoteTask& t) {
-    return t.route_id == route_id && t.remote_session_id == session_id && t.task_id == task_id;
-  });
+  auto record = stored_task(core, route_id, session_id, task_id);
+  if (!record) return std::move(record).take_error();
+  return record->has_value();
 }
 
 // After a failed delivery: the job is asked to stop. Only a job that has ended leaves its record
@@ -50,14 +47,14 @@ boost::asio::awaitable<tenvora::Result<void>> give_up(RouteContext& context,
   (void)co_await std::move(interrupting);
   if (!job.closed()) co_return tenvora::Result<void>();
   const std::string& route_id = context.route_id;
-  core_calls::DeviceChange<void> end =
+  tenvora_remote::DeviceChange<void> end =
       [&](PersistedDevice&, std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<void> {
     if (auto* record = find_task(tasks, route_id, session_id, task_id)) {
       terminalize_persisted_task(*record);
     }
     return {};
   };
-  auto updating = core_calls::update_device<void>(*context.core, route_id, std::move(end));
+  auto updating = context.core->update_device(route_id, std::move(end));
   auto ended = co_await std::move(updating);
   co_return ended;
 }
@@ -84,12 +81,12 @@ boost::asio::awaitable<tenvora::Result<void>> resolve(RouteContext& context,
   const std::uint64_t now = core.now_millis();
   const bool job_lives = job.has_value();
   const std::string& route_id = context.route_id;
-  core_calls::DeviceChange<AnswerUse> consume = [&](PersistedDevice&,
-                                                    std::vector<PersistedRemoteTask>& tasks) {
+  tenvora_remote::DeviceChange<AnswerUse> consume = [&](PersistedDevice&,
+                                                        std::vector<PersistedRemoteTask>& tasks) {
     return consume_answer(tasks, route_id, session_id, task_id, answer, job_lives, now);
   };
   // Saved before the job hears of it, so the answer is used once even across a restart.
-  auto consuming = core_calls::update_device<AnswerUse>(core, route_id, std::move(consume));
+  auto consuming = core.update_device<AnswerUse>(route_id, std::move(consume));
   auto use = co_await std::move(consuming);
   if (!use) co_return std::move(use).take_error();
   if (*use == AnswerUse::Drop) co_return tenvora::Result<void>();

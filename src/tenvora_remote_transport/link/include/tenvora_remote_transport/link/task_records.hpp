@@ -1,10 +1,16 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tenvora/result.hpp"
 #include "tenvora_remote/state/persisted_state.hpp"
+
+namespace tenvora_remote {
+class RemoteCore;
+}
 
 namespace tenvora_remote_transport {
 
@@ -24,5 +30,14 @@ void terminalize_persisted_task(tenvora_remote::PersistedRemoteTask& record);
 tenvora_remote::PersistedRemoteTask* find_task(
     std::vector<tenvora_remote::PersistedRemoteTask>& tasks, std::string_view route_id,
     std::string_view remote_session_id, std::string_view task_id);
+const tenvora_remote::PersistedRemoteTask* find_task(
+    const std::vector<tenvora_remote::PersistedRemoteTask>& tasks, std::string_view route_id,
+    std::string_view remote_session_id, std::string_view task_id);
+
+// A copy of that record as the core holds it now, read under the state lock and never saved;
+// none without one; "Remote state lock is unavailable" when the lock is broken.
+tenvora::Result<std::optional<tenvora_remote::PersistedRemoteTask>> stored_task(
+    tenvora_remote::RemoteCore& core, std::string_view route_id, std::string_view remote_session_id,
+    std::string_view task_id);
 
 }  // namespace tenvora_remote_transport

@@ -13,6 +13,7 @@
 #include "tenvora_remote_transport/jobs/task_ends.hpp"
 #include "tenvora_remote_transport/link/recovery.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_delivery.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 
 namespace transport_test {
 namespace {
@@ -133,7 +134,7 @@ class Continuation : public RouterFixture {
   // Monitors end through a conversation that is gone, so none outlives the test's runtime.
   void end_monitors() {
     script->with([](SidecarScript& d) {
-      d.page = tenvora::fail("conversation is unavailable");
+      d.page = conversation_unavailable();
       return 0;
     });
     const auto monitors_run = [&] {
@@ -346,7 +347,7 @@ TEST_F(Continuation, AConversationGoneDuringTheTurnEndsItAsUnavailable) {
   ASSERT_EQ(types_for("t-1").size(), 2u);
 
   script->with([](SidecarScript& d) {
-    d.page = tenvora::fail("conversation is unavailable");
+    d.page = conversation_unavailable();
     return 0;
   });
   advance(timing.conversation_tick);

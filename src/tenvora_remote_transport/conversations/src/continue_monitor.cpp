@@ -6,6 +6,7 @@
 #include "tenvora_remote_transport/jobs/task_ends.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
+#include "tenvora_remote_transport/link/task_records.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/sidecar/snapshot_event.hpp"
 
@@ -91,12 +92,12 @@ class Monitor {
       co_return;
     }
     state_.forwarded.reset();
-    core_calls::DeviceChange<void> clear =
+    tenvora_remote::DeviceChange<void> clear =
         [&](PersistedDevice&, std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<void> {
       clear_forwarded_prompt(tasks, keys(), prompt);
       return {};
     };
-    auto clearing = core_calls::update_device<void>(*job_.core, keys().route_id, std::move(clear));
+    auto clearing = job_.core->update_device(keys().route_id, std::move(clear));
     (void)co_await std::move(clearing);
     reply->send(tenvora::Result<void>());
   }
@@ -131,10 +132,10 @@ class Monitor {
   }
 
   bool record_open() {
-    auto state = job_.core->lock_state();
+    auto record = stored_task(*job_.core, keys().route_id, keys().session_id, keys().task_id);
     // A broken lock says nothing about the record: the cycle goes on.
-    if (!state) return true;
-    return continuation_record_open((*state)->persisted.tasks, keys());
+    if (!record) return true;
+    return *record && !(*record)->completed;
   }
 
   // The shown prompt stays while the desktop still waits on it; once it was answered there, it
@@ -146,13 +147,12 @@ class Monitor {
     if (state_.forwarded) {
       if (still_pending(*state_.forwarded, *pending)) co_return;
       const DesktopPendingInbox gone = state_.forwarded->prompt;
-      core_calls::DeviceChange<void> clear =
+      tenvora_remote::DeviceChange<void> clear =
           [&](PersistedDevice&, std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<void> {
         clear_forwarded_prompt(tasks, keys(), gone);
         return {};
       };
-      auto clearing =
-          core_calls::update_device<void>(*job_.core, keys().route_id, std::move(clear));
+      auto clearing = job_.core->update_device(keys().route_id, std::move(clear));
       auto cleared = co_await std::move(clearing);
       if (!cleared) co_return;
       state_.forwarded.reset();
@@ -162,11 +162,11 @@ class Monitor {
     const std::uint64_t expires_at =
         job_.core->now_millis() + static_cast<std::uint64_t>(job_.timing.prompt_expiry.count());
     // On the record before the phone can answer it.
-    core_calls::DeviceChange<void> store = [&](PersistedDevice&,
-                                               std::vector<PersistedRemoteTask>& tasks) {
+    tenvora_remote::DeviceChange<void> store = [&](PersistedDevice&,
+                                                   std::vector<PersistedRemoteTask>& tasks) {
       return record_forwarded_prompt(tasks, keys(), prompt, expires_at);
     };
-    auto storing = core_calls::update_device<void>(*job_.core, keys().route_id, std::move(store));
+    auto storing = job_.core->update_device(keys().route_id, std::move(store));
     auto stored = co_await std::move(storing);
     if (!stored) co_return;
     auto sending = send(prompt_event(keys().task_id, prompt, expires_at));

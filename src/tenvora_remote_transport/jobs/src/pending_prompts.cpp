@@ -116,7 +116,7 @@ boost::asio::awaitable<tenvora::Result<void>> set_pending_interaction(
     tenvora_remote::RemoteCore& core, std::string route_id, std::string remote_session_id,
     std::string task_id, std::string interaction_id, InteractionKind kind,
     std::uint64_t expires_at_ms) {
-  core_calls::DeviceChange<void> change =
+  tenvora_remote::DeviceChange<void> change =
       [route_id, remote_session_id, task_id, interaction_id, kind, expires_at_ms](
           PersistedDevice&, std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<void> {
     PersistedRemoteTask* record = find_task(tasks, route_id, remote_session_id, task_id);
@@ -131,7 +131,7 @@ boost::asio::awaitable<tenvora::Result<void>> set_pending_interaction(
     record->pending_interaction_expires_at_ms = expires_at_ms;
     return {};
   };
-  auto updating = core_calls::update_device<void>(core, route_id, std::move(change));
+  auto updating = core.update_device(route_id, std::move(change));
   auto updated = co_await std::move(updating);
   co_return updated;
 }
@@ -165,25 +165,18 @@ boost::asio::awaitable<tenvora::Result<std::optional<ExpiredLocalInput>>> take_e
     tenvora_remote::RemoteCore& core, std::string route_id, std::string remote_session_id,
     std::string task_id, std::uint64_t now_ms) {
   using Taken = std::optional<ExpiredLocalInput>;
-  {
-    // A look first, so nothing is saved on the ticks where no prompt has expired.
-    auto state = core.lock_state();
-    if (!state) co_return fail(tenvora_remote::kStateLockUnavailable);
-    const auto& tasks = (*state)->persisted.tasks;
-    const auto it = std::find_if(tasks.begin(), tasks.end(), [&](const PersistedRemoteTask& t) {
-      return t.route_id == route_id && t.remote_session_id == remote_session_id &&
-             t.task_id == task_id;
-    });
-    if (it == tasks.end() || !has_expired_prompt(*it, now_ms)) co_return Taken();
-  }
-  core_calls::DeviceChange<Taken> change =
+  // A look first, so nothing is saved on the ticks where no prompt has expired.
+  auto record = stored_task(core, route_id, remote_session_id, task_id);
+  if (!record) co_return std::move(record).take_error();
+  if (!*record || !has_expired_prompt(**record, now_ms)) co_return Taken();
+  tenvora_remote::DeviceChange<Taken> change =
       [route_id, remote_session_id, task_id, now_ms](
           PersistedDevice&, std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<Taken> {
     PersistedRemoteTask* record = find_task(tasks, route_id, remote_session_id, task_id);
     if (record == nullptr) return fail(kTaskUnavailable);
     return take_expired(*record, now_ms);
   };
-  auto updating = core_calls::update_device<Taken>(core, route_id, std::move(change));
+  auto updating = core.update_device<Taken>(route_id, std::move(change));
   auto updated = co_await std::move(updating);
   co_return updated;
 }

@@ -182,13 +182,13 @@ class Bridge {
       auto stored = co_await std::move(storing);
       co_return stored;
     }
-    core_calls::DeviceChange<void> change =
+    tenvora_remote::DeviceChange<void> change =
         [this, &prompt](tenvora_remote::PersistedDevice&,
                         std::vector<tenvora_remote::PersistedRemoteTask>& tasks) {
           return store_pending_approval(tasks, task_.route_id, task_.remote_session_id,
                                         task_.task_id, prompt.id, prompt.expires_at);
         };
-    auto storing = core_calls::update_device<void>(core_, task_.route_id, std::move(change));
+    auto storing = core_.update_device(task_.route_id, std::move(change));
     auto stored = co_await std::move(storing);
     co_return stored;
   }

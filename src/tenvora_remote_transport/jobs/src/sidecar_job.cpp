@@ -21,14 +21,14 @@ namespace {
 boost::asio::awaitable<void> end_record(SidecarJob& job) {
   const SidecarTask& task = job.task;
   for (;;) {
-    core_calls::DeviceChange<void> end =
+    tenvora_remote::DeviceChange<void> end =
         [&task](PersistedDevice&,
                 std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<void> {
       auto* record = find_task(tasks, task.route_id, task.remote_session_id, task.task_id);
       if (record != nullptr) end_task_record(*record);
       return {};
     };
-    auto updating = core_calls::update_device<void>(*job.core, task.route_id, std::move(end));
+    auto updating = job.core->update_device(task.route_id, std::move(end));
     auto ended = co_await std::move(updating);
     if (ended) co_return;
     if (!job.core->device(task.route_id)) co_return;

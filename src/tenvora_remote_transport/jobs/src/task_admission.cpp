@@ -68,11 +68,11 @@ boost::asio::awaitable<tenvora::Result<Admitted>> persist_remote_task_record(
     tenvora_remote::RemoteCore& core, const std::string& route_id, const std::string& session_id,
     const std::string& task_id, const std::string& local_session_id) {
   const std::uint64_t now = core.now_millis();
-  core_calls::DeviceChange<Admitted> admit = [&](PersistedDevice&,
-                                                 std::vector<PersistedRemoteTask>& tasks) {
+  tenvora_remote::DeviceChange<Admitted> admit = [&](PersistedDevice&,
+                                                     std::vector<PersistedRemoteTask>& tasks) {
     return admit_task_record(tasks, route_id, session_id, task_id, local_session_id, now);
   };
-  auto updating = core_calls::update_device<Admitted>(core, route_id, std::move(admit));
+  auto updating = core.update_device<Admitted>(route_id, std::move(admit));
   auto admitted = co_await std::move(updating);
   co_return admitted;
 }

@@ -19,14 +19,14 @@ void end_task_record(PersistedRemoteTask& record) {
 boost::asio::awaitable<tenvora::Result<void>> terminalize_remote_task(
     tenvora_remote::RemoteCore& core, const std::string& route_id, const std::string& session_id,
     const std::string& task_id) {
-  core_calls::DeviceChange<void> end =
+  tenvora_remote::DeviceChange<void> end =
       [&](PersistedDevice&, std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<void> {
     auto* record = find_task(tasks, route_id, session_id, task_id);
     if (record == nullptr) return tenvora::fail(kTaskUnavailable);
     end_task_record(*record);
     return {};
   };
-  auto updating = core_calls::update_device<void>(core, route_id, std::move(end));
+  auto updating = core.update_device(route_id, std::move(end));
   auto ended = co_await std::move(updating);
   co_return ended;
 }

@@ -32,7 +32,7 @@ std::string envelope_sender_key(const CiphertextFrame& frame) {
 
 boost::asio::awaitable<tenvora::Result<void>> save_change(RouteContext& context,
                                                           DeviceChange change) {
-  auto update = core_calls::update_device<void>(*context.core, context.route_id, std::move(change));
+  auto update = context.core->update_device(context.route_id, std::move(change));
   auto saved = co_await std::move(update);
   co_return saved;
 }

@@ -43,7 +43,7 @@ boost::asio::awaitable<tenvora::Result<void>> persist_outgoing(RemoteCore& core,
     }
     return sealed;
   };
-  auto update = core_calls::update_device<void>(core, route_id, std::move(change));
+  auto update = core.update_device(route_id, std::move(change));
   auto saved = co_await std::move(update);
   co_return saved;
 }
@@ -116,7 +116,7 @@ boost::asio::awaitable<tenvora::Result<void>> queue_local_metadata_if_changed(
     d.last_local_metadata_hash = fingerprint;
     return {};
   };
-  auto update = core_calls::update_device<void>(core, route_id, std::move(remember));
+  auto update = core.update_device(route_id, std::move(remember));
   auto remembered = co_await std::move(update);
   if (!remembered) co_return remembered;
   auto waking = wake.wake();

@@ -37,7 +37,7 @@ boost::asio::awaitable<tenvora::Result<void>> accept_outgoing(tenvora_remote::Re
       [sequence](PersistedDevice& device, std::vector<PersistedRemoteTask>&) {
         return accept_outgoing_change(device, sequence);
       };
-  auto update = core_calls::update_device<void>(core, route_id, std::move(change));
+  auto update = core.update_device(route_id, std::move(change));
   auto accepted = co_await std::move(update);
   co_return accepted;
 }

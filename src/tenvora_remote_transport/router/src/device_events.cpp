@@ -42,15 +42,14 @@ boost::asio::awaitable<tenvora::Result<void>> store_device_metadata(
     RouteContext& context, const protocol::DeviceMetadata& metadata) {
   // A platform the state file does not admit would leave remote.json unloadable after a restart.
   const std::string platform = stored_platform(metadata.platform);
-  core_calls::DeviceChange<void> describe =
+  tenvora_remote::DeviceChange<void> describe =
       [&](PersistedDevice& device, std::vector<PersistedRemoteTask>&) -> tenvora::Result<void> {
     device.name = metadata.device_name;
     device.platform = platform;
     device.app_version = metadata.app_version;
     return {};
   };
-  auto updating =
-      core_calls::update_device<void>(*context.core, context.route_id, std::move(describe));
+  auto updating = context.core->update_device(context.route_id, std::move(describe));
   auto stored = co_await std::move(updating);
   co_return stored;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tenvora_remote_transport/sidecar/message_content.hpp"
-#include "tenvora_remote_transport/sidecar/sidecar_request.hpp"
+#include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -33,7 +33,7 @@ tenvora::Result<bool> conversation_activity(const boost::json::value& sessions,
     const auto* liveness = fields->if_contains("liveness");
     return liveness != nullptr && liveness->is_string() && liveness->get_string() == "working";
   }
-  return tenvora::fail(kConversationUnavailable);
+  return conversation_unavailable();
 }
 
 tenvora::Result<SnapshotPage> safe_conversation_snapshot_page(const boost::json::value& sessions,
@@ -115,8 +115,12 @@ boost::asio::awaitable<tenvora::Result<SnapshotPage>> desktop_conversation_snaps
                                             end);
 }
 
+tenvora::Error conversation_unavailable() {
+  return tenvora::fail(tenvora::ErrorKind::NotFound, kConversationUnavailable);
+}
+
 bool conversation_is_gone(const tenvora::Result<SnapshotPage>& page) {
-  return !page && page.error() == kConversationUnavailable;
+  return !page && page.error_kind() == tenvora::ErrorKind::NotFound;
 }
 
 }  // namespace tenvora_remote_transport

@@ -20,7 +20,7 @@ constexpr const char* kUnavailable = "local sidecar unavailable";
 // limits its waits, so it must not take one for a failed socket.
 template <typename T>
 bool given_up(const tenvora::Result<T>& result) {
-  return !result && result.error_kind() == ErrorKind::Other && result.error() == "cancelled";
+  return !result && result.error_kind() == ErrorKind::Cancelled;
 }
 
 class WebSocketSession final : public SidecarSession {

@@ -46,6 +46,9 @@ boost::asio::awaitable<tenvora::Result<SnapshotPage>> desktop_conversation_snaps
     tenvora_remote::SidecarConfig config, std::string conversation_id, std::string cursor,
     std::chrono::milliseconds limit);
 
+// "conversation is unavailable", of the kind NotFound: the agent server no longer lists it.
+tenvora::Error conversation_unavailable();
+
 // True only for the failure that says the agent server no longer lists the conversation; every
 // other failure may pass.
 bool conversation_is_gone(const tenvora::Result<SnapshotPage>& page);

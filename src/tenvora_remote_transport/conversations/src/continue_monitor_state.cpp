@@ -1,4 +1,4 @@
-#include "tenvora_remote_transport/conversations/continue_monitor.hpp"
+#include "tenvora_remote_transport/conversations/continue_monitor_state.hpp"
 
 #include <algorithm>
 
@@ -94,51 +94,43 @@ void ContinueMonitorState::record_ended() {
 }
 
 bool ContinueMonitorState::turn_over(const SnapshotPage& page) {
-  if (page.active) {
-    seen_working_ = true;
-    return false;
-  }
-  return seen_working_ || (messages_before_ && page.page.items_json != *messages_before_);
+  // An idle page alone does not end the turn: the agent server may not have started it yet.
+  const bool changed = messages_before_ && page.page.items_json != *messages_before_;
+  if (turn_.ended(page.active, changed)) over_ = true;
+  return !page.active && over_;
 }
 
-bool ContinueMonitorState::is_news(const SnapshotPage& page) const {
-  return page_differs(last_page_, page);
+void ContinueMonitorState::complete_when_all_sent() {
+  if (unsent.empty()) outcome_ = protocol::EventPayload(protocol::TaskCompleted{task_id_});
 }
 
 void ContinueMonitorState::know_files(std::vector<protocol::ArtifactCreated> files) {
-  if (files_) return;
-  files_ = std::move(files);
-  next_file_ = 0;
-  if (files_->empty()) outcome_ = protocol::EventPayload(protocol::TaskCompleted{task_id_});
+  if (files_known_) return;
+  files_known_ = true;
+  unsent.keep(std::move(files), 0);
+  complete_when_all_sent();
 }
 
 const protocol::ArtifactCreated* ContinueMonitorState::next_file() const {
-  if (!files_ || next_file_ >= files_->size()) return nullptr;
-  return &(*files_)[next_file_];
+  return files_known_ ? unsent.first() : nullptr;
 }
 
 void ContinueMonitorState::file_sent() {
-  if (!files_ || next_file_ >= files_->size()) return;
-  ++next_file_;
-  if (next_file_ == files_->size())
-    outcome_ = protocol::EventPayload(protocol::TaskCompleted{task_id_});
+  const auto* next = next_file();
+  if (next == nullptr) return;
+  unsent.sent(next->artifact_id);
+  complete_when_all_sent();
 }
 
 bool ContinueMonitorState::drop_expired(std::uint64_t now_ms) {
-  if (!files_ || outcome_) return false;
-  const auto unsent = files_->begin() + static_cast<std::ptrdiff_t>(next_file_);
-  const auto kept = std::remove_if(unsent, files_->end(),
-                                   [&](const auto& file) { return file.expires_at <= now_ms; });
-  if (kept == files_->end()) return false;
-  files_->erase(kept, files_->end());
-  return true;
+  if (!files_known_ || outcome_) return false;
+  return unsent.take_expired(now_ms).has_value();
 }
 
 void ContinueMonitorState::add_files(std::vector<protocol::ArtifactCreated> files) {
-  if (!files_ || outcome_) return;
-  for (auto& file : files) files_->push_back(std::move(file));
-  if (next_file_ == files_->size())
-    outcome_ = protocol::EventPayload(protocol::TaskCompleted{task_id_});
+  if (!files_known_ || outcome_) return;
+  unsent.keep(std::move(files), 0);
+  complete_when_all_sent();
 }
 
 }  // namespace tenvora_remote_transport

@@ -91,25 +91,31 @@ bool page_differs(const std::optional<SnapshotPage>& last, const SnapshotPage& p
   return !last || *last != page;
 }
 
+bool TurnEnds::ended(bool active, bool messages_changed) {
+  if (active || messages_changed) pending_ = true;
+  if (active || !pending_) return false;
+  pending_ = false;
+  return true;
+}
+
 void TurnPublishing::owned(std::uint64_t now_ms) {
-  turn_pending_ = false;
+  turn_.restart(false);
   published_at_ = now_ms;
 }
 
 std::vector<std::uint64_t> TurnPublishing::cycle(bool active, bool messages_changed,
                                                  std::uint64_t now_ms) {
-  if (active || messages_changed) turn_pending_ = true;
+  const bool ended = turn_.ended(active, messages_changed);
   if (!initial_done_) {
     // From the beginning of time: every file the conversation holds is new to this phone.
     initial_done_ = true;
-    turn_pending_ = active;
+    turn_.restart(active);
     published_at_ = now_ms;
     return {0};
   }
-  if (active || !turn_pending_) return {};
+  if (!ended) return {};
   const std::uint64_t start = published_at_;
   published_at_ = now_ms;
-  turn_pending_ = false;
   return {start};
 }
 

@@ -59,6 +59,19 @@ tenvora_remote::protocol::EventPayload prompt_event(const std::string& task_id,
 // Whether the page must be pushed: nothing was pushed yet, or anything the phone shows changed.
 bool page_differs(const std::optional<SnapshotPage>& last, const SnapshotPage& page);
 
+// When a turn of the conversation has ended: it starts once the agent is seen working or the
+// messages change, and ends at the next page on which the agent is idle.
+class TurnEnds {
+ public:
+  // One page, `active` or idle, its messages changed or not: true when a turn ended with it.
+  bool ended(bool active, bool messages_changed);
+  // Forgets what was seen; a turn is under way when `pending`.
+  void restart(bool pending) { pending_ = pending; }
+
+ private:
+  bool pending_ = false;
+};
+
 // When the conversation's files are published: all of them once, then those of each turn once
 // the conversation is idle again. A turn is known by a cycle that saw the agent working, or by
 // messages that changed since the previous cycle, since a turn shorter than one cycle is never
@@ -74,7 +87,7 @@ class TurnPublishing {
 
  private:
   bool initial_done_ = false;
-  bool turn_pending_ = false;
+  TurnEnds turn_;
   std::uint64_t published_at_ = 0;
 };
 

@@ -18,8 +18,8 @@ class RemoteCore;
 
 namespace tenvora_remote_transport {
 
-// What a continued desktop conversation asks of the local agent server, one call each, so its
-// monitor can be run against a scripted server.
+// What following a desktop conversation asks of the local agent server, one call each, so a
+// follower can be run against a scripted server.
 struct ConversationSidecar {
   template <typename T>
   using Call = std::function<boost::asio::awaitable<tenvora::Result<T>>()>;
@@ -42,7 +42,7 @@ struct ConversationSidecar {
   TaskArtifacts artifacts;
 };
 
-// The sidecar of the real agent server named by the core's configuration, each request within the
+// The calls of the real agent server named by the core's configuration, each request within the
 // transport's agent-server limit.
 ConversationSidecar conversation_sidecar(std::shared_ptr<tenvora_remote::RemoteCore> core,
                                          const TransportTiming& timing, TaskArtifacts artifacts);

@@ -23,10 +23,11 @@
 
 namespace tenvora_remote::artifact {
 
-namespace {
-
 namespace asio = boost::asio;
 using tenvora::Result;
+
+// Named, not anonymous: the coroutine frames of this file's public functions hold its types.
+namespace publishing {
 
 constexpr std::string_view kGrantPath = "/v1/artifacts/grants";
 constexpr std::string_view kUploadPath = "/v1/artifacts";
@@ -314,13 +315,14 @@ std::vector<LocalArtifact> candidates(const PublicationRecord& record, const std
   return kept;
 }
 
-}  // namespace
+}  // namespace publishing
 
 asio::awaitable<Result<protocol::ArtifactCreated>> publish_one(ArtifactPublisher& publisher,
                                                                RemoteCore& core,
                                                                const PublishTarget& target,
                                                                const std::string& relay_origin,
                                                                const LocalArtifact& artifact) {
+  using namespace publishing;
   auto downloading =
       download_plaintext(publisher, core.config(), target.local_session_id, artifact);
   Result<Plaintext> plaintext = co_await std::move(downloading);
@@ -340,6 +342,7 @@ asio::awaitable<Result<protocol::ArtifactCreated>> publish_one(ArtifactPublisher
 
 std::shared_ptr<ArtifactPublisher> make_artifact_publisher(
     std::optional<asio::any_io_executor> blocking) {
+  using namespace publishing;
   auto http = make_artifact_http(blocking);
   if (!http) return nullptr;
   auto publisher = std::make_shared<ArtifactPublisher>();
@@ -352,6 +355,7 @@ std::shared_ptr<ArtifactPublisher> make_artifact_publisher(
 asio::awaitable<std::vector<protocol::ArtifactCreated>> publish_task_artifacts(
     ArtifactPublisher& publisher, RemoteCore& core, PublishTarget target,
     std::uint64_t task_started_ms) {
+  using namespace publishing;
   std::vector<protocol::ArtifactCreated> published;
   if (!publisher.local || !publisher.relay) co_return published;
   auto listing = list_local_artifacts(publisher, core.config(), target.local_session_id);

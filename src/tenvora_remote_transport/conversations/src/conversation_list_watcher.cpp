@@ -9,7 +9,8 @@ namespace tenvora_remote_transport {
 
 namespace protocol = tenvora_remote::protocol;
 
-namespace {
+// Named, not anonymous: the coroutine frames of this file's public functions hold its types.
+namespace list_watching {
 
 // However the watcher ends, cancelled with the runtime included, its own entry goes with it.
 class ReleaseOnEnd {
@@ -37,9 +38,10 @@ boost::asio::awaitable<tenvora::Result<void>> push_page(const ListWatcher& watch
   co_return sent;
 }
 
-}  // namespace
+}  // namespace list_watching
 
 boost::asio::awaitable<void> list_watcher_task(ListWatcher watcher, ListWatch watch) {
+  using namespace list_watching;
   const ReleaseOnEnd release(watcher, watch);
   ListWatchPolicy policy;
   for (;;) {

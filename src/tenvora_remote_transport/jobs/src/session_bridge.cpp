@@ -25,7 +25,8 @@ using fw::net::WsEventKind;
 using tenvora::ErrorKind;
 using tenvora::fail;
 
-namespace {
+// Named, not anonymous: the coroutine frames of this file's public functions hold its types.
+namespace bridging {
 
 // None: the loop goes on. Some: the call ends with it.
 using Outcome = std::optional<tenvora::Result<void>>;
@@ -335,11 +336,12 @@ asio::awaitable<tenvora::Result<std::unique_ptr<SidecarSession>>> open_session(
   co_return Opened(std::move(session));
 }
 
-}  // namespace
+}  // namespace bridging
 
 asio::awaitable<tenvora::Result<void>> run_sidecar_task_inner(
     std::shared_ptr<const SessionBridgeOptions> options, SidecarTask task,
     LocalTaskReceiver commands, RouteWake wake) {
+  using namespace bridging;
   auto opening = open_session(*options, task);
   auto opened = co_await std::move(opening);
   if (!opened) co_return std::move(opened).take_error();

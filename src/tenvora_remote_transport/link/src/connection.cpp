@@ -19,7 +19,8 @@ namespace tenvora_remote_transport {
 using tenvora::ErrorKind;
 using tenvora_remote::protocol::RelayFrame;
 
-namespace {
+// Named, not anonymous: the coroutine frames of this file's public functions hold its types.
+namespace connecting {
 
 // Keeps one read outstanding and hands each message to the worker's inbox, so the worker can
 // wait on its inbox alone.
@@ -297,10 +298,11 @@ boost::asio::awaitable<void> connected_loop(Session& s) {
   }
 }
 
-}  // namespace
+}  // namespace connecting
 
 boost::asio::awaitable<Next> run_connection(Worker& worker,
                                             std::shared_ptr<RelayConnection> connection) {
+  using namespace connecting;
   Session s{worker, connection};
   s.number = ++worker.connections;
   remote_transport_trace("connected");

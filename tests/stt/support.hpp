@@ -166,7 +166,9 @@ class Child {
 };
 
 // A sound server of our own: PulseAudio with null sinks on a private socket, whose monitors are
-// the microphones. PULSE_SERVER points this process at it.
+// the microphones, and pipe sources: microphones that deliver what the test writes into their
+// FIFO, as fast as it is written, and nothing while nothing is. PULSE_SERVER points this process
+// at it.
 class PulseServer {
  public:
   struct Sink {
@@ -174,12 +176,18 @@ class PulseServer {
     int channels, rate;
   };
 
-  explicit PulseServer(std::vector<Sink> sinks = {{"speech", "s16le", 2, 48000}}) {
+  explicit PulseServer(std::vector<Sink> sinks = {{"speech", "s16le", 2, 48000}},
+                       std::vector<Sink> pipes = {}) {
     socket_ = dir_.path() / "native";
     std::string config;
     for (const auto& s : sinks)
       config += "load-module module-null-sink sink_name=" + s.name + " format=" + s.format +
                 " channels=" + std::to_string(s.channels) + " rate=" + std::to_string(s.rate) +
+                "\n";
+    for (const auto& p : pipes)
+      config += "load-module module-pipe-source source_name=" + p.name + " file=" +
+                fifo(p.name).string() + " format=" + p.format +
+                " channels=" + std::to_string(p.channels) + " rate=" + std::to_string(p.rate) +
                 "\n";
     config +=
         "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string() +
@@ -211,6 +219,13 @@ class PulseServer {
   void use_source(const std::string& sink) const {
     pactl("set-default-source " + sink + ".monitor");
   }
+  void use_pipe(const std::string& pipe) const { pactl("set-default-source " + pipe); }
+  fs::path fifo(const std::string& pipe) const { return dir_.path() / (pipe + ".fifo"); }
+  // How many record streams the server has open: a microphone in use.
+  int record_streams() const {
+    const auto out = pactl("list short source-outputs");
+    return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+  }
   // Plays a file into a sink and returns when it has been played.
   void play(const fs::path& wav, const std::string& sink = "speech") const {
     shell("paplay --device=" + sink + " " + quoted(wav.string()));
@@ -230,6 +245,56 @@ class PulseServer {
   fs::path socket_;
   int log_ = -1;
   std::optional<Child> server_;
+};
+
+// Writes into a pipe source's FIFO from a thread of its own, piece after piece, each made by
+// `piece(i)`. Before each piece it waits until `may_write(i)` holds, so a test can feed as fast
+// as the reader keeps up: the server drops what a record stream cannot take in time.
+class PipeFeeder {
+ public:
+  PipeFeeder(const fs::path& fifo, std::size_t pieces,
+             std::function<std::string(std::size_t)> piece,
+             std::function<bool(std::size_t)> may_write)
+      : thread_([=] {
+          const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+          if (fd < 0) return;
+          for (std::size_t i = 0; i < pieces; ++i) {
+            if (!eventually([&] { return may_write(i); }, std::chrono::seconds(30))) break;
+            const auto bytes = piece(i);
+            for (std::size_t at = 0; at < bytes.size();) {
+              const auto n = ::write(fd, bytes.data() + at, bytes.size() - at);
+              if (n <= 0) break;
+              at += static_cast<std::size_t>(n);
+            }
+          }
+          ::close(fd);
+        }) {}
+  ~PipeFeeder() { wait(); }
+  PipeFeeder(const PipeFeeder&) = delete;
+  PipeFeeder& operator=(const PipeFeeder&) = delete;
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+// The process's resident memory now and its peak since the last reset, in bytes.
+struct Resident {
+  std::size_t now = 0, peak = 0;
+  static Resident read() {
+    Resident r;
+    std::istringstream lines(read_text("/proc/self/status"));
+    for (std::string line; std::getline(lines, line);) {
+      std::size_t kb = 0;
+      if (std::sscanf(line.c_str(), "VmRSS: %zu kB", &kb) == 1) r.now = kb * 1024;
+      if (std::sscanf(line.c_str(), "VmHWM: %zu kB", &kb) == 1) r.peak = kb * 1024;
+    }
+    return r;
+  }
+  // The peak starts again from what is resident now.
+  static void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 };
 
 // A unix socket that accepts connections and never says anything: a sound server that hangs.

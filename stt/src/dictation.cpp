@@ -55,7 +55,11 @@ DictationStatus Dictation::status() const {
 }
 
 std::chrono::milliseconds Dictation::worker_wait() const {
-  return options_.worker_wait.value_or(2 * options_.server_wait + options_.cancel_wait);
+  return 2 * options_.server_wait + options_.cancel_wait;
+}
+
+std::chrono::milliseconds Dictation::start_wait() const {
+  return options_.start_wait.value_or(worker_wait());
 }
 
 tenvora::Result<void> Dictation::start() {
@@ -65,7 +69,7 @@ tenvora::Result<void> Dictation::start() {
   if (!pending) return tenvora::fail(std::string(kWorkerGone));
   // Only a start ahead of this one, stuck on the server, keeps the worker this long; this one is
   // then withdrawn and never opens the microphone.
-  auto answer = pending->wait_for(worker_wait());
+  auto answer = pending->wait_for(start_wait());
   if (!answer) return tenvora::fail(std::string(kServerLate));
   return std::move(*answer);
 }

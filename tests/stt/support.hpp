@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +66,12 @@ inline std::string shell(const std::string& command) {
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
   if (::pclose(pipe) != 0) throw std::runtime_error("command failed: " + command);
   return out;
+}
+
+// The error text of a result, or a text saying there was none.
+template <typename Result>
+std::string error_of(const Result& result) {
+  return result.ok() ? "(it succeeded)" : result.error();
 }
 
 inline std::string quoted(const std::string& text) {
@@ -220,6 +228,7 @@ class PulseServer {
     pactl("set-default-source " + sink + ".monitor");
   }
   void use_pipe(const std::string& pipe) const { pactl("set-default-source " + pipe); }
+  const fs::path& socket() const { return socket_; }
   fs::path fifo(const std::string& pipe) const { return dir_.path() / (pipe + ".fifo"); }
   // How many record streams the server has open: a microphone in use.
   int record_streams() const {
@@ -245,6 +254,103 @@ class PulseServer {
   fs::path socket_;
   int log_ = -1;
   std::optional<Child> server_;
+};
+
+// A sound server reached through a door the test opens: connections to this socket are held, not
+// answered, until open() is called, and then joined to the server behind. The clients of this
+// process send no descriptors through it (shared memory is switched off for them).
+class GatedProxy {
+ public:
+  explicit GatedProxy(const fs::path& upstream) : upstream_(upstream) {
+    write_text(dir_.path() / "client.conf", "enable-shm = no\nenable-memfd = no\n");
+    ::setenv("PULSE_CLIENTCONFIG", (dir_.path() / "client.conf").c_str(), 1);
+    const auto path = dir_.path() / "native";
+    listener_ = listen_at(path);
+    ::setenv("PULSE_SERVER", ("unix:" + path.string()).c_str(), 1);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        std::lock_guard lock(mutex_);
+        ++connections_;
+        pumps_.emplace_back([this, client] { pump(client); });
+      }
+    });
+  }
+  ~GatedProxy() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      opened_.notify_all();
+    }
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    for (auto& t : pumps_) t.join();
+    ::close(listener_);
+    ::unsetenv("PULSE_CLIENTCONFIG");
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  int connections() {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+
+ private:
+  static int listen_at(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 16) != 0)
+      throw std::runtime_error("gated proxy");
+    return fd;
+  }
+
+  // Held until the door opens, then bytes both ways until either side ends or the proxy does.
+  void pump(int client) {
+    {
+      std::unique_lock lock(mutex_);
+      opened_.wait(lock, [&] { return open_ || closing_; });
+    }
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", upstream_.c_str());
+    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      char buffer[65536];
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      for (bool going = true; going;) {
+        if (::poll(fds, 2, 100) < 0) break;
+        {
+          std::lock_guard lock(mutex_);
+          if (closing_) break;
+        }
+        for (int i = 0; i < 2 && going; ++i) {
+          if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+          const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
+          going = n > 0 && ::send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n),
+                                  MSG_NOSIGNAL) == n;
+        }
+      }
+    }
+    ::close(server);
+    ::close(client);
+  }
+
+  TempDir dir_;
+  fs::path upstream_;
+  int listener_ = -1;
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false, closing_ = false;
+  int connections_ = 0;
+  std::vector<std::thread> pumps_;
 };
 
 // Writes into a pipe source's FIFO from a thread of its own, piece after piece, each made by

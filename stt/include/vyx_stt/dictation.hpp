@@ -26,9 +26,10 @@ struct DictationOptions {
   std::chrono::milliseconds cancel_wait{2'000};
   // Samples beyond this many seconds at the device rate are dropped.
   std::uint32_t max_recording_seconds = 600;
-  // How long start and stop wait for the worker's answer (a start may be queued behind another);
-  // none: twice the server wait and the cancel wait. A start not answered in time is withdrawn.
-  std::optional<std::chrono::milliseconds> worker_wait{};
+  // How long start waits for the worker's answer (it may be queued behind another start); none:
+  // twice the server wait and the cancel wait, as stop waits. A start not answered in time is
+  // withdrawn.
+  std::optional<std::chrono::milliseconds> start_wait{};
 };
 
 // The level meter's view of the live recording.
@@ -75,6 +76,7 @@ class Dictation {
 
  private:
   std::chrono::milliseconds worker_wait() const;
+  std::chrono::milliseconds start_wait() const;
 
   DictationOptions options_;
   ModelStore store_;

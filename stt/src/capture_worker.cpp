@@ -149,7 +149,9 @@ struct CaptureWorker::Shared {
   }
 
   void start(PendingStart& pending) {
-    const auto refuse = [&](std::string text) { pending.answer(tenvora::fail(std::move(text)), [] {}); };
+    const auto refuse = [&](std::string text) {
+      pending.answer(tenvora::fail(std::move(text)), [] {});
+    };
     if (recording) return refuse("Dictation is already recording.");
     // Withdrawn while it waited in the queue: the microphone is not touched.
     if (pending.withdrawn()) return;

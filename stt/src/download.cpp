@@ -94,8 +94,7 @@ asio::awaitable<void> watching(Watch& watch) {
   }
 }
 
-asio::awaitable<std::optional<DownloadError>> fetch(const ModelSource& source,
-                                                    DownloadSink& sink) {
+asio::awaitable<std::optional<DownloadError>> fetch(const ModelSource& source, DownloadSink& sink) {
   Watch watch{.source = source, .sink = sink};
   // A cancel pressed before the download began ends it before anything is asked of the host.
   if (!watch.keep_going()) co_return watch.stop;
@@ -104,7 +103,8 @@ asio::awaitable<std::optional<DownloadError>> fetch(const ModelSource& source,
 
   std::string url = source.url;
   for (long redirects = 0;; ++redirects) {
-    if (!https_url(url)) co_return transfer_error("the model is offered only over https (" + url + ")");
+    if (!https_url(url))
+      co_return transfer_error("the model is offered only over https (" + url + ")");
     fw::net::HttpRequest request;
     request.url = url;
     request.idle_limit = source.connect_timeout;

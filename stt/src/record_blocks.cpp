@@ -95,8 +95,7 @@ std::size_t RecordBlocks::append(std::size_t frames, Fill fill) noexcept {
   std::size_t done = 0;
   while (done < taken) {
     const std::size_t at = written_ % block_samples_;
-    float* block = at == 0 ? open_block(written_, allocations)
-                           : table_[written_ / block_samples_];
+    float* block = at == 0 ? open_block(written_, allocations) : table_[written_ / block_samples_];
     if (!block) break;
     const std::size_t run = std::min(taken - done, block_samples_ - at);
     fill(block + at, done, run);

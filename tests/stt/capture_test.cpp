@@ -158,7 +158,8 @@ TEST_F(CaptureTest, ATenMinuteRecordingHoldsItsSamplesAndLittleMore) {
     PipeFeeder feeder(
         server->fifo("long"), kSeconds,
         [](std::size_t k) {
-          const std::vector<std::int16_t> second(2 * kRate, static_cast<std::int16_t>(k % 100 * 100));
+          const std::vector<std::int16_t> second(2 * kRate,
+                                                 static_cast<std::int16_t>(k % 100 * 100));
           return std::string(reinterpret_cast<const char*>(second.data()), second.size() * 2);
         },
         // At most two seconds ahead of what arrived.

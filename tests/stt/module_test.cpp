@@ -18,8 +18,8 @@ bool mapped(const std::string& part) {
 }
 
 int threads() {
-  return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/task"),
-                                        fs::directory_iterator()));
+  return static_cast<int>(
+      std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
 
 const std::vector<std::string> kSpeechLibraries = {"libvyx_stt_speech.so", "libopenblas",

@@ -23,7 +23,8 @@ using namespace vyx_stt;
 struct Fed {
   bool wanted = false;
   RecordBlocks blocks;
-  Fed(std::uint32_t rate, std::uint32_t seconds) : blocks(rate, seconds, [this] { wanted = true; }) {}
+  Fed(std::uint32_t rate, std::uint32_t seconds)
+      : blocks(rate, seconds, [this] { wanted = true; }) {}
   std::size_t write(std::span<const float> interleaved, std::uint32_t channels) {
     const auto dropped = blocks.write(interleaved, channels);
     if (std::exchange(wanted, false)) blocks.refill();

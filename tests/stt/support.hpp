@@ -1,9 +1,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -13,9 +13,9 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -193,8 +193,8 @@ class PulseServer {
                 " channels=" + std::to_string(s.channels) + " rate=" + std::to_string(s.rate) +
                 "\n";
     for (const auto& p : pipes)
-      config += "load-module module-pipe-source source_name=" + p.name + " file=" +
-                fifo(p.name).string() + " format=" + p.format +
+      config += "load-module module-pipe-source source_name=" + p.name +
+                " file=" + fifo(p.name).string() + " format=" + p.format +
                 " channels=" + std::to_string(p.channels) + " rate=" + std::to_string(p.rate) +
                 "\n";
     config +=
@@ -333,8 +333,8 @@ class GatedProxy {
         for (int i = 0; i < 2 && going; ++i) {
           if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
           const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
-          going = n > 0 && ::send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n),
-                                  MSG_NOSIGNAL) == n;
+          going = n > 0 &&
+                  ::send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
         }
       }
     }

@@ -168,9 +168,9 @@ TEST(AbandonedStart, AStartWithdrawnWhileQueuedNeverOpensTheMicrophone) {
     PulseServer real;
     const std::string answering = std::getenv("PULSE_SERVER");
     SilentServer silent;
-    InstalledEngine installed(tiny.file, DictationOptions{.server_wait = 4000ms,
-                                                          .cancel_wait = 30s,
-                                                          .start_wait = 1500ms});
+    InstalledEngine installed(
+        tiny.file,
+        DictationOptions{.server_wait = 4000ms, .cancel_wait = 30s, .start_wait = 1500ms});
     auto& e = *installed.engine;
     // The first start holds the worker on a server that never answers.
     auto first = std::async(std::launch::async, [&] { return e.start(); });
@@ -201,9 +201,8 @@ TEST(AbandonedStart, AStreamOpenedAfterItsCallerGaveUpIsClosedAtOnce) {
     PulseServer real;
     StreamEvents events;
     GatedProxy door(real.socket());
-    InstalledEngine installed(tiny.file, DictationOptions{.server_wait = 30s,
-                                                          .cancel_wait = 30s,
-                                                          .start_wait = 300ms});
+    InstalledEngine installed(
+        tiny.file, DictationOptions{.server_wait = 30s, .cancel_wait = 30s, .start_wait = 300ms});
     auto& e = *installed.engine;
     // The server is reached only once the caller has given up.
     EXPECT_EQ(e.start().error(), kServerLate);

@@ -75,10 +75,10 @@ class RecordBlocks {
   // Fixed at construction, so the meter reads entries without a lock: entry k is written before
   // the count that covers its samples is published.
   std::unique_ptr<float*[]> table_;
-  std::atomic<float*> spare_{nullptr};       // only the feeder fills it, only the writer takes it
-  std::atomic<std::size_t> placed_{0};       // blocks in the table
-  std::size_t written_ = 0;                  // the writer's own count
-  std::atomic<std::size_t> published_{0};    // the count readers see
+  std::atomic<float*> spare_{nullptr};     // only the feeder fills it, only the writer takes it
+  std::atomic<std::size_t> placed_{0};     // blocks in the table
+  std::size_t written_ = 0;                // the writer's own count
+  std::atomic<std::size_t> published_{0};  // the count readers see
   std::atomic<std::size_t> mapped_{0};
   std::atomic<std::size_t> peak_mapped_{0};
   std::atomic<std::size_t> writer_allocations_{0};

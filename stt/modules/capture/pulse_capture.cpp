@@ -222,8 +222,8 @@ tenvora::Result<void> PulseStream::connect(Deadline deadline) {
   if (!wanted) return std::move(wanted).take_error();
   spec = *wanted;
   // The source's own channel positions, when they describe its channels.
-  if (!pa_channel_map_compatible(&map, &spec)) pa_channel_map_init_auto(&map, spec.channels,
-                                                                        PA_CHANNEL_MAP_DEFAULT);
+  if (!pa_channel_map_compatible(&map, &spec))
+    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
   input = InputConfig{spec.channels, spec.rate};
   return {};
 }

@@ -1,8 +1,9 @@
 #include "vyx_stt/modules.hpp"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -10,8 +11,11 @@ namespace vyx_stt {
 
 namespace {
 
-// One module: loaded under the lock the first time it is asked for, then kept.
-template <typename Module, typename Entry>
+struct NothingWhileLoading {};
+
+// One module: loaded under the lock the first time it is asked for, with a `WhileLoading` held
+// around the load, then kept.
+template <typename Module, typename Entry, typename WhileLoading = NothingWhileLoading>
 class ModuleSlot {
  public:
   ModuleSlot(const char* file, const char* entry) : file_(file), entry_(entry) {}
@@ -19,7 +23,11 @@ class ModuleSlot {
   tenvora::Result<const Module*> get() {
     std::lock_guard lock(mutex_);
     if (module_) return module_;
-    void* handle = ::dlopen(file_, RTLD_NOW | RTLD_LOCAL);
+    void* handle = nullptr;
+    {
+      [[maybe_unused]] const WhileLoading held;
+      handle = ::dlopen(file_, RTLD_NOW | RTLD_LOCAL);
+    }
     if (!handle) return tenvora::fail(loader_error());
     auto make = reinterpret_cast<Entry>(::dlsym(handle, entry_));
     if (!make) {
@@ -44,11 +52,36 @@ class ModuleSlot {
   const Module* module_ = nullptr;
 };
 
-}  // namespace
+// OpenBLAS starts its thread pool as it loads, one thread fewer than the CPUs the loading
+// thread may run on (OPENBLAS_NUM_THREADS aside). Loaded from a thread held to one CPU for that
+// moment, it starts none; the environment, which other threads read and children inherit, is left
+// alone.
+class OneCpuWhileLoading {
+ public:
+  OneCpuWhileLoading() {
+    held_ = ::pthread_getaffinity_np(::pthread_self(), sizeof saved_, &saved_) == 0;
+    if (!held_) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    held_ = ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one) == 0;
+  }
+  ~OneCpuWhileLoading() {
+    if (held_) ::pthread_setaffinity_np(::pthread_self(), sizeof saved_, &saved_);
+  }
+  OneCpuWhileLoading(const OneCpuWhileLoading&) = delete;
+  OneCpuWhileLoading& operator=(const OneCpuWhileLoading&) = delete;
 
-void limit_blas_threads_at_load() {
-  ::setenv("OPENBLAS_NUM_THREADS", "1", 0);
-}
+ private:
+  cpu_set_t saved_;
+  bool held_ = false;
+};
+
+}  // namespace
 
 tenvora::Result<const CaptureModule*> capture_module() {
   static ModuleSlot<CaptureModule, CaptureModuleEntry> slot(kCaptureModuleFile,
@@ -57,9 +90,8 @@ tenvora::Result<const CaptureModule*> capture_module() {
 }
 
 tenvora::Result<const SpeechModule*> speech_module() {
-  static ModuleSlot<SpeechModule, SpeechModuleEntry> slot(kSpeechModuleFile, kSpeechModuleEntry);
-  static std::once_flag limited;
-  std::call_once(limited, limit_blas_threads_at_load);
+  static ModuleSlot<SpeechModule, SpeechModuleEntry, OneCpuWhileLoading> slot(kSpeechModuleFile,
+                                                                              kSpeechModuleEntry);
   return slot.get();
 }
 

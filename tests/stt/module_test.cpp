@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <thread>
@@ -26,7 +27,16 @@ const std::vector<std::string> kSpeechLibraries = {"libvyx_stt_speech.so", "libo
                                                    "libgfortran"};
 const std::vector<std::string> kCaptureLibraries = {"libvyx_stt_capture.so", "libpulse"};
 
+cpu_set_t own_cpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  ::sched_getaffinity(0, sizeof cpus, &cpus);
+  return cpus;
+}
+
 TEST(Modules, EachIsLoadedTheFirstTimeItIsNeeded) {
+  ::unsetenv("OPENBLAS_NUM_THREADS");  // the library's own choice is under test
+  const cpu_set_t cpus = own_cpus();
   // An engine with a verified model: the model was hashed, nothing of speech was needed.
   InstalledEngine installed(build_paths::speech_test_model());
   auto& e = *installed.engine;
@@ -40,6 +50,10 @@ TEST(Modules, EachIsLoadedTheFirstTimeItIsNeeded) {
   EXPECT_NE(std::find(devices.begin(), devices.end(), "BLAS"), devices.end());
   for (const auto& library : kSpeechLibraries) EXPECT_TRUE(mapped(library)) << library;
   EXPECT_EQ(threads(), before);
+  // Without a trace: children inherit the environment, and this thread runs where it ran.
+  EXPECT_EQ(std::getenv("OPENBLAS_NUM_THREADS"), nullptr);
+  const cpu_set_t now = own_cpus();
+  EXPECT_TRUE(CPU_EQUAL(&now, &cpus));
 
   // Recognition raises BLAS to its own thread count (whisper.cpp's default), no further.
   const auto text = e.transcribe_recording({std::vector<float>(2 * 16'000, 0.0f), 16'000});

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <vyx_stt/modules.hpp>
-
 #include "desktop/commands.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/main_window.hpp"
@@ -84,8 +82,6 @@ void run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  // While this is the only thread: the environment is not changed once others may read it.
-  vyx_stt::limit_blas_threads_at_load();
   run(argc, argv);
 }
 

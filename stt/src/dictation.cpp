@@ -1,5 +1,7 @@
 #include "vyx_stt/dictation.hpp"
 
+#include <malloc.h>
+
 #include "vyx_stt/resample.hpp"
 #include "vyx_stt/transcribe.hpp"
 
@@ -108,10 +110,16 @@ tenvora::Result<std::string> Dictation::transcribe_recording(RecordedAudio audio
   const auto rate = audio.sample_rate;
   // Under a quarter of a second (or no rate at all) holds no speech worth loading the model for.
   if (rate == 0 || audio.samples.size() < rate / 4) return std::string();
-  const auto pcm = resample_mono(std::move(audio.samples), rate);
-  auto model = store_.open_verified_model();
-  if (!model) return std::move(model).take_error();
-  return transcribe(model->get(), pcm);
+  auto text = [&]() -> tenvora::Result<std::string> {
+    const auto pcm = resample_mono(std::move(audio.samples), rate);
+    auto model = store_.open_verified_model();
+    if (!model) return std::move(model).take_error();
+    return transcribe(model->get(), pcm);
+  }();
+  // The recording and the recogniser's working memory were freed into this thread's malloc
+  // arena, which would otherwise keep them resident until it is next used.
+  ::malloc_trim(0);
+  return text;
 }
 
 tenvora::Result<ModelStore::DownloadClaim> Dictation::claim_download() {

@@ -4,12 +4,45 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vyx_stt {
 
 namespace {
+
+// The folders the dynamic linker searches for the program's own libraries (LD_LIBRARY_PATH, its
+// run path with $ORIGIN expanded, the system's). Asked of the program itself: a dlopen by bare
+// name searches the run path of its caller, which a sanitizer's wrapper of dlopen replaces with
+// its own.
+std::vector<std::string> program_search_path() {
+  std::vector<std::string> folders;
+  void* program = ::dlopen(nullptr, RTLD_NOW);
+  Dl_serinfo size;
+  if (!program || ::dlinfo(program, RTLD_DI_SERINFOSIZE, &size) != 0) return folders;
+  std::unique_ptr<Dl_serinfo, decltype(&std::free)> info(
+      static_cast<Dl_serinfo*>(std::malloc(size.dls_size)), &std::free);
+  if (!info || ::dlinfo(program, RTLD_DI_SERINFOSIZE, info.get()) != 0 ||
+      ::dlinfo(program, RTLD_DI_SERINFO, info.get()) != 0)
+    return folders;
+  for (unsigned i = 0; i < info->dls_cnt; ++i) folders.emplace_back(info->dls_serpath[i].dls_name);
+  return folders;
+}
+
+// The module's file where the program's search path finds it; the bare name otherwise, so that
+// the loader's error names what is missing.
+std::string module_file(const char* name) {
+  for (const auto& folder : program_search_path()) {
+    const auto path = folder + "/" + name;
+    if (::access(path.c_str(), R_OK) == 0) return path;
+  }
+  return name;
+}
 
 struct NothingWhileLoading {};
 
@@ -26,7 +59,7 @@ class ModuleSlot {
     void* handle = nullptr;
     {
       [[maybe_unused]] const WhileLoading held;
-      handle = ::dlopen(file_, RTLD_NOW | RTLD_LOCAL);
+      handle = ::dlopen(module_file(file_).c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     if (!handle) return tenvora::fail(loader_error());
     auto make = reinterpret_cast<Entry>(::dlsym(handle, entry_));

@@ -2,7 +2,9 @@
 // transcription needs it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -45,28 +47,51 @@ std::string exception_text(std::exception_ptr error) {
   }
 }
 
-// Reads the model from an open descriptor the caller keeps.
-struct FdReader {
-  int fd;
-  bool at_end = false;
+// Reads the model from an open descriptor the caller keeps, through a buffer: the library asks
+// for each field and each of the vocabulary's tens of thousands of tokens on its own.
+class FdReader {
+ public:
+  explicit FdReader(int fd) : fd_(fd), buffer_(kBuffer) {}
 
   static std::size_t read(void* self, void* out, std::size_t size) {
-    auto& r = *static_cast<FdReader*>(self);
-    auto* to = static_cast<char*>(out);
+    return static_cast<FdReader*>(self)->take(static_cast<char*>(out), size);
+  }
+  static bool eof(void* self) { return static_cast<FdReader*>(self)->at_end_; }
+  static void close(void*) {}
+
+ private:
+  static constexpr std::size_t kBuffer = 1 << 20;
+
+  std::size_t take(char* to, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-      const auto n = ::read(r.fd, to + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        r.at_end = true;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
+      if (next_ == filled_ && !refill()) break;
+      const std::size_t n = std::min(size - done, filled_ - next_);
+      std::memcpy(to + done, buffer_.data() + next_, n);
+      next_ += n;
+      done += n;
     }
     return done;
   }
-  static bool eof(void* self) { return static_cast<FdReader*>(self)->at_end; }
-  static void close(void*) {}
+
+  bool refill() {
+    for (;;) {
+      const auto n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        at_end_ = true;
+        return false;
+      }
+      next_ = 0;
+      filled_ = static_cast<std::size_t>(n);
+      return true;
+    }
+  }
+
+  int fd_;
+  std::vector<char> buffer_;
+  std::size_t next_ = 0, filled_ = 0;
+  bool at_end_ = false;
 };
 
 struct FreeContext {
@@ -92,7 +117,7 @@ tenvora::Result<std::string> recognise_with_library(int model_fd, std::span<cons
   last_library_error.clear();
   std::string thrown;
 
-  FdReader reader{model_fd};
+  FdReader reader(model_fd);
   whisper_model_loader loader{&reader, &FdReader::read, &FdReader::eof, &FdReader::close};
   auto context_params = whisper_context_default_params();
   context_params.use_gpu = false;

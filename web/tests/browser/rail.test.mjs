@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { control, launchBrowser, startAgentServer, startStatic } from './harness.mjs';
 import { makePdf } from './fixtures/makePdf.mjs';
-import { makeSheet } from './fixtures/makeSheet.mjs';
+import { makePrototypeKeySheet, makeSheet } from './fixtures/makeSheet.mjs';
 import { openWorkbench, send, waitForRequest } from './workbenchHelpers.mjs';
 
 let browser, server, site;
@@ -142,6 +142,61 @@ describe('viewer faults', () => {
     await page.waitForSelector(`${viewer} [role="alert"]:has-text("Could not parse spreadsheet:")`);
     assert.ok(workers.some((url) => /sheetWorker/.test(url)));
     assert.equal(await page.evaluate(() => Object.prototype.hasOwnProperty.call(Object.prototype, 'polluted')), false);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('previews a workbook keyed by __proto__ and constructor as text, polluting neither the page nor its parser', async () => {
+    const crafted = makePrototypeKeySheet();
+    const ordinary = makeSheet({ Q1: [['region', 'total'], ['North', 120]], Q2: [['region', 'total'], ['South', 80], ['East', 95]] });
+    await control(server, 'POST', 'seed', { artifacts: { 's-code-1': [{ path: 'keys.xlsx', data_b64: crafted }, { path: 'quarters.xlsx', data_b64: ordinary }] } });
+    const { page, context, errors } = await openWorkbench(browser, server, site);
+    const workers = [];
+    page.on('worker', (w) => workers.push(w.url()));
+    const prototypeKeys = () => page.evaluate(() => Object.getOwnPropertyNames(Object.prototype).sort());
+    const pristine = await prototypeKeys();
+    const tableText = async () => [await page.locator(`${viewer} th`).allTextContents(), await page.locator(`${viewer} tbody td`).allTextContents()];
+
+    await openFromRail(page, 'keys.xlsx');
+    await page.waitForSelector(`[data-testid="sheet-preview"] tbody td`);
+    assert.deepEqual(await page.locator('.sheet-tabs button').allTextContents(), ['__proto__', 'constructor']);
+    assert.deepEqual(await tableText(), [['__proto__', 'constructor'], ['polluted', 'prototype']]);
+    await page.click('.sheet-tabs button:text-is("constructor")');
+    await page.waitForSelector(`${viewer} tbody td:text-is("toString")`);
+    assert.deepEqual(await tableText(), [['constructor', '__proto__'], ['toString', 'hasOwnProperty']]);
+    assert.deepEqual(await prototypeKeys(), pristine);
+
+    // The parser runs in a worker, out of the page's reach: run the same built chunk on the same
+    // file and ask that worker what its own Object.prototype holds after the parse.
+    const chunk = workers.find((url) => /sheetWorker/.test(url));
+    assert.ok(chunk, `workers: ${workers.join()}`);
+    const inWorker = await page.evaluate(
+      async ({ chunk, base64 }) => {
+        const source = `const post = self.postMessage.bind(self);
+          self.postMessage = (answer) => post({ answer, keys: Object.getOwnPropertyNames(Object.prototype).sort() });
+          await import(${JSON.stringify(chunk)});
+          post('ready');`;
+        const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), { type: 'module' });
+        const next = () => new Promise((resolve, reject) => ((worker.onmessage = (e) => resolve(e.data)), (worker.onerror = (e) => reject(new Error(e.message)))));
+        await next();
+        worker.postMessage({ base64 });
+        const said = await next();
+        worker.terminate();
+        return { names: said.answer.ok ? said.answer.sheets.map((s) => s.name) : said.answer.error, keys: said.keys };
+      },
+      { chunk, base64: crafted },
+    );
+    assert.deepEqual(inWorker, { names: ['__proto__', 'constructor'], keys: pristine });
+
+    // An ordinary workbook of two sheets previews as before.
+    await back(page);
+    await openFromRail(page, 'quarters.xlsx');
+    await page.waitForSelector(`[data-testid="sheet-preview"] tbody td`);
+    assert.deepEqual(await page.locator('.sheet-tabs button').allTextContents(), ['Q1', 'Q2']);
+    assert.deepEqual(await tableText(), [['region', 'total'], ['North', '120']]);
+    await page.click('.sheet-tabs button:text-is("Q2")');
+    await page.waitForSelector(`${viewer} tbody td:text-is("South")`);
+    assert.deepEqual(await tableText(), [['region', 'total'], ['South', '80', 'East', '95']]);
     assert.deepEqual(errors, []);
     await context.close();
   });

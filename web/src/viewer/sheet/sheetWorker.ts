@@ -1,5 +1,5 @@
 // Parses one workbook off the page's thread: a crafted file can only hang or pollute this worker.
-import { read, utils } from 'xlsx';
+import { read, utils } from '@e965/xlsx';
 import type { SheetAnswer } from './sheetMessages';
 
 self.onmessage = (event: MessageEvent<{ base64: string }>) => {

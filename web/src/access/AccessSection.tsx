@@ -3,8 +3,8 @@ import { CLOUD_CHANGED } from '../api/changeEvents';
 import { getCloudStatus, type CloudStatus } from '../api/cloud';
 import { subscribeChannel, unsubscribeChannel } from '../api/inbox';
 import { setSessionConnection } from '../api/sessions';
-import { catalogC } from '../i18n/feature/catalogC';
-import { catalogD } from '../i18n/feature/catalogD';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { ChannelPicker } from '../integrations/ChannelPicker';
 import { channelConnector, connectorSummary } from '../integrations/connectorText';
@@ -36,8 +36,8 @@ type SubView = { kind: 'main' } | { kind: 'connect'; name: string; adding: boole
 
 export function AccessSection(props: AccessSectionProps) {
   const { sessionId, personaId, projectScoped, workspace, branch, scratchPrimary, openKey, onOpenIntegrations, timing = ACCESS_TIMING } = props;
-  const t = catalogC.useFeatureI18n();
-  const td = catalogD.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
+  const td = integrationsCatalog.useFeatureI18n();
   const locale = useLocale();
   const [open, setOpen] = useState(false);
   const [view, setView] = useState<SubView>({ kind: 'main' });
@@ -235,8 +235,8 @@ interface ConnectProps {
 }
 
 function ConnectView({ entry, title, catalogConnected, timing, reloadCatalog, onBack, onDone }: ConnectProps) {
-  const t = catalogC.useFeatureI18n();
-  const td = catalogD.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
+  const td = integrationsCatalog.useFeatureI18n();
   const locale = useLocale();
   const [cloud, setCloud] = useState<CloudStatus | null>(null);
   const done = useRef(false);
@@ -287,7 +287,7 @@ interface ChannelsProps {
 }
 
 function ChannelsView({ sessionId, name, title, subscriptions, recent, onBack, onChanged }: ChannelsProps) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const [draft, setDraft] = useState('');
   const [error, setError] = useState('');
   const add = async () => {

@@ -1,4 +1,4 @@
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import type { SessionRoot } from '../shared/roots/useSessionRoots';
 import { lastSegment } from './accessText';
 import { Icon } from '../shared/icons/Icon';
@@ -13,7 +13,7 @@ interface Props {
 }
 
 export function FolderRow({ root, branch, scratchPrimary, busy, onToggle, onRemove }: Props) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const missing = root.exists === false;
   const label = root.primary ? (scratchPrimary ? t('root.temporary') : lastSegment(root.path)) : root.label || lastSegment(root.path);
   return (

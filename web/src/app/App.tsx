@@ -9,7 +9,7 @@ import { firstScreenShown } from '../boot/firstScreen';
 import { overlayTitleBar } from '../boot/platform';
 import { installShortcuts } from '../boot/windowHandlers';
 import { useI18n } from '../i18n/useI18n';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { SearchPalette } from '../palette/SearchPalette';
 import { rememberLastSession } from '../shell/lastSession';
 import { readNavCollapsed } from '../shell/storage';
@@ -40,7 +40,7 @@ import '../shell/shell.css';
 
 export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
   const { locale } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const [boot, patch] = useBoot();
   const [state, dispatch] = useReducer(appReducer, undefined, () => initialAppState(readNavCollapsed()));
   const overlay = useMemo(() => overlayTitleBar(), []);

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { PreviewBlock } from '../shared/tools/PreviewBlock';
 import { SkillSummary } from '../shared/tools/SkillSummary';
@@ -21,7 +21,7 @@ const KIND_LABEL = {
 
 export function InboxCard({ item, onResolve, chip, compact }: CardProps) {
   const { t, locale } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const { failed, resolve } = useResolve(onResolve);
   if (item.kind === 'question') return <QuestionCard item={item} onResolve={onResolve} chip={chip} compact={compact} />;
 

@@ -1,6 +1,6 @@
 import { useText } from './composerText';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { catalogA } from '../i18n/feature/catalogA';
+import { noticesCatalog } from '../i18n/feature/noticesCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { AttachMenu } from './attachments/AttachMenu';
 import { AttachmentChips } from './attachments/AttachmentChips';
@@ -57,7 +57,7 @@ const MAX_LINES = 4;
 
 export function Composer(props: ComposerProps) {
   const t = useText();
-  const ta = catalogA.useFeatureI18n();
+  const ta = noticesCatalog.useFeatureI18n();
   const [text, setText] = useState('');
   const [skill, setSkill] = useState<Skill | null>(null);
   const [highlight, setHighlight] = useState(0);

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { InboxCard, type InboxItem } from '../cards';
-import { catalogA } from '../i18n/feature/catalogA';
+import { noticesCatalog } from '../i18n/feature/noticesCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { SessionChip } from './SessionChip';
 import { agentFilters, channelDisplay, filterItems, type KindFilter, type PersonaRef, type RecentChannel } from './inboxModel';
@@ -24,7 +24,7 @@ const KINDS: Array<[KindFilter, 'inbox.all' | 'inbox.approvals' | 'inbox.questio
 
 export function PendingTab({ items, personas, routing, recents, slackConnected, onConfigure, onResolve, onOpenSession }: Props) {
   const { t } = useI18n();
-  const ta = catalogA.useFeatureI18n();
+  const ta = noticesCatalog.useFeatureI18n();
   const [kind, setKind] = useState<KindFilter>('all');
   const [agent, setAgent] = useState<string | null>(null);
   const agents = agentFilters(items, personas, ta('persona.fennimor'));

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { getRecentChannels, getSubscriptions, subscribeChannel, unsubscribeChannel } from '../api/inbox';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { useInterval } from '../shell/useInterval';
 import { ChannelField } from './ChannelField';
@@ -19,7 +19,7 @@ interface Subscription {
 
 export function SubscriptionsCard({ periodMs }: { periodMs: number }) {
   const { t } = useI18n();
-  const td = catalogD.useFeatureI18n();
+  const td = integrationsCatalog.useFeatureI18n();
   const { sessions, read: readSessions } = useSessionChoices();
   const [subscriptions, setSubscriptions] = useState<Subscription[]>([]);
   const [recents, setRecents] = useState<RecentChannel[]>([]);

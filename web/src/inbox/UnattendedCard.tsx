@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { getConnectors } from '../api/connectors';
 import { getInboxRouting, getRecentChannels, setInboxBinding } from '../api/inbox';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { useInterval } from '../shell/useInterval';
 import { ChannelField } from './ChannelField';
@@ -9,7 +9,7 @@ import { bindingAddress, channelDisplay, lacksApprovalOwner, parseDestination, t
 
 export function UnattendedCard({ periodMs, initialSlack }: { periodMs: number; initialSlack?: SlackConnector }) {
   const { t } = useI18n();
-  const td = catalogD.useFeatureI18n();
+  const td = integrationsCatalog.useFeatureI18n();
   const [binding, setBinding] = useState<Binding | null>(null);
   const [recents, setRecents] = useState<RecentChannel[]>([]);
   const [slack, setSlack] = useState<SlackConnector | undefined>(initialSlack);

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import type { CloudStatus } from '../api/cloud';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { connectorTitle } from './connectorText';
 import { ManualConnectForm } from './ManualConnectForm';
@@ -21,7 +21,7 @@ interface Props {
 }
 
 export function AddConnectionModal({ connector, cloud, title, onClose, onChanged, timing = INTEGRATIONS_TIMING }: Props) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const mcp = Boolean(connector.mcp);
   const twoPath = TWO_PATH.has(connector.name) || (mcp && (connector.fields?.length ?? 0) > 0);
   const [tab, setTab] = useState<'oneClick' | 'manual'>('oneClick');

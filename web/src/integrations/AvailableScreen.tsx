@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { AddConnectionModal } from './AddConnectionModal';
 import { ConnectorScreenHead } from './ConnectorScreenHead';
@@ -9,7 +9,7 @@ import type { Connector } from './types';
 import type { ConnectorsPane } from './useConnectorsPane';
 
 export function AvailableScreen({ connector, pane, timing }: { connector: Connector; pane: ConnectorsPane; timing: IntegrationsTiming }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const locale = useLocale();
   const [connecting, setConnecting] = useState(false);
   const [toolsOpen, setToolsOpen] = useState(false);

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useState } from 'react';
 import { getConnectors, getSlackChannels } from '../api/connectors';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useOutsideClose } from '../shared/useOutsideClose';
 import { liveQuery, mergeLive, recentMatches, slackAddress, slackWorkspaces, type LiveChannel, type RecentChannel, type SlackWorkspace } from './channelSuggestions';
 import { Icon } from '../shared/icons/Icon';
@@ -15,7 +15,7 @@ interface Props {
 }
 
 export function ChannelPicker({ value, onChange, recent, onSubmit, onName, searchDelayMs = 250 }: Props) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [open, setOpen] = useState(false);
   const [focused, setFocused] = useState(false);
   const [names, setNames] = useState<Record<string, string>>({});

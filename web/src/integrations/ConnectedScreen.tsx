@@ -1,5 +1,5 @@
 import { disconnectConnector } from '../api/connectors';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { ConnectorScreenHead } from './ConnectorScreenHead';
 import { toolDescription, toolName } from './connectorText';
@@ -14,7 +14,7 @@ interface Props {
 }
 
 export function ConnectedScreen({ connector, onChanged, onDisconnected }: Props) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const locale = useLocale();
   const tools = connector.tools ?? [];
   const builtIn = connector.auth === 'none';

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { AddConnectionModal } from './AddConnectionModal';
@@ -13,7 +13,7 @@ const FIRST_AVAILABLE = 8;
 
 export function ConnectorList({ pane, timing, onOpen }: { pane: ConnectorsPane; timing: IntegrationsTiming; onOpen: (name: string) => void }) {
   const { t: tm, locale } = useI18n();
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [query, setQuery] = useState('');
   const [showAll, setShowAll] = useState(false);
   const [connecting, setConnecting] = useState<Connector | null>(null);

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import type { CloudStatus } from '../api/cloud';
 import { disallowUser, disconnectGithubInstallation, getGithubStatus } from '../api/connectors';
 import { getSubscriptions } from '../api/inbox';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { AddConnectionModal } from './AddConnectionModal';
 import { RelayScreenHead } from './ConnectorScreenHead';
 import { ConnectorToolsList } from './ConnectorToolsList';
@@ -27,7 +27,7 @@ interface Props {
 }
 
 export function GithubScreen({ connector, cloud, timing, onChanged }: Props) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [subs, setSubs] = useState<Subscription[]>([]);
   const [status, setStatus] = useState<any>(null);
   const [adding, setAdding] = useState(false);

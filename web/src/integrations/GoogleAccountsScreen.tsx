@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { disconnectGcalAccount, disconnectGmailAccount, setGcalDefaultAccount, setGmailDefaultAccount, setGmailFilters } from '../api/connectors';
-import { catalogD, type KeyD } from '../i18n/feature/catalogD';
+import { integrationsCatalog, type IntegrationsKey } from '../i18n/feature/integrationsCatalog';
 import { ChipListInput } from './ChipListInput';
 import { ConnectorScreenHead } from './ConnectorScreenHead';
 import { ConnectorToolsList } from './ConnectorToolsList';
@@ -17,8 +17,8 @@ interface Variant {
   title: string;
   setDefault: (email: string) => Promise<unknown>;
   disconnect: (email: string) => Promise<unknown>;
-  disconnectLabel: KeyD;
-  footer: KeyD;
+  disconnectLabel: IntegrationsKey;
+  footer: IntegrationsKey;
 }
 
 const GMAIL: Variant = { title: 'Gmail', setDefault: setGmailDefaultAccount, disconnect: disconnectGmailAccount, disconnectLabel: 'gmail.disconnectMailbox', footer: 'gmail.filterHelp' };
@@ -34,7 +34,7 @@ const CALENDAR: Variant = {
 export const withoutEntry = (list: string[], item: string) => list.filter((entry) => entry !== item);
 
 function AccountsBlock({ connector, variant, onChanged }: { connector: Connector; variant: Variant; onChanged: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [busy, setBusy] = useState('');
   const accounts = ((connector as any).accounts ?? []) as MailAccount[];
   const act = (email: string, request: () => Promise<unknown>) => {
@@ -78,13 +78,13 @@ function AccountsBlock({ connector, variant, onChanged }: { connector: Connector
 
 type GmailFilter = 'senders' | 'labels';
 
-const GMAIL_FILTERS: { kind: GmailFilter; label: KeyD; placeholder: KeyD }[] = [
+const GMAIL_FILTERS: { kind: GmailFilter; label: IntegrationsKey; placeholder: IntegrationsKey }[] = [
   { kind: 'senders', label: 'gmail.senders', placeholder: 'gmail.senderPlaceholder' },
   { kind: 'labels', label: 'gmail.labels', placeholder: 'gmail.labelPlaceholder' },
 ];
 
 export function GmailScreen({ connector, onChanged }: { connector: Connector; onChanged: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const filters = ((connector as any).filters ?? {}) as Partial<Record<GmailFilter, string[]>>;
   const save = (kind: GmailFilter, list: string[]) => {
     setGmailFilters({ [kind]: list }).catch(() => undefined).finally(onChanged);
@@ -118,7 +118,7 @@ export function GmailScreen({ connector, onChanged }: { connector: Connector; on
 }
 
 export function CalendarScreen({ connector, onChanged }: { connector: Connector; onChanged: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   return (
     <div className="connector-screen" data-testid="calendar-screen">
       <AccountsBlock connector={connector} variant={CALENDAR} onChanged={onChanged} />

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import type { CloudStatus } from '../api/cloud';
 import { disconnectHubSpotPortal, setHubSpotDefaultPortal, setHubSpotHiddenFields } from '../api/connectors';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { AddConnectionModal } from './AddConnectionModal';
 import { ChipListInput } from './ChipListInput';
 import { ConnectorScreenHead } from './ConnectorScreenHead';
@@ -27,7 +27,7 @@ interface Props {
 }
 
 export function HubspotScreen({ connector, cloud, timing, onChanged }: Props) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [adding, setAdding] = useState(false);
   const portals = ((connector as any).portals ?? []) as Portal[];
   const hidden = ((connector as any).hidden_fields ?? []) as string[];

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { CloudStatus } from '../api/cloud';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { connectorTitle, fieldLabel } from './connectorText';
 import { McpStartButton } from './McpSignInPane';
@@ -18,7 +18,7 @@ interface Props {
 }
 
 export function ManualConnectForm({ connector, onSuccess, manualOnly, timing = INTEGRATIONS_TIMING }: Props) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const locale = useLocale();
   const english = locale === 'en';
   const [values, setValues] = useState<Record<string, string>>({});

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { connectMcp, deleteMcpServer, getMcpTools, patchMcpServer, signoutMcp } from '../api/mcp';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { mcpRowParts } from './connectorText';
 import type { McpServer } from './types';
@@ -8,7 +8,7 @@ import type { McpServer } from './types';
 type Tools = { ok: true; tools: Array<{ name: string; description?: string }> } | { ok: false; error: string };
 
 export function McpServerRow({ server, onChanged }: { server: McpServer; onChanged: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const locale = useLocale();
   const [tools, setTools] = useState<Tools | null>(null);
   const [loading, setLoading] = useState(false);

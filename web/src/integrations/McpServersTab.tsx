@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { addMcpServer, connectMcp, getMcpServers, reloadMcp } from '../api/mcp';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { MCP_EXAMPLE, MCP_PRESETS, parseMcpPaste } from './connectorText';
 import { McpServerRow } from './McpServerRow';
 import type { IntegrationsTiming } from './timing';
@@ -8,7 +8,7 @@ import type { McpServer } from './types';
 import { Icon } from '../shared/icons/Icon';
 
 export function McpServersTab({ timing }: { timing: IntegrationsTiming }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [servers, setServers] = useState<McpServer[]>([]);
   const [adding, setAdding] = useState(false);
   const [draft, setDraft] = useState(MCP_EXAMPLE);

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { allowUser, getSlackDirectory } from '../api/connectors';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useOutsideClose } from '../shared/useOutsideClose';
 import { Icon } from '../shared/icons/Icon';
 
@@ -21,7 +21,7 @@ interface Props {
 }
 
 export function PersonPicker({ team, listed, onChanged, onPick, label, delayMs = 200 }: Props) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [open, setOpen] = useState(false);
   const [text, setText] = useState('');
   const [members, setMembers] = useState<Member[]>([]);

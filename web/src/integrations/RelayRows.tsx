@@ -1,6 +1,6 @@
 import { resolveUnauthorized } from '../api/connectors';
 import { unsubscribeChannel } from '../api/inbox';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import type { ParkedMessage, Subscription } from './types';
 
 const settle = (request: Promise<unknown>, onChanged: () => void) => {
@@ -9,7 +9,7 @@ const settle = (request: Promise<unknown>, onChanged: () => void) => {
 
 /** A parked message waiting for the user's decision on a two-way connector's screen. */
 export function WaitingRow({ connector, message, onChanged }: { connector: 'slack' | 'github'; message: ParkedMessage; onChanged: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const github = connector === 'github';
   const sender = message.user_name || message.user_id;
   const resolve = (action: string) => settle(resolveUnauthorized(connector, message.id, action), onChanged);
@@ -33,7 +33,7 @@ export function WaitingRow({ connector, message, onChanged }: { connector: 'slac
 }
 
 export function ListeningRow({ subscriptions, prefix, onChanged }: { subscriptions: Subscription[]; prefix?: string; onChanged: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   if (subscriptions.length === 0) return null;
   return (
     <div className="listening-block">

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { allowUser, disallowUser, resolveUnauthorized } from '../api/connectors';
 import { getSubscriptions, unsubscribeChannel } from '../api/inbox';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { channelConnector, connectorTitle, initialsOf, shortRelativeTime } from './connectorText';
 import type { Connector, Subscription } from './types';
@@ -17,7 +17,7 @@ const settle = (request: Promise<unknown>, onChanged: () => void) => {
 };
 
 export function SendersPanel({ connector, onChanged, team }: PanelProps) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const allowed = connector.allowed_users ?? [];
   const names = connector.allowed_user_names ?? {};
   const recent = (connector.recent ?? []).filter((r) => !r.authorized && (team === undefined || r.team_id === team));
@@ -61,7 +61,7 @@ const PARKED_ACTIONS = [
 ] as const;
 
 export function ParkedPanel({ connector, onChanged, team, nowMs = Date.now() }: PanelProps & { nowMs?: number }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const locale = useLocale();
   const parked = (connector.unauthorized ?? []).filter((m) => team === undefined || m.team_id === team);
   if (parked.length === 0) return null;
@@ -87,7 +87,7 @@ export function ParkedPanel({ connector, onChanged, team, nowMs = Date.now() }: 
 }
 
 export function ListeningPanel({ connector, onChanged }: PanelProps) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [subs, setSubs] = useState<Subscription[]>([]);
   const load = () => getSubscriptions().then(setSubs, () => setSubs([]));
   useEffect(() => {

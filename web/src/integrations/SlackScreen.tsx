@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import type { CloudStatus } from '../api/cloud';
 import { addSlackApprovalOwner, disallowUser, disconnectSlackWorkspace, removeSlackApprovalOwner } from '../api/connectors';
 import { getSubscriptions } from '../api/inbox';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { AddConnectionModal } from './AddConnectionModal';
 import { RelayScreenHead } from './ConnectorScreenHead';
 import { initialsOf } from './connectorText';
@@ -40,7 +40,7 @@ function displayName(team: Team, id: string, you: string) {
 }
 
 function PeopleRow({ team, teamId, onChanged }: { team: Team; teamId?: string; onChanged: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const allowed = team.allowed_users ?? [];
   const owners = team.approval_owner_ids ?? [];
   return (
@@ -69,7 +69,7 @@ function PeopleRow({ team, teamId, onChanged }: { team: Team; teamId?: string; o
 }
 
 function OwnersRow({ team, editable, onChanged }: { team: Team; editable: boolean; onChanged: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [error, setError] = useState('');
   const owners = team.approval_owner_ids ?? [];
   const remove = async (id: string) => {
@@ -109,7 +109,7 @@ function OwnersRow({ team, editable, onChanged }: { team: Team; editable: boolea
 }
 
 export function SlackScreen({ connector, cloud, slack, timing, onChanged }: Props) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [subs, setSubs] = useState<Subscription[]>([]);
   const [adding, setAdding] = useState(false);
   const loadSubs = useCallback(() => getSubscriptions().then(setSubs, () => setSubs([])), []);

@@ -1,9 +1,9 @@
 import { useState } from 'react';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useConnectSubmit } from './useConnectSubmit';
 
 export function SlackTokenForm({ onSuccess }: { onSuccess: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [bot, setBot] = useState('');
   const [app, setApp] = useState('');
   const { busy, error, submit } = useConnectSubmit(onSuccess);

@@ -1,9 +1,9 @@
 import { productManifest } from '../boot/productManifest';
-import type { KeyD } from '../i18n/feature/catalogD';
+import type { IntegrationsKey } from '../i18n/feature/integrationsCatalog';
 import type { Values } from '../i18n/interpolate';
 import type { Connector, ConnectorField, ConnectorTool } from './types';
 
-export type TranslateD = (key: KeyD, values?: Values) => string;
+export type TranslateIntegrations = (key: IntegrationsKey, values?: Values) => string;
 
 const MANUAL_SENTENCE = 'Connect manually with credentials stored only on this computer.';
 const GITHUB_APP_PHRASE = /One click installs the Tenvora GitHub App on the repositories you pick;/gi;
@@ -20,17 +20,17 @@ export const connectorTitle = (c: Pick<Connector, 'name' | 'title'>) => c.title 
 
 const isEnglish = (locale: string) => locale === 'en';
 
-export function connectorSummary(c: Connector, locale: string, t: TranslateD): string {
+export function connectorSummary(c: Connector, locale: string, t: TranslateIntegrations): string {
   if (isEnglish(locale) && c.blurb) return adjustConnectorText(c.blurb);
   return t('metadata.summary', { connector: connectorTitle(c) });
 }
 
-export function connectorAbout(c: Connector, locale: string, t: TranslateD): string {
+export function connectorAbout(c: Connector, locale: string, t: TranslateIntegrations): string {
   if (isEnglish(locale) && c.about) return adjustConnectorText(c.about);
   return t('metadata.about', { connector: connectorTitle(c) });
 }
 
-export function connectorAccess(c: Connector, locale: string, t: TranslateD): string[] {
+export function connectorAccess(c: Connector, locale: string, t: TranslateIntegrations): string[] {
   const lines = c.access ?? [];
   if (lines.length === 0) return [];
   return isEnglish(locale) ? lines.map((line) => adjustConnectorText(line)) : [t('metadata.access')];
@@ -38,12 +38,12 @@ export function connectorAccess(c: Connector, locale: string, t: TranslateD): st
 
 export const toolName = (tool: ConnectorTool, locale: string) => (isEnglish(locale) && tool.label ? tool.label : tool.name);
 
-export function toolDescription(tool: ConnectorTool, c: Connector, locale: string, t: TranslateD): string {
+export function toolDescription(tool: ConnectorTool, c: Connector, locale: string, t: TranslateIntegrations): string {
   if (isEnglish(locale)) return tool.description ?? '';
   return t('metadata.toolDescription', { connector: connectorTitle(c) });
 }
 
-const FIELD_KEYS: Record<string, KeyD> = {
+const FIELD_KEYS: Record<string, IntegrationsKey> = {
   api_key: 'field.apiKey',
   token: 'field.token',
   bot_token: 'field.botToken',
@@ -58,7 +58,7 @@ const FIELD_KEYS: Record<string, KeyD> = {
   username: 'field.username',
 };
 
-export function fieldLabel(field: ConnectorField, locale: string, t: TranslateD): string {
+export function fieldLabel(field: ConnectorField, locale: string, t: TranslateIntegrations): string {
   if (isEnglish(locale)) return field.label ?? field.key;
   const key = Object.hasOwn(FIELD_KEYS, field.key.toLowerCase()) ? FIELD_KEYS[field.key.toLowerCase()] : undefined;
   return key ? t(key) : field.key;
@@ -90,7 +90,7 @@ export function matchesQuery(c: Connector, query: string): boolean {
 
 export type Tone = 'green' | 'grey' | 'amber';
 export interface Health {
-  key: KeyD;
+  key: IntegrationsKey;
   tone: Tone;
   warn?: boolean;
 }
@@ -109,7 +109,7 @@ export function healthOf(c: Connector, slack: { signed_in?: boolean; relay?: { s
   return c.two_way && c.connected ? { key: 'health.live', tone: 'green' } : { key: 'health.ready', tone: 'green' };
 }
 
-export function listSubLine(c: Connector, t: TranslateD): string {
+export function listSubLine(c: Connector, t: TranslateIntegrations): string {
   if (isSlackRelay(c)) {
     const count = c.workspaces?.length ?? 0;
     return t(count === 1 ? 'list.workspaceRelayOne' : 'list.workspaceRelayOther', { count });
@@ -143,7 +143,7 @@ export function parseMcpPaste(text: string): McpPaste {
   return { ok: true, entries: Object.entries(map) };
 }
 
-const MCP_STATUS_KEYS: Record<string, KeyD> = {
+const MCP_STATUS_KEYS: Record<string, IntegrationsKey> = {
   connected: 'mcp.status.connected',
   configured: 'mcp.status.configured',
   disabled: 'mcp.status.disabled',
@@ -151,12 +151,12 @@ const MCP_STATUS_KEYS: Record<string, KeyD> = {
   authorizing: 'mcp.status.authorizing',
 };
 
-export function mcpStatusText(status: string, t: TranslateD): string {
+export function mcpStatusText(status: string, t: TranslateIntegrations): string {
   if (status === 'authorizing') return t('mcp.signingIn');
   return Object.hasOwn(MCP_STATUS_KEYS, status) ? t(MCP_STATUS_KEYS[status]) : status.replace(/_/g, ' ');
 }
 
-export function mcpRowParts(s: { transport?: string; status?: string; tool_count?: number; requires_approval?: boolean; auth?: string }, t: TranslateD): string {
+export function mcpRowParts(s: { transport?: string; status?: string; tool_count?: number; requires_approval?: boolean; auth?: string }, t: TranslateIntegrations): string {
   const parts: string[] = [];
   if (s.transport) parts.push(s.transport);
   parts.push(mcpStatusText(s.status ?? '', t));
@@ -171,7 +171,7 @@ export const MCP_PRESETS = [
     name: 'granola',
     label: 'Granola',
     config: { type: 'http', url: 'https://mcp.granola.ai/mcp', auth: 'oauth' },
-    blurbKey: 'mcp.granolaBlurb' as KeyD,
+    blurbKey: 'mcp.granolaBlurb' as IntegrationsKey,
   },
 ];
 

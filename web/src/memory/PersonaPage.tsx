@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { getConnectors } from '../api/connectors';
 import { getPersonaDetail, setPersonaConnection, setPersonaEnabled } from '../api/personas';
 import { agentIcon, agentLabel, agentTitle } from '../shell/agentLabel';
-import { catalogA } from '../i18n/feature/catalogA';
+import { noticesCatalog } from '../i18n/feature/noticesCatalog';
 import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { Icon } from '../shared/icons/Icon';
 import { badgeFor, connectionTitle, recommendationTag, type ConnectorInfo, type PersonaDetail } from './personaDetail';
@@ -15,7 +15,7 @@ interface Props {
 }
 
 export function PersonaPage({ personaId, onBack, onOpenIntegrations }: Props) {
-  const ta = catalogA.useFeatureI18n();
+  const ta = noticesCatalog.useFeatureI18n();
   const [detail, setDetail] = useState<PersonaDetail | null>(null);
   const [failed, setFailed] = useState(false);
   const [connectors, setConnectors] = useState<Record<string, ConnectorInfo>>({});

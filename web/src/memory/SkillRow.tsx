@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { catalogA } from '../i18n/feature/catalogA';
+import { noticesCatalog } from '../i18n/feature/noticesCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { sourceBadge, type SkillRecord } from './skillModel';
@@ -14,7 +14,7 @@ interface Props {
 
 export function SkillRow({ skill, onEdit, onDelete, onToggle, onReveal }: Props) {
   const { t } = useI18n();
-  const ta = catalogA.useFeatureI18n();
+  const ta = noticesCatalog.useFeatureI18n();
   const [armed, setArmed] = useState(false);
   const badge = sourceBadge(skill.source, ta('skills.source.uploaded'));
   const files = Number(skill.files) || 0;

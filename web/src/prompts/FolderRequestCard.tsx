@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { pickFolder } from '../boot/bridge';
-import { catalogB } from '../i18n/feature/catalogB';
-import { catalogC } from '../i18n/feature/catalogC';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import type { DirRequestItem } from './promptItems';
@@ -11,8 +11,8 @@ export function FolderRequestCard({ item, onRespond }: {
   onRespond: (granted: boolean, path: string, writable: boolean) => void;
 }) {
   const { t } = useI18n();
-  const tb = catalogB.useFeatureI18n();
-  const tc = catalogC.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
+  const tc = workspaceCatalog.useFeatureI18n();
   const [path, setPath] = useState(item.path ?? '');
   const [writable, setWritable] = useState(item.writable === true);
   const choose = async () => {

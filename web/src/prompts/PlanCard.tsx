@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { MarkdownView } from '../shared/markdown/MarkdownView';
@@ -10,7 +10,7 @@ export function PlanCard({ item, onRespond }: {
   onRespond: (approved: boolean, mode?: 'interactive' | 'auto', feedback?: string) => void;
 }) {
   const { t } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const [feedbackOpen, setFeedbackOpen] = useState(false);
   const [feedback, setFeedback] = useState('');
   const sendFeedback = () => feedback.trim() && onRespond(false, undefined, feedback.trim());

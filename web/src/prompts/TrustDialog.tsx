@@ -1,11 +1,11 @@
 import { useState } from 'react';
 import { setWorkspaceTrusted } from '../api';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import type { TrustRequest } from './promptItems';
 import { Icon } from '../shared/icons/Icon';
 
 export function TrustDialog({ request, onClose }: { request: TrustRequest; onClose: () => void }) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
   const trust = async () => {

@@ -1,6 +1,6 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { revealArtifact } from '../api';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { Icon } from '../shared/icons/Icon';
 import { ArtifactViewer, type ArtifactEntry } from '../viewer';
 import { ArtifactList } from './ArtifactList';
@@ -31,7 +31,7 @@ export function SessionRail(props: SessionRailProps) {
 }
 
 function ActiveRail({ sessionId, refreshKey, toolNames, todo, running, showArtifacts, onPreviewChange, access }: SessionRailProps) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const [progressOpen, setProgressOpen] = useState(true);
   const [artifactsOpen, setArtifactsOpen] = useState(true);
   const [openEntry, setOpenEntry] = useState<ArtifactEntry | null>(null);

@@ -1,11 +1,11 @@
-import { catalogB } from '../i18n/feature/catalogB';
-import { catalogF } from '../i18n/feature/catalogF';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
+import { remoteCatalog } from '../i18n/feature/remoteCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { deviceKind, deviceStatus, lastSeenText, type RemoteDevice } from './remoteModel';
 
 export function DeviceList({ devices, busy, onRevoke }: { devices: RemoteDevice[]; busy: boolean; onRevoke: (d: RemoteDevice) => void }) {
-  const tf = catalogF.useFeatureI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tf = remoteCatalog.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const locale = useLocale();
   if (devices.length === 0) {
     return (

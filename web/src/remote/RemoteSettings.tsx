@@ -1,4 +1,4 @@
-import { catalogF } from '../i18n/feature/catalogF';
+import { remoteCatalog } from '../i18n/feature/remoteCatalog';
 import { DeviceList } from './DeviceList';
 import { PairingPanel } from './PairingPanel';
 import { qrImage, statusLineKey } from './remoteModel';
@@ -7,7 +7,7 @@ import { useRemoteState } from './useRemoteState';
 import './remote.css';
 
 export function RemoteSettings({ timing = REMOTE_TIMING }: { timing?: RemoteTiming }) {
-  const tf = catalogF.useFeatureI18n();
+  const tf = remoteCatalog.useFeatureI18n();
   const { snapshot, busy, error, copied, remaining, expired, act } = useRemoteState(timing);
   const pairing = snapshot?.pairing ?? null;
   const qr = qrImage(pairing);

@@ -3,7 +3,7 @@ import { deleteAutomation, getAutomation, markAutomationSeen, updateAutomation }
 import { announceAutomationsChanged } from '../api/changeEvents';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
-import { catalogE } from '../i18n/feature/catalogE';
+import { scheduledCatalog } from '../i18n/feature/scheduledCatalog';
 import { parseScheduleCron, scheduleCron } from './cron';
 import { countText, describeSchedule, formatWhen, statusWord } from './formatting';
 import { ScheduleFields } from './ScheduleFields';
@@ -30,7 +30,7 @@ interface Detail {
 
 export function AutomationDetail({ id, onBack, onOpenRun, onRunNow }: Props) {
   const { locale } = useI18n();
-  const te = catalogE.useFeatureI18n();
+  const te = scheduledCatalog.useFeatureI18n();
   const [detail, setDetail] = useState<Detail | null>(null);
   const [editing, setEditing] = useState<{ title: string; instructions: string; time: string; frequency: string } | null>(null);
   const [saving, setSaving] = useState(false);

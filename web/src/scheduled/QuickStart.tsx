@@ -3,7 +3,7 @@ import { getCloudStatus } from '../api/cloud';
 import { getConnectors } from '../api/connectors';
 import { getRecentChannels } from '../api/inbox';
 import { useI18n } from '../i18n/useI18n';
-import { catalogE } from '../i18n/feature/catalogE';
+import { scheduledCatalog } from '../i18n/feature/scheduledCatalog';
 import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { useInterval } from '../shell/useInterval';
 import { DAY_OPTIONS } from './cron';
@@ -22,7 +22,7 @@ type RecentChannel = { channel: string; name?: string };
 
 export function QuickStart({ busy, onCreate, timing = QUICK_START_TIMING }: { busy: boolean; onCreate: (record: NewAutomation) => void; timing?: QuickStartTiming }) {
   const { t } = useI18n();
-  const te = catalogE.useFeatureI18n();
+  const te = scheduledCatalog.useFeatureI18n();
   const [connectors, setConnectors] = useState<Connector[]>([]);
   const [selected, setSelected] = useState<AutomationTemplate | null>(null);
   const [recipe, setRecipe] = useState<Recipe>({ repo: '', channel: '', deliver: 'app', consent: true, day: 'mon', time: '09:00' });

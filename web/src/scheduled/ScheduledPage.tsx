@@ -4,7 +4,7 @@ import { createAutomation, deleteAutomation, getAutomations } from '../api/autom
 import { announceAutomationsChanged } from '../api/changeEvents';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
-import { catalogE } from '../i18n/feature/catalogE';
+import { scheduledCatalog } from '../i18n/feature/scheduledCatalog';
 import { useInterval } from '../shell/useInterval';
 import { AutomationDetail, type OpenRunHandler, type RunNowHandler } from './AutomationDetail';
 import { cardLine } from './formatting';
@@ -26,7 +26,7 @@ interface Props {
 
 export function ScheduledPage({ onOpenRun, onRunNow, openId, timing = SCHEDULED_TIMING }: Props) {
   const { t, locale } = useI18n();
-  const te = catalogE.useFeatureI18n();
+  const te = scheduledCatalog.useFeatureI18n();
   const [list, setList] = useState<Record<string, any>[]>([]);
   const [open, setOpen] = useState<string | null>(openId || null);
   const [formOpen, setFormOpen] = useState(false);

@@ -1,9 +1,9 @@
 // The quick-start templates and how a chosen template becomes a new automation.
-import type { catalogE } from '../i18n/feature/catalogE';
+import type { scheduledCatalog } from '../i18n/feature/scheduledCatalog';
 import { quickStartCron, type DayKey } from './cron';
 import type { NewAutomation } from './NewAutomationForm';
 
-type Key = (typeof catalogE.keys)[number];
+type Key = (typeof scheduledCatalog.keys)[number];
 
 export interface TemplateConnection {
   connector: string;

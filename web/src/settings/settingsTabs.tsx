@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { isDesktopShell } from '../boot/platform';
-import { catalogF } from '../i18n/feature/catalogF';
+import { remoteCatalog } from '../i18n/feature/remoteCatalog';
 import { translateMain } from '../i18n/useI18n';
 import type { Locale } from '../i18n/locales';
 import { personasFlagOn } from '../shell/storage';
@@ -31,7 +31,7 @@ export const SETTINGS_TABS: readonly SettingsTab[] = [
   { key: 'models', label: main('settings.models'), icon: 'code', present: always, body: () => <ModelsTabScreen /> },
   { key: 'skills', label: main('settings.skills'), icon: 'book', present: always, body: (c) => <SkillsTab onCreateSkill={c.onCreateSkill} /> },
   { key: 'voice', label: main('settings.voice'), icon: 'mic', present: always, body: () => <VoiceTab /> },
-  { key: 'remote', label: (l) => catalogF.translate(l, 'tab'), icon: 'plug', present: isDesktopShell, body: () => <RemoteTab /> },
+  { key: 'remote', label: (l) => remoteCatalog.translate(l, 'tab'), icon: 'plug', present: isDesktopShell, body: () => <RemoteTab /> },
   { key: 'memory', label: main('settings.memory'), icon: 'archive', present: always, body: () => <MemoryTab /> },
   { key: 'personas', label: main('settings.personas'), icon: 'sparkle', present: personasFlagOn, body: (c) => <PersonasTabScreen onOpenPersona={c.onOpenPersona} /> },
 ];

@@ -1,9 +1,9 @@
 import type { LinkStatus } from '../api/sessionLink';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 
 /** Says what the session socket is doing when it is not simply open. */
 export function ConnectionLine({ status, onReconnect }: { status: LinkStatus | null; onReconnect: () => void }) {
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   if (!status) return null;
   const lost = status.kind === 'waiting' || status.kind === 'syncing' || (status.kind === 'connecting' && status.afterLoss);
   if (!lost && status.kind !== 'offline') return null;

@@ -4,7 +4,7 @@ import { MAIN_AGENT, needsWorkspace, worksInProjectFolder } from '../app/agents'
 import { useApp } from '../app/AppContext';
 import { InboxCard, QuestionCard, type InboxItem } from '../cards';
 import { Composer, FolderGate, StartPanel } from '../composer';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { PromptSlot, TrustDialog, promptAnswers } from '../prompts';
 import { SessionRail } from '../rail';
@@ -66,7 +66,7 @@ const PLACEHOLDERS = { code: 'composer.codePlaceholder', chat: 'composer.chatPla
 
 function SessionComposer() {
   const { t } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const { state, boot, conversation, actions } = useApp();
   const { agent, sessionId, workspace, personas, model } = boot;
   const settings = state.modelSettings;

@@ -2,7 +2,7 @@ import { invokeOptional } from '../boot/bridge';
 import { isDesktopShell } from '../boot/platform';
 import type { BootState } from '../app/useBoot';
 import { MAIN_AGENT } from '../app/agents';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { baseName } from '../shared/tools/helpers';
@@ -26,7 +26,7 @@ interface Props {
 
 export function TopBar(p: Props) {
   const { t } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const { boot } = p;
   const listed = boot.sessions.find((s) => s.session_id === boot.sessionId);
   const persona = boot.personas?.find((x) => x.id === boot.agent);

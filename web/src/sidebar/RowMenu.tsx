@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import type { SessionSummary } from '../api/sessions';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { MENU_WIDTH } from './menuPosition';
 
@@ -17,7 +17,7 @@ interface Props {
 
 export function RowMenu({ session, position, anchor, onClose, onRename, onPin, onArchive, onDelete }: Props) {
   const { t } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const [confirming, setConfirming] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {

@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 import type { SessionSummary } from '../api/sessions';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { ConnectorIcon } from '../shared/connectors/ConnectorBadge';
 import { Icon } from '../shared/icons/Icon';
@@ -22,7 +22,7 @@ interface Props {
 
 export function SessionRow({ session, current, compact, showTime, menuOpen, setMenuOpen, actions }: Props) {
   const { t, locale } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const [hover, setHover] = useState(false);
   const [renaming, setRenaming] = useState(false);
   const [draft, setDraft] = useState('');

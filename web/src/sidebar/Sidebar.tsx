@@ -4,8 +4,8 @@ import type { View } from '../app/view';
 import type { Updater } from '../settings/useUpdater';
 import { MARK_URL } from '../assets/brandAssets';
 import { DRAG_REGION_ATTRIBUTE } from '../app/TitleBarOverlay';
-import { catalogA } from '../i18n/feature/catalogA';
-import { catalogB } from '../i18n/feature/catalogB';
+import { noticesCatalog } from '../i18n/feature/noticesCatalog';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { agentIcon, agentLabel } from '../shell/agentLabel';
@@ -39,8 +39,8 @@ interface Props extends SessionActions {
 
 export function Sidebar(p: Props) {
   const { t, locale } = useI18n();
-  const tb = catalogB.useFeatureI18n();
-  const mainLabel = catalogA.translate(locale, 'persona.fennimor');
+  const tb = conversationCatalog.useFeatureI18n();
+  const mainLabel = noticesCatalog.translate(locale, 'persona.fennimor');
   const attention = totalAttention(p.sessions);
   const data = useSidebarData(attention);
   const [filter, setFilter] = useState<Set<string>>(new Set());

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { formatDateTime, formatTime } from '../shared/dates';
@@ -7,7 +7,7 @@ import { formatDateTime, formatTime } from '../shared/dates';
 export const COPIED_MS = 1200;
 
 export function MessageFooter({ text, ts, copiedMs = COPIED_MS }: { text: string; ts?: number; copiedMs?: number }) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const locale = useLocale();
   const [copied, setCopied] = useState(false);
   useEffect(() => {

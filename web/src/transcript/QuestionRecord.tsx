@@ -1,4 +1,4 @@
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { DeliveryMark } from './DeliveryMark';
 import type { ItemOf } from './types';
 
@@ -18,7 +18,7 @@ export function readableAnswer(answer: string): string {
 
 /** What is left of an answered question: the question and the answer given. */
 export function QuestionRecord({ item }: { item: ItemOf<'question'> }) {
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   return (
     <div className="notice-line info question-record" data-kind="question">
       <span className="question-record-text">

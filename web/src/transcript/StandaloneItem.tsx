@@ -1,5 +1,5 @@
 import { memo } from 'react';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { MarkdownView } from '../shared/markdown/MarkdownView';
 import { AssistantBubble, UserBubble } from './Bubbles';
 import { ConnectorCard } from './ConnectorCard';
@@ -16,7 +16,7 @@ interface Props {
 }
 
 export const StandaloneItem = memo(function StandaloneItem({ item, showRetry, onRetry, onUndoMemory, onResend }: Props) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   switch (item.kind) {
     case 'user':
       return <UserBubble item={item} onResend={item.sendId && onResend ? () => onResend(item.sendId!) : undefined} />;

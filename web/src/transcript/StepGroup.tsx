@@ -1,5 +1,5 @@
 import { memo, useState } from 'react';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { MarkdownView } from '../shared/markdown/MarkdownView';
 import { describeToolWanted } from '../shared/tools/describeTool';
@@ -19,7 +19,7 @@ const sameProps = (a: Props, b: Props) =>
 
 /** Drawn again only when one of its items, its live flag or its streamed text changed. */
 export const StepGroup = memo(function StepGroup({ items, live, streamingText }: Props) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const locale = useLocale();
   const [open, setOpen] = useState(false);
   const entries = stepEntries(items);

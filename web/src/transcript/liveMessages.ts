@@ -1,4 +1,4 @@
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import type { ServerMessage } from '../api/session';
 import { addUsage } from './usage';
 import { normalizePlan } from './planList';
@@ -29,10 +29,10 @@ const isObject = (v: unknown): v is Record<string, any> => Boolean(v) && typeof 
 
 type Handler = (s: ConversationState, data: Record<string, any>, ctx: LiveContext, fx: LiveEffect[]) => ConversationState;
 
-const notice = (ctx: LiveContext, tone: 'info' | 'warn', key: Parameters<typeof catalogB.translate>[1], values?: Record<string, unknown>, retriable = false): TranscriptItem => ({
+const notice = (ctx: LiveContext, tone: 'info' | 'warn', key: Parameters<typeof conversationCatalog.translate>[1], values?: Record<string, unknown>, retriable = false): TranscriptItem => ({
   kind: 'notice',
   tone,
-  text: catalogB.translate(ctx.locale, key, values),
+  text: conversationCatalog.translate(ctx.locale, key, values),
   ...(retriable ? { retriable: true } : {}),
 });
 
@@ -160,7 +160,7 @@ const HANDLERS: Record<string, Handler> = {
   compacted: (s, _d, ctx) => append(s, notice(ctx, 'info', 'notice.contextCompacted')),
   interrupted: (s, _d, ctx) => append(flush(s, ctx), notice(ctx, 'warn', 'notice.interrupted')),
   error: (s, d, ctx) => {
-    const error = nonEmpty(d.error) ? d.error : catalogB.translate(ctx.locale, 'notice.unknown');
+    const error = nonEmpty(d.error) ? d.error : conversationCatalog.translate(ctx.locale, 'notice.unknown');
     return append(flush(s, ctx), notice(ctx, 'warn', 'notice.error', { error }, true));
   },
   input_rejected: (s, _d, ctx) => append(s, notice(ctx, 'warn', 'notice.rejected')),

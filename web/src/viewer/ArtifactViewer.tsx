@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { revealArtifact } from '../api';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { Icon } from '../shared/icons/Icon';
 import type { ArtifactEntry } from './artifactTypes';
 import { ViewerBody } from './body/ViewerBody';
@@ -17,7 +17,7 @@ const OPENABLE = ['sheet', 'pdf', 'office'];
 const ignore = () => undefined;
 
 export function ArtifactViewer({ sessionId, entry, onClose, onOpenPath }: ArtifactViewerProps) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const [reloadKey, setReloadKey] = useState(0);
   const content = useArtifactContent(sessionId, entry.path, reloadKey);
   const reveal = (mode: 'reveal' | 'open') => revealArtifact(sessionId, entry.path, mode).catch(ignore);

@@ -97,7 +97,7 @@ describe('screens on demand', () => {
   }
 
   it("brings a screen's texts in the page's locale with it", async () => {
-    const french = JSON.parse(readFileSync(new URL('../../src/i18n/feature/e/fr.json', import.meta.url), 'utf8'));
+    const french = JSON.parse(readFileSync(new URL('../../src/i18n/feature/scheduled/fr.json', import.meta.url), 'utf8'));
     const { page, context, errors, scripts } = await openApp();
     await page.addInitScript(() => localStorage.setItem('tenvora:locale', 'fr'));
     await page.goto(`${site.url}/index.html`);

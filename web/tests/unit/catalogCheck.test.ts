@@ -3,9 +3,9 @@ import { checkCatalog, FEATURE_CHECK_TEXTS, MAIN_CHECK_TEXTS } from '../../src/i
 import { createFeatureCatalog } from '../../src/i18n/createFeatureCatalog';
 import { LOCALES } from '../../src/i18n/locales';
 import { MAIN_CATALOG } from '../../src/i18n/mainCatalog';
-import { catalogA } from '../../src/i18n/feature/catalogA';
-import { catalogB } from '../../src/i18n/feature/catalogB';
-import { catalogC } from '../../src/i18n/feature/catalogC';
+import { noticesCatalog } from '../../src/i18n/feature/noticesCatalog';
+import { conversationCatalog } from '../../src/i18n/feature/conversationCatalog';
+import { workspaceCatalog } from '../../src/i18n/feature/workspaceCatalog';
 
 const en = { 'x.count': 'Show {count} more', 'x.plain': 'Plain' };
 
@@ -52,12 +52,12 @@ describe('catalog check', () => {
   });
 
   it('builds the feature catalogs with every locale', () => {
-    const catalogs: Array<{ translate: (l: string, k: any) => string; keys: readonly string[] }> = [catalogA, catalogB, catalogC];
+    const catalogs: Array<{ translate: (l: string, k: any) => string; keys: readonly string[] }> = [noticesCatalog, conversationCatalog, workspaceCatalog];
     for (const catalog of catalogs) {
       for (const code of LOCALES) for (const key of catalog.keys) expect(catalog.translate(code, key)).not.toBe('');
       expect(Object.isFrozen(catalog.keys)).toBe(true);
     }
-    expect(catalogA.keys).toHaveLength(46);
-    expect(catalogA.translate('fr', 'roots.notDirectory', { path: '/x' })).toContain('/x');
+    expect(noticesCatalog.keys).toHaveLength(46);
+    expect(noticesCatalog.translate('fr', 'roots.notDirectory', { path: '/x' })).toContain('/x');
   });
 });

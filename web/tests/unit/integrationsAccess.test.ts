@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { accessSummary, addableSources, channelAddress, connectorTitleOf, folderSummary } from '../../src/access/accessText';
 import { liveQuery, mergeLive, recentMatches, slackAddress, slackWorkspaces } from '../../src/integrations/channelSuggestions';
-import { catalogC } from '../../src/i18n/feature/catalogC';
+import { workspaceCatalog } from '../../src/i18n/feature/workspaceCatalog';
 
-const t = (key: 'access.noSources' | 'access.folder.one' | 'access.folder.many', values?: Record<string, unknown>) => catalogC.translate('en', key, values);
+const t = (key: 'access.noSources' | 'access.folder.one' | 'access.folder.many', values?: Record<string, unknown>) => workspaceCatalog.translate('en', key, values);
 
 describe('access summary', () => {
   it.each([

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { catalogD } from '../../src/i18n/feature/catalogD';
+import { integrationsCatalog } from '../../src/i18n/feature/integrationsCatalog';
 import {
   adjustConnectorText,
   channelConnector,
@@ -15,13 +15,13 @@ import {
   shortRelativeTime,
   toolDescription,
   toolName,
-  type TranslateD,
+  type TranslateIntegrations,
 } from '../../src/integrations/connectorText';
 import { withoutEntry } from '../../src/integrations/GoogleAccountsScreen';
 import { relayHealth } from '../../src/integrations/relayHealth';
 import type { Connector } from '../../src/integrations/types';
 
-const tr = (locale: string): TranslateD => (key, values) => catalogD.translate(locale, key, values);
+const tr = (locale: string): TranslateIntegrations => (key, values) => integrationsCatalog.translate(locale, key, values);
 const en = tr('en');
 const fr = tr('fr');
 

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { catalogF } from '../../src/i18n/feature/catalogF';
+import { remoteCatalog } from '../../src/i18n/feature/remoteCatalog';
 import { LOCALES } from '../../src/i18n/locales';
 import { setLocale } from '../../src/i18n/localeStore';
 import { RemoteSettings } from '../../src/remote/RemoteSettings';
@@ -89,10 +89,10 @@ describe('remote state derived values', () => {
     });
   }
 
-  it('catalog F carries its 41 keys in every locale, translated', () => {
-    expect(catalogF.keys).toHaveLength(41);
-    for (const code of LOCALES) expect(catalogF.translate(code, 'errorActionDetail', { detail: 'D' })).toContain('D');
-    for (const code of LOCALES.filter((c) => c !== 'en')) expect(catalogF.translate(code, 'noDevicesHelp')).not.toBe(catalogF.translate('en', 'noDevicesHelp'));
+  it('the remote catalog carries its 41 keys in every locale, translated', () => {
+    expect(remoteCatalog.keys).toHaveLength(41);
+    for (const code of LOCALES) expect(remoteCatalog.translate(code, 'errorActionDetail', { detail: 'D' })).toContain('D');
+    for (const code of LOCALES.filter((c) => c !== 'en')) expect(remoteCatalog.translate(code, 'noDevicesHelp')).not.toBe(remoteCatalog.translate('en', 'noDevicesHelp'));
   });
 });
 

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { catalogE } from '../../src/i18n/feature/catalogE';
+import { scheduledCatalog } from '../../src/i18n/feature/scheduledCatalog';
 import { describeScheduleParts, parseScheduleCron, quickStartCron, scheduleCron, statusWordKey } from '../../src/scheduled/cron';
-import { cardLine, describeSchedule, statusWord, type Te } from '../../src/scheduled/formatting';
+import { cardLine, describeSchedule, statusWord, type TranslateScheduled } from '../../src/scheduled/formatting';
 
-const te: Te = (key, values) => catalogE.translate('en', key, values);
+const te: TranslateScheduled = (key, values) => scheduledCatalog.translate('en', key, values);
 
 describe('cron texts', () => {
   it.each([
@@ -73,7 +73,7 @@ describe('schedule descriptions', () => {
 
   it('maps every status word to a key of the catalog', () => {
     for (const word of ['running', 'completed', 'success', 'ok', 'failed', 'error', 'schedule', 'scheduled', 'manual', 'catchup']) {
-      expect(catalogE.keys).toContain(statusWordKey(word));
+      expect(scheduledCatalog.keys).toContain(statusWordKey(word));
     }
   });
 });

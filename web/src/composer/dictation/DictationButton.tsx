@@ -1,5 +1,5 @@
 import { useText } from '../composerText';
-import { catalogA } from '../../i18n/feature/catalogA';
+import { noticesCatalog } from '../../i18n/feature/noticesCatalog';
 import { useI18n } from '../../i18n/useI18n';
 import { Icon } from '../../shared/icons/Icon';
 import type { Activity } from './useDictation';
@@ -11,7 +11,7 @@ export function DictationButton({ recording, ready, activity, onPress }: {
   onPress: () => void;
 }) {
   const t = useText();
-  const ta = catalogA.useFeatureI18n();
+  const ta = noticesCatalog.useFeatureI18n();
   const title =
     activity === 'transcribing'
       ? ta('voice.transcribing')

@@ -1,7 +1,7 @@
 import { useOutsideClose } from '../../shared/useOutsideClose';
 import { useText } from '../composerText';
 import { useState } from 'react';
-import { catalogA } from '../../i18n/feature/catalogA';
+import { noticesCatalog } from '../../i18n/feature/noticesCatalog';
 import { useI18n } from '../../i18n/useI18n';
 import { MODE_OPTIONS, OTHER_MODE_KEYS } from './modes';
 
@@ -12,7 +12,7 @@ export function ModeMenu({ mode, unattended, onModeChange, onUnattendedChange }:
   onUnattendedChange?: (on: boolean) => void;
 }) {
   const t = useText();
-  const ta = catalogA.useFeatureI18n();
+  const ta = noticesCatalog.useFeatureI18n();
   const [open, setOpen] = useState(false);
   const wrapper = useOutsideClose<HTMLSpanElement>(open, () => setOpen(false));
   const option = MODE_OPTIONS.find((o) => o.mode === mode);

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { catalogB } from '../../i18n/feature/catalogB';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 import { useLocale } from '../../i18n/useI18n';
 import { Icon } from '../../shared/icons/Icon';
 import { approvalScope } from '../../shared/tools/approvalTexts';
@@ -36,7 +36,7 @@ function Reason({ reason }: { reason?: string }) {
 }
 
 export function ApprovalCard({ item, onApprove, runContext = null, compact = false }: ApprovalCardProps) {
-  const t = catalogB.useFeatureI18n();
+  const t = conversationCatalog.useFeatureI18n();
   const locale = useLocale();
   const [previewOpen, setPreviewOpen] = useState(false);
   const answered = item.resolved !== undefined && item.resolved !== null;

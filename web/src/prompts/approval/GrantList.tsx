@@ -1,10 +1,10 @@
-import { catalogB } from '../../i18n/feature/catalogB';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 import { useLocale } from '../../i18n/useI18n';
 import { toolTitle } from '../../shared/tools/approvalTexts';
 import type { Grant } from './grants';
 
 export function GrantList({ grants }: { grants: Grant[] }) {
-  const t = catalogB.useFeatureI18n();
+  const t = conversationCatalog.useFeatureI18n();
   const locale = useLocale();
   return (
     <ul className="grant-list">

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { catalogB } from '../../i18n/feature/catalogB';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 import { describeToolArgs } from '../../shared/tools/helpers';
 import { PreviewBlock } from '../../shared/tools/PreviewBlock';
 import { QuotedMessage } from '../../shared/tools/QuotedMessage';
@@ -9,7 +9,7 @@ import { EDIT_TOOLS } from './decisions';
 import { GrantList } from './GrantList';
 import { grantsOf } from './grants';
 
-type T = ReturnType<typeof catalogB.useFeatureI18n>;
+type T = ReturnType<typeof conversationCatalog.useFeatureI18n>;
 
 const lastSegment = (path: unknown) => (typeof path === 'string' && path ? path.split('/').pop() || '' : '');
 
@@ -31,7 +31,7 @@ const BLOCKS: Record<string, (args: Record<string, any>, t: T) => ReactNode> = {
 
 /** What the card shows of the tool's arguments, by tool. */
 export function ToolBlock({ item }: { item: ApprovalItem }) {
-  const t = catalogB.useFeatureI18n();
+  const t = conversationCatalog.useFeatureI18n();
   const args = item.args ?? {};
   if (EDIT_TOOLS.includes(item.name)) return typeof args.content === 'string' ? <PreviewBlock text={args.content} /> : null;
   if (Object.prototype.hasOwnProperty.call(BLOCKS, item.name)) return <>{BLOCKS[item.name](args, t)}</>;

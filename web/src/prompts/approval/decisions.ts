@@ -1,4 +1,4 @@
-import { catalogB } from '../../i18n/feature/catalogB';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 import { approvalLabels, toolTitle } from '../../shared/tools/approvalTexts';
 import type { ApprovalItem, RunContext } from '../promptItems';
 
@@ -14,7 +14,7 @@ export const EDIT_TOOLS = ['write_file', 'replace_in_file', 'apply_patch', 'appl
 export const everyTimeApplies = (item: ApprovalItem, run: RunContext | null) => Boolean(run && item.standingTarget);
 
 export function decisionButtons(item: ApprovalItem, run: RunContext | null, locale: string, primaryLabel?: string): DecisionButton[] {
-  const t = (key: Parameters<typeof catalogB.translate>[1], values?: Record<string, unknown>) => catalogB.translate(locale, key, values);
+  const t = (key: Parameters<typeof conversationCatalog.translate>[1], values?: Record<string, unknown>) => conversationCatalog.translate(locale, key, values);
   const labels = approvalLabels(item.name, locale);
   const buttons: DecisionButton[] = [{ decision: 'once', label: primaryLabel ?? labels.allow, style: 'primary' }];
   const everyTime = everyTimeApplies(item, run);
@@ -41,7 +41,7 @@ export function decisionButtons(item: ApprovalItem, run: RunContext | null, loca
 /** The text of an answered card's decision. */
 export function decisionText(item: ApprovalItem, decision: string, locale: string): string {
   const labels = approvalLabels(item.name, locale);
-  const t = (key: Parameters<typeof catalogB.translate>[1]) => catalogB.translate(locale, key);
+  const t = (key: Parameters<typeof conversationCatalog.translate>[1]) => conversationCatalog.translate(locale, key);
   const table: Record<string, string> = {
     once: labels.allow,
     deny: labels.deny,

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { catalogB } from '../../i18n/feature/catalogB';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 
 /** Where a screen sits: the main view, a panel inside a view, or a dialog over the window. */
 export type ScreenShape = 'view' | 'panel' | 'dialog';
@@ -19,7 +19,7 @@ export function ScreenPending({ shape }: { shape: ScreenShape }) {
 }
 
 export function ScreenLoadFailed({ shape, onRetry }: { shape: ScreenShape; onRetry: () => void }) {
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   return (
     <Frame shape={shape} busy={false}>
       <div className="screen-failed" role="alert">

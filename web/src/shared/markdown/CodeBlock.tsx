@@ -1,5 +1,5 @@
 import { isValidElement, useEffect, useState, type ReactNode } from 'react';
-import { catalogB } from '../../i18n/feature/catalogB';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 import { Icon } from '../icons/Icon';
 
 export const CODE_COPIED_MS = 1200;
@@ -21,7 +21,7 @@ export function codeLanguage(children: ReactNode): string {
 
 /** A fenced code block with its language and a copy button. */
 export function CodeBlock({ children }: { children?: ReactNode }) {
-  const t = catalogB.useFeatureI18n();
+  const t = conversationCatalog.useFeatureI18n();
   const [copied, setCopied] = useState(false);
   useEffect(() => {
     if (!copied) return;

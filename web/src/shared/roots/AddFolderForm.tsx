@@ -1,6 +1,6 @@
 import { useState, type KeyboardEvent } from 'react';
 import { pickFolder } from '../../boot/bridge';
-import { catalogC } from '../../i18n/feature/catalogC';
+import { workspaceCatalog } from '../../i18n/feature/workspaceCatalog';
 import { Icon } from '../icons/Icon';
 
 interface Props {
@@ -12,7 +12,7 @@ interface Props {
 }
 
 export function AddFolderForm({ onAdd, busy = false, compact = false, startOpen = false, onDismiss }: Props) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const [open, setOpen] = useState(startOpen);
   const [path, setPath] = useState('');
   const [writable, setWritable] = useState(false);

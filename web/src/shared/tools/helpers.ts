@@ -1,4 +1,4 @@
-import { catalogC } from '../../i18n/feature/catalogC';
+import { workspaceCatalog } from '../../i18n/feature/workspaceCatalog';
 
 export function truncate(text: string, n: number): string {
   const chars = Array.from(text ?? '');
@@ -34,7 +34,7 @@ export function todoStatusText(locale: string, status?: string): string {
   const key = status != null && Object.prototype.hasOwnProperty.call(STATUS_KEYS, status)
     ? STATUS_KEYS[status as keyof typeof STATUS_KEYS]
     : null;
-  return key ? catalogC.translate(locale, key) : status ?? '';
+  return key ? workspaceCatalog.translate(locale, key) : status ?? '';
 }
 
 export function describeToolArgs(args: unknown): string {

@@ -1,6 +1,6 @@
 // Provider texts in the user's language. The server's English texts stay unless the server sent a
 // non-empty text and the overlay has one for it; placeholders and commands are never translated.
-import { OVERLAY_TEXTS, type OverlayTexts } from './overlayTexts';
+import { OVERLAY_TEXTS, type OverlayTexts } from '../i18n/providerOverlayTexts';
 import type { FieldDescriptor, ProviderRecord } from './providerLogic';
 
 interface FieldTexts {

@@ -8,7 +8,7 @@ import { capTokens, readCompaction, thresholdFraction } from '../../src/models/C
 import { readPdfSettings } from '../../src/models/TokenSavingsCard';
 import { keyLinkLabel, verifyErrorText } from '../../src/models/verifyErrorText';
 import { localizeProvider } from '../../src/models/providerOverlay';
-import { OVERLAY_TEXTS } from '../../src/models/overlayTexts';
+import { OVERLAY_TEXTS } from '../../src/i18n/providerOverlayTexts';
 
 const IDS = ['openai', 'anthropic', 'bedrock', 'vertex', 'ollama'];
 

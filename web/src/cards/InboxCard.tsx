@@ -40,7 +40,9 @@ export function InboxCard({ item, onResolve, chip, compact }: CardProps) {
       </div>
     ) : (
       <div className="card-head stacked">
-        <div className="small-caps">{Object.hasOwn(KIND_LABEL, item.kind) ? tb(KIND_LABEL[item.kind as keyof typeof KIND_LABEL]) : item.kind}</div>
+        <div className="small-caps">
+          {Object.hasOwn(KIND_LABEL, item.kind) ? tb(KIND_LABEL[item.kind as keyof typeof KIND_LABEL]) : item.kind}
+        </div>
         {item.title && <div className="card-title">{item.title}</div>}
       </div>
     );
@@ -101,7 +103,13 @@ export function InboxCard({ item, onResolve, chip, compact }: CardProps) {
         const path = typeof d.path === 'string' ? d.path : '';
         return (
           <>
-            <button type="button" className="primary" disabled={!path} title={path || t('inbox.noFolder')} onClick={() => send(RESOLUTION.grant(path, Boolean(d.writable)))}>
+            <button
+              type="button"
+              className="primary"
+              disabled={!path}
+              title={path || t('inbox.noFolder')}
+              onClick={() => send(RESOLUTION.grant(path, Boolean(d.writable)))}
+            >
               {path ? t('inbox.grant') : `${t('inbox.grant')} (${t('inbox.noFolder')})`}
             </button>
             <button type="button" onClick={() => send(RESOLUTION.denyFolder())}>

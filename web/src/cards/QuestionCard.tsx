@@ -35,12 +35,20 @@ export function QuestionCard({ item, onResolve, chip, compact }: Props) {
   };
 
   return (
-    <div className={compact ? 'inbox-card question-card compact' : 'inbox-card question-card'} data-testid="question-card">
+    <div
+      className={compact ? 'inbox-card question-card compact' : 'inbox-card question-card'}
+      data-testid="question-card"
+    >
       <div className="question-head small-caps">
         {set ? (
           <>
             {step > 0 && (
-              <button type="button" className="link-button" title={t('inbox.previousQuestion')} onClick={() => setStep(step - 1)}>
+              <button
+                type="button"
+                className="link-button"
+                title={t('inbox.previousQuestion')}
+                onClick={() => setStep(step - 1)}
+              >
                 ‹
               </button>
             )}

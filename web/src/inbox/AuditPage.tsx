@@ -39,7 +39,8 @@ export function AuditPage() {
   useEffect(() => latestLoad.current(), [latestLoad]);
   useEffect(() => {
     getSessions().then(
-      (sessions) => setTitles(new Map(sessions.flatMap((s) => (s.title ? [[s.session_id, s.title] as [string, string]] : [])))),
+      (sessions) =>
+        setTitles(new Map(sessions.flatMap((s) => (s.title ? [[s.session_id, s.title] as [string, string]] : [])))),
       () => undefined,
     );
   }, []);

@@ -78,7 +78,13 @@ export function SubscriptionsCard({ periodMs }: { periodMs: number }) {
                 </td>
                 <td>{s.routing_target || '—'}</td>
                 <td>
-                  <button type="button" className="icon-button" title={t('inbox.unsubscribe')} aria-label={t('inbox.unsubscribe')} onClick={() => void unsubscribe(s)}>
+                  <button
+                    type="button"
+                    className="icon-button"
+                    title={t('inbox.unsubscribe')}
+                    aria-label={t('inbox.unsubscribe')}
+                    onClick={() => void unsubscribe(s)}
+                  >
                     ×
                   </button>
                 </td>

@@ -40,7 +40,11 @@ export function AccountsScreen({ connector, pane }: { connector: Connector; pane
                 {t('common.makeDefault')}
               </button>
             )}
-            <button title={t('accounts.disconnectAccount')} aria-label={t('accounts.disconnectAccount')} onClick={() => act(disconnectAccount(connector.name, a.account_id))}>
+            <button
+              title={t('accounts.disconnectAccount')}
+              aria-label={t('accounts.disconnectAccount')}
+              onClick={() => act(disconnectAccount(connector.name, a.account_id))}
+            >
               ×
             </button>
           </div>

@@ -49,7 +49,11 @@ export function ConnectedScreen({ connector, onChanged, onDisconnected }: Props)
           const line = [tool.name, kind, tool.kind !== 'read' && t('tools.asksApproval')].filter(Boolean).join(' · ');
           return (
             <label key={tool.name} className="tool-switch-row" data-tool={tool.name}>
-              <input type="checkbox" checked={Boolean(tool.enabled)} onChange={(e) => switchTool(connector, tool, e.target.checked, onChanged)} />
+              <input
+                type="checkbox"
+                checked={Boolean(tool.enabled)}
+                onChange={(e) => switchTool(connector, tool, e.target.checked, onChanged)}
+              />
               <span className="tool-text">
                 <strong>{toolName(tool, locale)}</strong>
                 <small className="integrations-muted">{line}</small>

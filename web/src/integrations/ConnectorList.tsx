@@ -11,7 +11,15 @@ import { Icon } from '../shared/icons/Icon';
 
 const FIRST_AVAILABLE = 8;
 
-export function ConnectorList({ pane, timing, onOpen }: { pane: ConnectorsPane; timing: IntegrationsTiming; onOpen: (name: string) => void }) {
+export function ConnectorList({
+  pane,
+  timing,
+  onOpen,
+}: {
+  pane: ConnectorsPane;
+  timing: IntegrationsTiming;
+  onOpen: (name: string) => void;
+}) {
   const { t: tm, locale } = useI18n();
   const t = integrationsCatalog.useFeatureI18n();
   const [query, setQuery] = useState('');
@@ -26,7 +34,13 @@ export function ConnectorList({ pane, timing, onOpen }: { pane: ConnectorsPane; 
 
   return (
     <div className="connector-list">
-      <input className="connector-search" type="search" placeholder={tm('connectors.search')} value={query} onChange={(e) => setQuery(e.target.value)} />
+      <input
+        className="connector-search"
+        type="search"
+        placeholder={tm('connectors.search')}
+        value={query}
+        onChange={(e) => setQuery(e.target.value)}
+      />
       <h2 className="connector-list-head">
         {tm('connectors.connected')} <span className="integrations-muted">{connected.length}</span>
       </h2>
@@ -49,7 +63,14 @@ export function ConnectorList({ pane, timing, onOpen }: { pane: ConnectorsPane; 
       })}
       <h2 className="connector-list-head">{tm('connectors.available')}</h2>
       {shown.map((c) => (
-        <div key={c.name} className="connector-row" data-connector={c.name} role="button" tabIndex={0} onClick={() => onOpen(c.name)}>
+        <div
+          key={c.name}
+          className="connector-row"
+          data-connector={c.name}
+          role="button"
+          tabIndex={0}
+          onClick={() => onOpen(c.name)}
+        >
           <ConnectorBadge connector={c} size={34} />
           <span className="connector-row-text">
             <span className="connector-row-title">{connectorTitle(c)}</span>
@@ -76,7 +97,13 @@ export function ConnectorList({ pane, timing, onOpen }: { pane: ConnectorsPane; 
       )}
       {shown.length === 0 && <p className="integrations-muted">{t('common.noMatches')}</p>}
       {connecting && (
-        <AddConnectionModal connector={connecting} cloud={pane.cloud} timing={timing} onClose={() => setConnecting(null)} onChanged={pane.reload} />
+        <AddConnectionModal
+          connector={connecting}
+          cloud={pane.cloud}
+          timing={timing}
+          onClose={() => setConnecting(null)}
+          onChanged={pane.reload}
+        />
       )}
     </div>
   );

@@ -27,8 +27,16 @@ export function ConnectorToolsList({ connector, onChanged }: { connector: Connec
       </button>
       {open &&
         tools.map((tool) => (
-          <label key={tool.name} className="tool-switch-row" title={`${toolName(tool, locale)} — ${toolDescription(tool, connector, locale, t)}`}>
-            <input type="checkbox" checked={Boolean(tool.enabled)} onChange={(e) => switchTool(connector, tool, e.target.checked, onChanged)} />
+          <label
+            key={tool.name}
+            className="tool-switch-row"
+            title={`${toolName(tool, locale)} — ${toolDescription(tool, connector, locale, t)}`}
+          >
+            <input
+              type="checkbox"
+              checked={Boolean(tool.enabled)}
+              onChange={(e) => switchTool(connector, tool, e.target.checked, onChanged)}
+            />
             <span>{toolName(tool, locale)}</span>
             <span className="badge">{tool.kind === 'write' ? t('tools.asksFirst') : t('tools.read')}</span>
           </label>

@@ -1,5 +1,11 @@
 import { useState } from 'react';
-import { disconnectGcalAccount, disconnectGmailAccount, setGcalDefaultAccount, setGmailDefaultAccount, setGmailFilters } from '../api/connectors';
+import {
+  disconnectGcalAccount,
+  disconnectGmailAccount,
+  setGcalDefaultAccount,
+  setGmailDefaultAccount,
+  setGmailFilters,
+} from '../api/connectors';
 import { integrationsCatalog, type IntegrationsKey } from '../i18n/feature/integrationsCatalog';
 import { ChipListInput } from './ChipListInput';
 import { ConnectorScreenHead } from './ConnectorScreenHead';
@@ -21,7 +27,13 @@ interface Variant {
   footer: IntegrationsKey;
 }
 
-const GMAIL: Variant = { title: 'Gmail', setDefault: setGmailDefaultAccount, disconnect: disconnectGmailAccount, disconnectLabel: 'gmail.disconnectMailbox', footer: 'gmail.filterHelp' };
+const GMAIL: Variant = {
+  title: 'Gmail',
+  setDefault: setGmailDefaultAccount,
+  disconnect: disconnectGmailAccount,
+  disconnectLabel: 'gmail.disconnectMailbox',
+  footer: 'gmail.filterHelp',
+};
 const CALENDAR: Variant = {
   title: 'Google Calendar',
   setDefault: setGcalDefaultAccount,
@@ -33,7 +45,15 @@ const CALENDAR: Variant = {
 /** Removes every entry equal to the item; entries are otherwise kept as typed, repeats included. */
 export const withoutEntry = (list: string[], item: string) => list.filter((entry) => entry !== item);
 
-function AccountsBlock({ connector, variant, onChanged }: { connector: Connector; variant: Variant; onChanged: () => void }) {
+function AccountsBlock({
+  connector,
+  variant,
+  onChanged,
+}: {
+  connector: Connector;
+  variant: Variant;
+  onChanged: () => void;
+}) {
   const t = integrationsCatalog.useFeatureI18n();
   const [busy, setBusy] = useState('');
   const accounts = ((connector as any).accounts ?? []) as MailAccount[];
@@ -60,13 +80,22 @@ function AccountsBlock({ connector, variant, onChanged }: { connector: Connector
           <div key={a.email} className="account-row" data-account={a.email}>
             <span>{a.email}</span>
             {a.default && <span className="badge">{t('common.default')}</span>}
-            {a.needs_reauth && <span className="tone-amber"><Icon name="warning" size={12} /> {t('common.signInAgain')}</span>}
+            {a.needs_reauth && (
+              <span className="tone-amber">
+                <Icon name="warning" size={12} /> {t('common.signInAgain')}
+              </span>
+            )}
             {!a.default && (
               <button className="small-button" onClick={() => act(a.email, () => variant.setDefault(a.email))}>
                 {t('common.makeDefault')}
               </button>
             )}
-            <button title={t(variant.disconnectLabel)} aria-label={t(variant.disconnectLabel)} disabled={busy === a.email} onClick={() => act(a.email, () => variant.disconnect(a.email))}>
+            <button
+              title={t(variant.disconnectLabel)}
+              aria-label={t(variant.disconnectLabel)}
+              disabled={busy === a.email}
+              onClick={() => act(a.email, () => variant.disconnect(a.email))}
+            >
               ×
             </button>
           </div>
@@ -87,7 +116,9 @@ export function GmailScreen({ connector, onChanged }: { connector: Connector; on
   const t = integrationsCatalog.useFeatureI18n();
   const filters = ((connector as any).filters ?? {}) as Partial<Record<GmailFilter, string[]>>;
   const save = (kind: GmailFilter, list: string[]) => {
-    setGmailFilters({ [kind]: list }).catch(() => undefined).finally(onChanged);
+    setGmailFilters({ [kind]: list })
+      .catch(() => undefined)
+      .finally(onChanged);
   };
   return (
     <div className="connector-screen" data-testid="gmail-screen">

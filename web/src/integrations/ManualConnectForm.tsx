@@ -36,12 +36,23 @@ export function ManualConnectForm({ connector, onSuccess, manualOnly, timing = I
     >
       {!manualOnly && connector.mcp ? (
         <>
-          <McpStartButton connector={connector} label={t('connect.oneClick', { connector: connectorTitle(connector) })} timing={timing} onSuccess={onSuccess} />
+          <McpStartButton
+            connector={connector}
+            label={t('connect.oneClick', { connector: connectorTitle(connector) })}
+            timing={timing}
+            onSuccess={onSuccess}
+          />
           {fields.length > 0 && <p className="integrations-muted">{t('connect.orManual')}</p>}
         </>
       ) : null}
       {instructions.length > 0 && (
-        <ol className="manual-steps">{english ? instructions.map((step, i) => <li key={i}>{step}</li>) : <li>{t('metadata.credentialInstructions')}</li>}</ol>
+        <ol className="manual-steps">
+          {english ? (
+            instructions.map((step, i) => <li key={i}>{step}</li>)
+          ) : (
+            <li>{t('metadata.credentialInstructions')}</li>
+          )}
+        </ol>
       )}
       {fields.map((field) => (
         <label key={field.key} className="manual-field">

@@ -29,7 +29,8 @@ export function McpServersTab({ timing }: { timing: IntegrationsTiming }) {
       return;
     }
     setError('');
-    for (const [name, config] of parsed.entries) await addMcpServer(name, config as Record<string, unknown>).catch(() => undefined);
+    for (const [name, config] of parsed.entries)
+      await addMcpServer(name, config as Record<string, unknown>).catch(() => undefined);
     setAdding(false);
     void load();
   };
@@ -48,7 +49,14 @@ export function McpServersTab({ timing }: { timing: IntegrationsTiming }) {
     <div className="mcp-tab" data-testid="mcp-tab">
       <p className="integrations-muted">
         {t('mcp.help')} {t('mcp.changesApply')} —{' '}
-        <button className="link-button" onClick={() => reloadMcp().catch(() => undefined).finally(load)}>
+        <button
+          className="link-button"
+          onClick={() =>
+            reloadMcp()
+              .catch(() => undefined)
+              .finally(load)
+          }
+        >
           {t('mcp.reloadNow')}
         </button>
       </p>
@@ -74,7 +82,13 @@ export function McpServersTab({ timing }: { timing: IntegrationsTiming }) {
         <div className="mcp-add-form">
           <label>
             {t('mcp.pasteJson')}
-            <textarea rows={9} className="mono" value={draft} onChange={(e) => setDraft(e.target.value)} spellCheck={false} />
+            <textarea
+              rows={9}
+              className="mono"
+              value={draft}
+              onChange={(e) => setDraft(e.target.value)}
+              spellCheck={false}
+            />
           </label>
           <button className="primary-button" onClick={() => void add()}>
             {t('common.add')}

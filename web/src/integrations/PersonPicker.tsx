@@ -60,16 +60,35 @@ export function PersonPicker({ team, listed, onChanged, onPick, label, delayMs =
   const shown = members.filter((m) => !listed.includes(m.id));
   return (
     <div className="person-picker" ref={box}>
-      <button type="button" className="dashed-button" title={t('slack.pickDirectory')} onClick={() => setOpen((o) => !o)}>
+      <button
+        type="button"
+        className="dashed-button"
+        title={t('slack.pickDirectory')}
+        onClick={() => setOpen((o) => !o)}
+      >
         <Icon name="plus" size={13} /> {label ?? t('slack.addPerson')}
       </button>
       {open && (
         <div className="person-panel" role="dialog">
-          <input autoFocus value={text} placeholder={t('slack.typeName')} onChange={(e) => setText(e.target.value)} onKeyDown={(e) => e.key === 'Escape' && setOpen(false)} />
+          <input
+            autoFocus
+            value={text}
+            placeholder={t('slack.typeName')}
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={(e) => e.key === 'Escape' && setOpen(false)}
+          />
           {error && <p className="integrations-error">{error}</p>}
           {shown.length === 0 && !error && <p className="integrations-muted">{t('common.noMatches')}</p>}
           {shown.map((m) => (
-            <div key={m.id} className="person-option" data-member={m.id} onMouseDown={(e) => { e.preventDefault(); void pick(m); }}>
+            <div
+              key={m.id}
+              className="person-option"
+              data-member={m.id}
+              onMouseDown={(e) => {
+                e.preventDefault();
+                void pick(m);
+              }}
+            >
               <span>{m.name || m.id}</span>
               {m.handle && <small className="integrations-muted"> @{m.handle}</small>}
               {m.guest && <span className="badge">{t('slack.guest')}</span>}

@@ -31,7 +31,10 @@ export function SendersPanel({ connector, onChanged, team }: PanelProps) {
           return (
             <span key={id} className="chip" title={`id ${id}`} data-user={id}>
               <span className="initials">{initialsOf(name)}</span> {name}
-              <button aria-label={t('common.remove')} onClick={() => settle(disallowUser(connector.name, id, team), onChanged)}>
+              <button
+                aria-label={t('common.remove')}
+                onClick={() => settle(disallowUser(connector.name, id, team), onChanged)}
+              >
                 ×
               </button>
             </span>
@@ -45,7 +48,10 @@ export function SendersPanel({ connector, onChanged, team }: PanelProps) {
           <span className="initials">{initialsOf(r.user_name ?? '')}</span>
           <span>{r.user_name || t('common.unknown')}</span>
           {r.chat_type && <span className="integrations-muted">· {r.chat_type}</span>}
-          <button className="small-button" onClick={() => settle(allowUser(connector.name, r.user_id, r.team_id ?? team), onChanged)}>
+          <button
+            className="small-button"
+            onClick={() => settle(allowUser(connector.name, r.user_id, r.team_id ?? team), onChanged)}
+          >
             {t('common.allow')}
           </button>
         </div>
@@ -71,12 +77,20 @@ export function ParkedPanel({ connector, onChanged, team, nowMs = Date.now() }: 
       {parked.map((m) => (
         <div key={m.id} className="parked-message" data-message={m.id}>
           <div>
-            <strong>{m.user_name || m.user_id}</strong> <span className="integrations-muted">{t('permissions.inChat', { chat: m.chat_name || m.chat_id || '' })}</span>{' '}
+            <strong>{m.user_name || m.user_id}</strong>{' '}
+            <span className="integrations-muted">
+              {t('permissions.inChat', { chat: m.chat_name || m.chat_id || '' })}
+            </span>{' '}
             <span className="integrations-muted">{shortRelativeTime(m.ts ?? 0, nowMs, locale, t('time.justNow'))}</span>
           </div>
           <p>{m.text}</p>
           {PARKED_ACTIONS.map((a) => (
-            <button key={a.action} className="small-button" title={t(a.help)} onClick={() => settle(resolveUnauthorized(connector.name, m.id, a.action), onChanged)}>
+            <button
+              key={a.action}
+              className="small-button"
+              title={t(a.help)}
+              onClick={() => settle(resolveUnauthorized(connector.name, m.id, a.action), onChanged)}
+            >
               {t(a.label)}
             </button>
           ))}

@@ -36,7 +36,8 @@ export function connectorAccess(c: Connector, locale: string, t: TranslateIntegr
   return isEnglish(locale) ? lines.map((line) => adjustConnectorText(line)) : [t('metadata.access')];
 }
 
-export const toolName = (tool: ConnectorTool, locale: string) => (isEnglish(locale) && tool.label ? tool.label : tool.name);
+export const toolName = (tool: ConnectorTool, locale: string) =>
+  isEnglish(locale) && tool.label ? tool.label : tool.name;
 
 export function toolDescription(tool: ConnectorTool, c: Connector, locale: string, t: TranslateIntegrations): string {
   if (isEnglish(locale)) return tool.description ?? '';
@@ -97,13 +98,17 @@ export interface Health {
 
 const isSlackRelay = (c: Connector) => c.name === 'slack' && c.mode === 'relay';
 
-export function healthOf(c: Connector, slack: { signed_in?: boolean; relay?: { state?: string }; teams?: Record<string, { token_ok?: boolean }> } | null): Health {
+export function healthOf(
+  c: Connector,
+  slack: { signed_in?: boolean; relay?: { state?: string }; teams?: Record<string, { token_ok?: boolean }> } | null,
+): Health {
   if (isSlackRelay(c) && slack) {
     if (!slack.signed_in) return { key: 'health.signInNeeded', tone: 'amber' };
     const state = slack.relay?.state;
     if (state === 'offline') return { key: 'health.offline', tone: 'grey' };
     if (state === 'reconnecting') return { key: 'health.reconnecting', tone: 'amber' };
-    if (Object.values(slack.teams ?? {}).some((team) => team?.token_ok === false)) return { key: 'health.token', tone: 'amber', warn: true };
+    if (Object.values(slack.teams ?? {}).some((team) => team?.token_ok === false))
+      return { key: 'health.token', tone: 'amber', warn: true };
     return { key: 'health.live', tone: 'green' };
   }
   return c.two_way && c.connected ? { key: 'health.live', tone: 'green' } : { key: 'health.ready', tone: 'green' };
@@ -126,7 +131,9 @@ export function channelConnector(address: string): string {
   return at < 0 ? 'slack' : address.slice(0, at);
 }
 
-export type McpPaste = { ok: true; entries: Array<[string, unknown]> } | { ok: false; key: 'mcp.invalidJson' | 'mcp.invalidConfig'; error?: string };
+export type McpPaste =
+  | { ok: true; entries: Array<[string, unknown]> }
+  | { ok: false; key: 'mcp.invalidJson' | 'mcp.invalidConfig'; error?: string };
 
 export function parseMcpPaste(text: string): McpPaste {
   let value: unknown;
@@ -135,7 +142,8 @@ export function parseMcpPaste(text: string): McpPaste {
   } catch (e) {
     return { ok: false, key: 'mcp.invalidJson', error: e instanceof Error ? e.message : String(e) };
   }
-  const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+  const isObject = (v: unknown): v is Record<string, unknown> =>
+    typeof v === 'object' && v !== null && !Array.isArray(v);
   const map = isObject(value) && Object.hasOwn(value, 'mcpServers') ? value.mcpServers : value;
   if (!isObject(map) || 'command' in map || 'url' in map || Object.keys(map).length === 0) {
     return { ok: false, key: 'mcp.invalidConfig' };
@@ -156,11 +164,15 @@ export function mcpStatusText(status: string, t: TranslateIntegrations): string 
   return Object.hasOwn(MCP_STATUS_KEYS, status) ? t(MCP_STATUS_KEYS[status]) : status.replace(/_/g, ' ');
 }
 
-export function mcpRowParts(s: { transport?: string; status?: string; tool_count?: number; requires_approval?: boolean; auth?: string }, t: TranslateIntegrations): string {
+export function mcpRowParts(
+  s: { transport?: string; status?: string; tool_count?: number; requires_approval?: boolean; auth?: string },
+  t: TranslateIntegrations,
+): string {
   const parts: string[] = [];
   if (s.transport) parts.push(s.transport);
   parts.push(mcpStatusText(s.status ?? '', t));
-  if (typeof s.tool_count === 'number') parts.push(t(s.tool_count === 1 ? 'mcp.toolCountOne' : 'mcp.toolCountOther', { count: s.tool_count }));
+  if (typeof s.tool_count === 'number')
+    parts.push(t(s.tool_count === 1 ? 'mcp.toolCountOne' : 'mcp.toolCountOther', { count: s.tool_count }));
   if (s.requires_approval) parts.push(t('mcp.asks'));
   if (s.auth === 'oauth') parts.push('oauth');
   return parts.filter(Boolean).join(' · ');
@@ -176,7 +188,13 @@ export const MCP_PRESETS = [
 ];
 
 export const MCP_EXAMPLE = JSON.stringify(
-  { filesystem: { command: 'npx', args: ['-y', '@modelcontextprotocol/server-filesystem', '/path/to/dir'], enabled: true } },
+  {
+    filesystem: {
+      command: 'npx',
+      args: ['-y', '@modelcontextprotocol/server-filesystem', '/path/to/dir'],
+      enabled: true,
+    },
+  },
   null,
   2,
 );

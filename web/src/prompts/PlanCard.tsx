@@ -5,7 +5,10 @@ import { Icon } from '../shared/icons/Icon';
 import { MarkdownView } from '../shared/markdown/MarkdownView';
 import type { PlanRequestItem } from './promptItems';
 
-export function PlanCard({ item, onRespond }: {
+export function PlanCard({
+  item,
+  onRespond,
+}: {
   item: PlanRequestItem;
   onRespond: (approved: boolean, mode?: 'interactive' | 'auto', feedback?: string) => void;
 }) {

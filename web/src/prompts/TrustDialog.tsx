@@ -18,7 +18,13 @@ export function TrustDialog({ request, onClose }: { request: TrustRequest; onClo
   };
   return (
     <div className="modal-backdrop">
-      <div className="modal trust-dialog" role="dialog" aria-modal="true" aria-labelledby="trust-title" data-testid="trust-dialog">
+      <div
+        className="modal trust-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="trust-title"
+        data-testid="trust-dialog"
+      >
         <div className="trust-mark" aria-hidden>
           <Icon name="sparkle" size={24} />
         </div>

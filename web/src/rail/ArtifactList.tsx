@@ -6,7 +6,13 @@ import type { ArtifactEntry } from '../viewer/artifactTypes';
 
 export const MAX_LISTED = 16;
 
-const ICON_BY_KIND: Record<string, string> = { image: 'image', html: 'code', code: 'code', csv: 'table', sheet: 'table' };
+const ICON_BY_KIND: Record<string, string> = {
+  image: 'image',
+  html: 'code',
+  code: 'code',
+  csv: 'table',
+  sheet: 'table',
+};
 
 export function ArtifactList({ list, onOpen }: { list: ArtifactEntry[]; onOpen: (entry: ArtifactEntry) => void }) {
   const t = workspaceCatalog.useFeatureI18n();

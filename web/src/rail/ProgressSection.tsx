@@ -11,11 +11,20 @@ type WorkspaceKey = Parameters<ReturnType<typeof workspaceCatalog.useFeatureI18n
 const STATUS_ICON: Record<string, string> = { pending: 'circle', in_progress: 'circleHalf', done: 'check' };
 
 function runningLine(hasPlan: boolean, count: number): [WorkspaceKey, number] {
-  if (hasPlan) return [count === 0 ? 'progress.working' : count === 1 ? 'progress.calls.one' : 'progress.calls.many', count];
+  if (hasPlan)
+    return [count === 0 ? 'progress.working' : count === 1 ? 'progress.calls.one' : 'progress.calls.many', count];
   return [count === 0 ? 'progress.onTask' : count === 1 ? 'progress.withCalls.one' : 'progress.withCalls.many', count];
 }
 
-export function ProgressSection({ todo, running, toolCount }: { todo: TodoEntry[]; running: boolean; toolCount: number }) {
+export function ProgressSection({
+  todo,
+  running,
+  toolCount,
+}: {
+  todo: TodoEntry[];
+  running: boolean;
+  toolCount: number;
+}) {
   const t = workspaceCatalog.useFeatureI18n();
   const [key, count] = runningLine(todo.length > 0, toolCount);
   return (

@@ -17,7 +17,14 @@ export function PairingPanel({ pairing, qr, remaining, expired, busy, copied, on
   const tf = remoteCatalog.useFeatureI18n();
   return (
     <div className="remote-pairing" data-testid="remote-pairing">
-      <img className="remote-qr" src={qr} alt={tf('pairingAlt')} width={qrDrawSize(pairing.qr_svg)} height={qrDrawSize(pairing.qr_svg)} data-testid="remote-qr" />
+      <img
+        className="remote-qr"
+        src={qr}
+        alt={tf('pairingAlt')}
+        width={qrDrawSize(pairing.qr_svg)}
+        height={qrDrawSize(pairing.qr_svg)}
+        data-testid="remote-qr"
+      />
       <div className="remote-pairing-body">
         <strong>{tf('pairingTitle')}</strong>
         <p className="muted">{tf('pairingHelp')}</p>

@@ -45,7 +45,11 @@ export function RemoteSettings({ timing = REMOTE_TIMING }: { timing?: RemoteTimi
                 <strong>{tf('devicesTitle')}</strong>
                 <span className="muted settings-help">{tf('devicesHelp')}</span>
               </span>
-              <button type="button" disabled={!snapshot.enabled || busy || pairing !== null} onClick={() => act('remote_start_pairing')}>
+              <button
+                type="button"
+                disabled={!snapshot.enabled || busy || pairing !== null}
+                onClick={() => act('remote_start_pairing')}
+              >
                 {tf('addComputer')}
               </button>
             </div>
@@ -66,7 +70,8 @@ export function RemoteSettings({ timing = REMOTE_TIMING }: { timing?: RemoteTimi
                 devices={Array.isArray(snapshot.devices) ? snapshot.devices : []}
                 busy={busy}
                 onRevoke={(device) => {
-                  if (window.confirm(tf('revokeConfirm', { device: device.name }))) act('remote_revoke_device', { deviceId: device.id });
+                  if (window.confirm(tf('revokeConfirm', { device: device.name })))
+                    act('remote_revoke_device', { deviceId: device.id });
                 }}
               />
             )}

@@ -24,7 +24,10 @@ export function useRemoteState(timing: RemoteTiming) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [copied, setCopied] = useState(false);
-  const [clock, setClock] = useState<{ id: string | null; now: number }>(() => ({ id: null, now: nowSeconds(timing.now()) }));
+  const [clock, setClock] = useState<{ id: string | null; now: number }>(() => ({
+    id: null,
+    now: nowSeconds(timing.now()),
+  }));
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
@@ -80,7 +83,11 @@ export function useRemoteState(timing: RemoteTiming) {
   useEffect(() => {
     if (!pairingId || claimed || expired) return;
     let live = true;
-    const refresh = () => void invokeRemote('remote_refresh_pairing').then((v) => live && take(v), () => undefined);
+    const refresh = () =>
+      void invokeRemote('remote_refresh_pairing').then(
+        (v) => live && take(v),
+        () => undefined,
+      );
     refresh();
     const timer = setInterval(refresh, refreshMs);
     return () => {

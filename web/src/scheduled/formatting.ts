@@ -23,7 +23,8 @@ export function statusWord(word: string, te: TranslateScheduled): string {
   return key ? te(key as Key) : word;
 }
 
-export const countText = (count: number, one: Key, many: Key, te: TranslateScheduled) => te(count === 1 ? one : many, { count });
+export const countText = (count: number, one: Key, many: Key, te: TranslateScheduled) =>
+  te(count === 1 ? one : many, { count });
 
 /** The card line: schedule or paused, next run, run count, last status. */
 export function cardLine(record: Record<string, any>, te: TranslateScheduled, locale: string): string {

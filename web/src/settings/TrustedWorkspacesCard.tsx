@@ -12,7 +12,8 @@ interface TrustedEntry {
 
 function allowanceText(ta: ReturnType<typeof noticesCatalog.useFeatureI18n>, entry: TrustedEntry): string {
   const count = Array.isArray(entry.requested_commands) ? entry.requested_commands.length : 0;
-  const allowances = count === 0 ? ta('trust.none') : ta(count === 1 ? 'trust.allowance.one' : 'trust.allowance.many', { count });
+  const allowances =
+    count === 0 ? ta('trust.none') : ta(count === 1 ? 'trust.allowance.one' : 'trust.allowance.many', { count });
   return entry.exists === false ? `${allowances} · ${ta('trust.folderUnavailable')}` : allowances;
 }
 

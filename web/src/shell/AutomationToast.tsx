@@ -12,7 +12,17 @@ export interface ToastState {
   stamp: number;
 }
 
-export function AutomationToast({ toast, durationMs, onView, onClose }: { toast: ToastState; durationMs: number; onView: () => void; onClose: () => void }) {
+export function AutomationToast({
+  toast,
+  durationMs,
+  onView,
+  onClose,
+}: {
+  toast: ToastState;
+  durationMs: number;
+  onView: () => void;
+  onClose: () => void;
+}) {
   const t = conversationCatalog.useFeatureI18n();
   const { t: tm } = useI18n();
   useEffect(() => {

@@ -8,7 +8,17 @@ const SUGGESTIONS = [
 ] as const;
 
 /** The greeting of an empty conversation for agents without their own start panel. */
-export function EmptyConversation({ agent, needsWorkspace, workspace, onSend }: { agent: string; needsWorkspace: boolean; workspace: string | null; onSend: (text: string) => void }) {
+export function EmptyConversation({
+  agent,
+  needsWorkspace,
+  workspace,
+  onSend,
+}: {
+  agent: string;
+  needsWorkspace: boolean;
+  workspace: string | null;
+  onSend: (text: string) => void;
+}) {
   const t = conversationCatalog.useFeatureI18n();
   return (
     <div className="conversation-empty" data-testid="empty-conversation">

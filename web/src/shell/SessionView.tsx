@@ -55,7 +55,12 @@ function SessionPrompts() {
       onRespondDirectory={answers.onRespondDirectory}
       onRespondPlan={answers.onRespondPlan}
       renderQuestion={(question) => (
-        <QuestionCard key={openQuestionIndex(items)} item={question as InboxItem} compact onResolve={(_id, answer) => actions.answerQuestion(answer)} />
+        <QuestionCard
+          key={openQuestionIndex(items)}
+          item={question as InboxItem}
+          compact
+          onResolve={(_id, answer) => actions.answerQuestion(answer)}
+        />
       )}
       renderInboxItem={(item) => <InboxCard key={item.id} item={item} compact onResolve={actions.resolveInbox} />}
     />
@@ -70,13 +75,15 @@ function SessionComposer() {
   const { state, boot, conversation, actions } = useApp();
   const { agent, sessionId, workspace, personas, model } = boot;
   const settings = state.modelSettings;
-  const placeholder = Object.hasOwn(PLACEHOLDERS, agent) ? tb(PLACEHOLDERS[agent as keyof typeof PLACEHOLDERS]) : t('composer.placeholder');
+  const placeholder = Object.hasOwn(PLACEHOLDERS, agent)
+    ? tb(PLACEHOLDERS[agent as keyof typeof PLACEHOLDERS])
+    : t('composer.placeholder');
   return (
     <div className="composer-area">
       <ConnectionLine status={conversation.status} onReconnect={conversation.reconnect} />
       <Composer
         sessionId={sessionId}
-        workspace={needsWorkspace(agent, personas) ? workspace ?? undefined : undefined}
+        workspace={needsWorkspace(agent, personas) ? (workspace ?? undefined) : undefined}
         mode={state.mode}
         model={model}
         models={settings.models}
@@ -151,9 +158,18 @@ export function SessionView() {
 
   const empty =
     agent === MAIN_AGENT ? (
-      <StartPanel sessionId={sessionId} onOpenAccess={actions.openAccess} onPrefill={(text) => actions.prefillComposer(text)} />
+      <StartPanel
+        sessionId={sessionId}
+        onOpenAccess={actions.openAccess}
+        onPrefill={(text) => actions.prefillComposer(text)}
+      />
     ) : (
-      <EmptyConversation agent={agent} needsWorkspace={needsWorkspace(agent, personas)} workspace={workspace} onSend={(text) => actions.send(text)} />
+      <EmptyConversation
+        agent={agent}
+        needsWorkspace={needsWorkspace(agent, personas)}
+        workspace={workspace}
+        onSend={(text) => actions.send(text)}
+      />
     );
 
   return (
@@ -186,7 +202,9 @@ export function SessionView() {
         <SessionComposer />
       </div>
       <SessionSideRail />
-      {state.trust && <TrustDialog request={state.trust} onClose={() => dispatch({ type: 'trust/set', trust: null })} />}
+      {state.trust && (
+        <TrustDialog request={state.trust} onClose={() => dispatch({ type: 'trust/set', trust: null })} />
+      )}
     </div>
   );
 }

@@ -19,7 +19,13 @@ export function SidebarPeek({ peek, sessionView, onPeek, onDock, children }: Pro
       {sessionView ? (
         <div className="peek-zone" data-testid="peek-zone" onMouseEnter={() => onPeek(true)} />
       ) : (
-        <button type="button" className="reveal-sidebar icon-button" title={keyHint(t('navigation.showSidebarShortcut'))} onClick={onDock} onMouseEnter={() => onPeek(true)}>
+        <button
+          type="button"
+          className="reveal-sidebar icon-button"
+          title={keyHint(t('navigation.showSidebarShortcut'))}
+          onClick={onDock}
+          onMouseEnter={() => onPeek(true)}
+        >
           <Icon name="sidebar" />
         </button>
       )}

@@ -36,7 +36,13 @@ export function FilterMenu({ layout, onLayout, agents, filter, onFilter, onClose
     <div ref={ref} className="filter-menu" role="menu">
       <div className="menu-heading">{t('sidebar.groupBy')}</div>
       {(['grouped', 'flat'] as const).map((option) => (
-        <button key={option} type="button" role="menuitemradio" aria-checked={layout === option} onClick={() => choose(option)}>
+        <button
+          key={option}
+          type="button"
+          role="menuitemradio"
+          aria-checked={layout === option}
+          onClick={() => choose(option)}
+        >
           {layout === option ? '✓ ' : ''}
           {t(option === 'grouped' ? 'sidebar.persona' : 'sidebar.chronological')}
         </button>

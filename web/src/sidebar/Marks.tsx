@@ -4,7 +4,12 @@ import { attentionText, type Liveness } from './sidebarModel';
 export function LivenessDot({ liveness }: { liveness: Liveness }) {
   const t = conversationCatalog.useFeatureI18n();
   if (!liveness) return null;
-  return <span className={`liveness-dot ${liveness}`} title={t(liveness === 'working' ? 'sidebar.working' : 'sidebar.sleeping')} />;
+  return (
+    <span
+      className={`liveness-dot ${liveness}`}
+      title={t(liveness === 'working' ? 'sidebar.working' : 'sidebar.sleeping')}
+    />
+  );
 }
 
 export function AttentionBadge({ count }: { count: number }) {

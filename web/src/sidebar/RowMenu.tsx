@@ -44,7 +44,13 @@ export function RowMenu({ session, position, anchor, onClose, onRename, onPin, o
     onClose();
   };
   return (
-    <div ref={ref} className="row-menu" role="menu" data-testid="row-menu" style={{ top: position.top, left: position.left, width: MENU_WIDTH }}>
+    <div
+      ref={ref}
+      className="row-menu"
+      role="menu"
+      data-testid="row-menu"
+      style={{ top: position.top, left: position.left, width: MENU_WIDTH }}
+    >
       <button type="button" role="menuitem" onClick={choose(onRename)}>
         {t('sidebar.rename')}
       </button>
@@ -56,7 +62,13 @@ export function RowMenu({ session, position, anchor, onClose, onRename, onPin, o
       </button>
       <hr />
       {confirming ? (
-        <button type="button" role="menuitem" className="danger" title={tb('sidebar.deletePermanent')} onClick={choose(onDelete)}>
+        <button
+          type="button"
+          role="menuitem"
+          className="danger"
+          title={tb('sidebar.deletePermanent')}
+          onClick={choose(onDelete)}
+        >
           {t('sidebar.deleteConfirm')}
         </button>
       ) : (

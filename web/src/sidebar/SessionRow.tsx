@@ -60,7 +60,11 @@ export function SessionRow({ session, current, compact, showTime, menuOpen, setM
           }}
         />
       ) : (
-        <button type="button" className="session-item" onClick={() => actions.onOpenSession(session.session_id, session.workspace ?? null, session.agent)}>
+        <button
+          type="button"
+          className="session-item"
+          onClick={() => actions.onOpenSession(session.session_id, session.workspace ?? null, session.agent)}
+        >
           <span className="row-title">{title}</span>
           {session.pinned && !compact && <Icon name="pin" size={12} />}
         </button>
@@ -69,12 +73,18 @@ export function SessionRow({ session, current, compact, showTime, menuOpen, setM
         <span className="row-marks">
           {showTime && <span className="row-time muted">{sessionAge(session.updated_at, Date.now(), locale)}</span>}
           {session.origin === 'slack' && (
-            <ConnectorIcon connector={{ logo: 'slack', brand_color: '#611f69' }} size={12} title={session.origin_label || tb('sidebar.fromSlack')} />
+            <ConnectorIcon
+              connector={{ logo: 'slack', brand_color: '#611f69' }}
+              size={12}
+              title={session.origin_label || tb('sidebar.fromSlack')}
+            />
           )}
           {compact && (session.subscriptions?.length ?? 0) > 0 && (
             <span className="subscription-dot" title={(session.subscriptions ?? []).join(', ')} />
           )}
-          <LivenessDot liveness={session.liveness === 'working' ? 'working' : session.liveness === 'sleeping' ? 'sleeping' : null} />
+          <LivenessDot
+            liveness={session.liveness === 'working' ? 'working' : session.liveness === 'sleeping' ? 'sleeping' : null}
+          />
           <AttentionBadge count={session.attention ?? 0} />
         </span>
       ) : (

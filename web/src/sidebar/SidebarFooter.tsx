@@ -81,7 +81,12 @@ export function SidebarFooter({ view, attention, inboxUnlocked, updater, onShowV
       </div>
       <UpdateCheck updater={updater} />
       <div className="footer-row">
-        <button type="button" className="sidebar-settings" title={t('sidebar.settings')} onClick={() => onShowView('settings', 'appearance')}>
+        <button
+          type="button"
+          className="sidebar-settings"
+          title={t('sidebar.settings')}
+          onClick={() => onShowView('settings', 'appearance')}
+        >
           <Icon name="gear" />
           {t('sidebar.settings')}
         </button>

@@ -15,7 +15,11 @@ export function UserBubble({ item, onResend }: { item: ItemOf<'user'>; onResend?
   const long = item.text.length > USER_TEXT_LIMIT;
   const shown = long && !more ? `${item.text.slice(0, USER_TEXT_LIMIT).trimEnd()}…` : item.text;
   return (
-    <div className={item.delivery ? `bubble user ${item.delivery}` : 'bubble user'} data-kind="user" data-delivery={item.delivery}>
+    <div
+      className={item.delivery ? `bubble user ${item.delivery}` : 'bubble user'}
+      data-kind="user"
+      data-delivery={item.delivery}
+    >
       {(item.attachments ?? []).map((a, i) =>
         a.kind === 'image' && a.data_url ? (
           <img key={i} className="attachment-image" src={a.data_url} alt={a.name} />

@@ -23,7 +23,9 @@ export function QuestionRecord({ item }: { item: ItemOf<'question'> }) {
     <div className="notice-line info question-record" data-kind="question">
       <span className="question-record-text">
         {item.question && <span className="muted">{item.question} </span>}
-        <span className="question-record-answer">{tb('transcript.answered', { answer: readableAnswer(item.resolved ?? '') })}</span>
+        <span className="question-record-answer">
+          {tb('transcript.answered', { answer: readableAnswer(item.resolved ?? '') })}
+        </span>
       </span>
       <DeliveryMark delivery={item.delivery} />
     </div>

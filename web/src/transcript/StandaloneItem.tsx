@@ -15,7 +15,13 @@ interface Props {
   onResend?: (sendId: string) => void;
 }
 
-export const StandaloneItem = memo(function StandaloneItem({ item, showRetry, onRetry, onUndoMemory, onResend }: Props) {
+export const StandaloneItem = memo(function StandaloneItem({
+  item,
+  showRetry,
+  onRetry,
+  onUndoMemory,
+  onResend,
+}: Props) {
   const t = workspaceCatalog.useFeatureI18n();
   switch (item.kind) {
     case 'user':

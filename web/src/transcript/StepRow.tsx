@@ -13,7 +13,8 @@ const bulletTone = (status: string) => (status === RUNNING ? 'running' : status 
 export function rawText(tool: ItemOf<'tool'>): string {
   const head = `${tool.name}  ${describeToolArgs(tool.args)}`;
   if (tool.preview === undefined) return head;
-  const preview = tool.preview.length > RAW_PREVIEW_LIMIT ? `${tool.preview.slice(0, RAW_PREVIEW_LIMIT)}\n…` : tool.preview;
+  const preview =
+    tool.preview.length > RAW_PREVIEW_LIMIT ? `${tool.preview.slice(0, RAW_PREVIEW_LIMIT)}\n…` : tool.preview;
   return `${head}\n→ ${preview}`;
 }
 
@@ -67,7 +68,10 @@ export function DecisionBadge({ decision }: { decision: string }) {
   const t = workspaceCatalog.useFeatureI18n();
   if (decision === 'deny') return <span className="decision denied">✕ {t('transcript.declined')}</span>;
   return (
-    <span className="decision approved" title={t('transcript.approvedDetail', { decision: decision.replace(/_/g, ' ') })}>
+    <span
+      className="decision approved"
+      title={t('transcript.approvedDetail', { decision: decision.replace(/_/g, ' ') })}
+    >
       ✓ {t('transcript.approved')}
     </span>
   );

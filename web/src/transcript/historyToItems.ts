@@ -26,7 +26,12 @@ function userContent(content: unknown, locale: string): { text: string; attachme
     const url = part?.type === 'image_url' ? part.image_url?.url : undefined;
     if (isText(url) && url.startsWith('data:image/')) {
       const mime = url.slice(5, url.indexOf(';') > 0 ? url.indexOf(';') : undefined);
-      attachments.push({ kind: 'image', name: noticesCatalog.translate(locale, 'attachment.image'), mime, data_url: url });
+      attachments.push({
+        kind: 'image',
+        name: noticesCatalog.translate(locale, 'attachment.image'),
+        mime,
+        data_url: url,
+      });
     }
   }
   return { text: texts.join('\n\n'), attachments };

@@ -16,7 +16,11 @@ describe('key hints', () => {
 
   it('turns the hint of every locale’s sidebar texts into Ctrl on Linux', () => {
     for (const locale of ['en', 'fr', 'ja', 'zh-Hans', 'hi']) {
-      for (const key of ['navigation.showSidebarShortcut', 'navigation.dockSidebarShortcut', 'navigation.collapseSidebarShortcut'] as const) {
+      for (const key of [
+        'navigation.showSidebarShortcut',
+        'navigation.dockSidebarShortcut',
+        'navigation.collapseSidebarShortcut',
+      ] as const) {
         const text = conversationCatalog.translate(locale, key);
         expect(text, `${locale} ${key}`).toContain('⌘');
         expect(keyHint(text, 'linux'), `${locale} ${key}`).toMatch(/Ctrl\+B/);

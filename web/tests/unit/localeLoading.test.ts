@@ -138,7 +138,9 @@ describe('the main catalog check after load', () => {
     vi.doMock(MAIN_JA, () => tampered(MAIN_JA, (t) => (t['sidebar.showMoreCount'] = 'さらに {number} 件表示')));
     vi.doMock(MAIN_FR, () => tampered(MAIN_FR, (t) => delete t['sidebar.showLess']));
     const m = await fresh();
-    await expect(m.verifyMainCatalog()).rejects.toThrow('Tenvora locale placeholder mismatch: ja:sidebar.showMoreCount');
+    await expect(m.verifyMainCatalog()).rejects.toThrow(
+      'Tenvora locale placeholder mismatch: ja:sidebar.showMoreCount',
+    );
   });
 
   it('leaves out a locale that could not be fetched instead of failing the page', async () => {

@@ -4,7 +4,15 @@ import { AUTOMATION_TEMPLATES, creationGate, templateRecord, type Recipe } from 
 
 const te = (key: any, values?: Record<string, string | number>) => scheduledCatalog.translate('en', key, values);
 const tpl = (key: string) => AUTOMATION_TEMPLATES.find((t) => t.key === key)!;
-const recipe = (change: Partial<Recipe> = {}): Recipe => ({ repo: '', channel: '', deliver: 'app', consent: true, day: 'mon', time: '09:00', ...change });
+const recipe = (change: Partial<Recipe> = {}): Recipe => ({
+  repo: '',
+  channel: '',
+  deliver: 'app',
+  consent: true,
+  day: 'mon',
+  time: '09:00',
+  ...change,
+});
 
 describe('quick-start templates', () => {
   it('keeps the GitHub digest blocked until both connectors are connected and a channel is set', () => {

@@ -58,7 +58,12 @@ export function FolderGate({ create, onChoose, onCancel }: FolderGateProps) {
           <button type="button" className="button" title={t('gate.pickFolder')} onClick={browse}>
             {t('gate.browse')}
           </button>
-          <button type="button" className="button primary" disabled={!path.trim()} onClick={() => void open(path, create)}>
+          <button
+            type="button"
+            className="button primary"
+            disabled={!path.trim()}
+            onClick={() => void open(path, create)}
+          >
             {create ? t('gate.create') : t('gate.open')}
           </button>
         </div>

@@ -6,7 +6,12 @@ import type { Skill } from './skillText';
 type NoticesKey = Parameters<typeof noticesCatalog.translate>[1];
 const SCOPE_KEYS: Record<string, NoticesKey> = { global: 'skills.scope.global', project: 'skills.scope.project' };
 
-export function SkillChooser({ matches, highlight, onHighlight, onChoose }: {
+export function SkillChooser({
+  matches,
+  highlight,
+  onHighlight,
+  onChoose,
+}: {
   matches: Skill[] | null;
   highlight: number;
   onHighlight: (index: number) => void;
@@ -32,7 +37,11 @@ export function SkillChooser({ matches, highlight, onHighlight, onChoose }: {
         >
           <span className="skill-name">/{skill.name}</span>
           <span className="skill-description muted">{skill.description}</span>
-          {skill.scope && <span className="skill-scope badge">{SCOPE_KEYS[skill.scope] ? ta(SCOPE_KEYS[skill.scope]) : skill.scope}</span>}
+          {skill.scope && (
+            <span className="skill-scope badge">
+              {SCOPE_KEYS[skill.scope] ? ta(SCOPE_KEYS[skill.scope]) : skill.scope}
+            </span>
+          )}
         </li>
       ))}
     </ul>

@@ -40,7 +40,11 @@ export function ApprovalCard({ item, onApprove, runContext = null, compact = fal
   const locale = useLocale();
   const [previewOpen, setPreviewOpen] = useState(false);
   const answered = item.resolved !== undefined && item.resolved !== null;
-  const rowForm = EDIT_TOOLS.includes(item.name) && !answered && !everyTimeApplies(item, runContext) && grantsOf(item.args).length === 0;
+  const rowForm =
+    EDIT_TOOLS.includes(item.name) &&
+    !answered &&
+    !everyTimeApplies(item, runContext) &&
+    grantsOf(item.args).length === 0;
   const className = `approval-card${compact ? ' compact' : ''}`;
   if (rowForm) {
     const content = item.args?.content;
@@ -73,7 +77,9 @@ export function ApprovalCard({ item, onApprove, runContext = null, compact = fal
       <ToolBlock item={item} />
       <Reason reason={item.reason} />
       {answered ? (
-        <p className="muted">{t('approval.approved', { decision: decisionText(item, String(item.resolved), locale) })}</p>
+        <p className="muted">
+          {t('approval.approved', { decision: decisionText(item, String(item.resolved), locale) })}
+        </p>
       ) : (
         <DecisionRow item={item} run={runContext} onApprove={onApprove} />
       )}

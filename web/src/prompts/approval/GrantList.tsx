@@ -10,7 +10,8 @@ export function GrantList({ grants }: { grants: Grant[] }) {
     <ul className="grant-list">
       {grants.map((g, i) => (
         <li key={i}>
-          <span aria-hidden>{g.access === 'write' ? '✓' : '·'}</span> {toolTitle(g.tool, locale)} <code>{g.target}</code>
+          <span aria-hidden>{g.access === 'write' ? '✓' : '·'}</span> {toolTitle(g.tool, locale)}{' '}
+          <code>{g.target}</code>
           {' — '}
           {g.access === 'write' ? t('approval.writeGrant') : t('approval.readOnly')}
         </li>

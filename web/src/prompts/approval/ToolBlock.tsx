@@ -21,7 +21,9 @@ const BLOCKS: Record<string, (args: Record<string, any>, t: T) => ReactNode> = {
         {lastSegment(a.path) || t('approval.file')}
         {a.as_screenshot === true && ` · ${t('approval.asPng')}`}
       </div>
-      {typeof a.comment === 'string' && a.comment && <QuotedMessage text={a.comment} label={t('approval.withMessage')} />}
+      {typeof a.comment === 'string' && a.comment && (
+        <QuotedMessage text={a.comment} label={t('approval.withMessage')} />
+      )}
     </>
   ),
   send_message: (a) => (typeof a.text === 'string' ? <QuotedMessage text={a.text} /> : null),
@@ -33,7 +35,8 @@ const BLOCKS: Record<string, (args: Record<string, any>, t: T) => ReactNode> = {
 export function ToolBlock({ item }: { item: ApprovalItem }) {
   const t = conversationCatalog.useFeatureI18n();
   const args = item.args ?? {};
-  if (EDIT_TOOLS.includes(item.name)) return typeof args.content === 'string' ? <PreviewBlock text={args.content} /> : null;
+  if (EDIT_TOOLS.includes(item.name))
+    return typeof args.content === 'string' ? <PreviewBlock text={args.content} /> : null;
   if (Object.prototype.hasOwnProperty.call(BLOCKS, item.name)) return <>{BLOCKS[item.name](args, t)}</>;
   if (grantsOf(args).length > 0) return <GrantList grants={grantsOf(args)} />;
   const summary = describeToolArgs(args);

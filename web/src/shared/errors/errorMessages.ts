@@ -1,10 +1,17 @@
 import { noticesCatalog } from '../../i18n/feature/noticesCatalog';
 
 type NoticesKey = Parameters<typeof noticesCatalog.translate>[1];
-type Rule = { when: (lower: string, trimmed: string) => boolean; key: NoticesKey; values?: (trimmed: string) => Record<string, string> };
+type Rule = {
+  when: (lower: string, trimmed: string) => boolean;
+  key: NoticesKey;
+  values?: (trimmed: string) => Record<string, string>;
+};
 
 const has = (needle: string) => (lower: string) => lower.includes(needle.toLowerCase());
-const hasAny = (...needles: string[]) => (lower: string) => needles.some((n) => lower.includes(n.toLowerCase()));
+const hasAny =
+  (...needles: string[]) =>
+  (lower: string) =>
+    needles.some((n) => lower.includes(n.toLowerCase()));
 
 function mapper(emptyKey: NoticesKey, rules: Rule[], detailKey: NoticesKey) {
   return (locale: string, error: unknown): string => {
@@ -51,7 +58,10 @@ export const skillErrorMessage = mapper(
     { when: hasAny('No archive supplied', 'Invalid archive encoding'), key: 'skills.invalidArchive' },
     { when: has('one-line description is required'), key: 'skills.descriptionRequired' },
     { when: has('Skill instructions are required'), key: 'skills.instructionsRequired' },
-    { when: hasAny("File is outside this session's folders", 'Unreadable file', 'Not a file'), key: 'skills.fileUnavailable' },
+    {
+      when: hasAny("File is outside this session's folders", 'Unreadable file', 'Not a file'),
+      key: 'skills.fileUnavailable',
+    },
     { when: has('Duplicate bundled filename'), key: 'skills.duplicateFile' },
   ],
   'skills.failedDetail',

@@ -6,7 +6,11 @@ export type ScreenShape = 'view' | 'panel' | 'dialog';
 
 function Frame({ shape, busy, children }: { shape: ScreenShape; busy: boolean; children?: ReactNode }) {
   const body = (
-    <div className={`screen-slot screen-slot-${shape}`} aria-busy={busy || undefined} data-testid={busy ? 'screen-pending' : 'screen-failed'}>
+    <div
+      className={`screen-slot screen-slot-${shape}`}
+      aria-busy={busy || undefined}
+      data-testid={busy ? 'screen-pending' : 'screen-failed'}
+    >
       {children}
     </div>
   );

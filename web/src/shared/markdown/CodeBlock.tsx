@@ -30,13 +30,22 @@ export function CodeBlock({ children }: { children?: ReactNode }) {
   }, [copied]);
   const language = codeLanguage(children);
   const copy = () => {
-    navigator.clipboard?.writeText(textOf(children).replace(/\n$/, '')).then(() => setCopied(true), () => undefined);
+    navigator.clipboard?.writeText(textOf(children).replace(/\n$/, '')).then(
+      () => setCopied(true),
+      () => undefined,
+    );
   };
   return (
     <div className="code-block" data-language={language || undefined}>
       <div className="code-head">
         <span className="code-language">{language}</span>
-        <button type="button" className="code-copy" title={t('markdown.copyCode')} aria-label={t('markdown.copyCode')} onClick={copy}>
+        <button
+          type="button"
+          className="code-copy"
+          title={t('markdown.copyCode')}
+          aria-label={t('markdown.copyCode')}
+          onClick={copy}
+        >
           <Icon name={copied ? 'check' : 'copy'} size={13} />
           {copied ? t('markdown.copied') : null}
         </button>

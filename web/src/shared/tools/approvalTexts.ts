@@ -30,8 +30,14 @@ export interface ApprovalScope {
   outbound: boolean;
 }
 
-export function approvalScope(name: string, args: Record<string, any> | undefined, category: string | undefined, locale: string): ApprovalScope {
-  const t = (key: ConversationKey, values?: Record<string, unknown>) => conversationCatalog.translate(locale, key, values);
+export function approvalScope(
+  name: string,
+  args: Record<string, any> | undefined,
+  category: string | undefined,
+  locale: string,
+): ApprovalScope {
+  const t = (key: ConversationKey, values?: Record<string, unknown>) =>
+    conversationCatalog.translate(locale, key, values);
   if (name === 'save_skill') return { text: t('approval.scopeSkills'), outbound: false };
   if (category === 'connector') return { text: t('approval.scopeConnector'), outbound: true };
   if (name === 'send_message' || name === 'send_file') {

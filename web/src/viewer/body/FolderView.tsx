@@ -5,7 +5,15 @@ import type { FolderEntry } from '../artifactTypes';
 
 export const childPath = (folder: string, name: string) => `${folder.replace(/\/+$/, '')}/${name}`;
 
-export function FolderView({ path, entries, onOpenPath }: { path: string; entries: FolderEntry[]; onOpenPath: (path: string) => void }) {
+export function FolderView({
+  path,
+  entries,
+  onOpenPath,
+}: {
+  path: string;
+  entries: FolderEntry[];
+  onOpenPath: (path: string) => void;
+}) {
   const t = workspaceCatalog.useFeatureI18n();
   if (entries.length === 0) return <p className="muted">{t('artifact.folderEmpty')}</p>;
   return (

@@ -48,6 +48,8 @@ export function ViewerBody(props: BodyProps) {
       </p>
     );
   }
-  const draw = Object.prototype.hasOwnProperty.call(BODIES, props.content.kind) ? BODIES[props.content.kind] : plainText;
+  const draw = Object.prototype.hasOwnProperty.call(BODIES, props.content.kind)
+    ? BODIES[props.content.kind]
+    : plainText;
   return <Suspense fallback={<p className="muted">{t('artifact.loading')}</p>}>{draw(props)}</Suspense>;
 }

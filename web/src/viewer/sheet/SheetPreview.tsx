@@ -41,7 +41,11 @@ export function SheetPreview({ dataUrl }: { dataUrl: string }) {
           ))}
         </div>
       )}
-      {!sheet || sheet.rows.length === 0 ? <p className="muted">{t('artifact.emptySheet')}</p> : <DataTable rows={sheet.rows} />}
+      {!sheet || sheet.rows.length === 0 ? (
+        <p className="muted">{t('artifact.emptySheet')}</p>
+      ) : (
+        <DataTable rows={sheet.rows} />
+      )}
     </div>
   );
 }

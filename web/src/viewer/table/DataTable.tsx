@@ -29,10 +29,7 @@ export function DataTable({ rows }: { rows: unknown[][] }) {
         </tbody>
       </table>
       {body.length > MAX_BODY_ROWS && (
-        <p className="artifact-note muted">
-          {' '}
-          {t('artifact.tableRows', { shown: MAX_BODY_ROWS, total: body.length })}
-        </p>
+        <p className="artifact-note muted"> {t('artifact.tableRows', { shown: MAX_BODY_ROWS, total: body.length })}</p>
       )}
     </div>
   );

@@ -3,7 +3,7 @@ import react from '@vitejs/plugin-react';
 
 // A locale's texts travel together: one chunk per locale for the main catalog, one for the feature
 // catalogs (English stays with the code that uses it).
-const LOCALE_FILE = /[\\/]src[\\/]i18n[\\/](main|feature[\\/][a-z])[\\/]([A-Za-z-]+)\.json$/;
+const LOCALE_FILE = /[\\/]src[\\/]i18n[\\/](main|feature[\\/][a-z]+)[\\/]([A-Za-z-]+)\.json$/;
 function localeChunk(id: string): string | null {
   const match = LOCALE_FILE.exec(id);
   if (!match || match[2] === 'en') return null;

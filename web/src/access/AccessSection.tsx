@@ -3,8 +3,8 @@ import { CLOUD_CHANGED } from '../api/changeEvents';
 import { getCloudStatus, type CloudStatus } from '../api/cloud';
 import { subscribeChannel, unsubscribeChannel } from '../api/inbox';
 import { setSessionConnection } from '../api/sessions';
-import { catalogC } from '../i18n/feature/catalogC';
-import { catalogD } from '../i18n/feature/catalogD';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { ChannelPicker } from '../integrations/ChannelPicker';
 import { channelConnector, connectorSummary } from '../integrations/connectorText';
@@ -12,7 +12,14 @@ import { ManualConnectForm } from '../integrations/ManualConnectForm';
 import { ConnectorIcon } from '../shared/connectors/ConnectorBadge';
 import { AddFolderForm } from '../shared/roots/AddFolderForm';
 import { useSessionRoots } from '../shared/roots/useSessionRoots';
-import { accessSummary, addableSources, channelAddress, connectorTitleOf, folderSummary, type CatalogEntry } from './accessText';
+import {
+  accessSummary,
+  addableSources,
+  channelAddress,
+  connectorTitleOf,
+  folderSummary,
+  type CatalogEntry,
+} from './accessText';
 import { ACCESS_TIMING, type AccessTiming } from './timing';
 import { FolderRow } from './FolderRow';
 import { useAccessData } from './useAccessData';
@@ -32,12 +39,23 @@ export interface AccessSectionProps {
   timing?: AccessTiming;
 }
 
-type SubView = { kind: 'main' } | { kind: 'connect'; name: string; adding: boolean } | { kind: 'channels'; name: string };
+type SubView =
+  { kind: 'main' } | { kind: 'connect'; name: string; adding: boolean } | { kind: 'channels'; name: string };
 
 export function AccessSection(props: AccessSectionProps) {
-  const { sessionId, personaId, projectScoped, workspace, branch, scratchPrimary, openKey, onOpenIntegrations, timing = ACCESS_TIMING } = props;
-  const t = catalogC.useFeatureI18n();
-  const td = catalogD.useFeatureI18n();
+  const {
+    sessionId,
+    personaId,
+    projectScoped,
+    workspace,
+    branch,
+    scratchPrimary,
+    openKey,
+    onOpenIntegrations,
+    timing = ACCESS_TIMING,
+  } = props;
+  const t = workspaceCatalog.useFeatureI18n();
+  const td = integrationsCatalog.useFeatureI18n();
   const locale = useLocale();
   const [open, setOpen] = useState(false);
   const [view, setView] = useState<SubView>({ kind: 'main' });
@@ -58,7 +76,11 @@ export function AccessSection(props: AccessSectionProps) {
   const entry = (name: string): CatalogEntry => data.catalog.get(name) ?? { name };
   const title = (name: string) => connectorTitleOf(name, data.catalog.get(name)?.title);
   const enabled = data.connected.filter((c) => c.enabled);
-  const summary = accessSummary(enabled.map((c) => title(c.connector)), folderSummary(projectScoped, workspace, roots.roots, t), t);
+  const summary = accessSummary(
+    enabled.map((c) => title(c.connector)),
+    folderSummary(projectScoped, workspace, roots.roots, t),
+    t,
+  );
   const subsOf = (name: string) => data.subscriptions.filter((s) => channelConnector(s.channel) === name);
 
   const toggle = () => {
@@ -74,13 +96,27 @@ export function AccessSection(props: AccessSectionProps) {
       data.reloadConnections();
       setView({ kind: 'main' });
     };
-    if (view.adding) setSessionConnection(sessionId, view.name, true).catch(() => undefined).finally(finish);
+    if (view.adding)
+      setSessionConnection(sessionId, view.name, true)
+        .catch(() => undefined)
+        .finally(finish);
     else finish();
   };
 
   let body;
   if (view.kind === 'connect') {
-    body = <ConnectView name={view.name} entry={entry(view.name)} title={title(view.name)} catalogConnected={Boolean(data.catalog.get(view.name)?.connected)} timing={timing} reloadCatalog={data.reloadCatalog} onBack={() => setView({ kind: 'main' })} onDone={() => connectDone(view)} />;
+    body = (
+      <ConnectView
+        name={view.name}
+        entry={entry(view.name)}
+        title={title(view.name)}
+        catalogConnected={Boolean(data.catalog.get(view.name)?.connected)}
+        timing={timing}
+        reloadCatalog={data.reloadCatalog}
+        onBack={() => setView({ kind: 'main' })}
+        onDone={() => connectDone(view)}
+      />
+    );
   } else if (view.kind === 'channels') {
     body = (
       <ChannelsView
@@ -108,7 +144,11 @@ export function AccessSection(props: AccessSectionProps) {
               {c.detail && <span className="access-muted"> · {c.detail}</span>}
             </span>
             {data.catalog.get(c.connector)?.channels && (
-              <button type="button" className="link-button" onClick={() => setView({ kind: 'channels', name: c.connector })}>
+              <button
+                type="button"
+                className="link-button"
+                onClick={() => setView({ kind: 'channels', name: c.connector })}
+              >
                 {t('access.channels', { count: subsOf(c.connector).length })}
               </button>
             )}
@@ -119,7 +159,11 @@ export function AccessSection(props: AccessSectionProps) {
               title={t('access.enabledTitle')}
               aria-label={t('access.enabledTitle')}
               checked={Boolean(c.enabled)}
-              onChange={(e) => setSessionConnection(sessionId, c.connector, e.target.checked).catch(() => undefined).finally(data.reloadConnections)}
+              onChange={(e) =>
+                setSessionConnection(sessionId, c.connector, e.target.checked)
+                  .catch(() => undefined)
+                  .finally(data.reloadConnections)
+              }
             />
           </div>
         ))}
@@ -154,7 +198,10 @@ export function AccessSection(props: AccessSectionProps) {
                 <ConnectorIcon connector={{ ...c, title: title(c.name) }} size={22} />
                 <span>
                   <strong>{title(c.name)}</strong>
-                  <small className="access-muted"> {connectorSummary({ ...c, title: title(c.name) }, locale, td)}</small>
+                  <small className="access-muted">
+                    {' '}
+                    {connectorSummary({ ...c, title: title(c.name) }, locale, td)}
+                  </small>
                 </span>
               </button>
             ))}
@@ -179,7 +226,11 @@ export function AccessSection(props: AccessSectionProps) {
                 <button
                   type="button"
                   className={r.tier === 'core' ? 'small-button accent' : 'small-button'}
-                  onClick={() => (data.catalog.has(r.connector) ? setView({ kind: 'connect', name: r.connector, adding: false }) : onOpenIntegrations())}
+                  onClick={() =>
+                    data.catalog.has(r.connector)
+                      ? setView({ kind: 'connect', name: r.connector, adding: false })
+                      : onOpenIntegrations()
+                  }
                 >
                   {t('access.connect')}
                 </button>
@@ -200,7 +251,13 @@ export function AccessSection(props: AccessSectionProps) {
           />
         ))}
         {addingFolder ? (
-          <AddFolderForm onAdd={(path, writable) => roots.addRoot(path, writable)} busy={roots.busy} compact startOpen onDismiss={() => setAddingFolder(false)} />
+          <AddFolderForm
+            onAdd={(path, writable) => roots.addRoot(path, writable)}
+            busy={roots.busy}
+            compact
+            startOpen
+            onDismiss={() => setAddingFolder(false)}
+          />
         ) : (
           <button type="button" className="link-button" onClick={() => setAddingFolder(true)}>
             {t('access.giveFolder')}
@@ -235,8 +292,8 @@ interface ConnectProps {
 }
 
 function ConnectView({ entry, title, catalogConnected, timing, reloadCatalog, onBack, onDone }: ConnectProps) {
-  const t = catalogC.useFeatureI18n();
-  const td = catalogD.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
+  const td = integrationsCatalog.useFeatureI18n();
   const locale = useLocale();
   const [cloud, setCloud] = useState<CloudStatus | null>(null);
   const done = useRef(false);
@@ -287,7 +344,7 @@ interface ChannelsProps {
 }
 
 function ChannelsView({ sessionId, name, title, subscriptions, recent, onBack, onChanged }: ChannelsProps) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const [draft, setDraft] = useState('');
   const [error, setError] = useState('');
   const add = async () => {
@@ -322,7 +379,11 @@ function ChannelsView({ sessionId, name, title, subscriptions, recent, onBack, o
             type="button"
             title={t('access.stopListening')}
             aria-label={t('access.stopListening')}
-            onClick={() => unsubscribeChannel(sessionId, s.channel).catch(() => undefined).finally(onChanged)}
+            onClick={() =>
+              unsubscribeChannel(sessionId, s.channel)
+                .catch(() => undefined)
+                .finally(onChanged)
+            }
           >
             ×
           </button>

@@ -1,4 +1,4 @@
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import type { SessionRoot } from '../shared/roots/useSessionRoots';
 import { lastSegment } from './accessText';
 import { Icon } from '../shared/icons/Icon';
@@ -13,18 +13,24 @@ interface Props {
 }
 
 export function FolderRow({ root, branch, scratchPrimary, busy, onToggle, onRemove }: Props) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const missing = root.exists === false;
-  const label = root.primary ? (scratchPrimary ? t('root.temporary') : lastSegment(root.path)) : root.label || lastSegment(root.path);
+  const label = root.primary
+    ? scratchPrimary
+      ? t('root.temporary')
+      : lastSegment(root.path)
+    : root.label || lastSegment(root.path);
   return (
     <div className={missing ? 'access-folder missing' : 'access-folder'} data-path={root.path}>
       <div className="access-folder-text">
         <span className="access-folder-label">
           {label}
           {root.primary && <span className="access-tag">{t('root.main')}</span>}
-          {root.primary && branch && <span className="access-branch">
+          {root.primary && branch && (
+            <span className="access-branch">
               <Icon name="branch" size={12} /> {branch}
-            </span>}
+            </span>
+          )}
           {missing && <span className="access-tag missing">{t('root.missing')}</span>}
         </span>
         <small className="access-folder-path">{root.path}</small>
@@ -39,7 +45,14 @@ export function FolderRow({ root, branch, scratchPrimary, busy, onToggle, onRemo
         {root.writable || root.primary ? t('root.readWrite') : t('root.readOnly')}
       </button>
       {!root.primary && (
-        <button type="button" className="access-remove" disabled={busy} title={t('root.remove')} aria-label={t('root.remove')} onClick={onRemove}>
+        <button
+          type="button"
+          className="access-remove"
+          disabled={busy}
+          title={t('root.remove')}
+          aria-label={t('root.remove')}
+          onClick={onRemove}
+        >
           ×
         </button>
       )}

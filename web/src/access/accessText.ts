@@ -4,7 +4,11 @@ import type { Values } from '../i18n/interpolate';
 
 type Translate = (key: 'access.noSources' | 'access.folder.one' | 'access.folder.many', values?: Values) => string;
 
-export const lastSegment = (path: string) => path.replace(/[\\/]+$/, '').split(/[\\/]/).pop() || path;
+export const lastSegment = (path: string) =>
+  path
+    .replace(/[\\/]+$/, '')
+    .split(/[\\/]/)
+    .pop() || path;
 
 /** Titles of the enabled sources: none, one or two in full, else two and "+N". */
 export function sourcesSummary(titles: string[], t: Translate): string {
@@ -13,7 +17,12 @@ export function sourcesSummary(titles: string[], t: Translate): string {
   return `${titles.slice(0, 2).join(', ')} +${titles.length - 2}`;
 }
 
-export function folderSummary(projectScoped: boolean, workspace: string | undefined, roots: SessionRoot[], t: Translate): string {
+export function folderSummary(
+  projectScoped: boolean,
+  workspace: string | undefined,
+  roots: SessionRoot[],
+  t: Translate,
+): string {
   if (projectScoped) {
     const path = workspace || roots.find((r) => r.primary)?.path || '';
     return path ? lastSegment(path) : '';
@@ -33,7 +42,8 @@ export function channelAddress(draft: string, connector: string): string {
   return trimmed.includes(':') || trimmed.startsWith('#') ? trimmed : `${connector}:${trimmed}`;
 }
 
-export const connectorTitleOf = (name: string, title?: string) => title || (name ? name[0].toUpperCase() + name.slice(1) : name);
+export const connectorTitleOf = (name: string, title?: string) =>
+  title || (name ? name[0].toUpperCase() + name.slice(1) : name);
 
 export interface CatalogEntry {
   name: string;
@@ -51,7 +61,8 @@ export interface CatalogEntry {
 export function addableSources(catalog: CatalogEntry[], taken: Set<string>, query: string): CatalogEntry[] {
   const q = query.trim().toLowerCase();
   const matches = (c: CatalogEntry) =>
-    !q || [connectorTitleOf(c.name, c.title), c.name, ...(c.aliases ?? [])].some((text) => text.toLowerCase().includes(q));
+    !q ||
+    [connectorTitleOf(c.name, c.title), c.name, ...(c.aliases ?? [])].some((text) => text.toLowerCase().includes(q));
   return catalog
     .filter((c) => c.available && !taken.has(c.name) && matches(c))
     .sort((a, b) => connectorTitleOf(a.name, a.title).localeCompare(connectorTitleOf(b.name, b.title)));

@@ -23,7 +23,7 @@ export interface ChannelSubscription {
   collision?: boolean;
 }
 
-const listOf = <T,>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
+const listOf = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
 
 export function useAccessData(sessionId: string, personaId: string, open: boolean) {
   const [connected, setConnected] = useState<SessionConnection[]>([]);
@@ -65,5 +65,14 @@ export function useAccessData(sessionId: string, personaId: string, open: boolea
     getRecentChannels().then(setRecent, () => setRecent([]));
   }, [open, reloadSubscriptions]);
 
-  return { connected, recommended, catalog, subscriptions, recent, reloadConnections, reloadCatalog, reloadSubscriptions };
+  return {
+    connected,
+    recommended,
+    catalog,
+    subscriptions,
+    recent,
+    reloadConnections,
+    reloadCatalog,
+    reloadSubscriptions,
+  };
 }

@@ -19,7 +19,10 @@ export function sessionSocketUrl(sessionId: string, workspace: string, agent: st
   );
 }
 
-const withOptional = <T extends Record<string, unknown>>(base: T, extra: Record<string, unknown>): T & Record<string, unknown> => ({
+const withOptional = <T extends Record<string, unknown>>(
+  base: T,
+  extra: Record<string, unknown>,
+): T & Record<string, unknown> => ({
   ...base,
   ...Object.fromEntries(Object.entries(extra).filter(([, v]) => Boolean(v))),
 });
@@ -118,7 +121,10 @@ export const clientMessages = {
   },
   approve: (decision: string): ClientMessage => ({ type: 'approval', decision }),
   respondDirectory: (granted: boolean, path?: string, writable?: boolean): ClientMessage =>
-    ({ ...withOptional({ type: 'directory_response', granted }, { path }), writable: writable === true }) as ClientMessage,
+    ({
+      ...withOptional({ type: 'directory_response', granted }, { path }),
+      writable: writable === true,
+    }) as ClientMessage,
   respondPlan: (approved: boolean, mode?: 'interactive' | 'auto', feedback?: string): ClientMessage =>
     withOptional({ type: 'plan_response', approved }, { mode, feedback }) as ClientMessage,
   respondQuestion: (answer: unknown): ClientMessage => ({ type: 'question_response', answer }),

@@ -6,7 +6,8 @@ export interface RecentWorkspace {
   git_branch?: string;
 }
 
-export const getRecentWorkspaces = (): Promise<RecentWorkspace[]> => get('/v1/workspaces/recent').then(list('workspaces'));
+export const getRecentWorkspaces = (): Promise<RecentWorkspace[]> =>
+  get('/v1/workspaces/recent').then(list('workspaces'));
 
 export async function pickFolderViaServer(): Promise<string | null> {
   try {

@@ -9,7 +9,7 @@ import { firstScreenShown } from '../boot/firstScreen';
 import { overlayTitleBar } from '../boot/platform';
 import { installShortcuts } from '../boot/windowHandlers';
 import { useI18n } from '../i18n/useI18n';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { SearchPalette } from '../palette/SearchPalette';
 import { rememberLastSession } from '../shell/lastSession';
 import { readNavCollapsed } from '../shell/storage';
@@ -29,7 +29,15 @@ import { appReducer, initialAppState } from './appState';
 import { createSkillPrompt } from './createSkillPrompt';
 import { useUpdater } from '../settings/useUpdater';
 import { usePendingRun } from '../scheduled/usePendingRun';
-import { AuditScreen, InboxScreen, IntegrationsScreen, OnboardingScreen, PersonaScreen, ScheduledScreen, SettingsScreen } from './screens';
+import {
+  AuditScreen,
+  InboxScreen,
+  IntegrationsScreen,
+  OnboardingScreen,
+  PersonaScreen,
+  ScheduledScreen,
+  SettingsScreen,
+} from './screens';
 import { Splash } from './Splash';
 import { SimulatedWindowButtons } from './TitleBarOverlay';
 import { useAppActions } from './useAppActions';
@@ -40,7 +48,7 @@ import '../shell/shell.css';
 
 export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
   const { locale } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const [boot, patch] = useBoot();
   const [state, dispatch] = useReducer(appReducer, undefined, () => initialAppState(readNavCollapsed()));
   const overlay = useMemo(() => overlayTitleBar(), []);
@@ -81,7 +89,12 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
     onSessions: (sessions) => patch({ sessions }),
   });
   const actions = useAppActions({ state, dispatch, boot, patch, conversation, locale });
-  const pendingRun = usePendingRun({ sessionId, connected: conversation.connected, send: actions.send, openSession: actions.openSession });
+  const pendingRun = usePendingRun({
+    sessionId,
+    connected: conversation.connected,
+    send: actions.send,
+    openSession: actions.openSession,
+  });
   const released = useSplashReleased(boot.booting, conversation.connected, boot.folderChoice, boot.gaveUp);
   const latest = useLatest({ actions, conversation, boot, locale, tb });
   useEffect(() => {
@@ -165,22 +178,39 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
       dispatch({ type: 'rail/artifacts', count: 0 });
       return;
     }
-    getArtifacts(sessionId).then((list) => dispatch({ type: 'rail/artifacts', count: list.length }), () => undefined);
+    getArtifacts(sessionId).then(
+      (list) => dispatch({ type: 'rail/artifacts', count: list.length }),
+      () => undefined,
+    );
   }, [agent, view, sessionId, state.railKey, boot.booting]);
   useEffect(() => {
     if (view === 'session' && !boot.booting) rememberLastSession(agent, sessionId, workspace);
   }, [view, agent, sessionId, workspace, boot.booting]);
   const surfaces = state.modelSettings.surfaces;
   useEffect(() => {
-    if ((agent === 'chat' && surfaces.chat === false) || (agent === 'code' && surfaces.code === false)) patch({ agent: MAIN_AGENT });
+    if ((agent === 'chat' && surfaces.chat === false) || (agent === 'code' && surfaces.code === false))
+      patch({ agent: MAIN_AGENT });
   }, [agent, surfaces, patch]);
 
-  const onBackToRuns = useCallback(() => dispatch({ type: 'view/scheduled', openId: pendingRun.runTask?.id ?? null }), [pendingRun.runTask]);
-  const context: AppContextValue = { state, dispatch, boot, conversation, actions, runTask: pendingRun.runTask, onBackToRuns };
+  const onBackToRuns = useCallback(
+    () => dispatch({ type: 'view/scheduled', openId: pendingRun.runTask?.id ?? null }),
+    [pendingRun.runTask],
+  );
+  const context: AppContextValue = {
+    state,
+    dispatch,
+    boot,
+    conversation,
+    actions,
+    runTask: pendingRun.runTask,
+    onBackToRuns,
+  };
 
   if (!released) return <Splash restoring={boot.restoring} overlay={overlay} />;
 
-  const classes = ['app', overlay.on ? 'shell-overlay' : '', state.collapsed ? 'sidebar-collapsed' : ''].filter(Boolean).join(' ');
+  const classes = ['app', overlay.on ? 'shell-overlay' : '', state.collapsed ? 'sidebar-collapsed' : '']
+    .filter(Boolean)
+    .join(' ');
   const sidebar = (
     <Sidebar
       agent={agent}
@@ -231,7 +261,13 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
               }}
             />
           )}
-          {view === 'scheduled' && <ScheduledScreen openId={state.scheduledOpenId} onOpenRun={pendingRun.openRun} onRunNow={pendingRun.runNow} />}
+          {view === 'scheduled' && (
+            <ScheduledScreen
+              openId={state.scheduledOpenId}
+              onOpenRun={pendingRun.openRun}
+              onRunNow={pendingRun.runNow}
+            />
+          )}
           {view === 'integrations' && <IntegrationsScreen />}
           {view === 'inbox' && <InboxScreen onOpenSession={(id, ws, ag) => actions.openSession(id, ws || null, ag)} />}
           {view === 'audit' && <AuditScreen />}

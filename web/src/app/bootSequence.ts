@@ -76,7 +76,7 @@ export async function chooseStart(
   }
 
   const folders = await deps.getRecentWorkspaces().catch(() => [] as RecentWorkspace[]);
-  const entry = inFolder ? folders.find((f) => f && f.exists) ?? folders[0] : folders[0];
+  const entry = inFolder ? (folders.find((f) => f && f.exists) ?? folders[0]) : folders[0];
   if (entry && entry.path) {
     return { ...current, workspace: entry.path, restoredSession: null, folderChoice: false };
   }

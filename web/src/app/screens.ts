@@ -3,9 +3,14 @@
 import { lazyScreen } from '../shared/lazy/lazyScreen';
 
 export const SettingsScreen = lazyScreen(() => import('../settings/SettingsView').then((m) => m.SettingsView));
-export const IntegrationsScreen = lazyScreen(() => import('../integrations/IntegrationsPage').then((m) => m.IntegrationsPage));
+export const IntegrationsScreen = lazyScreen(() =>
+  import('../integrations/IntegrationsPage').then((m) => m.IntegrationsPage),
+);
 export const ScheduledScreen = lazyScreen(() => import('../scheduled/ScheduledPage').then((m) => m.ScheduledPage));
 export const InboxScreen = lazyScreen(() => import('../inbox/InboxPage').then((m) => m.InboxPage));
 export const AuditScreen = lazyScreen(() => import('../inbox/AuditPage').then((m) => m.AuditPage));
 export const PersonaScreen = lazyScreen(() => import('../memory/PersonaPage').then((m) => m.PersonaPage));
-export const OnboardingScreen = lazyScreen(() => import('../onboarding/OnboardingDialog').then((m) => m.OnboardingDialog), 'dialog');
+export const OnboardingScreen = lazyScreen(
+  () => import('../onboarding/OnboardingDialog').then((m) => m.OnboardingDialog),
+  'dialog',
+);

@@ -5,7 +5,15 @@ import { announceInboxUnlock, announceMemoryChanged } from '../api/changeEvents'
 import { getInbox, resolveInboxItem } from '../api/inbox';
 import { deleteMemory, updateMemory } from '../api/memory';
 import { clientMessages } from '../api/session';
-import { deleteSession, getSessionMessages, getSessions, getUnattended, renameSession, setSessionFlags, setUnattended as sendUnattended } from '../api/sessions';
+import {
+  deleteSession,
+  getSessionMessages,
+  getSessions,
+  getUnattended,
+  renameSession,
+  setSessionFlags,
+  setUnattended as sendUnattended,
+} from '../api/sessions';
 import { getHealth, getSettings } from '../api/settings';
 import { getRecentWorkspaces } from '../api/workspaces';
 import type { InboxItem } from '../cards';
@@ -42,11 +50,20 @@ export function useAppActions({ state, dispatch, boot, patch, conversation, loca
   const { agent, sessionId, workspace, personas } = boot;
 
   const refreshSessions = useCallback(() => {
-    getSessions().then((sessions) => patch({ sessions }), () => patch({ sessions: [] }));
-    getRecentWorkspaces().then((projects) => patch({ projects }), () => patch({ projects: [] }));
+    getSessions().then(
+      (sessions) => patch({ sessions }),
+      () => patch({ sessions: [] }),
+    );
+    getRecentWorkspaces().then(
+      (projects) => patch({ projects }),
+      () => patch({ projects: [] }),
+    );
   }, [patch]);
   const refreshSettings = useCallback(() => {
-    getSettings().then((record) => dispatch({ type: 'settings/read', record }), () => undefined);
+    getSettings().then(
+      (record) => dispatch({ type: 'settings/read', record }),
+      () => undefined,
+    );
   }, [dispatch]);
   const reloadInbox = useCallback(() => {
     getInbox(sessionId, 'pending').then(
@@ -65,10 +82,15 @@ export function useAppActions({ state, dispatch, boot, patch, conversation, loca
     getSessionMessages(id).then(
       (history) => {
         if (token !== historyToken.current) return;
-        conversation.update((s) => ({ ...s, items: historyToItems(history, locale), usage: usageFromHistory(history) }));
+        conversation.update((s) => ({
+          ...s,
+          items: historyToItems(history, locale),
+          usage: usageFromHistory(history),
+        }));
       },
       () => {
-        if (token === historyToken.current) conversation.update((s) => ({ ...s, items: [], usage: emptyConversation().usage }));
+        if (token === historyToken.current)
+          conversation.update((s) => ({ ...s, items: [], usage: emptyConversation().usage }));
       },
     );
   };
@@ -127,7 +149,12 @@ export function useAppActions({ state, dispatch, boot, patch, conversation, loca
     dispatch({ type: 'folder/newProject' });
     historyToken.current++;
     clearConversation();
-    patch({ ...(nextAgent ? { agent: nextAgent } : {}), workspace: null, sessionId: newSessionId(), folderChoice: true });
+    patch({
+      ...(nextAgent ? { agent: nextAgent } : {}),
+      workspace: null,
+      sessionId: newSessionId(),
+      folderChoice: true,
+    });
   };
   const cancelFolder = () => patch({ folderChoice: false });
   const chooseFolder = (path: string, chosenBranch: string | null) => {
@@ -190,7 +217,10 @@ export function useAppActions({ state, dispatch, boot, patch, conversation, loca
   const undoMemory = async (id: number, previous?: string) => {
     await (previous !== undefined ? updateMemory(id, previous) : deleteMemory(id)).catch(() => undefined);
     announceMemoryChanged();
-    conversation.update((s) => ({ ...s, items: s.items.map((i) => (i.kind === 'memory' && i.id === id ? { ...i, undone: true } : i)) }));
+    conversation.update((s) => ({
+      ...s,
+      items: s.items.map((i) => (i.kind === 'memory' && i.id === id ? { ...i, undone: true } : i)),
+    }));
   };
   const resolvePrompt = (kind: PromptKind, value: unknown, sendId?: string) =>
     conversation.update((s) => ({ ...s, items: resolveLatest(s.items, kind, String(value), sendId) }));
@@ -213,12 +243,16 @@ export function useAppActions({ state, dispatch, boot, patch, conversation, loca
     dispatch({ type: 'unattended/set', value: on });
     if (on) announceInboxUnlock();
   };
-  const prefillComposer = (text: string, attachments?: Attachment[]) => dispatch({ type: 'prefill/set', text, attachments });
+  const prefillComposer = (text: string, attachments?: Attachment[]) =>
+    dispatch({ type: 'prefill/set', text, attachments });
 
   const finishOnboarding = (choice: FinishChoice | 'gallery') => {
     dispatch({ type: 'onboarding/ask', value: false });
     patch({ onboarding: false });
-    getHealth().then((h) => typeof h?.model === 'string' && h.model && patch({ model: h.model }), () => undefined);
+    getHealth().then(
+      (h) => typeof h?.model === 'string' && h.model && patch({ model: h.model }),
+      () => undefined,
+    );
     refreshSettings();
     if (choice === 'gallery') openSettings('personas');
     else if (choice === 'automations') dispatch({ type: 'view/scheduled', openId: null });

@@ -69,8 +69,14 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
       },
       () => null,
     );
-    getRecentWorkspaces().then((projects) => patch({ projects }), () => undefined);
-    getSettings().then((settings) => patch({ settings }), () => undefined);
+    getRecentWorkspaces().then(
+      (projects) => patch({ projects }),
+      () => undefined,
+    );
+    getSettings().then(
+      (settings) => patch({ settings }),
+      () => undefined,
+    );
     const personas = getPersonas().then(
       (list) => {
         patch({ personas: list });
@@ -92,7 +98,10 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
       }
       if (typeof health.model === 'string' && health.model) patch({ model: health.model });
       if (isDesktopShell()) {
-        getSettings().then((s) => s && s.onboarded === false && patch({ onboarding: true }), () => undefined);
+        getSettings().then(
+          (s) => s && s.onboarded === false && patch({ onboarding: true }),
+          () => undefined,
+        );
       }
       // The list chooseStart reads also serves to find the session last open in the restored agent.
       let listed: SessionSummary[] = [];
@@ -101,7 +110,10 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
         listed = early ?? (await getSessions());
         return listed;
       };
-      const choice = await chooseStart(health, initial, await personas, { getSessions: readSessions, getRecentWorkspaces });
+      const choice = await chooseStart(health, initial, await personas, {
+        getSessions: readSessions,
+        getRecentWorkspaces,
+      });
       if (choice.restoredSession) {
         const remembered = lastSessionFor(choice.agent, listed);
         if (remembered && listed.some((s) => s.session_id === remembered.sessionId)) {

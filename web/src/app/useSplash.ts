@@ -7,7 +7,13 @@ export const SPLASH_GRACE_MS = 1500;
  * 1.5 s later; once gone it stays gone, so a session socket lost or reopened afterwards never hides
  * the running app (and its reconnecting line) behind the splash again.
  */
-export function useSplashReleased(booting: boolean, connected: boolean, folderChoice: boolean, gaveUp: boolean, graceMs = SPLASH_GRACE_MS) {
+export function useSplashReleased(
+  booting: boolean,
+  connected: boolean,
+  folderChoice: boolean,
+  gaveUp: boolean,
+  graceMs = SPLASH_GRACE_MS,
+) {
   const [graceOver, setGraceOver] = useState(false);
   const [left, setLeft] = useState(false);
   useEffect(() => {

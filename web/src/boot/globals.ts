@@ -16,7 +16,9 @@ declare global {
   }
 }
 
-export function textGlobal(name: '__FENNIMOR_HTTP__' | '__FENNIMOR_WS__' | '__FENNIMOR_API_TOKEN__' | '__VYX_PLATFORM__'): string {
+export function textGlobal(
+  name: '__FENNIMOR_HTTP__' | '__FENNIMOR_WS__' | '__FENNIMOR_API_TOKEN__' | '__VYX_PLATFORM__',
+): string {
   const value = typeof window === 'undefined' ? undefined : window[name];
   return typeof value === 'string' ? value : '';
 }

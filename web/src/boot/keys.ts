@@ -9,6 +9,9 @@ export function keyHint(text: string, platform: string = detectPlatform()): stri
 }
 
 /** Whether a key press holds the shortcut modifier (macOS also takes Control, as it always did). */
-export function holdsShortcutKey(event: Pick<KeyboardEvent, 'metaKey' | 'ctrlKey'>, platform: string = detectPlatform()): boolean {
+export function holdsShortcutKey(
+  event: Pick<KeyboardEvent, 'metaKey' | 'ctrlKey'>,
+  platform: string = detectPlatform(),
+): boolean {
   return commandKeyPlatform(platform) ? event.metaKey || event.ctrlKey : event.ctrlKey && !event.metaKey;
 }

@@ -59,11 +59,13 @@ function afterFirstPaint(run: () => void): void {
  * with the check's message), and the markdown pipeline is fetched so that later messages find it here.
  */
 export function finishLoading(takeDown: () => void): void {
-  afterFirstScreen(() => afterFirstPaint(() => {
-    verifyMainCatalog().catch((error) => {
-      takeDown();
-      stopPage(error);
-    });
-    loadMarkdown().catch(() => undefined);
-  }));
+  afterFirstScreen(() =>
+    afterFirstPaint(() => {
+      verifyMainCatalog().catch((error) => {
+        takeDown();
+        stopPage(error);
+      });
+      loadMarkdown().catch(() => undefined);
+    }),
+  );
 }

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { PreviewBlock } from '../shared/tools/PreviewBlock';
 import { SkillSummary } from '../shared/tools/SkillSummary';
@@ -21,7 +21,7 @@ const KIND_LABEL = {
 
 export function InboxCard({ item, onResolve, chip, compact }: CardProps) {
   const { t, locale } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const { failed, resolve } = useResolve(onResolve);
   if (item.kind === 'question') return <QuestionCard item={item} onResolve={onResolve} chip={chip} compact={compact} />;
 
@@ -40,7 +40,9 @@ export function InboxCard({ item, onResolve, chip, compact }: CardProps) {
       </div>
     ) : (
       <div className="card-head stacked">
-        <div className="small-caps">{Object.hasOwn(KIND_LABEL, item.kind) ? tb(KIND_LABEL[item.kind as keyof typeof KIND_LABEL]) : item.kind}</div>
+        <div className="small-caps">
+          {Object.hasOwn(KIND_LABEL, item.kind) ? tb(KIND_LABEL[item.kind as keyof typeof KIND_LABEL]) : item.kind}
+        </div>
         {item.title && <div className="card-title">{item.title}</div>}
       </div>
     );
@@ -101,7 +103,13 @@ export function InboxCard({ item, onResolve, chip, compact }: CardProps) {
         const path = typeof d.path === 'string' ? d.path : '';
         return (
           <>
-            <button type="button" className="primary" disabled={!path} title={path || t('inbox.noFolder')} onClick={() => send(RESOLUTION.grant(path, Boolean(d.writable)))}>
+            <button
+              type="button"
+              className="primary"
+              disabled={!path}
+              title={path || t('inbox.noFolder')}
+              onClick={() => send(RESOLUTION.grant(path, Boolean(d.writable)))}
+            >
               {path ? t('inbox.grant') : `${t('inbox.grant')} (${t('inbox.noFolder')})`}
             </button>
             <button type="button" onClick={() => send(RESOLUTION.denyFolder())}>

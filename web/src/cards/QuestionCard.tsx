@@ -1,5 +1,5 @@
 import { useState, type ReactNode } from 'react';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { QuestionOptions } from './QuestionOptions';
 import { answerKeys, answerSetJson, questionSpecs } from './questionSpecs';
@@ -16,7 +16,7 @@ interface Props {
 
 export function QuestionCard({ item, onResolve, chip, compact }: Props) {
   const { t } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const specs = questionSpecs(item);
   const [step, setStep] = useState(0);
   const [answers, setAnswers] = useState<string[]>([]);
@@ -35,12 +35,20 @@ export function QuestionCard({ item, onResolve, chip, compact }: Props) {
   };
 
   return (
-    <div className={compact ? 'inbox-card question-card compact' : 'inbox-card question-card'} data-testid="question-card">
+    <div
+      className={compact ? 'inbox-card question-card compact' : 'inbox-card question-card'}
+      data-testid="question-card"
+    >
       <div className="question-head small-caps">
         {set ? (
           <>
             {step > 0 && (
-              <button type="button" className="link-button" title={t('inbox.previousQuestion')} onClick={() => setStep(step - 1)}>
+              <button
+                type="button"
+                className="link-button"
+                title={t('inbox.previousQuestion')}
+                onClick={() => setStep(step - 1)}
+              >
                 ‹
               </button>
             )}

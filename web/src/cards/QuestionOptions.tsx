@@ -51,7 +51,9 @@ export function QuestionOptions({ spec, onAnswer }: Props) {
           <span className="option-label">{option.label}</span>
           {option.recommended && <span className="badge recommended">{t('inbox.recommended')}</span>}
           {spec.multi && selected.includes(option.label) && <span className="option-check">✓</span>}
-          {layout === 'described' && option.description && <span className="option-description">{option.description}</span>}
+          {layout === 'described' && option.description && (
+            <span className="option-description">{option.description}</span>
+          )}
         </button>
       ))}
     </div>
@@ -67,7 +69,12 @@ export function QuestionOptions({ spec, onAnswer }: Props) {
         spec.options.length > 0 && options
       )}
       {spec.multi && spec.options.length > 0 && (
-        <button type="button" className="primary question-send-multi" disabled={selected.length === 0} onClick={() => onAnswer(selected.join(', '))}>
+        <button
+          type="button"
+          className="primary question-send-multi"
+          disabled={selected.length === 0}
+          onClick={() => onAnswer(selected.join(', '))}
+        >
           {t('inbox.send')}
           {selected.length > 0 ? ` (${selected.length})` : ''}
         </button>

@@ -18,7 +18,12 @@ const text = (v: unknown) => (typeof v === 'string' ? v : '');
 export function toOption(option: unknown): QuestionOption {
   if (typeof option === 'string') return { label: option, description: '', recommended: false, preview: '' };
   const o = option && typeof option === 'object' ? (option as Record<string, unknown>) : {};
-  return { label: text(o.label), description: text(o.description), recommended: Boolean(o.recommended), preview: text(o.preview) };
+  return {
+    label: text(o.label),
+    description: text(o.description),
+    recommended: Boolean(o.recommended),
+    preview: text(o.preview),
+  };
 }
 
 function spec(source: Record<string, any>, question: unknown): QuestionSpec {

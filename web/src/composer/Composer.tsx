@@ -1,6 +1,6 @@
 import { useText } from './composerText';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { catalogA } from '../i18n/feature/catalogA';
+import { noticesCatalog } from '../i18n/feature/noticesCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { AttachMenu } from './attachments/AttachMenu';
 import { AttachmentChips } from './attachments/AttachmentChips';
@@ -57,7 +57,7 @@ const MAX_LINES = 4;
 
 export function Composer(props: ComposerProps) {
   const t = useText();
-  const ta = catalogA.useFeatureI18n();
+  const ta = noticesCatalog.useFeatureI18n();
   const [text, setText] = useState('');
   const [skill, setSkill] = useState<Skill | null>(null);
   const [highlight, setHighlight] = useState(0);
@@ -211,14 +211,22 @@ export function Composer(props: ComposerProps) {
       {files.notice && (
         <div className="composer-notice" data-testid="composer-notice">
           <span>{files.notice}</span>
-          <button type="button" className="chip-remove" title={t('composer.dismiss')} aria-label={t('composer.dismiss')} onClick={files.dismissNotice}>
+          <button
+            type="button"
+            className="chip-remove"
+            title={t('composer.dismiss')}
+            aria-label={t('composer.dismiss')}
+            onClick={files.dismissNotice}
+          >
             <Icon name="x" size={12} />
           </button>
         </div>
       )}
       <AttachmentChips attachments={files.attachments} onRemove={files.remove} />
       <div className="composer-box">
-        {query !== null && <SkillChooser matches={matches} highlight={highlight} onHighlight={setHighlight} onChoose={choose} />}
+        {query !== null && (
+          <SkillChooser matches={matches} highlight={highlight} onHighlight={setHighlight} onChoose={choose} />
+        )}
         <textarea
           ref={input}
           className="composer-input"
@@ -236,14 +244,25 @@ export function Composer(props: ComposerProps) {
               <LevelRow levels={dictation.levels} elapsed={dictation.elapsed} />
             ) : (
               props.workspace !== undefined && (
-                <ModeMenu mode={props.mode} unattended={props.unattended} onModeChange={props.onModeChange} onUnattendedChange={props.onUnattendedChange} />
+                <ModeMenu
+                  mode={props.mode}
+                  unattended={props.unattended}
+                  onModeChange={props.onModeChange}
+                  onUnattendedChange={props.onUnattendedChange}
+                />
               )
             )}
             {dictation.activity === 'transcribing' && <span className="muted">{ta('voice.transcribing')}</span>}
           </div>
           <div className="composer-right">
             {!dictation.recording && (
-              <UsageChip usage={props.usage} contextWindow={props.contextWindow} contextBar={props.contextBar} model={props.model} modelLabels={props.modelLabels} />
+              <UsageChip
+                usage={props.usage}
+                contextWindow={props.contextWindow}
+                contextBar={props.contextBar}
+                model={props.model}
+                modelLabels={props.modelLabels}
+              />
             )}
             {!dictation.recording && (
               <ModelMenu
@@ -256,7 +275,12 @@ export function Composer(props: ComposerProps) {
               />
             )}
             {dictation.available && (
-              <DictationButton recording={dictation.recording} ready={dictation.ready} activity={dictation.activity} onPress={dictation.press} />
+              <DictationButton
+                recording={dictation.recording}
+                ready={dictation.ready}
+                activity={dictation.activity}
+                onPress={dictation.press}
+              />
             )}
             {props.running ? (
               <button type="button" className="button stop-button" onClick={props.onInterrupt}>

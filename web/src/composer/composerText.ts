@@ -1,19 +1,19 @@
 import { useCallback } from 'react';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import type { Values } from '../i18n/interpolate';
 import { MAIN_CATALOG, type MainKey } from '../i18n/mainCatalog';
 import { translateMain, useLocale } from '../i18n/useI18n';
 import type { Locale } from '../i18n/locales';
 
-type BKey = Parameters<typeof catalogB.translate>[1];
+type ConversationKey = Parameters<typeof conversationCatalog.translate>[1];
 
-/** A composer text: from the main catalog, or from catalog B where the composer's newer texts live. */
-export type TextKey = MainKey | BKey;
+/** A composer text: from the main catalog, or from the conversation catalog where the composer's newer texts live. */
+export type TextKey = MainKey | ConversationKey;
 
 export function translateText(locale: Locale, key: TextKey, values?: Values): string {
   return Object.prototype.hasOwnProperty.call(MAIN_CATALOG.en, key)
     ? translateMain(locale, key as MainKey, values)
-    : catalogB.translate(locale, key as BKey, values);
+    : conversationCatalog.translate(locale, key as ConversationKey, values);
 }
 
 export function useText() {

@@ -14,5 +14,9 @@ export function checkMainCatalog(): void {
  */
 export async function verifyMainCatalog(): Promise<void> {
   await Promise.allSettled(LOCALES.map((code) => loadCatalogLocale(MAIN_ID, code)));
-  checkCatalog(MAIN_CATALOG, LOCALES.filter((code) => code in MAIN_CATALOG), MAIN_CHECK_TEXTS);
+  checkCatalog(
+    MAIN_CATALOG,
+    LOCALES.filter((code) => code in MAIN_CATALOG),
+    MAIN_CHECK_TEXTS,
+  );
 }

@@ -14,7 +14,10 @@ export interface FeatureCatalog<K extends string> {
  * Checks the catalog and gives its translation functions. With an `id` (the folder under
  * feature/), the catalog's other locales are loaded on demand and checked when they arrive.
  */
-export function createFeatureCatalog<K extends string>(catalog: Catalog & { en: Record<K, string> }, id?: string): FeatureCatalog<K> {
+export function createFeatureCatalog<K extends string>(
+  catalog: Catalog & { en: Record<K, string> },
+  id?: string,
+): FeatureCatalog<K> {
   checkCatalog(catalog, Object.keys(catalog), FEATURE_CHECK_TEXTS);
   const texts: Record<string, Messages> = { ...catalog };
   if (id) {

@@ -28,7 +28,8 @@ export function registerCatalog(id: string, catalog: LoadableCatalog): void {
   catalogs.set(id, catalog);
 }
 
-const loadable = (id: string, catalog: LoadableCatalog, code: string) => !catalog.has(code) && fileLoader(id, code) !== undefined;
+const loadable = (id: string, catalog: LoadableCatalog, code: string) =>
+  !catalog.has(code) && fileLoader(id, code) !== undefined;
 
 /** Fetches one catalog's texts of one locale; a failed fetch is forgotten, so the next call tries again. */
 export function loadCatalogLocale(id: string, code: string): Promise<void> {

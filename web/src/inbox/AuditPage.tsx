@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { getAudit } from '../api/memory';
 import { getSessions } from '../api/sessions';
-import { catalogE } from '../i18n/feature/catalogE';
+import { scheduledCatalog } from '../i18n/feature/scheduledCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { formatDateTime, readDate } from '../shared/dates';
 import { auditArgs, auditQuery } from './inboxModel';
@@ -29,7 +29,7 @@ const EMPTY_FILTERS = { session_id: '', connector: '', tool: '' };
 export const sessionName = (id: string, titles: ReadonlyMap<string, string>) => titles.get(id) || id;
 
 export function AuditPage() {
-  const te = catalogE.useFeatureI18n();
+  const te = scheduledCatalog.useFeatureI18n();
   const locale = useLocale();
   const [filters, setFilters] = useState(EMPTY_FILTERS);
   const [events, setEvents] = useState<AuditEvent[]>([]);
@@ -39,7 +39,8 @@ export function AuditPage() {
   useEffect(() => latestLoad.current(), [latestLoad]);
   useEffect(() => {
     getSessions().then(
-      (sessions) => setTitles(new Map(sessions.flatMap((s) => (s.title ? [[s.session_id, s.title] as [string, string]] : [])))),
+      (sessions) =>
+        setTitles(new Map(sessions.flatMap((s) => (s.title ? [[s.session_id, s.title] as [string, string]] : [])))),
       () => undefined,
     );
   }, []);

@@ -7,7 +7,11 @@ import { isInternalSession } from './inboxModel';
 
 export function useSessionChoices() {
   const [sessions, setSessions] = useState<SessionSummary[]>([]);
-  const read = () => getSessions().then((list) => setSessions(list.filter((s) => !isInternalSession(s.session_id))), () => undefined);
+  const read = () =>
+    getSessions().then(
+      (list) => setSessions(list.filter((s) => !isInternalSession(s.session_id))),
+      () => undefined,
+    );
   return { sessions, read };
 }
 
@@ -17,7 +21,10 @@ export function DirectMessagesCard({ periodMs }: { periodMs: number }) {
   const [route, setRoute] = useState('');
   const read = () => {
     readSessions();
-    getDmRoute().then((id) => setRoute(id ?? ''), () => undefined);
+    getDmRoute().then(
+      (id) => setRoute(id ?? ''),
+      () => undefined,
+    );
   };
   useInterval(read, periodMs, true);
   const choose = async (id: string) => {

@@ -28,21 +28,39 @@ export function InboxPage({ onOpenSession, timing = INBOX_TIMING }: Props) {
   const [recents, setRecents] = useState<RecentChannel[]>([]);
 
   const readItems = useCallback(() => {
-    getInbox(undefined, 'pending').then((list) => setItems(list as InboxItem[]), () => undefined);
+    getInbox(undefined, 'pending').then(
+      (list) => setItems(list as InboxItem[]),
+      () => undefined,
+    );
   }, []);
   const readRouting = useCallback(() => {
-    getInboxRouting().then((bindings) => setRouting(routingTarget(bindings)), () => setRouting(null));
+    getInboxRouting().then(
+      (bindings) => setRouting(routingTarget(bindings)),
+      () => setRouting(null),
+    );
   }, []);
   const poll = () => {
     readItems();
-    getUnrouted().then((list) => setUnrouted(list.length), () => setUnrouted(0));
+    getUnrouted().then(
+      (list) => setUnrouted(list.length),
+      () => setUnrouted(0),
+    );
     readRouting();
   };
   useInterval(poll, timing.pendingMs, true);
   useEffect(() => {
-    getPersonas().then((list) => setPersonas(list as PersonaRef[]), () => undefined);
-    getConnectors().then((list) => setSlack(list.find((c: any) => c?.name === 'slack')), () => undefined);
-    getRecentChannels().then((list) => setRecents(list as RecentChannel[]), () => undefined);
+    getPersonas().then(
+      (list) => setPersonas(list as PersonaRef[]),
+      () => undefined,
+    );
+    getConnectors().then(
+      (list) => setSlack(list.find((c: any) => c?.name === 'slack')),
+      () => undefined,
+    );
+    getRecentChannels().then(
+      (list) => setRecents(list as RecentChannel[]),
+      () => undefined,
+    );
   }, []);
 
   const resolve = async (id: string, resolution: string) => {
@@ -67,7 +85,13 @@ export function InboxPage({ onOpenSession, timing = INBOX_TIMING }: Props) {
           {t('inbox.pending')}
           {items.length > 0 && <span className="badge">{items.length}</span>}
         </button>
-        <button type="button" role="tab" aria-selected={tab === 'configure'} data-tab="configure" onClick={() => setTab('configure')}>
+        <button
+          type="button"
+          role="tab"
+          aria-selected={tab === 'configure'}
+          data-tab="configure"
+          onClick={() => setTab('configure')}
+        >
           {t('inbox.configure')}
           {unrouted > 0 && (
             <span className="badge warn" data-testid="unrouted-badge">

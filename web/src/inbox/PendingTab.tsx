@@ -1,9 +1,16 @@
 import { useState } from 'react';
 import { InboxCard, type InboxItem } from '../cards';
-import { catalogA } from '../i18n/feature/catalogA';
+import { noticesCatalog } from '../i18n/feature/noticesCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { SessionChip } from './SessionChip';
-import { agentFilters, channelDisplay, filterItems, type KindFilter, type PersonaRef, type RecentChannel } from './inboxModel';
+import {
+  agentFilters,
+  channelDisplay,
+  filterItems,
+  type KindFilter,
+  type PersonaRef,
+  type RecentChannel,
+} from './inboxModel';
 
 interface Props {
   items: InboxItem[];
@@ -22,9 +29,18 @@ const KINDS: Array<[KindFilter, 'inbox.all' | 'inbox.approvals' | 'inbox.questio
   ['question', 'inbox.questions'],
 ];
 
-export function PendingTab({ items, personas, routing, recents, slackConnected, onConfigure, onResolve, onOpenSession }: Props) {
+export function PendingTab({
+  items,
+  personas,
+  routing,
+  recents,
+  slackConnected,
+  onConfigure,
+  onResolve,
+  onOpenSession,
+}: Props) {
   const { t } = useI18n();
-  const ta = catalogA.useFeatureI18n();
+  const ta = noticesCatalog.useFeatureI18n();
   const [kind, setKind] = useState<KindFilter>('all');
   const [agent, setAgent] = useState<string | null>(null);
   const agents = agentFilters(items, personas, ta('persona.fennimor'));
@@ -36,8 +52,8 @@ export function PendingTab({ items, personas, routing, recents, slackConnected, 
       <p className="inbox-routing muted" data-testid="inbox-routing">
         {routing ? (
           <>
-            {t('inbox.alsoDelivered')}{' '}
-            <strong title={routing}>{channelDisplay(routing, recents)}</strong> {t('inbox.repliesResolve')}
+            {t('inbox.alsoDelivered')} <strong title={routing}>{channelDisplay(routing, recents)}</strong>{' '}
+            {t('inbox.repliesResolve')}
           </>
         ) : (
           <>
@@ -51,18 +67,36 @@ export function PendingTab({ items, personas, routing, recents, slackConnected, 
       </p>
       <div className="inbox-filters" role="group">
         {KINDS.map(([value, key]) => (
-          <button key={value} type="button" className={kind === value ? 'selected' : ''} aria-pressed={kind === value} onClick={() => setKind(value)}>
+          <button
+            key={value}
+            type="button"
+            className={kind === value ? 'selected' : ''}
+            aria-pressed={kind === value}
+            onClick={() => setKind(value)}
+          >
             {t(key)}
           </button>
         ))}
         {agents.length > 1 && (
           <>
             <span className="inbox-filter-sep" aria-hidden="true" />
-            <button type="button" className={chosen === null ? 'selected' : ''} aria-pressed={chosen === null} onClick={() => setAgent(null)}>
+            <button
+              type="button"
+              className={chosen === null ? 'selected' : ''}
+              aria-pressed={chosen === null}
+              onClick={() => setAgent(null)}
+            >
               {t('inbox.allFennimors')}
             </button>
             {agents.map((a) => (
-              <button key={a.id} type="button" data-agent={a.id} className={chosen === a.id ? 'selected' : ''} aria-pressed={chosen === a.id} onClick={() => setAgent(a.id)}>
+              <button
+                key={a.id}
+                type="button"
+                data-agent={a.id}
+                className={chosen === a.id ? 'selected' : ''}
+                aria-pressed={chosen === a.id}
+                onClick={() => setAgent(a.id)}
+              >
                 {a.label}
               </button>
             ))}

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { getRecentChannels, getSubscriptions, subscribeChannel, unsubscribeChannel } from '../api/inbox';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { useInterval } from '../shell/useInterval';
 import { ChannelField } from './ChannelField';
@@ -19,7 +19,7 @@ interface Subscription {
 
 export function SubscriptionsCard({ periodMs }: { periodMs: number }) {
   const { t } = useI18n();
-  const td = catalogD.useFeatureI18n();
+  const td = integrationsCatalog.useFeatureI18n();
   const { sessions, read: readSessions } = useSessionChoices();
   const [subscriptions, setSubscriptions] = useState<Subscription[]>([]);
   const [recents, setRecents] = useState<RecentChannel[]>([]);
@@ -78,7 +78,13 @@ export function SubscriptionsCard({ periodMs }: { periodMs: number }) {
                 </td>
                 <td>{s.routing_target || '—'}</td>
                 <td>
-                  <button type="button" className="icon-button" title={t('inbox.unsubscribe')} aria-label={t('inbox.unsubscribe')} onClick={() => void unsubscribe(s)}>
+                  <button
+                    type="button"
+                    className="icon-button"
+                    title={t('inbox.unsubscribe')}
+                    aria-label={t('inbox.unsubscribe')}
+                    onClick={() => void unsubscribe(s)}
+                  >
                     ×
                   </button>
                 </td>

@@ -1,15 +1,23 @@
 import { useState } from 'react';
 import { getConnectors } from '../api/connectors';
 import { getInboxRouting, getRecentChannels, setInboxBinding } from '../api/inbox';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { useInterval } from '../shell/useInterval';
 import { ChannelField } from './ChannelField';
-import { bindingAddress, channelDisplay, lacksApprovalOwner, parseDestination, type Binding, type RecentChannel, type SlackConnector } from './inboxModel';
+import {
+  bindingAddress,
+  channelDisplay,
+  lacksApprovalOwner,
+  parseDestination,
+  type Binding,
+  type RecentChannel,
+  type SlackConnector,
+} from './inboxModel';
 
 export function UnattendedCard({ periodMs, initialSlack }: { periodMs: number; initialSlack?: SlackConnector }) {
   const { t } = useI18n();
-  const td = catalogD.useFeatureI18n();
+  const td = integrationsCatalog.useFeatureI18n();
   const [binding, setBinding] = useState<Binding | null>(null);
   const [recents, setRecents] = useState<RecentChannel[]>([]);
   const [slack, setSlack] = useState<SlackConnector | undefined>(initialSlack);
@@ -17,9 +25,15 @@ export function UnattendedCard({ periodMs, initialSlack }: { periodMs: number; i
   const [error, setError] = useState<string | null>(null);
 
   const read = () => {
-    getInboxRouting().then((list) => setBinding(list.find((b: Binding) => b.name === 'default') ?? null), () => setBinding(null));
+    getInboxRouting().then(
+      (list) => setBinding(list.find((b: Binding) => b.name === 'default') ?? null),
+      () => setBinding(null),
+    );
     getRecentChannels().then(setRecents, () => undefined);
-    getConnectors().then((list) => setSlack(list.find((c: any) => c?.name === 'slack')), () => undefined);
+    getConnectors().then(
+      (list) => setSlack(list.find((c: any) => c?.name === 'slack')),
+      () => undefined,
+    );
   };
   useInterval(read, periodMs, true);
 

@@ -36,7 +36,9 @@ export function agentFilters(items: Agented[], personas: PersonaRef[], mainLabel
 }
 
 export function filterItems<T extends Agented>(items: T[], kind: KindFilter, agent: string | null): T[] {
-  return items.filter((item) => (kind === 'all' || item.kind === kind) && (agent === null || itemAgent(item) === agent));
+  return items.filter(
+    (item) => (kind === 'all' || item.kind === kind) && (agent === null || itemAgent(item) === agent),
+  );
 }
 
 export const bindingAddress = (b: Binding) => `${b.channel}:${b.target ?? ''}`;
@@ -71,7 +73,10 @@ export interface SlackConnector {
 }
 
 /** Whether a Slack destination lacks approval owners; other platforms and blank targets are not checked. */
-export function lacksApprovalOwner(destination: { platform: string; target: string }, slack: SlackConnector | undefined): boolean {
+export function lacksApprovalOwner(
+  destination: { platform: string; target: string },
+  slack: SlackConnector | undefined,
+): boolean {
   if (destination.platform !== 'slack' || destination.target === '') return false;
   const slash = destination.target.indexOf('/');
   const owners =

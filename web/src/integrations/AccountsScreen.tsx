@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { disconnectAccount, setDefaultAccount } from '../api/connectors';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { ConnectorScreenHead } from './ConnectorScreenHead';
 import { ConnectorToolsList } from './ConnectorToolsList';
 import { ManualConnectForm } from './ManualConnectForm';
@@ -9,7 +9,7 @@ import type { ConnectorsPane } from './useConnectorsPane';
 import { Icon } from '../shared/icons/Icon';
 
 export function AccountsScreen({ connector, pane }: { connector: Connector; pane: ConnectorsPane }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [adding, setAdding] = useState(false);
   const accounts = connector.accounts ?? [];
   const act = (request: Promise<unknown>) => {
@@ -40,7 +40,11 @@ export function AccountsScreen({ connector, pane }: { connector: Connector; pane
                 {t('common.makeDefault')}
               </button>
             )}
-            <button title={t('accounts.disconnectAccount')} aria-label={t('accounts.disconnectAccount')} onClick={() => act(disconnectAccount(connector.name, a.account_id))}>
+            <button
+              title={t('accounts.disconnectAccount')}
+              aria-label={t('accounts.disconnectAccount')}
+              onClick={() => act(disconnectAccount(connector.name, a.account_id))}
+            >
               ×
             </button>
           </div>

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import type { CloudStatus } from '../api/cloud';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { connectorTitle } from './connectorText';
 import { ManualConnectForm } from './ManualConnectForm';
@@ -20,8 +20,15 @@ interface Props {
   timing?: IntegrationsTiming;
 }
 
-export function AddConnectionModal({ connector, cloud, title, onClose, onChanged, timing = INTEGRATIONS_TIMING }: Props) {
-  const t = catalogD.useFeatureI18n();
+export function AddConnectionModal({
+  connector,
+  cloud,
+  title,
+  onClose,
+  onChanged,
+  timing = INTEGRATIONS_TIMING,
+}: Props) {
+  const t = integrationsCatalog.useFeatureI18n();
   const mcp = Boolean(connector.mcp);
   const twoPath = TWO_PATH.has(connector.name) || (mcp && (connector.fields?.length ?? 0) > 0);
   const [tab, setTab] = useState<'oneClick' | 'manual'>('oneClick');
@@ -37,7 +44,11 @@ export function AddConnectionModal({ connector, cloud, title, onClose, onChanged
     onClose();
   };
   const manual =
-    connector.name === 'slack' ? <SlackTokenForm onSuccess={success} /> : <ManualConnectForm connector={connector} cloud={cloud} onSuccess={success} manualOnly timing={timing} />;
+    connector.name === 'slack' ? (
+      <SlackTokenForm onSuccess={success} />
+    ) : (
+      <ManualConnectForm connector={connector} cloud={cloud} onSuccess={success} manualOnly timing={timing} />
+    );
   const signIn = <McpSignInPane connector={connector} timing={timing} onSuccess={success} />;
 
   let body;
@@ -59,7 +70,11 @@ export function AddConnectionModal({ connector, cloud, title, onClose, onChanged
   else body = signIn;
 
   return (
-    <div className="integrations-modal-backdrop" data-testid="add-connection-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+    <div
+      className="integrations-modal-backdrop"
+      data-testid="add-connection-backdrop"
+      onMouseDown={(e) => e.target === e.currentTarget && onClose()}
+    >
       <div className="integrations-modal" role="dialog" aria-modal="true" data-testid="add-connection">
         <header className="modal-head">
           <ConnectorBadge connector={connector} size={34} />

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { AddConnectionModal } from './AddConnectionModal';
 import { ConnectorScreenHead } from './ConnectorScreenHead';
@@ -8,8 +8,16 @@ import type { IntegrationsTiming } from './timing';
 import type { Connector } from './types';
 import type { ConnectorsPane } from './useConnectorsPane';
 
-export function AvailableScreen({ connector, pane, timing }: { connector: Connector; pane: ConnectorsPane; timing: IntegrationsTiming }) {
-  const t = catalogD.useFeatureI18n();
+export function AvailableScreen({
+  connector,
+  pane,
+  timing,
+}: {
+  connector: Connector;
+  pane: ConnectorsPane;
+  timing: IntegrationsTiming;
+}) {
+  const t = integrationsCatalog.useFeatureI18n();
   const locale = useLocale();
   const [connecting, setConnecting] = useState(false);
   const [toolsOpen, setToolsOpen] = useState(false);
@@ -43,7 +51,9 @@ export function AvailableScreen({ connector, pane, timing }: { connector: Connec
         <section>
           <h3>{t('common.tools')}</h3>
           <div className="tools-toggle-row">
-            <span>{t(tools.length === 1 ? 'available.toolCountOne' : 'available.toolCountOther', { count: tools.length })}</span>
+            <span>
+              {t(tools.length === 1 ? 'available.toolCountOne' : 'available.toolCountOther', { count: tools.length })}
+            </span>
             <button className="link-button" onClick={() => setToolsOpen((o) => !o)}>
               {toolsOpen ? t('common.hide') : t('common.view')}
             </button>
@@ -58,7 +68,15 @@ export function AvailableScreen({ connector, pane, timing }: { connector: Connec
             ))}
         </section>
       )}
-      {connecting && <AddConnectionModal connector={connector} cloud={pane.cloud} timing={timing} onClose={() => setConnecting(false)} onChanged={pane.reload} />}
+      {connecting && (
+        <AddConnectionModal
+          connector={connector}
+          cloud={pane.cloud}
+          timing={timing}
+          onClose={() => setConnecting(false)}
+          onChanged={pane.reload}
+        />
+      )}
     </div>
   );
 }

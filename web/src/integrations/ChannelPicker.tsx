@@ -1,8 +1,17 @@
 import { useEffect, useMemo, useState } from 'react';
 import { getConnectors, getSlackChannels } from '../api/connectors';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useOutsideClose } from '../shared/useOutsideClose';
-import { liveQuery, mergeLive, recentMatches, slackAddress, slackWorkspaces, type LiveChannel, type RecentChannel, type SlackWorkspace } from './channelSuggestions';
+import {
+  liveQuery,
+  mergeLive,
+  recentMatches,
+  slackAddress,
+  slackWorkspaces,
+  type LiveChannel,
+  type RecentChannel,
+  type SlackWorkspace,
+} from './channelSuggestions';
 import { Icon } from '../shared/icons/Icon';
 
 interface Props {
@@ -15,7 +24,7 @@ interface Props {
 }
 
 export function ChannelPicker({ value, onChange, recent, onSubmit, onName, searchDelayMs = 250 }: Props) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [open, setOpen] = useState(false);
   const [focused, setFocused] = useState(false);
   const [names, setNames] = useState<Record<string, string>>({});
@@ -25,7 +34,10 @@ export function ChannelPicker({ value, onChange, recent, onSubmit, onName, searc
 
   useEffect(() => {
     if (!open || workspaces !== null) return;
-    getConnectors().then((list) => setWorkspaces(slackWorkspaces(list)), () => setWorkspaces([]));
+    getConnectors().then(
+      (list) => setWorkspaces(slackWorkspaces(list)),
+      () => setWorkspaces([]),
+    );
   }, [open, workspaces]);
 
   useEffect(() => {
@@ -109,7 +121,16 @@ export function ChannelPicker({ value, onChange, recent, onSubmit, onName, searc
       {listOpen && (
         <div className="channel-picker-list" role="listbox">
           {recentRows.map((r) => (
-            <div key={r.channel} role="option" aria-selected={false} className="channel-option" onMouseDown={(e) => { e.preventDefault(); pick(r.channel, r.name); }}>
+            <div
+              key={r.channel}
+              role="option"
+              aria-selected={false}
+              className="channel-option"
+              onMouseDown={(e) => {
+                e.preventDefault();
+                pick(r.channel, r.name);
+              }}
+            >
               <span>#{r.name || r.channel}</span>
               {r.name && <small className="integrations-muted"> {r.channel}</small>}
               {r.last_text && (
@@ -122,7 +143,16 @@ export function ChannelPicker({ value, onChange, recent, onSubmit, onName, searc
           ))}
           {searching && liveRows.length === 0 && <div className="integrations-muted">{t('channels.searching')}</div>}
           {liveRows.map((c) => (
-            <div key={c.address} role="option" aria-selected={false} className="channel-option live" onMouseDown={(e) => { e.preventDefault(); pick(c.address, c.name, c.workspace); }}>
+            <div
+              key={c.address}
+              role="option"
+              aria-selected={false}
+              className="channel-option live"
+              onMouseDown={(e) => {
+                e.preventDefault();
+                pick(c.address, c.name, c.workspace);
+              }}
+            >
               <span>
                 {c.isPrivate ? <Icon name="lock" size={12} /> : '#'}
                 {c.name}

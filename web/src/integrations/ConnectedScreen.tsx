@@ -1,5 +1,5 @@
 import { disconnectConnector } from '../api/connectors';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { ConnectorScreenHead } from './ConnectorScreenHead';
 import { toolDescription, toolName } from './connectorText';
@@ -14,7 +14,7 @@ interface Props {
 }
 
 export function ConnectedScreen({ connector, onChanged, onDisconnected }: Props) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const locale = useLocale();
   const tools = connector.tools ?? [];
   const builtIn = connector.auth === 'none';
@@ -49,7 +49,11 @@ export function ConnectedScreen({ connector, onChanged, onDisconnected }: Props)
           const line = [tool.name, kind, tool.kind !== 'read' && t('tools.asksApproval')].filter(Boolean).join(' · ');
           return (
             <label key={tool.name} className="tool-switch-row" data-tool={tool.name}>
-              <input type="checkbox" checked={Boolean(tool.enabled)} onChange={(e) => switchTool(connector, tool, e.target.checked, onChanged)} />
+              <input
+                type="checkbox"
+                checked={Boolean(tool.enabled)}
+                onChange={(e) => switchTool(connector, tool, e.target.checked, onChanged)}
+              />
               <span className="tool-text">
                 <strong>{toolName(tool, locale)}</strong>
                 <small className="integrations-muted">{line}</small>

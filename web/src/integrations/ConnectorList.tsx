@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { AddConnectionModal } from './AddConnectionModal';
@@ -11,9 +11,17 @@ import { Icon } from '../shared/icons/Icon';
 
 const FIRST_AVAILABLE = 8;
 
-export function ConnectorList({ pane, timing, onOpen }: { pane: ConnectorsPane; timing: IntegrationsTiming; onOpen: (name: string) => void }) {
+export function ConnectorList({
+  pane,
+  timing,
+  onOpen,
+}: {
+  pane: ConnectorsPane;
+  timing: IntegrationsTiming;
+  onOpen: (name: string) => void;
+}) {
   const { t: tm, locale } = useI18n();
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [query, setQuery] = useState('');
   const [showAll, setShowAll] = useState(false);
   const [connecting, setConnecting] = useState<Connector | null>(null);
@@ -26,7 +34,13 @@ export function ConnectorList({ pane, timing, onOpen }: { pane: ConnectorsPane; 
 
   return (
     <div className="connector-list">
-      <input className="connector-search" type="search" placeholder={tm('connectors.search')} value={query} onChange={(e) => setQuery(e.target.value)} />
+      <input
+        className="connector-search"
+        type="search"
+        placeholder={tm('connectors.search')}
+        value={query}
+        onChange={(e) => setQuery(e.target.value)}
+      />
       <h2 className="connector-list-head">
         {tm('connectors.connected')} <span className="integrations-muted">{connected.length}</span>
       </h2>
@@ -49,7 +63,14 @@ export function ConnectorList({ pane, timing, onOpen }: { pane: ConnectorsPane; 
       })}
       <h2 className="connector-list-head">{tm('connectors.available')}</h2>
       {shown.map((c) => (
-        <div key={c.name} className="connector-row" data-connector={c.name} role="button" tabIndex={0} onClick={() => onOpen(c.name)}>
+        <div
+          key={c.name}
+          className="connector-row"
+          data-connector={c.name}
+          role="button"
+          tabIndex={0}
+          onClick={() => onOpen(c.name)}
+        >
           <ConnectorBadge connector={c} size={34} />
           <span className="connector-row-text">
             <span className="connector-row-title">{connectorTitle(c)}</span>
@@ -76,7 +97,13 @@ export function ConnectorList({ pane, timing, onOpen }: { pane: ConnectorsPane; 
       )}
       {shown.length === 0 && <p className="integrations-muted">{t('common.noMatches')}</p>}
       {connecting && (
-        <AddConnectionModal connector={connecting} cloud={pane.cloud} timing={timing} onClose={() => setConnecting(null)} onChanged={pane.reload} />
+        <AddConnectionModal
+          connector={connecting}
+          cloud={pane.cloud}
+          timing={timing}
+          onClose={() => setConnecting(null)}
+          onChanged={pane.reload}
+        />
       )}
     </div>
   );

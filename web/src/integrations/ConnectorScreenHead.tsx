@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { connectorTitle } from './connectorText';
 import { relayHealth } from './relayHealth';
@@ -47,7 +47,7 @@ interface RelayProps {
 
 /** Relayed connectors show their health and can add another install; the others stay green. */
 export function RelayScreenHead({ connector, title, status, manualStatus, addLabel, onAdd }: RelayProps) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const relay = connector.mode === 'relay';
   const health = relayHealth(status);
   return (

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { updateConnectorTools } from '../api/connectors';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { toolDescription, toolName } from './connectorText';
 import type { Connector, ConnectorTool } from './types';
@@ -13,7 +13,7 @@ export function switchTool(connector: Connector, tool: ConnectorTool, enabled: b
 }
 
 export function ConnectorToolsList({ connector, onChanged }: { connector: Connector; onChanged: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const locale = useLocale();
   const [open, setOpen] = useState(false);
   const tools = connector.tools ?? [];
@@ -27,8 +27,16 @@ export function ConnectorToolsList({ connector, onChanged }: { connector: Connec
       </button>
       {open &&
         tools.map((tool) => (
-          <label key={tool.name} className="tool-switch-row" title={`${toolName(tool, locale)} — ${toolDescription(tool, connector, locale, t)}`}>
-            <input type="checkbox" checked={Boolean(tool.enabled)} onChange={(e) => switchTool(connector, tool, e.target.checked, onChanged)} />
+          <label
+            key={tool.name}
+            className="tool-switch-row"
+            title={`${toolName(tool, locale)} — ${toolDescription(tool, connector, locale, t)}`}
+          >
+            <input
+              type="checkbox"
+              checked={Boolean(tool.enabled)}
+              onChange={(e) => switchTool(connector, tool, e.target.checked, onChanged)}
+            />
             <span>{toolName(tool, locale)}</span>
             <span className="badge">{tool.kind === 'write' ? t('tools.asksFirst') : t('tools.read')}</span>
           </label>

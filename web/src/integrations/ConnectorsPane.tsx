@@ -21,11 +21,17 @@ const ACCOUNT_CONNECTORS = new Set(['notion', 'attio', 'posthog', 'mixpanel', 'a
 type ScreenFor = (connector: Connector, pane: Pane, timing: IntegrationsTiming) => JSX.Element;
 
 const OWN_SCREENS: Record<string, ScreenFor> = {
-  slack: (c, pane, timing) => <SlackScreen connector={c} cloud={pane.cloud} slack={pane.slack} timing={timing} onChanged={pane.reload} />,
-  github: (c, pane, timing) => <GithubScreen connector={c} cloud={pane.cloud} timing={timing} onChanged={pane.reload} />,
+  slack: (c, pane, timing) => (
+    <SlackScreen connector={c} cloud={pane.cloud} slack={pane.slack} timing={timing} onChanged={pane.reload} />
+  ),
+  github: (c, pane, timing) => (
+    <GithubScreen connector={c} cloud={pane.cloud} timing={timing} onChanged={pane.reload} />
+  ),
   gmail: (c, pane) => <GmailScreen connector={c} onChanged={pane.reload} />,
   google_calendar: (c, pane) => <CalendarScreen connector={c} onChanged={pane.reload} />,
-  hubspot: (c, pane, timing) => <HubspotScreen connector={c} cloud={pane.cloud} timing={timing} onChanged={pane.reload} />,
+  hubspot: (c, pane, timing) => (
+    <HubspotScreen connector={c} cloud={pane.cloud} timing={timing} onChanged={pane.reload} />
+  ),
 };
 
 export function ConnectorsPane({ timing }: { timing: IntegrationsTiming }) {

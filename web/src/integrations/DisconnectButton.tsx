@@ -1,9 +1,9 @@
 import { useState } from 'react';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 
 /** Disconnects one workspace or installation; stays disabled until the request settles. */
 export function DisconnectButton({ disconnect, onDone }: { disconnect: () => Promise<unknown>; onDone: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [busy, setBusy] = useState(false);
   return (
     <button

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import type { CloudStatus } from '../api/cloud';
 import { disallowUser, disconnectGithubInstallation, getGithubStatus } from '../api/connectors';
 import { getSubscriptions } from '../api/inbox';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { AddConnectionModal } from './AddConnectionModal';
 import { RelayScreenHead } from './ConnectorScreenHead';
 import { ConnectorToolsList } from './ConnectorToolsList';
@@ -27,7 +27,7 @@ interface Props {
 }
 
 export function GithubScreen({ connector, cloud, timing, onChanged }: Props) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [subs, setSubs] = useState<Subscription[]>([]);
   const [status, setStatus] = useState<any>(null);
   const [adding, setAdding] = useState(false);
@@ -65,14 +65,26 @@ export function GithubScreen({ connector, cloud, timing, onChanged }: Props) {
               <h3 title={`installation ${id}`}>
                 {inst.account_login} · {inst.repo_selection === 'all' ? 'all repos' : 'selected repos'}
               </h3>
-              {revoked && <p className="tone-amber"><Icon name="warning" size={13} /> {t('health.token')}</p>}
+              {revoked && (
+                <p className="tone-amber">
+                  <Icon name="warning" size={13} /> {t('health.token')}
+                </p>
+              )}
               <div className="chips">
                 <span>{t('slack.people')}</span>
                 {allowed.length === 0 && <span className="integrations-muted">{t('slack.nobodyAllowed')}</span>}
                 {allowed.map((login) => (
                   <span key={login} className="chip" data-user={login}>
                     @{login}
-                    <button title={t('common.remove')} aria-label={t('common.remove')} onClick={() => disallowUser('github', login, id).catch(() => undefined).finally(changed)}>
+                    <button
+                      title={t('common.remove')}
+                      aria-label={t('common.remove')}
+                      onClick={() =>
+                        disallowUser('github', login, id)
+                          .catch(() => undefined)
+                          .finally(changed)
+                      }
+                    >
                       ×
                     </button>
                   </span>
@@ -90,9 +102,24 @@ export function GithubScreen({ connector, cloud, timing, onChanged }: Props) {
           {t('github.patToolsOnly')} {t('github.patHelp')}
         </p>
       )}
-      {relay && <ListeningRow subscriptions={subs.filter((s) => s.channel.startsWith('github:'))} prefix="github:" onChanged={changed} />}
+      {relay && (
+        <ListeningRow
+          subscriptions={subs.filter((s) => s.channel.startsWith('github:'))}
+          prefix="github:"
+          onChanged={changed}
+        />
+      )}
       <ConnectorToolsList connector={connector} onChanged={changed} />
-      {adding && <AddConnectionModal connector={connector} cloud={cloud} title={t('github.addInstallation')} timing={timing} onClose={() => setAdding(false)} onChanged={changed} />}
+      {adding && (
+        <AddConnectionModal
+          connector={connector}
+          cloud={cloud}
+          title={t('github.addInstallation')}
+          timing={timing}
+          onClose={() => setAdding(false)}
+          onChanged={changed}
+        />
+      )}
     </div>
   );
 }

@@ -1,6 +1,12 @@
 import { useState } from 'react';
-import { disconnectGcalAccount, disconnectGmailAccount, setGcalDefaultAccount, setGmailDefaultAccount, setGmailFilters } from '../api/connectors';
-import { catalogD, type KeyD } from '../i18n/feature/catalogD';
+import {
+  disconnectGcalAccount,
+  disconnectGmailAccount,
+  setGcalDefaultAccount,
+  setGmailDefaultAccount,
+  setGmailFilters,
+} from '../api/connectors';
+import { integrationsCatalog, type IntegrationsKey } from '../i18n/feature/integrationsCatalog';
 import { ChipListInput } from './ChipListInput';
 import { ConnectorScreenHead } from './ConnectorScreenHead';
 import { ConnectorToolsList } from './ConnectorToolsList';
@@ -17,11 +23,17 @@ interface Variant {
   title: string;
   setDefault: (email: string) => Promise<unknown>;
   disconnect: (email: string) => Promise<unknown>;
-  disconnectLabel: KeyD;
-  footer: KeyD;
+  disconnectLabel: IntegrationsKey;
+  footer: IntegrationsKey;
 }
 
-const GMAIL: Variant = { title: 'Gmail', setDefault: setGmailDefaultAccount, disconnect: disconnectGmailAccount, disconnectLabel: 'gmail.disconnectMailbox', footer: 'gmail.filterHelp' };
+const GMAIL: Variant = {
+  title: 'Gmail',
+  setDefault: setGmailDefaultAccount,
+  disconnect: disconnectGmailAccount,
+  disconnectLabel: 'gmail.disconnectMailbox',
+  footer: 'gmail.filterHelp',
+};
 const CALENDAR: Variant = {
   title: 'Google Calendar',
   setDefault: setGcalDefaultAccount,
@@ -33,8 +45,16 @@ const CALENDAR: Variant = {
 /** Removes every entry equal to the item; entries are otherwise kept as typed, repeats included. */
 export const withoutEntry = (list: string[], item: string) => list.filter((entry) => entry !== item);
 
-function AccountsBlock({ connector, variant, onChanged }: { connector: Connector; variant: Variant; onChanged: () => void }) {
-  const t = catalogD.useFeatureI18n();
+function AccountsBlock({
+  connector,
+  variant,
+  onChanged,
+}: {
+  connector: Connector;
+  variant: Variant;
+  onChanged: () => void;
+}) {
+  const t = integrationsCatalog.useFeatureI18n();
   const [busy, setBusy] = useState('');
   const accounts = ((connector as any).accounts ?? []) as MailAccount[];
   const act = (email: string, request: () => Promise<unknown>) => {
@@ -60,13 +80,22 @@ function AccountsBlock({ connector, variant, onChanged }: { connector: Connector
           <div key={a.email} className="account-row" data-account={a.email}>
             <span>{a.email}</span>
             {a.default && <span className="badge">{t('common.default')}</span>}
-            {a.needs_reauth && <span className="tone-amber"><Icon name="warning" size={12} /> {t('common.signInAgain')}</span>}
+            {a.needs_reauth && (
+              <span className="tone-amber">
+                <Icon name="warning" size={12} /> {t('common.signInAgain')}
+              </span>
+            )}
             {!a.default && (
               <button className="small-button" onClick={() => act(a.email, () => variant.setDefault(a.email))}>
                 {t('common.makeDefault')}
               </button>
             )}
-            <button title={t(variant.disconnectLabel)} aria-label={t(variant.disconnectLabel)} disabled={busy === a.email} onClick={() => act(a.email, () => variant.disconnect(a.email))}>
+            <button
+              title={t(variant.disconnectLabel)}
+              aria-label={t(variant.disconnectLabel)}
+              disabled={busy === a.email}
+              onClick={() => act(a.email, () => variant.disconnect(a.email))}
+            >
               ×
             </button>
           </div>
@@ -78,16 +107,18 @@ function AccountsBlock({ connector, variant, onChanged }: { connector: Connector
 
 type GmailFilter = 'senders' | 'labels';
 
-const GMAIL_FILTERS: { kind: GmailFilter; label: KeyD; placeholder: KeyD }[] = [
+const GMAIL_FILTERS: { kind: GmailFilter; label: IntegrationsKey; placeholder: IntegrationsKey }[] = [
   { kind: 'senders', label: 'gmail.senders', placeholder: 'gmail.senderPlaceholder' },
   { kind: 'labels', label: 'gmail.labels', placeholder: 'gmail.labelPlaceholder' },
 ];
 
 export function GmailScreen({ connector, onChanged }: { connector: Connector; onChanged: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const filters = ((connector as any).filters ?? {}) as Partial<Record<GmailFilter, string[]>>;
   const save = (kind: GmailFilter, list: string[]) => {
-    setGmailFilters({ [kind]: list }).catch(() => undefined).finally(onChanged);
+    setGmailFilters({ [kind]: list })
+      .catch(() => undefined)
+      .finally(onChanged);
   };
   return (
     <div className="connector-screen" data-testid="gmail-screen">
@@ -118,7 +149,7 @@ export function GmailScreen({ connector, onChanged }: { connector: Connector; on
 }
 
 export function CalendarScreen({ connector, onChanged }: { connector: Connector; onChanged: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   return (
     <div className="connector-screen" data-testid="calendar-screen">
       <AccountsBlock connector={connector} variant={CALENDAR} onChanged={onChanged} />

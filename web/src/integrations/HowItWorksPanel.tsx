@@ -5,9 +5,20 @@ export const HOW_IT_WORKS_KEY = 'vyx.slack.howitworks.collapsed';
 export const SCENE_MS = 8000;
 
 const TABS = [
-  { label: 'Mention → session', caption: "Mention @Tenvora in any channel it's invited to — a session opens here, and the answer lands back in Slack as a thread." },
-  { label: 'Threads stay connected', caption: 'Mention it again inside the thread — the conversation continues in the same session, context intact. The thread is the session.' },
-  { label: 'Allow teammates', caption: "Teammates aren't auto-trusted: their first mention waits for your OK, then they're on the People list." },
+  {
+    label: 'Mention → session',
+    caption:
+      "Mention @Tenvora in any channel it's invited to — a session opens here, and the answer lands back in Slack as a thread.",
+  },
+  {
+    label: 'Threads stay connected',
+    caption:
+      'Mention it again inside the thread — the conversation continues in the same session, context intact. The thread is the session.',
+  },
+  {
+    label: 'Allow teammates',
+    caption: "Teammates aren't auto-trusted: their first mention waits for your OK, then they're on the People list.",
+  },
 ];
 
 export function readCollapsed(storage: Pick<Storage, 'getItem'> | null = globalThis.localStorage ?? null): boolean {
@@ -89,7 +100,11 @@ export function HowItWorksPanel({ workspaces, sceneMs = SCENE_MS }: { workspaces
                 }}
               >
                 {item.label}
-                <span className="how-progress" style={{ animationDuration: `${sceneMs}ms` }} key={tab === i ? replay : -1} />
+                <span
+                  className="how-progress"
+                  style={{ animationDuration: `${sceneMs}ms` }}
+                  key={tab === i ? replay : -1}
+                />
               </button>
             ))}
           </div>
@@ -99,7 +114,9 @@ export function HowItWorksPanel({ workspaces, sceneMs = SCENE_MS }: { workspaces
               <p>
                 <span className="initials">{viewer[0]}</span> Hi {viewer} — @Tenvora can you draft the launch notes?
               </p>
-              {tab >= 1 && <p className="how-thread">↳ Tenvora: Draft is ready. ↳ {viewer}: shorten it? ↳ Tenvora: Done.</p>}
+              {tab >= 1 && (
+                <p className="how-thread">↳ Tenvora: Draft is ready. ↳ {viewer}: shorten it? ↳ Tenvora: Done.</p>
+              )}
               {tab === 2 && <p className="how-waiting">Teammate mention waiting · Allow &amp; deliver</p>}
             </div>
             <p className="integrations-muted">{TABS[tab].caption}</p>

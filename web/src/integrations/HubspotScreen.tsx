@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import type { CloudStatus } from '../api/cloud';
 import { disconnectHubSpotPortal, setHubSpotDefaultPortal, setHubSpotHiddenFields } from '../api/connectors';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { AddConnectionModal } from './AddConnectionModal';
 import { ChipListInput } from './ChipListInput';
 import { ConnectorScreenHead } from './ConnectorScreenHead';
@@ -27,7 +27,7 @@ interface Props {
 }
 
 export function HubspotScreen({ connector, cloud, timing, onChanged }: Props) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [adding, setAdding] = useState(false);
   const portals = ((connector as any).portals ?? []) as Portal[];
   const hidden = ((connector as any).hidden_fields ?? []) as string[];
@@ -53,14 +53,20 @@ export function HubspotScreen({ connector, cloud, timing, onChanged }: Props) {
             <span title={`hub ${p.hub_id}`}>{p.name || p.hub_id}</span>
             {p.default && <span className="badge">{t('common.default')}</span>}
             {p.sandbox && <span className="badge">{t('hubspot.sandbox')}</span>}
-            {p.access && <span className="badge">{p.access === 'write' ? t('hubspot.readWrite') : t('hubspot.readOnly')}</span>}
+            {p.access && (
+              <span className="badge">{p.access === 'write' ? t('hubspot.readWrite') : t('hubspot.readOnly')}</span>
+            )}
             {!p.managed && <span className="badge">{t('hubspot.privateApp')}</span>}
             {!p.default && (
               <button className="small-button" onClick={() => act(setHubSpotDefaultPortal(String(p.hub_id)))}>
                 {t('common.makeDefault')}
               </button>
             )}
-            <button title={t('hubspot.disconnectPortal')} aria-label={t('hubspot.disconnectPortal')} onClick={() => act(disconnectHubSpotPortal(String(p.hub_id)))}>
+            <button
+              title={t('hubspot.disconnectPortal')}
+              aria-label={t('hubspot.disconnectPortal')}
+              onClick={() => act(disconnectHubSpotPortal(String(p.hub_id)))}
+            >
               ×
             </button>
           </div>
@@ -83,7 +89,16 @@ export function HubspotScreen({ connector, cloud, timing, onChanged }: Props) {
       </section>
       <ConnectorToolsList connector={connector} onChanged={onChanged} />
       <p className="integrations-muted">{t('hubspot.privacyHelp')}</p>
-      {adding && <AddConnectionModal connector={connector} cloud={cloud} title={t('hubspot.addPortal')} timing={timing} onClose={() => setAdding(false)} onChanged={onChanged} />}
+      {adding && (
+        <AddConnectionModal
+          connector={connector}
+          cloud={cloud}
+          title={t('hubspot.addPortal')}
+          timing={timing}
+          onClose={() => setAdding(false)}
+          onChanged={onChanged}
+        />
+      )}
     </div>
   );
 }

@@ -13,12 +13,25 @@ export function IntegrationsPage({ timing = INTEGRATIONS_TIMING }: { timing?: In
   const { t } = useI18n();
   const [tab, setTab] = useState<Tab>('connectors');
   const [count, setCount] = useState<number | null>(null);
-  useInterval(() => getConnectors().then((list) => setCount(list.length), () => setCount(null)), timing.pollMs, true);
+  useInterval(
+    () =>
+      getConnectors().then(
+        (list) => setCount(list.length),
+        () => setCount(null),
+      ),
+    timing.pollMs,
+    true,
+  );
 
   return (
     <section className="integrations-page" data-testid="view-integrations">
       <nav className="integrations-tabs" role="tablist">
-        <button role="tab" aria-selected={tab === 'connectors'} className="integrations-tab" onClick={() => setTab('connectors')}>
+        <button
+          role="tab"
+          aria-selected={tab === 'connectors'}
+          className="integrations-tab"
+          onClick={() => setTab('connectors')}
+        >
           <span>{t('connectors.title')}</span>
           {count !== null && <span className="integrations-tab-count">{count}</span>}
         </button>

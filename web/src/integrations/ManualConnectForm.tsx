@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { CloudStatus } from '../api/cloud';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { connectorTitle, fieldLabel } from './connectorText';
 import { McpStartButton } from './McpSignInPane';
@@ -18,7 +18,7 @@ interface Props {
 }
 
 export function ManualConnectForm({ connector, onSuccess, manualOnly, timing = INTEGRATIONS_TIMING }: Props) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const locale = useLocale();
   const english = locale === 'en';
   const [values, setValues] = useState<Record<string, string>>({});
@@ -36,12 +36,23 @@ export function ManualConnectForm({ connector, onSuccess, manualOnly, timing = I
     >
       {!manualOnly && connector.mcp ? (
         <>
-          <McpStartButton connector={connector} label={t('connect.oneClick', { connector: connectorTitle(connector) })} timing={timing} onSuccess={onSuccess} />
+          <McpStartButton
+            connector={connector}
+            label={t('connect.oneClick', { connector: connectorTitle(connector) })}
+            timing={timing}
+            onSuccess={onSuccess}
+          />
           {fields.length > 0 && <p className="integrations-muted">{t('connect.orManual')}</p>}
         </>
       ) : null}
       {instructions.length > 0 && (
-        <ol className="manual-steps">{english ? instructions.map((step, i) => <li key={i}>{step}</li>) : <li>{t('metadata.credentialInstructions')}</li>}</ol>
+        <ol className="manual-steps">
+          {english ? (
+            instructions.map((step, i) => <li key={i}>{step}</li>)
+          ) : (
+            <li>{t('metadata.credentialInstructions')}</li>
+          )}
+        </ol>
       )}
       {fields.map((field) => (
         <label key={field.key} className="manual-field">

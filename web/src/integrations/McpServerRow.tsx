@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { connectMcp, deleteMcpServer, getMcpTools, patchMcpServer, signoutMcp } from '../api/mcp';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { mcpRowParts } from './connectorText';
 import type { McpServer } from './types';
@@ -8,7 +8,7 @@ import type { McpServer } from './types';
 type Tools = { ok: true; tools: Array<{ name: string; description?: string }> } | { ok: false; error: string };
 
 export function McpServerRow({ server, onChanged }: { server: McpServer; onChanged: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const locale = useLocale();
   const [tools, setTools] = useState<Tools | null>(null);
   const [loading, setLoading] = useState(false);
@@ -22,7 +22,11 @@ export function McpServerRow({ server, onChanged }: { server: McpServer; onChang
     setLoading(true);
     try {
       const answer = await getMcpTools(server.name);
-      setTools(answer?.ok ? { ok: true, tools: answer.tools ?? [] } : { ok: false, error: answer?.error || t('common.connectFailed') });
+      setTools(
+        answer?.ok
+          ? { ok: true, tools: answer.tools ?? [] }
+          : { ok: false, error: answer?.error || t('common.connectFailed') },
+      );
     } catch {
       setTools({ ok: false, error: t('common.connectFailed') });
     } finally {
@@ -43,13 +47,19 @@ export function McpServerRow({ server, onChanged }: { server: McpServer; onChang
       <div className="mcp-row-text">
         <strong>{server.name}</strong>
         <small className="integrations-muted mcp-row-parts">{mcpRowParts(server, t)}</small>
-        {server.last_error && server.status !== 'connected' && <small className="integrations-error">{server.last_error}</small>}
+        {server.last_error && server.status !== 'connected' && (
+          <small className="integrations-error">{server.last_error}</small>
+        )}
         {tools &&
           (tools.ok ? (
             <div className="chips">
               {tools.tools.length === 0 && <span className="integrations-muted">{t('mcp.noTools')}</span>}
               {tools.tools.map((tool) => (
-                <span key={tool.name} className="chip" title={locale === 'en' ? tool.description : t('metadata.toolDescription', { connector: server.name })}>
+                <span
+                  key={tool.name}
+                  className="chip"
+                  title={locale === 'en' ? tool.description : t('metadata.toolDescription', { connector: server.name })}
+                >
                   {tool.name}
                 </span>
               ))}
@@ -63,7 +73,9 @@ export function McpServerRow({ server, onChanged }: { server: McpServer; onChang
           {t('common.signIn')}
         </button>
       )}
-      {oauth && server.status === 'authorizing' && <span className="integrations-muted">{t('mcp.waitingBrowser')}</span>}
+      {oauth && server.status === 'authorizing' && (
+        <span className="integrations-muted">{t('mcp.waitingBrowser')}</span>
+      )}
       {oauth && server.status === 'connected' && (
         <button className="small-button" onClick={() => act(signoutMcp(server.name))}>
           {t('common.signOut')}

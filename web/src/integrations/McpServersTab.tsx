@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { addMcpServer, connectMcp, getMcpServers, reloadMcp } from '../api/mcp';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { MCP_EXAMPLE, MCP_PRESETS, parseMcpPaste } from './connectorText';
 import { McpServerRow } from './McpServerRow';
 import type { IntegrationsTiming } from './timing';
@@ -8,7 +8,7 @@ import type { McpServer } from './types';
 import { Icon } from '../shared/icons/Icon';
 
 export function McpServersTab({ timing }: { timing: IntegrationsTiming }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [servers, setServers] = useState<McpServer[]>([]);
   const [adding, setAdding] = useState(false);
   const [draft, setDraft] = useState(MCP_EXAMPLE);
@@ -29,7 +29,8 @@ export function McpServersTab({ timing }: { timing: IntegrationsTiming }) {
       return;
     }
     setError('');
-    for (const [name, config] of parsed.entries) await addMcpServer(name, config as Record<string, unknown>).catch(() => undefined);
+    for (const [name, config] of parsed.entries)
+      await addMcpServer(name, config as Record<string, unknown>).catch(() => undefined);
     setAdding(false);
     void load();
   };
@@ -48,7 +49,14 @@ export function McpServersTab({ timing }: { timing: IntegrationsTiming }) {
     <div className="mcp-tab" data-testid="mcp-tab">
       <p className="integrations-muted">
         {t('mcp.help')} {t('mcp.changesApply')} —{' '}
-        <button className="link-button" onClick={() => reloadMcp().catch(() => undefined).finally(load)}>
+        <button
+          className="link-button"
+          onClick={() =>
+            reloadMcp()
+              .catch(() => undefined)
+              .finally(load)
+          }
+        >
           {t('mcp.reloadNow')}
         </button>
       </p>
@@ -74,7 +82,13 @@ export function McpServersTab({ timing }: { timing: IntegrationsTiming }) {
         <div className="mcp-add-form">
           <label>
             {t('mcp.pasteJson')}
-            <textarea rows={9} className="mono" value={draft} onChange={(e) => setDraft(e.target.value)} spellCheck={false} />
+            <textarea
+              rows={9}
+              className="mono"
+              value={draft}
+              onChange={(e) => setDraft(e.target.value)}
+              spellCheck={false}
+            />
           </label>
           <button className="primary-button" onClick={() => void add()}>
             {t('common.add')}

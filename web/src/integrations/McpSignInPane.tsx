@@ -1,13 +1,23 @@
 import { useEffect, useState } from 'react';
 import { connectMcpBacked, getConnectors } from '../api/connectors';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { connectorTitle } from './connectorText';
 import type { IntegrationsTiming } from './timing';
 import type { Connector } from './types';
 
 /** Starts the connector's own browser sign-in and waits, by polling, until it reports connected. */
-export function McpStartButton({ connector, label, timing, onSuccess }: { connector: Connector; label: string; timing: IntegrationsTiming; onSuccess: () => void }) {
-  const t = catalogD.useFeatureI18n();
+export function McpStartButton({
+  connector,
+  label,
+  timing,
+  onSuccess,
+}: {
+  connector: Connector;
+  label: string;
+  timing: IntegrationsTiming;
+  onSuccess: () => void;
+}) {
+  const t = integrationsCatalog.useFeatureI18n();
   const [waiting, setWaiting] = useState(false);
   const [error, setError] = useState('');
 
@@ -53,13 +63,26 @@ export function McpStartButton({ connector, label, timing, onSuccess }: { connec
   );
 }
 
-export function McpSignInPane({ connector, timing, onSuccess }: { connector: Connector; timing: IntegrationsTiming; onSuccess: () => void }) {
-  const t = catalogD.useFeatureI18n();
+export function McpSignInPane({
+  connector,
+  timing,
+  onSuccess,
+}: {
+  connector: Connector;
+  timing: IntegrationsTiming;
+  onSuccess: () => void;
+}) {
+  const t = integrationsCatalog.useFeatureI18n();
   const name = connectorTitle(connector);
   return (
     <div className="mcp-signin">
       <p>{t('connect.mcpBrowserHelp', { connector: name })}</p>
-      <McpStartButton connector={connector} label={t('connect.title', { connector: name })} timing={timing} onSuccess={onSuccess} />
+      <McpStartButton
+        connector={connector}
+        label={t('connect.title', { connector: name })}
+        timing={timing}
+        onSuccess={onSuccess}
+      />
       <p className="integrations-muted">
         <span className="badge">{t('common.recommended')}</span> {t('connect.mcpRecommended', { connector: name })}
       </p>

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { allowUser, getSlackDirectory } from '../api/connectors';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useOutsideClose } from '../shared/useOutsideClose';
 import { Icon } from '../shared/icons/Icon';
 
@@ -21,7 +21,7 @@ interface Props {
 }
 
 export function PersonPicker({ team, listed, onChanged, onPick, label, delayMs = 200 }: Props) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [open, setOpen] = useState(false);
   const [text, setText] = useState('');
   const [members, setMembers] = useState<Member[]>([]);
@@ -60,16 +60,35 @@ export function PersonPicker({ team, listed, onChanged, onPick, label, delayMs =
   const shown = members.filter((m) => !listed.includes(m.id));
   return (
     <div className="person-picker" ref={box}>
-      <button type="button" className="dashed-button" title={t('slack.pickDirectory')} onClick={() => setOpen((o) => !o)}>
+      <button
+        type="button"
+        className="dashed-button"
+        title={t('slack.pickDirectory')}
+        onClick={() => setOpen((o) => !o)}
+      >
         <Icon name="plus" size={13} /> {label ?? t('slack.addPerson')}
       </button>
       {open && (
         <div className="person-panel" role="dialog">
-          <input autoFocus value={text} placeholder={t('slack.typeName')} onChange={(e) => setText(e.target.value)} onKeyDown={(e) => e.key === 'Escape' && setOpen(false)} />
+          <input
+            autoFocus
+            value={text}
+            placeholder={t('slack.typeName')}
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={(e) => e.key === 'Escape' && setOpen(false)}
+          />
           {error && <p className="integrations-error">{error}</p>}
           {shown.length === 0 && !error && <p className="integrations-muted">{t('common.noMatches')}</p>}
           {shown.map((m) => (
-            <div key={m.id} className="person-option" data-member={m.id} onMouseDown={(e) => { e.preventDefault(); void pick(m); }}>
+            <div
+              key={m.id}
+              className="person-option"
+              data-member={m.id}
+              onMouseDown={(e) => {
+                e.preventDefault();
+                void pick(m);
+              }}
+            >
               <span>{m.name || m.id}</span>
               {m.handle && <small className="integrations-muted"> @{m.handle}</small>}
               {m.guest && <span className="badge">{t('slack.guest')}</span>}

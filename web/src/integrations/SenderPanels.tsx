@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { allowUser, disallowUser, resolveUnauthorized } from '../api/connectors';
 import { getSubscriptions, unsubscribeChannel } from '../api/inbox';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { channelConnector, connectorTitle, initialsOf, shortRelativeTime } from './connectorText';
 import type { Connector, Subscription } from './types';
@@ -17,7 +17,7 @@ const settle = (request: Promise<unknown>, onChanged: () => void) => {
 };
 
 export function SendersPanel({ connector, onChanged, team }: PanelProps) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const allowed = connector.allowed_users ?? [];
   const names = connector.allowed_user_names ?? {};
   const recent = (connector.recent ?? []).filter((r) => !r.authorized && (team === undefined || r.team_id === team));
@@ -31,7 +31,10 @@ export function SendersPanel({ connector, onChanged, team }: PanelProps) {
           return (
             <span key={id} className="chip" title={`id ${id}`} data-user={id}>
               <span className="initials">{initialsOf(name)}</span> {name}
-              <button aria-label={t('common.remove')} onClick={() => settle(disallowUser(connector.name, id, team), onChanged)}>
+              <button
+                aria-label={t('common.remove')}
+                onClick={() => settle(disallowUser(connector.name, id, team), onChanged)}
+              >
                 ×
               </button>
             </span>
@@ -45,7 +48,10 @@ export function SendersPanel({ connector, onChanged, team }: PanelProps) {
           <span className="initials">{initialsOf(r.user_name ?? '')}</span>
           <span>{r.user_name || t('common.unknown')}</span>
           {r.chat_type && <span className="integrations-muted">· {r.chat_type}</span>}
-          <button className="small-button" onClick={() => settle(allowUser(connector.name, r.user_id, r.team_id ?? team), onChanged)}>
+          <button
+            className="small-button"
+            onClick={() => settle(allowUser(connector.name, r.user_id, r.team_id ?? team), onChanged)}
+          >
             {t('common.allow')}
           </button>
         </div>
@@ -61,7 +67,7 @@ const PARKED_ACTIONS = [
 ] as const;
 
 export function ParkedPanel({ connector, onChanged, team, nowMs = Date.now() }: PanelProps & { nowMs?: number }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const locale = useLocale();
   const parked = (connector.unauthorized ?? []).filter((m) => team === undefined || m.team_id === team);
   if (parked.length === 0) return null;
@@ -71,12 +77,20 @@ export function ParkedPanel({ connector, onChanged, team, nowMs = Date.now() }: 
       {parked.map((m) => (
         <div key={m.id} className="parked-message" data-message={m.id}>
           <div>
-            <strong>{m.user_name || m.user_id}</strong> <span className="integrations-muted">{t('permissions.inChat', { chat: m.chat_name || m.chat_id || '' })}</span>{' '}
+            <strong>{m.user_name || m.user_id}</strong>{' '}
+            <span className="integrations-muted">
+              {t('permissions.inChat', { chat: m.chat_name || m.chat_id || '' })}
+            </span>{' '}
             <span className="integrations-muted">{shortRelativeTime(m.ts ?? 0, nowMs, locale, t('time.justNow'))}</span>
           </div>
           <p>{m.text}</p>
           {PARKED_ACTIONS.map((a) => (
-            <button key={a.action} className="small-button" title={t(a.help)} onClick={() => settle(resolveUnauthorized(connector.name, m.id, a.action), onChanged)}>
+            <button
+              key={a.action}
+              className="small-button"
+              title={t(a.help)}
+              onClick={() => settle(resolveUnauthorized(connector.name, m.id, a.action), onChanged)}
+            >
               {t(a.label)}
             </button>
           ))}
@@ -87,7 +101,7 @@ export function ParkedPanel({ connector, onChanged, team, nowMs = Date.now() }: 
 }
 
 export function ListeningPanel({ connector, onChanged }: PanelProps) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [subs, setSubs] = useState<Subscription[]>([]);
   const load = () => getSubscriptions().then(setSubs, () => setSubs([]));
   useEffect(() => {

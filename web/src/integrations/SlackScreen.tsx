@@ -1,8 +1,13 @@
 import { useCallback, useEffect, useState } from 'react';
 import type { CloudStatus } from '../api/cloud';
-import { addSlackApprovalOwner, disallowUser, disconnectSlackWorkspace, removeSlackApprovalOwner } from '../api/connectors';
+import {
+  addSlackApprovalOwner,
+  disallowUser,
+  disconnectSlackWorkspace,
+  removeSlackApprovalOwner,
+} from '../api/connectors';
 import { getSubscriptions } from '../api/inbox';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { AddConnectionModal } from './AddConnectionModal';
 import { RelayScreenHead } from './ConnectorScreenHead';
 import { initialsOf } from './connectorText';
@@ -36,11 +41,15 @@ interface Props {
 }
 
 function displayName(team: Team, id: string, you: string) {
-  return team.allowed_user_names?.[id] || team.approval_owner_names?.[id] || (id === team.installer_user_id ? team.installer_name || you : id);
+  return (
+    team.allowed_user_names?.[id] ||
+    team.approval_owner_names?.[id] ||
+    (id === team.installer_user_id ? team.installer_name || you : id)
+  );
 }
 
 function PeopleRow({ team, teamId, onChanged }: { team: Team; teamId?: string; onChanged: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const allowed = team.allowed_users ?? [];
   const owners = team.approval_owner_ids ?? [];
   return (
@@ -56,7 +65,15 @@ function PeopleRow({ team, teamId, onChanged }: { team: Team; teamId?: string; o
             {owners.includes(id) ? (
               <span title={t('slack.removeOwnerFirst')}> · {t('slack.owner')}</span>
             ) : (
-              <button title={t('common.remove')} aria-label={t('common.remove')} onClick={() => disallowUser('slack', id, teamId).catch(() => undefined).finally(onChanged)}>
+              <button
+                title={t('common.remove')}
+                aria-label={t('common.remove')}
+                onClick={() =>
+                  disallowUser('slack', id, teamId)
+                    .catch(() => undefined)
+                    .finally(onChanged)
+                }
+              >
                 ×
               </button>
             )}
@@ -69,7 +86,7 @@ function PeopleRow({ team, teamId, onChanged }: { team: Team; teamId?: string; o
 }
 
 function OwnersRow({ team, editable, onChanged }: { team: Team; editable: boolean; onChanged: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [error, setError] = useState('');
   const owners = team.approval_owner_ids ?? [];
   const remove = async (id: string) => {
@@ -92,7 +109,11 @@ function OwnersRow({ team, editable, onChanged }: { team: Team; editable: boolea
             <span className="initials">{initialsOf(name)}</span> {name}
             {id === team.installer_user_id && ` · ${t('slack.installer')}`}
             {editable && (
-              <button title={t('slack.removeApprovalOwner')} aria-label={t('slack.removeApprovalOwner')} onClick={() => void remove(id)}>
+              <button
+                title={t('slack.removeApprovalOwner')}
+                aria-label={t('slack.removeApprovalOwner')}
+                onClick={() => void remove(id)}
+              >
                 ×
               </button>
             )}
@@ -100,7 +121,12 @@ function OwnersRow({ team, editable, onChanged }: { team: Team; editable: boolea
         );
       })}
       {editable && (
-        <PersonPicker listed={owners} label={t('slack.addOwner')} onChanged={onChanged} onPick={(m) => addSlackApprovalOwner(m.id, m.name)} />
+        <PersonPicker
+          listed={owners}
+          label={t('slack.addOwner')}
+          onChanged={onChanged}
+          onPick={(m) => addSlackApprovalOwner(m.id, m.name)}
+        />
       )}
       {!editable && owners.length > 0 && <span className="integrations-muted">{t('slack.setByInstaller')}</span>}
       {error && <span className="integrations-error">{error}</span>}
@@ -109,7 +135,7 @@ function OwnersRow({ team, editable, onChanged }: { team: Team; editable: boolea
 }
 
 export function SlackScreen({ connector, cloud, slack, timing, onChanged }: Props) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [subs, setSubs] = useState<Subscription[]>([]);
   const [adding, setAdding] = useState(false);
   const loadSubs = useCallback(() => getSubscriptions().then(setSubs, () => setSubs([])), []);
@@ -144,9 +170,16 @@ export function SlackScreen({ connector, cloud, slack, timing, onChanged }: Prop
           return (
             <section key={id} className="relay-section" data-team={id}>
               <h3>
-                {ws.account || id} <span className="integrations-muted" title={id}>· {ws.domain || id}</span>
+                {ws.account || id}{' '}
+                <span className="integrations-muted" title={id}>
+                  · {ws.domain || id}
+                </span>
               </h3>
-              {revoked && <p className="tone-amber"><Icon name="warning" size={13} /> {t('health.token')}</p>}
+              {revoked && (
+                <p className="tone-amber">
+                  <Icon name="warning" size={13} /> {t('health.token')}
+                </p>
+              )}
               {empty ? (
                 <>
                   <PersonPicker team={id} listed={[]} onChanged={changed} />
@@ -179,12 +212,24 @@ export function SlackScreen({ connector, cloud, slack, timing, onChanged }: Prop
             .map((m) => (
               <WaitingRow key={m.id} connector="slack" message={m} onChanged={changed} />
             ))}
-          <ListeningRow subscriptions={subs.filter((s) => s.channel.startsWith('slack:') && !s.channel.includes('/'))} onChanged={changed} />
+          <ListeningRow
+            subscriptions={subs.filter((s) => s.channel.startsWith('slack:') && !s.channel.includes('/'))}
+            onChanged={changed}
+          />
         </section>
       )}
       <ConnectorToolsList connector={connector} onChanged={changed} />
       <p className="integrations-muted">{t('slack.namesHelp')}</p>
-      {adding && <AddConnectionModal connector={connector} cloud={cloud} title={t('slack.addWorkspace')} timing={timing} onClose={() => setAdding(false)} onChanged={changed} />}
+      {adding && (
+        <AddConnectionModal
+          connector={connector}
+          cloud={cloud}
+          title={t('slack.addWorkspace')}
+          timing={timing}
+          onClose={() => setAdding(false)}
+          onChanged={changed}
+        />
+      )}
     </div>
   );
 }

@@ -1,9 +1,9 @@
 import { useState } from 'react';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useConnectSubmit } from './useConnectSubmit';
 
 export function SlackTokenForm({ onSuccess }: { onSuccess: () => void }) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [bot, setBot] = useState('');
   const [app, setApp] = useState('');
   const { busy, error, submit } = useConnectSubmit(onSuccess);
@@ -22,8 +22,20 @@ export function SlackTokenForm({ onSuccess }: { onSuccess: () => void }) {
         <li>{t('slackManual.enableSocket')}</li>
         <li>{t('slackManual.pasteTokens')}</li>
       </ol>
-      <input name="bot_token" type="password" placeholder={`${t('field.botToken')} (xoxb-…)`} value={bot} onChange={(e) => setBot(e.target.value)} />
-      <input name="app_token" type="password" placeholder={`${t('field.appToken')} (xapp-…)`} value={app} onChange={(e) => setApp(e.target.value)} />
+      <input
+        name="bot_token"
+        type="password"
+        placeholder={`${t('field.botToken')} (xoxb-…)`}
+        value={bot}
+        onChange={(e) => setBot(e.target.value)}
+      />
+      <input
+        name="app_token"
+        type="password"
+        placeholder={`${t('field.appToken')} (xapp-…)`}
+        value={app}
+        onChange={(e) => setApp(e.target.value)}
+      />
       {error && <p className="integrations-error">{error}</p>}
       <button type="submit" className="primary-button" disabled={busy || !ready}>
         {busy ? t('common.validating') : t('common.connect')}

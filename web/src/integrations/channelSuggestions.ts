@@ -24,7 +24,8 @@ export const MAX_LIVE_RESULTS = 12;
 export function slackWorkspaces(connectors: Array<Record<string, any>>): SlackWorkspace[] {
   const slack = connectors.find((c) => c.name === 'slack');
   if (!slack || !slack.connected) return [];
-  if (slack.mode === 'relay') return (slack.workspaces ?? []).map((w: any) => ({ team: w.team_id, name: w.account || w.team_id }));
+  if (slack.mode === 'relay')
+    return (slack.workspaces ?? []).map((w: any) => ({ team: w.team_id, name: w.account || w.team_id }));
   return [{ team: 'default', name: slack.account || 'workspace' }];
 }
 
@@ -34,16 +35,22 @@ export function liveQuery(value: string): string | null {
   return !q || q.includes(':') || q.includes('/') ? null : q;
 }
 
-export const slackAddress = (team: string, channel: string) => (team === 'default' ? `slack:${channel}` : `slack:${team}/${channel}`);
+export const slackAddress = (team: string, channel: string) =>
+  team === 'default' ? `slack:${channel}` : `slack:${team}/${channel}`;
 
 export function recentMatches(recent: RecentChannel[], value: string): RecentChannel[] {
   const q = value.trim().toLowerCase();
   if (!q) return recent;
-  return recent.filter((r) => [r.channel, r.name ?? '', r.last_text ?? ''].some((text) => text.toLowerCase().includes(q)));
+  return recent.filter((r) =>
+    [r.channel, r.name ?? '', r.last_text ?? ''].some((text) => text.toLowerCase().includes(q)),
+  );
 }
 
 /** Live results in workspace order, cut to the limit, without those already listed as recent. */
 export function mergeLive(perWorkspace: LiveChannel[][], recent: RecentChannel[]): LiveChannel[] {
   const known = new Set(recent.map((r) => r.channel));
-  return perWorkspace.flat().slice(0, MAX_LIVE_RESULTS).filter((c) => !known.has(c.address));
+  return perWorkspace
+    .flat()
+    .slice(0, MAX_LIVE_RESULTS)
+    .filter((c) => !known.has(c.address));
 }

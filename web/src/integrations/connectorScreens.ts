@@ -7,6 +7,9 @@ export const ConnectedConnector = lazyScreen(() => import('./ConnectedScreen').t
 export const SlackConnector = lazyScreen(() => import('./SlackScreen').then((m) => m.SlackScreen), 'panel');
 export const GithubConnector = lazyScreen(() => import('./GithubScreen').then((m) => m.GithubScreen), 'panel');
 export const GmailConnector = lazyScreen(() => import('./GoogleAccountsScreen').then((m) => m.GmailScreen), 'panel');
-export const CalendarConnector = lazyScreen(() => import('./GoogleAccountsScreen').then((m) => m.CalendarScreen), 'panel');
+export const CalendarConnector = lazyScreen(
+  () => import('./GoogleAccountsScreen').then((m) => m.CalendarScreen),
+  'panel',
+);
 export const HubspotConnector = lazyScreen(() => import('./HubspotScreen').then((m) => m.HubspotScreen), 'panel');
 export const McpServersPanel = lazyScreen(() => import('./McpServersTab').then((m) => m.McpServersTab), 'panel');

@@ -1,10 +1,10 @@
 import { useState } from 'react';
 import { connectConnector } from '../api/connectors';
-import { catalogD } from '../i18n/feature/catalogD';
+import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 
 /** Sends credentials to a connector and keeps the busy flag and the error text of the form. */
 export function useConnectSubmit(onSuccess: () => void) {
-  const t = catalogD.useFeatureI18n();
+  const t = integrationsCatalog.useFeatureI18n();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const submit = async (name: string, fields: Record<string, string>) => {

@@ -56,10 +56,22 @@ export function MemoryRow({ entry, onChanged }: { entry: MemoryEntry; onChanged:
   return (
     <li className="memory-row" data-testid="memory-row">
       <span className="memory-content">{entry.content}</span>
-      <button type="button" className="icon-button" title={t('memory.fixThis')} aria-label={t('memory.fixThis')} onClick={() => setDraft(entry.content)}>
+      <button
+        type="button"
+        className="icon-button"
+        title={t('memory.fixThis')}
+        aria-label={t('memory.fixThis')}
+        onClick={() => setDraft(entry.content)}
+      >
         <Icon name="pencil" />
       </button>
-      <button type="button" className="icon-button" title={t('memory.deleteThis')} aria-label={t('memory.deleteThis')} onClick={() => void remove()}>
+      <button
+        type="button"
+        className="icon-button"
+        title={t('memory.deleteThis')}
+        aria-label={t('memory.deleteThis')}
+        onClick={() => void remove()}
+      >
         <Icon name="trash" />
       </button>
     </li>

@@ -13,7 +13,12 @@ export function MemorySettings() {
   const [switched, setSwitched] = useState(false);
   const [forgotten, setForgotten] = useState(false);
 
-  if (!settings) return <p className="muted" data-testid="memory-loading">{t('memory.loading')}</p>;
+  if (!settings)
+    return (
+      <p className="muted" data-testid="memory-loading">
+        {t('memory.loading')}
+      </p>
+    );
 
   const toggle = async () => {
     const body = await setMemorySettings({ enabled: !settings.enabled }).catch(() => null);

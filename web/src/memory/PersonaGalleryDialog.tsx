@@ -10,7 +10,9 @@ export function PersonaGalleryDialog({ onClose }: { onClose: () => void }) {
   useEffect(() => {
     let live = true;
     const settle = (p: Promise<unknown>) => p.catch(() => undefined);
-    Promise.all([settle(getCloudStatus()), settle(getPersonas()), settle(getCloudGallery())]).then(() => live && setLoading(false));
+    Promise.all([settle(getCloudStatus()), settle(getPersonas()), settle(getCloudGallery())]).then(
+      () => live && setLoading(false),
+    );
     const onKey = (e: KeyboardEvent) => e.key === 'Escape' && latestClose.current();
     window.addEventListener('keydown', onKey);
     return () => {
@@ -19,7 +21,11 @@ export function PersonaGalleryDialog({ onClose }: { onClose: () => void }) {
     };
   }, [latestClose]);
   return (
-    <div className="dialog-backdrop" data-testid="persona-gallery" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+    <div
+      className="dialog-backdrop"
+      data-testid="persona-gallery"
+      onMouseDown={(e) => e.target === e.currentTarget && onClose()}
+    >
       <div className="dialog" role="dialog" aria-modal="true" aria-label="Persona Gallery">
         <header className="dialog-head">
           <div>
@@ -41,7 +47,10 @@ export function PersonaGalleryDialog({ onClose }: { onClose: () => void }) {
           !productManifest.cloudSignInEnabled && (
             <div className="gallery-off">
               <h3>Cloud Gallery is not enabled</h3>
-              <p className="muted">Tenvora works without a cloud account. Install a persona from a local folder or Git URL on the Personas page.</p>
+              <p className="muted">
+                Tenvora works without a cloud account. Install a persona from a local folder or Git URL on the Personas
+                page.
+              </p>
             </div>
           )
         )}

@@ -5,7 +5,13 @@ import { getSessions, type SessionSummary } from '../api/sessions';
 import { PersonaRowView } from './PersonaRowView';
 import { consentRisk, consentTools, installRecord, type ConsentEntry, type PersonaRow } from './personaModel';
 
-export function PersonaList({ onOpenPersona, reloadKey = 0 }: { onOpenPersona?: (id: string) => void; reloadKey?: number }) {
+export function PersonaList({
+  onOpenPersona,
+  reloadKey = 0,
+}: {
+  onOpenPersona?: (id: string) => void;
+  reloadKey?: number;
+}) {
   const [personas, setPersonas] = useState<PersonaRow[]>([]);
   const [sessions, setSessions] = useState<SessionSummary[]>([]);
   const [source, setSource] = useState<'git' | 'dir'>('git');
@@ -15,7 +21,10 @@ export function PersonaList({ onOpenPersona, reloadKey = 0 }: { onOpenPersona?: 
   const [installed, setInstalled] = useState<ConsentEntry[] | null>(null);
 
   const reloadPersonas = useCallback(() => {
-    getPersonas().then((list) => setPersonas(list as PersonaRow[]), () => undefined);
+    getPersonas().then(
+      (list) => setPersonas(list as PersonaRow[]),
+      () => undefined,
+    );
   }, []);
   const reloadSessions = useCallback(() => {
     getSessions().then(setSessions, () => undefined);
@@ -57,7 +66,10 @@ export function PersonaList({ onOpenPersona, reloadKey = 0 }: { onOpenPersona?: 
 
   return (
     <div className="persona-list" data-testid="persona-list">
-      <p className="muted">Enable an agent, then choose whether it appears in the new-session picker. The starred persona is the default for new sessions.</p>
+      <p className="muted">
+        Enable an agent, then choose whether it appears in the new-session picker. The starred persona is the default
+        for new sessions.
+      </p>
       <ul>
         {personas.map((persona) => (
           <PersonaRowView
@@ -73,8 +85,8 @@ export function PersonaList({ onOpenPersona, reloadKey = 0 }: { onOpenPersona?: 
       <section className="settings-card persona-add">
         <h3>Add personas</h3>
         <p className="muted">
-          Load from a local directory or a public GitHub repo. Files are copied into a managed area (a snapshot), so the persona stays stable
-          even if the source changes. No code runs — a persona only composes vetted tools.
+          Load from a local directory or a public GitHub repo. Files are copied into a managed area (a snapshot), so the
+          persona stays stable even if the source changes. No code runs — a persona only composes vetted tools.
         </p>
         <div className="settings-card-row">
           <select value={source} aria-label="Source" onChange={(e) => setSource(e.target.value as 'git' | 'dir')}>
@@ -88,7 +100,12 @@ export function PersonaList({ onOpenPersona, reloadKey = 0 }: { onOpenPersona?: 
             onChange={(e) => setAddress(e.target.value)}
             onKeyDown={(e) => e.key === 'Enter' && void install()}
           />
-          <button type="button" className="primary" disabled={installing || !address.trim()} onClick={() => void install()}>
+          <button
+            type="button"
+            className="primary"
+            disabled={installing || !address.trim()}
+            onClick={() => void install()}
+          >
             {installing ? 'Installing…' : 'Install'}
           </button>
         </div>
@@ -106,9 +123,7 @@ export function PersonaList({ onOpenPersona, reloadKey = 0 }: { onOpenPersona?: 
                 {entry.description && <p className="muted">{entry.description}</p>}
                 <p>{consentTools(entry)}</p>
                 <p>{consentRisk(entry)}</p>
-                <p>
-                  Recommended mode: {entry.recommended_mode}. Enable it above to use it.
-                </p>
+                <p>Recommended mode: {entry.recommended_mode}. Enable it above to use it.</p>
               </div>
             ))}
           </div>

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { getConnectors } from '../api/connectors';
 import { getPersonaDetail, setPersonaConnection, setPersonaEnabled } from '../api/personas';
 import { agentIcon, agentLabel, agentTitle } from '../shell/agentLabel';
-import { catalogA } from '../i18n/feature/catalogA';
+import { noticesCatalog } from '../i18n/feature/noticesCatalog';
 import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { Icon } from '../shared/icons/Icon';
 import { badgeFor, connectionTitle, recommendationTag, type ConnectorInfo, type PersonaDetail } from './personaDetail';
@@ -15,7 +15,7 @@ interface Props {
 }
 
 export function PersonaPage({ personaId, onBack, onOpenIntegrations }: Props) {
-  const ta = catalogA.useFeatureI18n();
+  const ta = noticesCatalog.useFeatureI18n();
   const [detail, setDetail] = useState<PersonaDetail | null>(null);
   const [failed, setFailed] = useState(false);
   const [connectors, setConnectors] = useState<Record<string, ConnectorInfo>>({});
@@ -33,7 +33,9 @@ export function PersonaPage({ personaId, onBack, onOpenIntegrations }: Props) {
     setFailed(false);
     load(personaId);
     getConnectors().then(
-      (list) => current.current === personaId && setConnectors(Object.fromEntries((list as ConnectorInfo[]).map((c) => [c.name, c]))),
+      (list) =>
+        current.current === personaId &&
+        setConnectors(Object.fromEntries((list as ConnectorInfo[]).map((c) => [c.name, c]))),
       () => undefined,
     );
   }, [personaId]);
@@ -77,7 +79,9 @@ export function PersonaPage({ personaId, onBack, onOpenIntegrations }: Props) {
       {top}
       <div className="persona-body">
         <header className="persona-head">
-          <span className="persona-tile">{/[^\x00-\x7f]/.test(icon) ? <span className="persona-glyph">{icon}</span> : <Icon name={icon} size={24} />}</span>
+          <span className="persona-tile">
+            {/[^\x00-\x7f]/.test(icon) ? <span className="persona-glyph">{icon}</span> : <Icon name={icon} size={24} />}
+          </span>
           <div>
             <h1>{agentTitle(detail.name, personaId)}</h1>
             {detail.tagline && <p className="muted">{detail.tagline}</p>}
@@ -132,7 +136,11 @@ export function PersonaPage({ personaId, onBack, onOpenIntegrations }: Props) {
                   {r.connected ? (
                     <span className="connected-dot">connected</span>
                   ) : (
-                    <button type="button" className={r.kind !== 'mcp' && r.tier === 'core' ? 'primary' : ''} onClick={onOpenIntegrations}>
+                    <button
+                      type="button"
+                      className={r.kind !== 'mcp' && r.tier === 'core' ? 'primary' : ''}
+                      onClick={onOpenIntegrations}
+                    >
                       {r.kind === 'mcp' ? 'Add' : 'Connect'}
                     </button>
                   )}
@@ -144,7 +152,10 @@ export function PersonaPage({ personaId, onBack, onOpenIntegrations }: Props) {
         {defaults.length > 0 && (
           <section data-testid="persona-defaults">
             <h3>New sessions get by default</h3>
-            <p className="muted">When you start a {label} session these are enabled automatically. You can still mute any of them per session.</p>
+            <p className="muted">
+              When you start a {label} session these are enabled automatically. You can still mute any of them per
+              session.
+            </p>
             {defaults.map((c) => {
               const connector = connectors[c.connector];
               return (

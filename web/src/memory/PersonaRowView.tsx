@@ -59,12 +59,24 @@ export function PersonaRowView({ persona, sessions, onUpdate, onDelete, onConfig
         <input type="checkbox" checked={enabled} onChange={(e) => toggleEnabled(e.target.checked)} /> Enabled
       </label>
       <label className="persona-check">
-        <input type="checkbox" checked={persona.surfaced === true} disabled={!enabled} onChange={(e) => onUpdate({ surfaced: e.target.checked })} />{" In picker"}
+        <input
+          type="checkbox"
+          checked={persona.surfaced === true}
+          disabled={!enabled}
+          onChange={(e) => onUpdate({ surfaced: e.target.checked })}
+        />
+        {' In picker'}
       </label>
       <button type="button" disabled={persona.default === true || !enabled} onClick={() => onUpdate({ default: true })}>
         Set default
       </button>
-      <button type="button" className="icon-button" title={`Configure ${name}`} aria-label={`Configure ${name}`} onClick={onConfigure}>
+      <button
+        type="button"
+        className="icon-button"
+        title={`Configure ${name}`}
+        aria-label={`Configure ${name}`}
+        onClick={onConfigure}
+      >
         <Icon name="gear" />
       </button>
       {!persona.builtin &&
@@ -85,7 +97,13 @@ export function PersonaRowView({ persona, sessions, onUpdate, onDelete, onConfig
             </button>
           </span>
         ) : (
-          <button type="button" className="icon-button" title="Delete this persona" aria-label="Delete this persona" onClick={() => setAskDelete(true)}>
+          <button
+            type="button"
+            className="icon-button"
+            title="Delete this persona"
+            aria-label="Delete this persona"
+            onClick={() => setAskDelete(true)}
+          >
             <Icon name="trash" />
           </button>
         ))}

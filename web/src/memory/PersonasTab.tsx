@@ -10,7 +10,9 @@ export function PersonasTab({ onOpenPersona }: { onOpenPersona?: (id: string) =>
     <div className="personas-tab" data-testid="personas-tab">
       <header className="settings-header">
         <h2>Personas</h2>
-        <p className="muted">Choose which agents are enabled and shown in the new-session picker, and install new persona bundles.</p>
+        <p className="muted">
+          Choose which agents are enabled and shown in the new-session picker, and install new persona bundles.
+        </p>
       </header>
       <PersonaList onOpenPersona={onOpenPersona} reloadKey={reloadKey} />
       <section className="settings-card settings-card-row">

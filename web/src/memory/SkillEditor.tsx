@@ -22,13 +22,28 @@ export function SkillEditor({ editor, onChange, onSave, onCancel }: Props) {
       </label>
       <label className="field">
         <span>{t('skills.description')}</span>
-        <input value={editor.description} placeholder={t('skills.descriptionPlaceholder')} onChange={set('description')} />
+        <input
+          value={editor.description}
+          placeholder={t('skills.descriptionPlaceholder')}
+          onChange={set('description')}
+        />
       </label>
       <label className="field">
         <span>{t('skills.instructions')}</span>
-        <textarea className="mono" rows={8} value={editor.instructions} placeholder={t('skills.instructionsPlaceholder')} onChange={set('instructions')} />
+        <textarea
+          className="mono"
+          rows={8}
+          value={editor.instructions}
+          placeholder={t('skills.instructionsPlaceholder')}
+          onChange={set('instructions')}
+        />
       </label>
-      <SkillCardActions label={t('skills.save')} disabled={!canSaveEditor(editor)} onConfirm={onSave} onCancel={onCancel} />
+      <SkillCardActions
+        label={t('skills.save')}
+        disabled={!canSaveEditor(editor)}
+        onConfirm={onSave}
+        onCancel={onCancel}
+      />
     </section>
   );
 }

@@ -2,7 +2,15 @@ import { useI18n } from '../i18n/useI18n';
 import { SkillCardActions } from './SkillCardActions';
 import type { StagedUpload } from './skillModel';
 
-export function SkillReview({ staged, onInstall, onCancel }: { staged: StagedUpload; onInstall: () => void; onCancel: () => void }) {
+export function SkillReview({
+  staged,
+  onInstall,
+  onCancel,
+}: {
+  staged: StagedUpload;
+  onInstall: () => void;
+  onCancel: () => void;
+}) {
   const { t } = useI18n();
   const files = staged.files ?? [];
   return (

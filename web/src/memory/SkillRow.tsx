@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { catalogA } from '../i18n/feature/catalogA';
+import { noticesCatalog } from '../i18n/feature/noticesCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { sourceBadge, type SkillRecord } from './skillModel';
@@ -14,7 +14,7 @@ interface Props {
 
 export function SkillRow({ skill, onEdit, onDelete, onToggle, onReveal }: Props) {
   const { t } = useI18n();
-  const ta = catalogA.useFeatureI18n();
+  const ta = noticesCatalog.useFeatureI18n();
   const [armed, setArmed] = useState(false);
   const badge = sourceBadge(skill.source, ta('skills.source.uploaded'));
   const files = Number(skill.files) || 0;
@@ -24,7 +24,11 @@ export function SkillRow({ skill, onEdit, onDelete, onToggle, onReveal }: Props)
       <div className="skill-main">
         <div className="skill-title">
           <strong className={enabled ? '' : 'faded'}>{skill.name}</strong>
-          {badge && <span className="badge" data-testid="skill-source">{badge}</span>}
+          {badge && (
+            <span className="badge" data-testid="skill-source">
+              {badge}
+            </span>
+          )}
           {files > 0 && (
             <button type="button" className="link-button" title={t('skills.showFolder')} onClick={onReveal}>
               <Icon name="folder" /> {t(files === 1 ? 'skills.fileCount' : 'skills.filesCount', { count: files })}
@@ -33,7 +37,13 @@ export function SkillRow({ skill, onEdit, onDelete, onToggle, onReveal }: Props)
         </div>
         {skill.description && <p className="muted">{skill.description}</p>}
       </div>
-      <button type="button" className="icon-button" title={t('skills.edit')} aria-label={t('skills.edit')} onClick={onEdit}>
+      <button
+        type="button"
+        className="icon-button"
+        title={t('skills.edit')}
+        aria-label={t('skills.edit')}
+        onClick={onEdit}
+      >
         <Icon name="pencil" />
       </button>
       <button

@@ -1,12 +1,28 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { confirmSkillUpload, createSkill, deleteSkill, listSkills, revealSkill, stageSkillUpload, updateSkill } from '../api/skills';
+import {
+  confirmSkillUpload,
+  createSkill,
+  deleteSkill,
+  listSkills,
+  revealSkill,
+  stageSkillUpload,
+  updateSkill,
+} from '../api/skills';
 import { useI18n } from '../i18n/useI18n';
 import { skillErrorMessage } from '../shared/errors/errorMessages';
 import { AddSkillMenu } from './AddSkillMenu';
 import { SkillEditor } from './SkillEditor';
 import { SkillReview } from './SkillReview';
 import { SkillRow } from './SkillRow';
-import { editorRequest, fileToBase64, NEW_SKILL, type EditorState, type Notice, type SkillRecord, type StagedUpload } from './skillModel';
+import {
+  editorRequest,
+  fileToBase64,
+  NEW_SKILL,
+  type EditorState,
+  type Notice,
+  type SkillRecord,
+  type StagedUpload,
+} from './skillModel';
 import './memory.css';
 import { Icon } from '../shared/icons/Icon';
 
@@ -22,7 +38,10 @@ export function SkillsSettings({ onCreateSkill }: { onCreateSkill?: (description
   const fileInput = useRef<HTMLInputElement>(null);
 
   const reload = useCallback(() => {
-    listSkills().then((list) => setSkills(list as SkillRecord[]), () => undefined);
+    listSkills().then(
+      (list) => setSkills(list as SkillRecord[]),
+      () => undefined,
+    );
   }, []);
   useEffect(reload, [reload]);
 
@@ -46,7 +65,9 @@ export function SkillsSettings({ onCreateSkill }: { onCreateSkill?: (description
   const saveEditor = async () => {
     if (!editor) return;
     const request = editorRequest(editor);
-    const answer = await call(() => (request.create ? createSkill(request.body) : updateSkill(request.name, request.body)));
+    const answer = await call(() =>
+      request.create ? createSkill(request.body) : updateSkill(request.name, request.body),
+    );
     if (!answer) return;
     setEditor(null);
     if (request.create) setNotice({ name: request.name, tone: 'added' });
@@ -109,15 +130,31 @@ export function SkillsSettings({ onCreateSkill }: { onCreateSkill?: (description
         </p>
       )}
       {notice && (
-        <p className={`skill-notice ${notice.tone === 'added' ? 'ok' : 'warn'}`} role="status" data-testid="skill-notice">
+        <p
+          className={`skill-notice ${notice.tone === 'added' ? 'ok' : 'warn'}`}
+          role="status"
+          data-testid="skill-notice"
+        >
           <strong>{notice.name}</strong> {t(NOTICE_KEY[notice.tone])}
-          <button type="button" className="link-button" aria-label={t('skills.dismiss')} onClick={() => setNotice(null)}>
+          <button
+            type="button"
+            className="link-button"
+            aria-label={t('skills.dismiss')}
+            onClick={() => setNotice(null)}
+          >
             <Icon name="x" size={12} />
           </button>
         </p>
       )}
       {staged && <SkillReview staged={staged} onInstall={() => void install()} onCancel={() => setStaged(null)} />}
-      {editor && <SkillEditor editor={editor} onChange={setEditor} onSave={() => void saveEditor()} onCancel={() => setEditor(null)} />}
+      {editor && (
+        <SkillEditor
+          editor={editor}
+          onChange={setEditor}
+          onSave={() => void saveEditor()}
+          onCancel={() => setEditor(null)}
+        />
+      )}
       {skills.length === 0 && !editor && <p className="muted skills-empty">{t('skills.empty')}</p>}
       {skills.length > 0 && (
         <ul className="skill-list">
@@ -126,7 +163,12 @@ export function SkillsSettings({ onCreateSkill }: { onCreateSkill?: (description
               key={skill.name}
               skill={skill}
               onEdit={() =>
-                setEditor({ existing: true, name: skill.name, description: skill.description ?? '', instructions: skill.instructions ?? '' })
+                setEditor({
+                  existing: true,
+                  name: skill.name,
+                  description: skill.description ?? '',
+                  instructions: skill.instructions ?? '',
+                })
               }
               onDelete={() => void remove(skill)}
               onToggle={(on) => void toggle(skill, on)}

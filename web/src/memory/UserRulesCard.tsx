@@ -33,12 +33,21 @@ export function UserRulesCard({
     <section className="settings-card" data-testid="user-rules">
       <h3>{t('memory.instructionsTitle')}</h3>
       <p className="muted">{t('memory.instructionsHelp')}</p>
-      <textarea rows={4} value={text} placeholder={t('memory.instructionsPlaceholder')} onChange={(e) => setText(e.target.value)} />
+      <textarea
+        rows={4}
+        value={text}
+        placeholder={t('memory.instructionsPlaceholder')}
+        onChange={(e) => setText(e.target.value)}
+      />
       <div className="settings-card-actions">
         <button type="button" className="primary" disabled={text === settings.user_rules} onClick={() => void save()}>
           {t('memory.save')}
         </button>
-        {saved && <span className="settings-notice" role="status">{t('memory.savedNotice')}</span>}
+        {saved && (
+          <span className="settings-notice" role="status">
+            {t('memory.savedNotice')}
+          </span>
+        )}
       </div>
     </section>
   );

@@ -39,7 +39,8 @@ export const connectionTitle = (ref: string, connector?: ConnectorInfo) => conne
 
 /** The badge of a recommendation: the listed connector, else the MCP glyph, else the ref as logo key. */
 export function badgeFor(kind: string | undefined, ref: string, connector?: ConnectorInfo) {
-  if (connector) return { logo: connector.logo ?? connector.name, brand_color: connector.brand_color, title: connector.title };
+  if (connector)
+    return { logo: connector.logo ?? connector.name, brand_color: connector.brand_color, title: connector.title };
   return { logo: kind === 'mcp' ? 'mcp' : ref };
 }
 

@@ -48,10 +48,18 @@ export const NEW_SKILL: EditorState = { existing: false, name: '', description: 
 /** The request an editor save sends. */
 export function editorRequest(editor: EditorState): { create: boolean; name: string; body: Record<string, string> } {
   if (editor.existing) {
-    return { create: false, name: editor.name, body: { description: editor.description.trim(), instructions: editor.instructions } };
+    return {
+      create: false,
+      name: editor.name,
+      body: { description: editor.description.trim(), instructions: editor.instructions },
+    };
   }
   const name = editor.name.trim();
-  return { create: true, name, body: { name, description: editor.description.trim(), instructions: editor.instructions } };
+  return {
+    create: true,
+    name,
+    body: { name, description: editor.description.trim(), instructions: editor.instructions },
+  };
 }
 
 export const canSaveEditor = (editor: EditorState) => editor.name.trim() !== '' && editor.instructions.trim() !== '';

@@ -22,11 +22,17 @@ export function useMemoryData() {
   const [settings, setSettings] = useState<MemorySettingsRecord | null>(null);
   const [entries, setEntries] = useState<MemoryEntry[]>([]);
   const reload = useCallback(() => {
-    getMemorySettings().then((body) => {
-      const read = readMemorySettings(body);
-      if (read) setSettings(read);
-    }, () => undefined);
-    getMemory().then((list) => setEntries(list as MemoryEntry[]), () => setEntries([]));
+    getMemorySettings().then(
+      (body) => {
+        const read = readMemorySettings(body);
+        if (read) setSettings(read);
+      },
+      () => undefined,
+    );
+    getMemory().then(
+      (list) => setEntries(list as MemoryEntry[]),
+      () => setEntries([]),
+    );
   }, []);
   useEffect(() => {
     reload();

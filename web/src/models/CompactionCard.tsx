@@ -11,12 +11,20 @@ interface Compaction {
   labels: Record<string, string>;
 }
 
-const DEFAULTS: Compaction = { compaction_threshold_pct: 0.8, compaction_cap_tokens: 250000, compaction_model: '', models: [], labels: {} };
+const DEFAULTS: Compaction = {
+  compaction_threshold_pct: 0.8,
+  compaction_cap_tokens: 250000,
+  compaction_model: '',
+  models: [],
+  labels: {},
+};
 
 export function readCompaction(s: Record<string, any> | null): Compaction {
   return {
-    compaction_threshold_pct: typeof s?.compaction_threshold_pct === 'number' ? s.compaction_threshold_pct : DEFAULTS.compaction_threshold_pct,
-    compaction_cap_tokens: typeof s?.compaction_cap_tokens === 'number' ? s.compaction_cap_tokens : DEFAULTS.compaction_cap_tokens,
+    compaction_threshold_pct:
+      typeof s?.compaction_threshold_pct === 'number' ? s.compaction_threshold_pct : DEFAULTS.compaction_threshold_pct,
+    compaction_cap_tokens:
+      typeof s?.compaction_cap_tokens === 'number' ? s.compaction_cap_tokens : DEFAULTS.compaction_cap_tokens,
     compaction_model: typeof s?.compaction_model === 'string' ? s.compaction_model : '',
     models: Array.isArray(s?.models) ? s.models : [],
     labels: s?.model_labels && typeof s.model_labels === 'object' ? s.model_labels : {},
@@ -31,10 +39,16 @@ export function CompactionCard({ firstRead }: { firstRead: Promise<Record<string
   const { t } = useI18n();
   const [c, setC] = useState<Compaction | null>(null);
   useEffect(() => {
-    firstRead.then((s) => setC(readCompaction(s)), () => setC(DEFAULTS));
+    firstRead.then(
+      (s) => setC(readCompaction(s)),
+      () => setC(DEFAULTS),
+    );
   }, [firstRead]);
   if (!c) return null;
-  const change = (key: 'compaction_threshold_pct' | 'compaction_cap_tokens' | 'compaction_model', value: number | string) => {
+  const change = (
+    key: 'compaction_threshold_pct' | 'compaction_cap_tokens' | 'compaction_model',
+    value: number | string,
+  ) => {
     setC((before) => (before ? { ...before, [key]: value } : before));
     void setCompactionSettings({ [key]: value }).catch(() => undefined);
   };
@@ -44,18 +58,37 @@ export function CompactionCard({ firstRead }: { firstRead: Promise<Record<string
       <p className="muted">{t('models.contextCompactionHelp')}</p>
       <label className="settings-row">
         <span>{t('models.compactAt')}</span>
-        <input type="number" min={10} max={95} data-testid="compaction-threshold" value={Math.round(c.compaction_threshold_pct * 100)} onChange={(e) => change('compaction_threshold_pct', thresholdFraction(e.target.value))} />
+        <input
+          type="number"
+          min={10}
+          max={95}
+          data-testid="compaction-threshold"
+          value={Math.round(c.compaction_threshold_pct * 100)}
+          onChange={(e) => change('compaction_threshold_pct', thresholdFraction(e.target.value))}
+        />
         <span>{t('models.contextWindowPercent')}</span>
       </label>
       <label className="settings-row">
         <span>{t('models.orAt')}</span>
-        <input type="number" min={10000} max={2000000} step={10000} data-testid="compaction-cap" value={c.compaction_cap_tokens} onChange={(e) => change('compaction_cap_tokens', capTokens(e.target.value))} />
+        <input
+          type="number"
+          min={10000}
+          max={2000000}
+          step={10000}
+          data-testid="compaction-cap"
+          value={c.compaction_cap_tokens}
+          onChange={(e) => change('compaction_cap_tokens', capTokens(e.target.value))}
+        />
         <span>{t('models.tokensSmaller')}</span>
       </label>
       <p className="muted">{t('models.compactionCapHelp')}</p>
       <label className="settings-row">
         <span>{t('models.summarizerModel')}</span>
-        <select data-testid="compaction-model" value={c.compaction_model} onChange={(e) => change('compaction_model', e.target.value)}>
+        <select
+          data-testid="compaction-model"
+          value={c.compaction_model}
+          onChange={(e) => change('compaction_model', e.target.value)}
+        >
           <option value="">{t('models.sessionModelDefault')}</option>
           {c.models.map((id) => (
             <option key={id} value={id}>

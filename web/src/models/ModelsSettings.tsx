@@ -18,7 +18,12 @@ export function ModelsSettings({ firstRead }: { firstRead: Promise<SettingsRecor
   }, []);
   useEffect(() => void firstRead.then(setSettings, () => undefined), [firstRead]);
   const setup = useProviderSetup({ onSaved: reload });
-  if (!settings) return <p className="muted" data-testid="models-loading">{t('settings.loading')}</p>;
+  if (!settings)
+    return (
+      <p className="muted" data-testid="models-loading">
+        {t('settings.loading')}
+      </p>
+    );
 
   const ids = setup.providers.map((p) => p.name);
   const labels: Record<string, string> = settings.model_labels ?? {};
@@ -52,7 +57,14 @@ export function ModelsSettings({ firstRead }: { firstRead: Promise<SettingsRecor
         <section className="models-section">
           <h3>{t('models.detailTitle')}</h3>
           <p className="muted">{t('models.detailHelp')}</p>
-          <ProviderModelList provider={info.name} suggested={suggested} settings={settings} providerIds={ids} onChange={setSettings} onReload={reload} />
+          <ProviderModelList
+            provider={info.name}
+            suggested={suggested}
+            settings={settings}
+            providerIds={ids}
+            onChange={setSettings}
+            onReload={reload}
+          />
         </section>
       ) : (
         suggested.length > 0 && (
@@ -62,7 +74,11 @@ export function ModelsSettings({ firstRead }: { firstRead: Promise<SettingsRecor
             <ul className="model-list readonly" data-testid="included-models">
               {suggested.map((m) => {
                 const id = qualifyModel(info.name, m, ids);
-                return <li key={id} title={id}>{labels[id] ?? stripProvider(id, ids)}</li>;
+                return (
+                  <li key={id} title={id}>
+                    {labels[id] ?? stripProvider(id, ids)}
+                  </li>
+                );
               })}
             </ul>
           </section>

@@ -31,18 +31,27 @@ export function ProviderForm({ setup, footer }: { setup: ProviderSetup; footer?:
           <input
             type={field.secret ? 'password' : 'text'}
             value={setup.fields[field.key] ?? ''}
-            placeholder={field.secret && setup.credentialed && !setup.dirty ? MASK : field.placeholder ?? ''}
+            placeholder={field.secret && setup.credentialed && !setup.dirty ? MASK : (field.placeholder ?? '')}
             onChange={(e) => setup.setFieldValue(field.key, e.target.value)}
             onBlur={() => void setup.saveField(field.key)}
           />
           {withTest && (
-            <button type="button" data-testid="provider-test" disabled={testing || !(setup.secretFilled || setup.credentialed)} onClick={() => void setup.runTestAndSave()}>
+            <button
+              type="button"
+              data-testid="provider-test"
+              disabled={testing || !(setup.secretFilled || setup.credentialed)}
+              onClick={() => void setup.runTestAndSave()}
+            >
               {testing ? '…' : info.needs_key ? t('provider.test') : t('provider.detect')}
             </button>
           )}
         </span>
       </label>
-      {withTest && setup.savedState && <span className="provider-saved" data-testid="provider-saved">✓ {savedMark}</span>}
+      {withTest && setup.savedState && (
+        <span className="provider-saved" data-testid="provider-saved">
+          ✓ {savedMark}
+        </span>
+      )}
       {setup.fieldSaved === field.key && <span className="provider-saved">✓ {t('provider.saved')}</span>}
       {field.help && <p className="muted">{field.help}</p>}
     </div>
@@ -68,7 +77,12 @@ export function ProviderForm({ setup, footer }: { setup: ProviderSetup; footer?:
           <div role="radiogroup">
             {chooser.choices!.map((c) => (
               <label key={c.value} className="provider-choice">
-                <input type="radio" name={`${info.name}-${chooser.key}`} checked={c.value === chosen} onChange={() => setup.setFieldValue(chooser.key, c.value)} />
+                <input
+                  type="radio"
+                  name={`${info.name}-${chooser.key}`}
+                  checked={c.value === chosen}
+                  onChange={() => setup.setFieldValue(chooser.key, c.value)}
+                />
                 {c.label ?? c.value}
                 {c.tag && <span className="models-badge">{c.tag}</span>}
               </label>
@@ -77,14 +91,30 @@ export function ProviderForm({ setup, footer }: { setup: ProviderSetup; footer?:
           <div className="provider-choice-box">
             {choice?.desc && <p>{choice.desc}</p>}
             {choice?.command && (
-              <button type="button" className="provider-command" title={t('provider.copyCommand')} onClick={() => void navigator.clipboard?.writeText(choice.command!).catch(() => undefined)}>
+              <button
+                type="button"
+                className="provider-command"
+                title={t('provider.copyCommand')}
+                onClick={() => void navigator.clipboard?.writeText(choice.command!).catch(() => undefined)}
+              >
                 <code>{choice.command}</code>
               </button>
             )}
             {(info.fields ?? []).filter((f) => f.show_when && showsField(f, setup.fields)).map((f) => input(f, false))}
             <div className="provider-choice-foot">
-              {setup.savedState ? <span className="provider-saved" data-testid="provider-saved">✓ {t('provider.testedSaved')}</span> : <span className="muted">{t('provider.readOnlyCheck')}</span>}
-              <button type="button" data-testid="provider-test" disabled={testing} onClick={() => void setup.runTestAndSave()}>
+              {setup.savedState ? (
+                <span className="provider-saved" data-testid="provider-saved">
+                  ✓ {t('provider.testedSaved')}
+                </span>
+              ) : (
+                <span className="muted">{t('provider.readOnlyCheck')}</span>
+              )}
+              <button
+                type="button"
+                data-testid="provider-test"
+                disabled={testing}
+                onClick={() => void setup.runTestAndSave()}
+              >
                 {testing ? '…' : t('provider.testSave')}
               </button>
             </div>

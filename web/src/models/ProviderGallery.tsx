@@ -10,11 +10,25 @@ export function StatusText({ status }: { status: StatusLine }) {
   );
 }
 
-export function ProviderGallery({ setup, layout, showLastUsed }: { setup: ProviderSetup; layout: 'settings' | 'onboarding'; showLastUsed: boolean }) {
+export function ProviderGallery({
+  setup,
+  layout,
+  showLastUsed,
+}: {
+  setup: ProviderSetup;
+  layout: 'settings' | 'onboarding';
+  showLastUsed: boolean;
+}) {
   return (
     <div className={`provider-gallery provider-gallery-${layout}`} data-testid="provider-gallery">
       {setup.ordered.map((p) => (
-        <button type="button" key={p.name} className="provider-tile" data-provider={p.name} onClick={() => setup.openProvider(p.name)}>
+        <button
+          type="button"
+          key={p.name}
+          className="provider-tile"
+          data-provider={p.name}
+          onClick={() => setup.openProvider(p.name)}
+        >
           <ProviderLogo id={p.name} title={p.title} />
           <span className="provider-tile-text">
             <span className="provider-title">{p.title ?? p.name}</span>

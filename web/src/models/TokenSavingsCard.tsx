@@ -23,7 +23,10 @@ export function TokenSavingsCard({ firstRead }: { firstRead: Promise<Record<stri
   const { t } = useI18n();
   const [pdf, setPdf] = useState<PdfSettings | null>(null);
   useEffect(() => {
-    firstRead.then((s) => setPdf(readPdfSettings(s)), () => setPdf(DEFAULTS));
+    firstRead.then(
+      (s) => setPdf(readPdfSettings(s)),
+      () => setPdf(DEFAULTS),
+    );
   }, [firstRead]);
   if (!pdf) return null;
   const change = <K extends keyof PdfSettings>(key: K, value: PdfSettings[K]) => {
@@ -38,7 +41,12 @@ export function TokenSavingsCard({ firstRead }: { firstRead: Promise<Record<stri
         <span>{t('models.pdfFallback')}</span>
         <span className="segmented" role="group">
           {(['text', 'images'] as const).map((value) => (
-            <button key={value} type="button" aria-pressed={pdf.pdf_fallback === value} onClick={() => change('pdf_fallback', value)}>
+            <button
+              key={value}
+              type="button"
+              aria-pressed={pdf.pdf_fallback === value}
+              onClick={() => change('pdf_fallback', value)}
+            >
               {value === 'text' ? t('models.extractText') : t('models.sendPageImages')}
             </button>
           ))}
@@ -47,11 +55,25 @@ export function TokenSavingsCard({ firstRead }: { firstRead: Promise<Record<stri
       <p className="muted">{t('models.pdfFallbackHelp')}</p>
       <label className="settings-row">
         <span>{t('models.maxPages')}</span>
-        <input type="number" min={1} max={100} data-testid="pdf-max-pages" value={pdf.pdf_max_pages} onChange={(e) => change('pdf_max_pages', clampEntry(e.target.value, 20, 1, 100))} />
+        <input
+          type="number"
+          min={1}
+          max={100}
+          data-testid="pdf-max-pages"
+          value={pdf.pdf_max_pages}
+          onChange={(e) => change('pdf_max_pages', clampEntry(e.target.value, 20, 1, 100))}
+        />
       </label>
       <label className="settings-row">
         <span>{t('models.maxSize')}</span>
-        <input type="number" min={1} max={10} data-testid="pdf-max-mb" value={pdf.pdf_max_mb} onChange={(e) => change('pdf_max_mb', clampEntry(e.target.value, 10, 1, 10))} />
+        <input
+          type="number"
+          min={1}
+          max={10}
+          data-testid="pdf-max-mb"
+          value={pdf.pdf_max_mb}
+          onChange={(e) => change('pdf_max_mb', clampEntry(e.target.value, 10, 1, 10))}
+        />
         <span>MB</span>
       </label>
       <p className="muted">{t('models.pdfLimitsHelp')}</p>

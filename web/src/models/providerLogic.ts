@@ -33,8 +33,24 @@ export interface ProviderRecord {
 }
 
 export const PROVIDER_ORDER = [
-  'tenvapi', 'anthropic', 'openai', 'gemini', 'meta', 'ollama', 'bedrock', 'vertex', 'openrouter',
-  'fireworks', 'together', 'zai', 'kimi', 'deepseek', 'mistral', 'qwen', 'minimax', 'xai',
+  'tenvapi',
+  'anthropic',
+  'openai',
+  'gemini',
+  'meta',
+  'ollama',
+  'bedrock',
+  'vertex',
+  'openrouter',
+  'fireworks',
+  'together',
+  'zai',
+  'kimi',
+  'deepseek',
+  'mistral',
+  'qwen',
+  'minimax',
+  'xai',
 ] as const;
 
 export const MODEL_FAMILIES: Record<string, { value: string; labelKey: string }[]> = {
@@ -74,7 +90,12 @@ export function qualifyModel(provider: string, name: string, providerIds: readon
 }
 
 /** The text typed into a provider's add row, as the model id to send. */
-export function handAddedModel(provider: string, typed: string, family: string, providerIds: readonly string[]): string {
+export function handAddedModel(
+  provider: string,
+  typed: string,
+  family: string,
+  providerIds: readonly string[],
+): string {
   let name = typed.trim();
   const families = MODEL_FAMILIES[provider];
   if (families && !families.some((f) => name.startsWith(`${f.value}/`))) name = `${family}/${name}`;
@@ -87,7 +108,12 @@ export function stripProvider(model: string, providerIds: readonly string[]): st
 }
 
 /** Suggested models of the provider, then curated ids it serves; first occurrence wins. */
-export function providerModelRows(provider: string, suggested: string[], curated: string[], providerIds: readonly string[]): string[] {
+export function providerModelRows(
+  provider: string,
+  suggested: string[],
+  curated: string[],
+  providerIds: readonly string[],
+): string[] {
   const rows = [
     ...suggested.map((m) => qualifyModel(provider, m, providerIds)),
     ...curated.filter((m) => providerOfModel(m, providerIds) === provider),
@@ -96,7 +122,10 @@ export function providerModelRows(provider: string, suggested: string[], curated
 }
 
 /** Form values on opening: kept unsaved value, else stored, else default, else empty. */
-export function initialFieldValues(record: ProviderRecord, unsaved: Record<string, string> | undefined): Record<string, string> {
+export function initialFieldValues(
+  record: ProviderRecord,
+  unsaved: Record<string, string> | undefined,
+): Record<string, string> {
   const values: Record<string, string> = {};
   for (const f of record.fields ?? []) {
     values[f.key] = unsaved?.[f.key] || record.values?.[f.key] || f.default || '';
@@ -120,8 +149,8 @@ export function formLayout(record: ProviderRecord) {
   const chooser = fields.find((f) => (f.choices?.length ?? 0) > 0) ?? null;
   const primary = fields.find((f) => f.secret && f.required) ?? fields[0] ?? null;
   const hasSecret = fields.some((f) => f.secret);
-  const endpoint = hasSecret ? fields.find((f) => f.key === 'base_url') ?? null : null;
-  const plain = fields.filter((f) => !f.show_when && !(f.choices?.length) && f !== endpoint);
+  const endpoint = hasSecret ? (fields.find((f) => f.key === 'base_url') ?? null) : null;
+  const plain = fields.filter((f) => !f.show_when && !f.choices?.length && f !== endpoint);
   return { chooser, primary, plain, endpoint };
 }
 
@@ -129,7 +158,10 @@ export function formLayout(record: ProviderRecord) {
 export const shortTitle = (title: string) => title.split(' (')[0];
 
 /** Unit and amount of the relative time of last use. */
-export function lastUsedAgo(lastUsedAt: number, nowSeconds: number): { value: number; unit: Intl.RelativeTimeFormatUnit } {
+export function lastUsedAgo(
+  lastUsedAt: number,
+  nowSeconds: number,
+): { value: number; unit: Intl.RelativeTimeFormatUnit } {
   const s = Math.max(0, Math.floor(nowSeconds - lastUsedAt));
   if (s < 90) return { value: 0, unit: 'second' };
   const m = Math.floor(s / 60);
@@ -147,9 +179,18 @@ export function formatLastUsed(lastUsedAt: number, nowSeconds: number, locale: s
 export type VerifyClass = 'missing' | 'unauthorized' | 'timeout' | 'invalid' | 'verify';
 
 const VERIFY_CLASSES: [VerifyClass, RegExp][] = [
-  ['unauthorized', /unauthori[sz]ed|forbidden|access denied|lacks? .*access|lack .*access|permission|not permitted|http 40[13]/i],
-  ['timeout', /timeout|timed out|unreachable|could(?:n't| not) reach|failed to connect|connection (?:refused|failed)|network|\bdns\b/i],
-  ['missing', /\bmissing\b|\brequired\b|enter .*(?:key|json|profile|project|region)|paste .*json|no .*credentials found|no .*key configured/i],
+  [
+    'unauthorized',
+    /unauthori[sz]ed|forbidden|access denied|lacks? .*access|lack .*access|permission|not permitted|http 40[13]/i,
+  ],
+  [
+    'timeout',
+    /timeout|timed out|unreachable|could(?:n't| not) reach|failed to connect|connection (?:refused|failed)|network|\bdns\b/i,
+  ],
+  [
+    'missing',
+    /\bmissing\b|\brequired\b|enter .*(?:key|json|profile|project|region)|paste .*json|no .*credentials found|no .*key configured/i,
+  ],
   ['invalid', /invalid|rejected (?:the )?(?:api )?(?:key|credentials|request)|signature|profile not found|malformed/i],
   ['verify', /could(?:n't| not) verify|verification failed/i],
 ];

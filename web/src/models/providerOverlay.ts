@@ -1,6 +1,6 @@
 // Provider texts in the user's language. The server's English texts stay unless the server sent a
 // non-empty text and the overlay has one for it; placeholders and commands are never translated.
-import { OVERLAY_TEXTS, type OverlayTexts } from './overlayTexts';
+import { OVERLAY_TEXTS, type OverlayTexts } from '../i18n/providerOverlayTexts';
 import type { FieldDescriptor, ProviderRecord } from './providerLogic';
 
 interface FieldTexts {
@@ -15,8 +15,17 @@ interface ProviderTexts {
 }
 
 const COMPATIBLE: Record<string, string> = {
-  meta: 'Meta', openrouter: 'OpenRouter', fireworks: 'Fireworks AI', together: 'Together AI', zai: 'Z AI', kimi: 'Kimi (Moonshot)',
-  deepseek: 'DeepSeek', mistral: 'Mistral', qwen: 'Qwen (Alibaba Model Studio)', minimax: 'MiniMax', xai: 'xAI',
+  meta: 'Meta',
+  openrouter: 'OpenRouter',
+  fireworks: 'Fireworks AI',
+  together: 'Together AI',
+  zai: 'Z AI',
+  kimi: 'Kimi (Moonshot)',
+  deepseek: 'DeepSeek',
+  mistral: 'Mistral',
+  qwen: 'Qwen (Alibaba Model Studio)',
+  minimax: 'MiniMax',
+  xai: 'xAI',
 };
 const CHINA_ENDPOINT = new Set(['zai', 'kimi', 'qwen']);
 
@@ -24,15 +33,27 @@ function textsFor(id: string, o: OverlayTexts): ProviderTexts | null {
   const apiKey = { label: o.apiKey };
   const named = (text: string) => text.replace('{name}', COMPATIBLE[id] ?? id);
   if (COMPATIBLE[id]) {
-    return { blurb: named(o.compatBlurb), fields: { api_key: apiKey, base_url: { label: o.endpoint, help: CHINA_ENDPOINT.has(id) ? o.endpointHelpChina : o.endpointHelp } } };
+    return {
+      blurb: named(o.compatBlurb),
+      fields: {
+        api_key: apiKey,
+        base_url: { label: o.endpoint, help: CHINA_ENDPOINT.has(id) ? o.endpointHelpChina : o.endpointHelp },
+      },
+    };
   }
   switch (id) {
     case 'tenvapi':
-      return { blurb: o.tenvapiBlurb, fields: { api_key: apiKey, base_url: { label: o.endpoint, help: o.tenvapiEndpointHelp } } };
+      return {
+        blurb: o.tenvapiBlurb,
+        fields: { api_key: apiKey, base_url: { label: o.endpoint, help: o.tenvapiEndpointHelp } },
+      };
     case 'anthropic':
       return { blurb: o.anthropicBlurb, fields: { api_key: apiKey } };
     case 'openai':
-      return { blurb: o.openaiBlurb, fields: { api_key: apiKey, base_url: { label: o.endpoint, help: o.openaiEndpointHelp } } };
+      return {
+        blurb: o.openaiBlurb,
+        fields: { api_key: apiKey, base_url: { label: o.endpoint, help: o.openaiEndpointHelp } },
+      };
     case 'gemini':
       return { blurb: o.geminiBlurb, fields: { api_key: apiKey } };
     case 'ollama':
@@ -42,7 +63,10 @@ function textsFor(id: string, o: OverlayTexts): ProviderTexts | null {
         blurb: o.bedrockBlurb,
         fields: {
           region: { label: o.region, help: o.regionHelp },
-          auth_method: { label: o.signIn, choices: { api_key: o.bedrockApiKeyChoice, profile: o.profileChoice, iam: o.iamChoice } },
+          auth_method: {
+            label: o.signIn,
+            choices: { api_key: o.bedrockApiKeyChoice, profile: o.profileChoice, iam: o.iamChoice },
+          },
           bedrock_api_key: { label: o.bedrockApiKey },
           aws_profile: { label: o.profile, help: o.profileHelp },
           aws_access_key_id: { label: o.accessKeyId },
@@ -56,7 +80,10 @@ function textsFor(id: string, o: OverlayTexts): ProviderTexts | null {
         fields: {
           project: { label: o.project, help: o.projectHelp },
           location: { label: o.location, help: o.locationHelp },
-          auth_method: { label: o.signIn, choices: { adc: o.adcChoice, service_account: o.serviceAccountChoice, api_key: o.vertexApiKeyChoice } },
+          auth_method: {
+            label: o.signIn,
+            choices: { adc: o.adcChoice, service_account: o.serviceAccountChoice, api_key: o.vertexApiKeyChoice },
+          },
           service_account_json: { label: o.serviceAccountJson, help: o.serviceAccountJsonHelp },
           vertex_api_key: { label: o.vertexApiKey },
         },

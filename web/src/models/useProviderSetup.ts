@@ -2,7 +2,14 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { getProviders, removeProvider, setProvider, verifyProvider } from '../api/providers';
 import { useI18n } from '../i18n/useI18n';
-import { formatLastUsed, hasTypedValue, initialFieldValues, orderProviders, secretFilled as allSecretsFilled, type ProviderRecord } from './providerLogic';
+import {
+  formatLastUsed,
+  hasTypedValue,
+  initialFieldValues,
+  orderProviders,
+  secretFilled as allSecretsFilled,
+  type ProviderRecord,
+} from './providerLogic';
 import { verifyErrorText } from './verifyErrorText';
 
 export type VerifyState = { state: 'idle' | 'testing' | 'ok' } | { state: 'error'; msg: string };
@@ -21,7 +28,10 @@ export interface StatusLine {
 
 const IDLE: VerifyState = { state: 'idle' };
 
-export function useProviderSetup({ onSaved, timing = PROVIDER_SETUP_TIMING }: { onSaved?: () => void; timing?: ProviderSetupTiming } = {}) {
+export function useProviderSetup({
+  onSaved,
+  timing = PROVIDER_SETUP_TIMING,
+}: { onSaved?: () => void; timing?: ProviderSetupTiming } = {}) {
   const { t, locale } = useI18n();
   const [providers, setProviders] = useState<ProviderRecord[]>([]);
   const [sel, setSel] = useState<string | null>(null);
@@ -152,17 +162,42 @@ export function useProviderSetup({ onSaved, timing = PROVIDER_SETUP_TIMING }: { 
 
   const statusFor = (p: ProviderRecord, { lastUsed = false }: { lastUsed?: boolean } = {}): StatusLine => {
     if (p.needs_key && p.configured) {
-      const used = lastUsed && p.last_used_at ? ` · ${t('provider.used', { time: formatLastUsed(p.last_used_at, Date.now() / 1000, locale) })}` : '';
+      const used =
+        lastUsed && p.last_used_at
+          ? ` · ${t('provider.used', { time: formatLastUsed(p.last_used_at, Date.now() / 1000, locale) })}`
+          : '';
       return { ok: true, text: t('provider.connected') + used };
     }
     if (p.needs_key) return { ok: false, text: t('provider.notSetUp') };
-    return keylessOk.has(p.name) ? { ok: true, text: t('provider.running') } : { ok: false, text: t('provider.noKeyNeeded') };
+    return keylessOk.has(p.name)
+      ? { ok: true, text: t('provider.running') }
+      : { ok: false, text: t('provider.noKeyNeeded') };
   };
 
   return {
-    providers, ordered, refreshProviders, sel, info, fields, setFieldValue, dirty, verify, showEndpoint, setShowEndpoint,
-    keylessOk, credentialed, savedState, secretFilled, openProvider, backToGallery, runTestAndSave, removeKey, saveField,
-    fieldSaved, cancelBackTimer, statusFor,
+    providers,
+    ordered,
+    refreshProviders,
+    sel,
+    info,
+    fields,
+    setFieldValue,
+    dirty,
+    verify,
+    showEndpoint,
+    setShowEndpoint,
+    keylessOk,
+    credentialed,
+    savedState,
+    secretFilled,
+    openProvider,
+    backToGallery,
+    runTestAndSave,
+    removeKey,
+    saveField,
+    fieldSaved,
+    cancelBackTimer,
+    statusFor,
   };
 }
 

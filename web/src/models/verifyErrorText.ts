@@ -34,11 +34,12 @@ const SENTENCES: Record<string, Sentences> = {
     verify: '자격 증명을 확인할 수 없습니다.',
   },
   fr: {
-    missing: 'Des informations obligatoires manquent. Remplissez tous les champs obligatoires ci-dessus, puis réessayez.',
+    missing:
+      'Des informations obligatoires manquent. Remplissez tous les champs obligatoires ci-dessus, puis réessayez.',
     invalid: 'Les identifiants ne sont pas valides.',
     timeout: "Le service n'a pas pu être joint à temps.",
     unauthorized: "Ces identifiants n'ont pas les autorisations nécessaires.",
-    verify: "Impossible de vérifier ces identifiants.",
+    verify: 'Impossible de vérifier ces identifiants.',
   },
   pt: {
     missing: 'Faltam informações obrigatórias. Preencha todos os campos obrigatórios acima e tente novamente.',
@@ -91,4 +92,4 @@ const BEDROCK_CONSOLE: Record<string, string> = {
 
 /** The key-page label; only the Bedrock console's label is a phrase to translate. */
 export const keyLinkLabel = (provider: string, label: string, locale: string) =>
-  provider === 'bedrock' ? BEDROCK_CONSOLE[locale] ?? label : label;
+  provider === 'bedrock' ? (BEDROCK_CONSOLE[locale] ?? label) : label;

@@ -3,8 +3,18 @@ import { useI18n } from '../i18n/useI18n';
 import type { FinishChoice } from './onboardingModel';
 
 const CHOICES: Array<[Exclude<FinishChoice, null>, string, string, string]> = [
-  ['automations', 'clock', 'Create your first automation', 'A weekly digest or morning brief — pick a template and get running in minutes.'],
-  ['work', 'sparkle', 'Start working with Tenvora', 'Open a session and ask — analyze files, draft, research, or build.'],
+  [
+    'automations',
+    'clock',
+    'Create your first automation',
+    'A weekly digest or morning brief — pick a template and get running in minutes.',
+  ],
+  [
+    'work',
+    'sparkle',
+    'Start working with Tenvora',
+    'Open a session and ask — analyze files, draft, research, or build.',
+  ],
 ];
 
 export function DoneStep({ onFinish }: { onFinish: (choice: FinishChoice) => void }) {
@@ -19,7 +29,13 @@ export function DoneStep({ onFinish }: { onFinish: (choice: FinishChoice) => voi
         <p className="muted">{t('onboarding.startWays')}</p>
       </header>
       {CHOICES.map(([choice, icon, title, help]) => (
-        <button type="button" key={choice} className="onboarding-choice" data-choice={choice} onClick={() => onFinish(choice)}>
+        <button
+          type="button"
+          key={choice}
+          className="onboarding-choice"
+          data-choice={choice}
+          onClick={() => onFinish(choice)}
+        >
           <span className="onboarding-glyph">
             <Icon name={icon} size={18} />
           </span>

@@ -8,7 +8,11 @@ import { useInterval } from '../shell/useInterval';
 const TILES = [
   ['diamond', 'Bring your own model', 'Use an API key or a fully local Ollama model.'],
   ['folder', 'Your files stay local', 'Tenvora only opens folders you choose for a task.'],
-  ['arrowsLeftRight', 'Connect tools manually', 'Add credentials from Connectors whenever you need them — no Tenvora account required.'],
+  [
+    'arrowsLeftRight',
+    'Connect tools manually',
+    'Add credentials from Connectors whenever you need them — no Tenvora account required.',
+  ],
 ] as const;
 
 export function LocalStep({ onContinue, pollMs }: { onContinue: () => void; pollMs: number }) {

@@ -33,7 +33,13 @@ export function ModelStep({ setup, onNext, onSkip }: { setup: ProviderSetup; onN
         </h2>
         <p className="muted">{t('onboarding.modelIntro')}</p>
       </header>
-      <div className="onboarding-body">{setup.sel ? <ProviderForm setup={setup} /> : <ProviderGallery setup={setup} layout="onboarding" showLastUsed={false} />}</div>
+      <div className="onboarding-body">
+        {setup.sel ? (
+          <ProviderForm setup={setup} />
+        ) : (
+          <ProviderGallery setup={setup} layout="onboarding" showLastUsed={false} />
+        )}
+      </div>
       <footer className="onboarding-footer">
         {warn ? (
           <span className="muted">
@@ -47,7 +53,13 @@ export function ModelStep({ setup, onNext, onSkip }: { setup: ProviderSetup; onN
             {t('onboarding.skipSetup')}
           </button>
         )}
-        <button type="button" className="primary" data-testid="onboarding-next" disabled={action === 'disabled'} onClick={() => void next()}>
+        <button
+          type="button"
+          className="primary"
+          data-testid="onboarding-next"
+          disabled={action === 'disabled'}
+          onClick={() => void next()}
+        >
           {testing ? t('onboarding.checking') : t('onboarding.next')}
         </button>
       </footer>

@@ -9,7 +9,13 @@ import './onboarding.css';
 
 export const ONBOARDING_POLL_MS = 3000;
 
-export function OnboardingDialog({ onDone, pollMs = ONBOARDING_POLL_MS }: { onDone: (choice: FinishChoice) => void; pollMs?: number }) {
+export function OnboardingDialog({
+  onDone,
+  pollMs = ONBOARDING_POLL_MS,
+}: {
+  onDone: (choice: FinishChoice) => void;
+  pollMs?: number;
+}) {
   const [step, setStep] = useState(0);
   const setup = useProviderSetup();
   const finish = async (choice: FinishChoice) => {

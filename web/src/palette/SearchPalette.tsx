@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { PersonaSummary } from '../api/personas';
 import type { SessionSummary } from '../api/sessions';
-import { catalogA } from '../i18n/feature/catalogA';
+import { noticesCatalog } from '../i18n/feature/noticesCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { paletteRows } from './paletteModel';
 import './palette.css';
@@ -21,7 +21,12 @@ export function SearchPalette({ sessions, personas, onOpen, onClose }: Props) {
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => input.current?.focus(), []);
 
-  const { pinned, recent } = paletteRows(sessions, query, personas, catalogA.translate(locale, 'persona.fennimor'));
+  const { pinned, recent } = paletteRows(
+    sessions,
+    query,
+    personas,
+    noticesCatalog.translate(locale, 'persona.fennimor'),
+  );
   const rows = [...pinned, ...recent];
   const open = (index: number) => {
     const row = rows[index];
@@ -71,7 +76,11 @@ export function SearchPalette({ sessions, personas, onOpen, onClose }: Props) {
       </div>
     );
   return (
-    <div className="palette-backdrop" data-testid="palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+    <div
+      className="palette-backdrop"
+      data-testid="palette-backdrop"
+      onMouseDown={(e) => e.target === e.currentTarget && onClose()}
+    >
       <div className="palette" role="dialog" data-testid="search-palette" onKeyDown={onKeyDown}>
         <div className="palette-input">
           <input

@@ -21,11 +21,21 @@ const newestFirst = (a: PaletteRow, b: PaletteRow) =>
   String(b.session.updated_at ?? '').localeCompare(String(a.session.updated_at ?? ''));
 
 /** Matching sessions: pinned ones first, then the rest, each newest first. */
-export function paletteRows(sessions: SessionSummary[], query: string, personas: PersonaSummary[] | null, mainLabel: string) {
+export function paletteRows(
+  sessions: SessionSummary[],
+  query: string,
+  personas: PersonaSummary[] | null,
+  mainLabel: string,
+) {
   const q = query.trim().toLowerCase();
   const rows = sessions
     .filter((s) => s && typeof s.session_id === 'string' && !s.session_id.startsWith('__') && !s.archived)
-    .map((s) => ({ session: s, title: s.title || s.session_id, secondary: secondaryLabel(s, personas, mainLabel), pinned: Boolean(s.pinned) }))
+    .map((s) => ({
+      session: s,
+      title: s.title || s.session_id,
+      secondary: secondaryLabel(s, personas, mainLabel),
+      pinned: Boolean(s.pinned),
+    }))
     .filter((r) => !q || r.title.toLowerCase().includes(q) || r.secondary.toLowerCase().includes(q));
   return {
     pinned: rows.filter((r) => r.pinned).sort(newestFirst),

@@ -1,18 +1,21 @@
 import { useState } from 'react';
 import { pickFolder } from '../boot/bridge';
-import { catalogB } from '../i18n/feature/catalogB';
-import { catalogC } from '../i18n/feature/catalogC';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import type { DirRequestItem } from './promptItems';
 
-export function FolderRequestCard({ item, onRespond }: {
+export function FolderRequestCard({
+  item,
+  onRespond,
+}: {
   item: DirRequestItem;
   onRespond: (granted: boolean, path: string, writable: boolean) => void;
 }) {
   const { t } = useI18n();
-  const tb = catalogB.useFeatureI18n();
-  const tc = catalogC.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
+  const tc = workspaceCatalog.useFeatureI18n();
   const [path, setPath] = useState(item.path ?? '');
   const [writable, setWritable] = useState(item.writable === true);
   const choose = async () => {
@@ -27,18 +30,30 @@ export function FolderRequestCard({ item, onRespond }: {
       {item.reason && <p className="prompt-reason">“{item.reason}”</p>}
       <div className="folder-request-path">
         <input value={path} placeholder={tc('folder.placeholder')} onChange={(e) => setPath(e.target.value)} />
-        <button type="button" className="icon-button" title={tc('folder.choose')} aria-label={tc('folder.choose')} onClick={choose}>
+        <button
+          type="button"
+          className="icon-button"
+          title={tc('folder.choose')}
+          aria-label={tc('folder.choose')}
+          onClick={choose}
+        >
           <Icon name="folder" size={14} />
         </button>
       </div>
       <label className="checkbox">
-        <input type="checkbox" checked={writable} onChange={(e) => setWritable(e.target.checked)} /> {tb('prompt.allowWriting')}
+        <input type="checkbox" checked={writable} onChange={(e) => setWritable(e.target.checked)} />{' '}
+        {tb('prompt.allowWriting')}
       </label>
       <div className="decision-row">
         <button type="button" className="button decision-quiet" onClick={() => onRespond(false, '', false)}>
           {t('directory.decline')}
         </button>
-        <button type="button" className="button decision-primary" disabled={!path.trim()} onClick={() => onRespond(true, path.trim(), writable)}>
+        <button
+          type="button"
+          className="button decision-primary"
+          disabled={!path.trim()}
+          onClick={() => onRespond(true, path.trim(), writable)}
+        >
           {t('directory.grant')}
         </button>
       </div>

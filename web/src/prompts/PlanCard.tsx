@@ -1,16 +1,19 @@
 import { useState } from 'react';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { MarkdownView } from '../shared/markdown/MarkdownView';
 import type { PlanRequestItem } from './promptItems';
 
-export function PlanCard({ item, onRespond }: {
+export function PlanCard({
+  item,
+  onRespond,
+}: {
   item: PlanRequestItem;
   onRespond: (approved: boolean, mode?: 'interactive' | 'auto', feedback?: string) => void;
 }) {
   const { t } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const [feedbackOpen, setFeedbackOpen] = useState(false);
   const [feedback, setFeedback] = useState('');
   const sendFeedback = () => feedback.trim() && onRespond(false, undefined, feedback.trim());

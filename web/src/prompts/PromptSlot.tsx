@@ -1,5 +1,5 @@
 import { useEffect, useState, type ReactNode } from 'react';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { ApprovalCard } from './approval/ApprovalCard';
 import { choosePrompt, questionAsInboxItem } from './choosePrompt';
 import { FolderRequestCard } from './FolderRequestCard';
@@ -20,7 +20,7 @@ export interface PromptSlotProps<Inbox = unknown> {
 }
 
 export function PromptSlot<Inbox>(props: PromptSlotProps<Inbox>) {
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const choice = choosePrompt(props.items, props.unattended, props.inboxItems ?? []);
   const shown = 'item' in choice ? choice.item : null;
   const [notSent, setNotSent] = useState(false);

@@ -1,11 +1,11 @@
 import { useState } from 'react';
 import { setWorkspaceTrusted } from '../api';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import type { TrustRequest } from './promptItems';
 import { Icon } from '../shared/icons/Icon';
 
 export function TrustDialog({ request, onClose }: { request: TrustRequest; onClose: () => void }) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
   const trust = async () => {
@@ -18,7 +18,13 @@ export function TrustDialog({ request, onClose }: { request: TrustRequest; onClo
   };
   return (
     <div className="modal-backdrop">
-      <div className="modal trust-dialog" role="dialog" aria-modal="true" aria-labelledby="trust-title" data-testid="trust-dialog">
+      <div
+        className="modal trust-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="trust-title"
+        data-testid="trust-dialog"
+      >
         <div className="trust-mark" aria-hidden>
           <Icon name="sparkle" size={24} />
         </div>

@@ -19,7 +19,11 @@ function newestOpen(items: readonly AnyItem[], kind: string): AnyItem | undefine
   return undefined;
 }
 
-export function choosePrompt<Inbox>(items: readonly AnyItem[], unattended: boolean, inbox: readonly Inbox[]): SlotChoice<Inbox> {
+export function choosePrompt<Inbox>(
+  items: readonly AnyItem[],
+  unattended: boolean,
+  inbox: readonly Inbox[],
+): SlotChoice<Inbox> {
   if (!unattended) {
     for (const kind of SLOT_ORDER) {
       const item = newestOpen(items, kind);

@@ -19,7 +19,8 @@ export interface AnswerSender {
   respondQuestion: (answer: unknown) => SendReceipt;
 }
 
-const accepted = (receipt: SendReceipt): receipt is true | string => receipt === true || (typeof receipt === 'string' && receipt !== '');
+const accepted = (receipt: SendReceipt): receipt is true | string =>
+  receipt === true || (typeof receipt === 'string' && receipt !== '');
 const waitingId = (receipt: true | string) => (typeof receipt === 'string' ? receipt : undefined);
 
 export interface AnswerHooks {

@@ -1,15 +1,21 @@
 import { useLocale } from '../i18n/useI18n';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { Icon } from '../shared/icons/Icon';
 import { formatSize, formatTime } from '../viewer/artifactFormat';
 import type { ArtifactEntry } from '../viewer/artifactTypes';
 
 export const MAX_LISTED = 16;
 
-const ICON_BY_KIND: Record<string, string> = { image: 'image', html: 'code', code: 'code', csv: 'table', sheet: 'table' };
+const ICON_BY_KIND: Record<string, string> = {
+  image: 'image',
+  html: 'code',
+  code: 'code',
+  csv: 'table',
+  sheet: 'table',
+};
 
 export function ArtifactList({ list, onOpen }: { list: ArtifactEntry[]; onOpen: (entry: ArtifactEntry) => void }) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const locale = useLocale();
   if (list.length === 0) return <p className="muted">{t('rail.noFiles')}</p>;
   return (

@@ -1,4 +1,4 @@
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { Icon } from '../shared/icons/Icon';
 
 export interface TodoEntry {
@@ -6,17 +6,26 @@ export interface TodoEntry {
   status: string;
 }
 
-type CKey = Parameters<ReturnType<typeof catalogC.useFeatureI18n>>[0];
+type WorkspaceKey = Parameters<ReturnType<typeof workspaceCatalog.useFeatureI18n>>[0];
 
 const STATUS_ICON: Record<string, string> = { pending: 'circle', in_progress: 'circleHalf', done: 'check' };
 
-function runningLine(hasPlan: boolean, count: number): [CKey, number] {
-  if (hasPlan) return [count === 0 ? 'progress.working' : count === 1 ? 'progress.calls.one' : 'progress.calls.many', count];
+function runningLine(hasPlan: boolean, count: number): [WorkspaceKey, number] {
+  if (hasPlan)
+    return [count === 0 ? 'progress.working' : count === 1 ? 'progress.calls.one' : 'progress.calls.many', count];
   return [count === 0 ? 'progress.onTask' : count === 1 ? 'progress.withCalls.one' : 'progress.withCalls.many', count];
 }
 
-export function ProgressSection({ todo, running, toolCount }: { todo: TodoEntry[]; running: boolean; toolCount: number }) {
-  const t = catalogC.useFeatureI18n();
+export function ProgressSection({
+  todo,
+  running,
+  toolCount,
+}: {
+  todo: TodoEntry[];
+  running: boolean;
+  toolCount: number;
+}) {
+  const t = workspaceCatalog.useFeatureI18n();
   const [key, count] = runningLine(todo.length > 0, toolCount);
   return (
     <div className="rail-progress" data-testid="rail-progress">

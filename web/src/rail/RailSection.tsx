@@ -1,6 +1,12 @@
 import type { ReactNode } from 'react';
 
-export function RailSection({ title, open, onToggle, actions, children }: {
+export function RailSection({
+  title,
+  open,
+  onToggle,
+  actions,
+  children,
+}: {
   title: string;
   open: boolean;
   onToggle: () => void;

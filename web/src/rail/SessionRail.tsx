@@ -1,6 +1,6 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { revealArtifact } from '../api';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { Icon } from '../shared/icons/Icon';
 import { ArtifactViewer, type ArtifactEntry } from '../viewer';
 import { ArtifactList } from './ArtifactList';
@@ -30,8 +30,17 @@ export function SessionRail(props: SessionRailProps) {
   return <ActiveRail key={props.sessionId} {...props} />;
 }
 
-function ActiveRail({ sessionId, refreshKey, toolNames, todo, running, showArtifacts, onPreviewChange, access }: SessionRailProps) {
-  const t = catalogC.useFeatureI18n();
+function ActiveRail({
+  sessionId,
+  refreshKey,
+  toolNames,
+  todo,
+  running,
+  showArtifacts,
+  onPreviewChange,
+  access,
+}: SessionRailProps) {
+  const t = workspaceCatalog.useFeatureI18n();
   const [progressOpen, setProgressOpen] = useState(true);
   const [artifactsOpen, setArtifactsOpen] = useState(true);
   const [openEntry, setOpenEntry] = useState<ArtifactEntry | null>(null);
@@ -77,7 +86,13 @@ function ActiveRail({ sessionId, refreshKey, toolNames, todo, running, showArtif
           <Icon name="folder" size={14} />
         </button>
       )}
-      <button type="button" className="icon-button" title={t('rail.refresh')} aria-label={t('rail.refresh')} onClick={() => void reload()}>
+      <button
+        type="button"
+        className="icon-button"
+        title={t('rail.refresh')}
+        aria-label={t('rail.refresh')}
+        onClick={() => void reload()}
+      >
         <Icon name="refresh" size={14} />
       </button>
     </span>
@@ -88,7 +103,12 @@ function ActiveRail({ sessionId, refreshKey, toolNames, todo, running, showArtif
         <ProgressSection todo={todo} running={running} toolCount={toolNames.length} />
       </RailSection>
       {showArtifacts && (
-        <RailSection title={title} open={artifactsOpen} onToggle={() => setArtifactsOpen(!artifactsOpen)} actions={actions}>
+        <RailSection
+          title={title}
+          open={artifactsOpen}
+          onToggle={() => setArtifactsOpen(!artifactsOpen)}
+          actions={actions}
+        >
           <ArtifactList list={list} onOpen={setOpenEntry} />
         </RailSection>
       )}

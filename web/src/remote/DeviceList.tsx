@@ -1,11 +1,19 @@
-import { catalogB } from '../i18n/feature/catalogB';
-import { catalogF } from '../i18n/feature/catalogF';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
+import { remoteCatalog } from '../i18n/feature/remoteCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { deviceKind, deviceStatus, lastSeenText, type RemoteDevice } from './remoteModel';
 
-export function DeviceList({ devices, busy, onRevoke }: { devices: RemoteDevice[]; busy: boolean; onRevoke: (d: RemoteDevice) => void }) {
-  const tf = catalogF.useFeatureI18n();
-  const tb = catalogB.useFeatureI18n();
+export function DeviceList({
+  devices,
+  busy,
+  onRevoke,
+}: {
+  devices: RemoteDevice[];
+  busy: boolean;
+  onRevoke: (d: RemoteDevice) => void;
+}) {
+  const tf = remoteCatalog.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const locale = useLocale();
   if (devices.length === 0) {
     return (
@@ -20,7 +28,9 @@ export function DeviceList({ devices, busy, onRevoke }: { devices: RemoteDevice[
       {devices.map((device) => {
         const status = deviceStatus(device.status);
         const seen = lastSeenText(device.last_seen_at, locale);
-        const meta = [deviceKind(device), seen ? tf('lastSeen', { time: seen }) : tb('remote.notSeenYet')].filter(Boolean).join(' · ');
+        const meta = [deviceKind(device), seen ? tf('lastSeen', { time: seen }) : tb('remote.notSeenYet')]
+          .filter(Boolean)
+          .join(' · ');
         return (
           <li key={device.id} className="remote-device" data-testid="remote-device" data-device-id={device.id}>
             <div className="remote-device-main">
@@ -31,9 +41,7 @@ export function DeviceList({ devices, busy, onRevoke }: { devices: RemoteDevice[
                 <span className="remote-dot" aria-hidden="true" />
                 {tf(status.key)}
               </span>
-              <span className="remote-device-meta muted">
-                {meta}
-              </span>
+              <span className="remote-device-meta muted">{meta}</span>
             </div>
             <button type="button" disabled={busy} onClick={() => onRevoke(device)}>
               {tf('revoke')}

@@ -1,4 +1,4 @@
-import { catalogF } from '../i18n/feature/catalogF';
+import { remoteCatalog } from '../i18n/feature/remoteCatalog';
 import { countdownText, qrDrawSize, type RemotePairing } from './remoteModel';
 
 interface Props {
@@ -14,10 +14,17 @@ interface Props {
 }
 
 export function PairingPanel({ pairing, qr, remaining, expired, busy, copied, onApprove, onCopy, onCancel }: Props) {
-  const tf = catalogF.useFeatureI18n();
+  const tf = remoteCatalog.useFeatureI18n();
   return (
     <div className="remote-pairing" data-testid="remote-pairing">
-      <img className="remote-qr" src={qr} alt={tf('pairingAlt')} width={qrDrawSize(pairing.qr_svg)} height={qrDrawSize(pairing.qr_svg)} data-testid="remote-qr" />
+      <img
+        className="remote-qr"
+        src={qr}
+        alt={tf('pairingAlt')}
+        width={qrDrawSize(pairing.qr_svg)}
+        height={qrDrawSize(pairing.qr_svg)}
+        data-testid="remote-qr"
+      />
       <div className="remote-pairing-body">
         <strong>{tf('pairingTitle')}</strong>
         <p className="muted">{tf('pairingHelp')}</p>

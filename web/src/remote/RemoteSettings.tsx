@@ -1,4 +1,4 @@
-import { catalogF } from '../i18n/feature/catalogF';
+import { remoteCatalog } from '../i18n/feature/remoteCatalog';
 import { DeviceList } from './DeviceList';
 import { PairingPanel } from './PairingPanel';
 import { qrImage, statusLineKey } from './remoteModel';
@@ -7,7 +7,7 @@ import { useRemoteState } from './useRemoteState';
 import './remote.css';
 
 export function RemoteSettings({ timing = REMOTE_TIMING }: { timing?: RemoteTiming }) {
-  const tf = catalogF.useFeatureI18n();
+  const tf = remoteCatalog.useFeatureI18n();
   const { snapshot, busy, error, copied, remaining, expired, act } = useRemoteState(timing);
   const pairing = snapshot?.pairing ?? null;
   const qr = qrImage(pairing);
@@ -45,7 +45,11 @@ export function RemoteSettings({ timing = REMOTE_TIMING }: { timing?: RemoteTimi
                 <strong>{tf('devicesTitle')}</strong>
                 <span className="muted settings-help">{tf('devicesHelp')}</span>
               </span>
-              <button type="button" disabled={!snapshot.enabled || busy || pairing !== null} onClick={() => act('remote_start_pairing')}>
+              <button
+                type="button"
+                disabled={!snapshot.enabled || busy || pairing !== null}
+                onClick={() => act('remote_start_pairing')}
+              >
                 {tf('addComputer')}
               </button>
             </div>
@@ -66,7 +70,8 @@ export function RemoteSettings({ timing = REMOTE_TIMING }: { timing?: RemoteTimi
                 devices={Array.isArray(snapshot.devices) ? snapshot.devices : []}
                 busy={busy}
                 onRevoke={(device) => {
-                  if (window.confirm(tf('revokeConfirm', { device: device.name }))) act('remote_revoke_device', { deviceId: device.id });
+                  if (window.confirm(tf('revokeConfirm', { device: device.name })))
+                    act('remote_revoke_device', { deviceId: device.id });
                 }}
               />
             )}

@@ -31,7 +31,8 @@ export const nowSeconds = (now: number) => Math.floor(now / 1000);
 export const remainingSeconds = (pairing: RemotePairing, nowSec: number) =>
   Math.max(0, (typeof pairing.expires_at === 'number' ? pairing.expires_at : nowSec) - nowSec);
 
-export const qrImage = (pairing: RemotePairing | null) => (pairing?.qr_svg ? QR_PREFIX + encodeURIComponent(pairing.qr_svg) : null);
+export const qrImage = (pairing: RemotePairing | null) =>
+  pairing?.qr_svg ? QR_PREFIX + encodeURIComponent(pairing.qr_svg) : null;
 
 /** A phone's camera reads a code reliably from 4 screen pixels per module. */
 export const QR_PIXELS_PER_MODULE = 4;

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeRemote } from '../boot/bridge';
 import { onRemoteStateChanged } from '../boot/events';
-import { catalogF } from '../i18n/feature/catalogF';
+import { remoteCatalog } from '../i18n/feature/remoteCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { failureText } from '../settings/failureText';
 import { asSnapshot, nowSeconds, remainingSeconds, type RemoteSnapshot } from './remoteModel';
@@ -19,12 +19,15 @@ type Command =
 /** The latest snapshot from answers and pushed events, with the pairing's clock and background polls. */
 export function useRemoteState(timing: RemoteTiming) {
   const locale = useLocale();
-  const tf = catalogF.useFeatureI18n();
+  const tf = remoteCatalog.useFeatureI18n();
   const [snapshot, setSnapshotState] = useState<RemoteSnapshot | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [copied, setCopied] = useState(false);
-  const [clock, setClock] = useState<{ id: string | null; now: number }>(() => ({ id: null, now: nowSeconds(timing.now()) }));
+  const [clock, setClock] = useState<{ id: string | null; now: number }>(() => ({
+    id: null,
+    now: nowSeconds(timing.now()),
+  }));
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
@@ -80,7 +83,11 @@ export function useRemoteState(timing: RemoteTiming) {
   useEffect(() => {
     if (!pairingId || claimed || expired) return;
     let live = true;
-    const refresh = () => void invokeRemote('remote_refresh_pairing').then((v) => live && take(v), () => undefined);
+    const refresh = () =>
+      void invokeRemote('remote_refresh_pairing').then(
+        (v) => live && take(v),
+        () => undefined,
+      );
     refresh();
     const timer = setInterval(refresh, refreshMs);
     return () => {

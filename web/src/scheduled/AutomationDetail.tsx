@@ -3,7 +3,7 @@ import { deleteAutomation, getAutomation, markAutomationSeen, updateAutomation }
 import { announceAutomationsChanged } from '../api/changeEvents';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
-import { catalogE } from '../i18n/feature/catalogE';
+import { scheduledCatalog } from '../i18n/feature/scheduledCatalog';
 import { parseScheduleCron, scheduleCron } from './cron';
 import { countText, describeSchedule, formatWhen, statusWord } from './formatting';
 import { ScheduleFields } from './ScheduleFields';
@@ -30,9 +30,14 @@ interface Detail {
 
 export function AutomationDetail({ id, onBack, onOpenRun, onRunNow }: Props) {
   const { locale } = useI18n();
-  const te = catalogE.useFeatureI18n();
+  const te = scheduledCatalog.useFeatureI18n();
   const [detail, setDetail] = useState<Detail | null>(null);
-  const [editing, setEditing] = useState<{ title: string; instructions: string; time: string; frequency: string } | null>(null);
+  const [editing, setEditing] = useState<{
+    title: string;
+    instructions: string;
+    time: string;
+    frequency: string;
+  } | null>(null);
   const [saving, setSaving] = useState(false);
   const baseline = useRef<number | null>(null);
   const loadToken = useRef(0);
@@ -80,7 +85,11 @@ export function AutomationDetail({ id, onBack, onOpenRun, onRunNow }: Props) {
   const save = async () => {
     if (!editing) return;
     setSaving(true);
-    await updateAutomation(id, { title: editing.title.trim(), instructions: editing.instructions.trim(), cron: scheduleCron(editing.time, editing.frequency) }).catch(() => undefined);
+    await updateAutomation(id, {
+      title: editing.title.trim(),
+      instructions: editing.instructions.trim(),
+      cron: scheduleCron(editing.time, editing.frequency),
+    }).catch(() => undefined);
     setSaving(false);
     setEditing(null);
     load();
@@ -94,7 +103,13 @@ export function AutomationDetail({ id, onBack, onOpenRun, onRunNow }: Props) {
       </button>
       <header className="automation-detail-head">
         {editing ? (
-          <input type="text" data-testid="edit-title" placeholder={te('scheduled.titlePlaceholder')} value={editing.title} onChange={(e) => setEditing({ ...editing, title: e.target.value })} />
+          <input
+            type="text"
+            data-testid="edit-title"
+            placeholder={te('scheduled.titlePlaceholder')}
+            value={editing.title}
+            onChange={(e) => setEditing({ ...editing, title: e.target.value })}
+          />
         ) : (
           <h1>{task.title}</h1>
         )}
@@ -112,19 +127,41 @@ export function AutomationDetail({ id, onBack, onOpenRun, onRunNow }: Props) {
       </header>
       <div className="automation-state">
         <label className="switch">
-          <input type="checkbox" role="switch" data-testid="automation-enabled" checked={Boolean(task.enabled)} onChange={() => void update({ enabled: !task.enabled })} />
+          <input
+            type="checkbox"
+            role="switch"
+            data-testid="automation-enabled"
+            checked={Boolean(task.enabled)}
+            onChange={() => void update({ enabled: !task.enabled })}
+          />
         </label>
         <span data-testid="automation-state">
-          {task.enabled ? te('status.activeNext', { time: formatWhen(task.next_run, locale) }) : te('status.paused')} · {describeSchedule(task, te, locale)}
+          {task.enabled ? te('status.activeNext', { time: formatWhen(task.next_run, locale) }) : te('status.paused')} ·{' '}
+          {describeSchedule(task, te, locale)}
         </span>
       </div>
       {editing ? (
         <div className="automation-edit">
-          <ScheduleFields time={editing.time} frequency={editing.frequency} onTime={(time) => setEditing({ ...editing, time })} onFrequency={(frequency) => setEditing({ ...editing, frequency })} />
+          <ScheduleFields
+            time={editing.time}
+            frequency={editing.frequency}
+            onTime={(time) => setEditing({ ...editing, time })}
+            onFrequency={(frequency) => setEditing({ ...editing, frequency })}
+          />
           <h3>{te('scheduled.instructions')}</h3>
-          <textarea data-testid="edit-instructions" value={editing.instructions} onChange={(e) => setEditing({ ...editing, instructions: e.target.value })} />
+          <textarea
+            data-testid="edit-instructions"
+            value={editing.instructions}
+            onChange={(e) => setEditing({ ...editing, instructions: e.target.value })}
+          />
           <div className="form-actions">
-            <button type="button" className="primary" data-testid="edit-save" disabled={!canSave} onClick={() => void save()}>
+            <button
+              type="button"
+              className="primary"
+              data-testid="edit-save"
+              disabled={!canSave}
+              onClick={() => void save()}
+            >
               {saving ? te('common.saving') : te('common.save')}
             </button>
             <button type="button" onClick={() => setEditing(null)}>
@@ -147,7 +184,12 @@ export function AutomationDetail({ id, onBack, onOpenRun, onRunNow }: Props) {
               <li key={String(g.entry)} data-grant={g.entry}>
                 <code>{g.tool}</code>
                 {g.target && <> → {g.target}</>}{' '}
-                <button type="button" className="scheduled-link" title={te('scheduled.revokeHelp')} onClick={() => void update({ revoke: g.entry })}>
+                <button
+                  type="button"
+                  className="scheduled-link"
+                  title={te('scheduled.revokeHelp')}
+                  onClick={() => void update({ revoke: g.entry })}
+                >
                   {te('scheduled.revoke')}
                 </button>
               </li>
@@ -165,10 +207,23 @@ export function AutomationDetail({ id, onBack, onOpenRun, onRunNow }: Props) {
             {runs.map((run) => {
               const openable = typeof run.session_id === 'string' && run.session_id !== '';
               const files = Array.isArray(run.artifacts) ? run.artifacts.length : 0;
-              const open = () => openable && onOpenRun(run.session_id, String(task.workspace ?? ''), String(task.agent ?? ''), { id, title: String(task.title ?? '') });
+              const open = () =>
+                openable &&
+                onOpenRun(run.session_id, String(task.workspace ?? ''), String(task.agent ?? ''), {
+                  id,
+                  title: String(task.title ?? ''),
+                });
               return (
-                <li key={String(run.run_id)} className={openable ? 'run-row openable' : 'run-row'} data-run={run.run_id} title={openable ? te('scheduled.openConversation') : undefined} onClick={open}>
-                  {Number(run.started_at) > (baseline.current ?? 0) && <span className="scheduled-badge">{te('status.new')}</span>}
+                <li
+                  key={String(run.run_id)}
+                  className={openable ? 'run-row openable' : 'run-row'}
+                  data-run={run.run_id}
+                  title={openable ? te('scheduled.openConversation') : undefined}
+                  onClick={open}
+                >
+                  {Number(run.started_at) > (baseline.current ?? 0) && (
+                    <span className="scheduled-badge">{te('status.new')}</span>
+                  )}
                   <span>{formatWhen(run.started_at, locale)}</span>
                   <span>{statusWord(String(run.status ?? ''), te)}</span>
                   <span className="muted">{statusWord(String(run.trigger ?? ''), te)}</span>

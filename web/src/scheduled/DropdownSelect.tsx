@@ -11,7 +11,19 @@ export interface DropdownOption {
 }
 
 /** A button showing the chosen option; opening it lists the options with optional group headings. */
-export function DropdownSelect({ value, options, onChange, dotTitle, testId }: { value: string; options: DropdownOption[]; onChange: (v: string) => void; dotTitle?: string; testId?: string }) {
+export function DropdownSelect({
+  value,
+  options,
+  onChange,
+  dotTitle,
+  testId,
+}: {
+  value: string;
+  options: DropdownOption[];
+  onChange: (v: string) => void;
+  dotTitle?: string;
+  testId?: string;
+}) {
   const [open, setOpen] = useState(false);
   const box = useOutsideClose<HTMLDivElement>(open, () => setOpen(false));
   const chosen = options.find((o) => o.value === value);

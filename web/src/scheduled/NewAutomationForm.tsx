@@ -10,7 +10,15 @@ export interface NewAutomation {
   permissions?: { tool: string; target: string; access: string }[];
 }
 
-export function NewAutomationForm({ busy, onCancel, onCreate }: { busy: boolean; onCancel: () => void; onCreate: (record: NewAutomation) => void }) {
+export function NewAutomationForm({
+  busy,
+  onCancel,
+  onCreate,
+}: {
+  busy: boolean;
+  onCancel: () => void;
+  onCreate: (record: NewAutomation) => void;
+}) {
   const { t } = useI18n();
   const [title, setTitle] = useState('');
   const [instructions, setInstructions] = useState('');
@@ -20,8 +28,19 @@ export function NewAutomationForm({ busy, onCancel, onCreate }: { busy: boolean;
   return (
     <section className="automation-form" data-testid="new-automation">
       <h2>{t('automation.new')}</h2>
-      <input type="text" data-testid="automation-title" placeholder={t('automation.titlePlaceholder')} value={title} onChange={(e) => setTitle(e.target.value)} />
-      <textarea data-testid="automation-instructions" placeholder={t('automation.instructionsPlaceholder')} value={instructions} onChange={(e) => setInstructions(e.target.value)} />
+      <input
+        type="text"
+        data-testid="automation-title"
+        placeholder={t('automation.titlePlaceholder')}
+        value={title}
+        onChange={(e) => setTitle(e.target.value)}
+      />
+      <textarea
+        data-testid="automation-instructions"
+        placeholder={t('automation.instructionsPlaceholder')}
+        value={instructions}
+        onChange={(e) => setInstructions(e.target.value)}
+      />
       <ScheduleFields time={time} frequency={frequency} onTime={setTime} onFrequency={setFrequency} />
       <div className="form-actions">
         <button
@@ -29,7 +48,9 @@ export function NewAutomationForm({ busy, onCancel, onCreate }: { busy: boolean;
           className="primary"
           data-testid="automation-create"
           disabled={!ready}
-          onClick={() => onCreate({ title: title.trim(), instructions: instructions.trim(), cron: scheduleCron(time, frequency) })}
+          onClick={() =>
+            onCreate({ title: title.trim(), instructions: instructions.trim(), cron: scheduleCron(time, frequency) })
+          }
         >
           {t('automation.create')}
           {busy && '…'}

@@ -3,13 +3,20 @@ import { getCloudStatus } from '../api/cloud';
 import { getConnectors } from '../api/connectors';
 import { getRecentChannels } from '../api/inbox';
 import { useI18n } from '../i18n/useI18n';
-import { catalogE } from '../i18n/feature/catalogE';
+import { scheduledCatalog } from '../i18n/feature/scheduledCatalog';
 import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { useInterval } from '../shell/useInterval';
 import { DAY_OPTIONS } from './cron';
 import { DropdownSelect } from './DropdownSelect';
 import type { NewAutomation } from './NewAutomationForm';
-import { AUTOMATION_TEMPLATES, creationGate, templateRecord, templateText, type AutomationTemplate, type Recipe } from './templates';
+import {
+  AUTOMATION_TEMPLATES,
+  creationGate,
+  templateRecord,
+  templateText,
+  type AutomationTemplate,
+  type Recipe,
+} from './templates';
 
 export interface QuickStartTiming {
   connectorPollMs: number;
@@ -20,19 +27,37 @@ export const QUICK_START_TIMING: QuickStartTiming = { connectorPollMs: 3000 };
 type Connector = Record<string, any>;
 type RecentChannel = { channel: string; name?: string };
 
-export function QuickStart({ busy, onCreate, timing = QUICK_START_TIMING }: { busy: boolean; onCreate: (record: NewAutomation) => void; timing?: QuickStartTiming }) {
+export function QuickStart({
+  busy,
+  onCreate,
+  timing = QUICK_START_TIMING,
+}: {
+  busy: boolean;
+  onCreate: (record: NewAutomation) => void;
+  timing?: QuickStartTiming;
+}) {
   const { t } = useI18n();
-  const te = catalogE.useFeatureI18n();
+  const te = scheduledCatalog.useFeatureI18n();
   const [connectors, setConnectors] = useState<Connector[]>([]);
   const [selected, setSelected] = useState<AutomationTemplate | null>(null);
-  const [recipe, setRecipe] = useState<Recipe>({ repo: '', channel: '', deliver: 'app', consent: true, day: 'mon', time: '09:00' });
+  const [recipe, setRecipe] = useState<Recipe>({
+    repo: '',
+    channel: '',
+    deliver: 'app',
+    consent: true,
+    day: 'mon',
+    time: '09:00',
+  });
   const [recent, setRecent] = useState<RecentChannel[]>([]);
   const [manualNote, setManualNote] = useState(false);
   const setupBox = useRef<HTMLDivElement>(null);
   const channelList = useId();
 
   const loadConnectors = () => {
-    getConnectors().then((list) => setConnectors(Array.isArray(list) ? list : []), () => undefined);
+    getConnectors().then(
+      (list) => setConnectors(Array.isArray(list) ? list : []),
+      () => undefined,
+    );
     getCloudStatus().catch(() => undefined);
   };
   useEffect(loadConnectors, []);
@@ -48,7 +73,10 @@ export function QuickStart({ busy, onCreate, timing = QUICK_START_TIMING }: { bu
     setRecipe((r) => ({ ...r, day: template.day, time: template.time, consent: true }));
     setManualNote(false);
     setChoice((n) => n + 1);
-    getRecentChannels().then((list) => setRecent(Array.isArray(list) ? list : []), () => undefined);
+    getRecentChannels().then(
+      (list) => setRecent(Array.isArray(list) ? list : []),
+      () => undefined,
+    );
     requestAnimationFrame(() => setupBox.current?.scrollIntoView?.({ block: 'nearest' }));
   };
 
@@ -77,14 +105,24 @@ export function QuickStart({ busy, onCreate, timing = QUICK_START_TIMING }: { bu
       <h2>{te('quick.start')}</h2>
       <div className="quick-grid">
         {AUTOMATION_TEMPLATES.map((tpl) => (
-          <button type="button" key={tpl.key} data-template={tpl.key} className={selected?.key === tpl.key ? 'quick-card selected' : 'quick-card'} onClick={() => choose(tpl)}>
+          <button
+            type="button"
+            key={tpl.key}
+            data-template={tpl.key}
+            className={selected?.key === tpl.key ? 'quick-card selected' : 'quick-card'}
+            onClick={() => choose(tpl)}
+          >
             <strong>{templateText(tpl, 'title', te)}</strong>
             <span className="muted">{templateText(tpl, 'blurb', te)}</span>
             <span className="quick-card-foot">
               {tpl.connections.map((c) => (
                 <span key={c.connector}>{badge(c.connector, 16)}</span>
               ))}
-              <span className="muted">{tpl.connections.length ? te(tpl.cadenceKey) : te('quick.noConnections', { cadence: te(tpl.cadenceKey) })}</span>
+              <span className="muted">
+                {tpl.connections.length
+                  ? te(tpl.cadenceKey)
+                  : te('quick.noConnections', { cadence: te(tpl.cadenceKey) })}
+              </span>
             </span>
           </button>
         ))}
@@ -94,7 +132,8 @@ export function QuickStart({ busy, onCreate, timing = QUICK_START_TIMING }: { bu
           <div className="muted">{te('quick.setup')}</div>
           <h3>{templateText(selected, 'title', te)}</h3>
           <div className="muted">
-            {selected.connections.length ? te('quick.connectionsDeliverySchedule') : te('quick.deliverySchedule')} · {te(selected.cadenceKey)}
+            {selected.connections.length ? te('quick.connectionsDeliverySchedule') : te('quick.deliverySchedule')} ·{' '}
+            {te(selected.cadenceKey)}
           </div>
           {selected.connections.map((c) => (
             <div className="quick-connection" key={c.connector} data-connector={c.connector}>
@@ -110,19 +149,35 @@ export function QuickStart({ busy, onCreate, timing = QUICK_START_TIMING }: { bu
               )}
             </div>
           ))}
-          {manualNote && <p className="muted" data-testid="quick-manual">{te('quick.manualConnect')}</p>}
+          {manualNote && (
+            <p className="muted" data-testid="quick-manual">
+              {te('quick.manualConnect')}
+            </p>
+          )}
           {gate.missing.length === 0 && (
             <div className="quick-recipe">
               {selected.needsRepo && (
                 <label>
                   <span>{te('quick.repository')}</span>
-                  <input type="text" data-testid="quick-repo" placeholder="owner/repo" value={recipe.repo} onChange={(e) => update({ repo: e.target.value })} />
+                  <input
+                    type="text"
+                    data-testid="quick-repo"
+                    placeholder="owner/repo"
+                    value={recipe.repo}
+                    onChange={(e) => update({ repo: e.target.value })}
+                  />
                 </label>
               )}
               {selected.needsChannel && (
                 <label>
                   <span>{te('quick.postChannel')}</span>
-                  <input type="text" data-testid="quick-channel" list={channelList} value={recipe.channel} onChange={(e) => update({ channel: e.target.value })} />
+                  <input
+                    type="text"
+                    data-testid="quick-channel"
+                    list={channelList}
+                    value={recipe.channel}
+                    onChange={(e) => update({ channel: e.target.value })}
+                  />
                   <datalist id={channelList}>
                     {recent.map((r) => (
                       <option key={r.channel} value={r.channel}>
@@ -138,15 +193,33 @@ export function QuickStart({ busy, onCreate, timing = QUICK_START_TIMING }: { bu
                 <DropdownSelect
                   testId="quick-day"
                   value={recipe.day}
-                  options={DAY_OPTIONS.map((d) => ({ value: d.key, label: d.key === 'weekdays' ? te('schedule.weekdays') : d.key === 'daily' ? te('schedule.everyDay') : te(`day.${d.key}` as 'day.mon') }))}
+                  options={DAY_OPTIONS.map((d) => ({
+                    value: d.key,
+                    label:
+                      d.key === 'weekdays'
+                        ? te('schedule.weekdays')
+                        : d.key === 'daily'
+                          ? te('schedule.everyDay')
+                          : te(`day.${d.key}` as 'day.mon'),
+                  }))}
                   onChange={(day) => update({ day })}
                 />
-                <input type="time" aria-label={te('quick.time')} data-testid="quick-time" value={recipe.time} onChange={(e) => update({ time: e.target.value })} />
+                <input
+                  type="time"
+                  aria-label={te('quick.time')}
+                  data-testid="quick-time"
+                  value={recipe.time}
+                  onChange={(e) => update({ time: e.target.value })}
+                />
               </div>
               {selected.delivery && (
                 <label>
                   <span>{te('quick.deliverTo')}</span>
-                  <select data-testid="quick-deliver" value={recipe.deliver} onChange={(e) => update({ deliver: e.target.value as Recipe['deliver'] })}>
+                  <select
+                    data-testid="quick-deliver"
+                    value={recipe.deliver}
+                    onChange={(e) => update({ deliver: e.target.value as Recipe['deliver'] })}
+                  >
                     <option value="app">{te('quick.inApp')}</option>
                     <option value="slack">{te('quick.slackDm')}</option>
                   </select>
@@ -154,7 +227,12 @@ export function QuickStart({ busy, onCreate, timing = QUICK_START_TIMING }: { bu
               )}
               {selected.consent ? (
                 <label className="quick-consent">
-                  <input type="checkbox" data-testid="quick-consent" checked={recipe.consent} onChange={(e) => update({ consent: e.target.checked })} />
+                  <input
+                    type="checkbox"
+                    data-testid="quick-consent"
+                    checked={recipe.consent}
+                    onChange={(e) => update({ consent: e.target.checked })}
+                  />
                   {te('quick.consent', { channel: channelName() })}
                 </label>
               ) : (
@@ -168,7 +246,9 @@ export function QuickStart({ busy, onCreate, timing = QUICK_START_TIMING }: { bu
             </button>
             <span className="muted" data-testid="quick-hint">
               {gate.missing.length
-                ? te('quick.gateConnect', { names: gate.missing.map((n) => byName(n)?.title ?? n).join(te('quick.and')) })
+                ? te('quick.gateConnect', {
+                    names: gate.missing.map((n) => byName(n)?.title ?? n).join(te('quick.and')),
+                  })
                 : gate.needsChannel
                   ? te('quick.gateChannel')
                   : ''}

@@ -1,7 +1,17 @@
 import { useI18n } from '../i18n/useI18n';
 
 /** The "At" time and "Repeat" frequency pickers shared by the new form and the editor. */
-export function ScheduleFields({ time, frequency, onTime, onFrequency }: { time: string; frequency: string; onTime: (v: string) => void; onFrequency: (v: string) => void }) {
+export function ScheduleFields({
+  time,
+  frequency,
+  onTime,
+  onFrequency,
+}: {
+  time: string;
+  frequency: string;
+  onTime: (v: string) => void;
+  onFrequency: (v: string) => void;
+}) {
   const { t } = useI18n();
   return (
     <div className="schedule-fields">

@@ -4,7 +4,7 @@ import { createAutomation, deleteAutomation, getAutomations } from '../api/autom
 import { announceAutomationsChanged } from '../api/changeEvents';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
-import { catalogE } from '../i18n/feature/catalogE';
+import { scheduledCatalog } from '../i18n/feature/scheduledCatalog';
 import { useInterval } from '../shell/useInterval';
 import { AutomationDetail, type OpenRunHandler, type RunNowHandler } from './AutomationDetail';
 import { cardLine } from './formatting';
@@ -26,7 +26,7 @@ interface Props {
 
 export function ScheduledPage({ onOpenRun, onRunNow, openId, timing = SCHEDULED_TIMING }: Props) {
   const { t, locale } = useI18n();
-  const te = catalogE.useFeatureI18n();
+  const te = scheduledCatalog.useFeatureI18n();
   const [list, setList] = useState<Record<string, any>[]>([]);
   const [open, setOpen] = useState<string | null>(openId || null);
   const [formOpen, setFormOpen] = useState(false);
@@ -46,7 +46,9 @@ export function ScheduledPage({ onOpenRun, onRunNow, openId, timing = SCHEDULED_
   const create = async (record: NewAutomation) => {
     setBusy(true);
     try {
-      const answer = await createAutomation(record as unknown as Record<string, unknown>).catch((e) => ({ error: String(e?.message ?? e) }));
+      const answer = await createAutomation(record as unknown as Record<string, unknown>).catch((e) => ({
+        error: String(e?.message ?? e),
+      }));
       announceAutomationsChanged();
       reload();
       if (answer?.ok && answer.task) {
@@ -84,9 +86,15 @@ export function ScheduledPage({ onOpenRun, onRunNow, openId, timing = SCHEDULED_
         </button>
       </header>
       <p className="scheduled-info">{t('automation.openRequired')}</p>
-      {formOpen && <NewAutomationForm busy={busy} onCancel={() => setFormOpen(false)} onCreate={(r) => void create(r)} />}
+      {formOpen && (
+        <NewAutomationForm busy={busy} onCancel={() => setFormOpen(false)} onCreate={(r) => void create(r)} />
+      )}
       {(list.length === 0 || formOpen) && <QuickStart busy={busy} onCreate={(r) => void create(r)} timing={timing} />}
-      {list.length === 0 && !formOpen && <p className="muted" data-testid="automations-empty">{t('automation.empty')}</p>}
+      {list.length === 0 && !formOpen && (
+        <p className="muted" data-testid="automations-empty">
+          {t('automation.empty')}
+        </p>
+      )}
       <ul className="automation-cards">
         {list.map((a) => (
           <li key={a.id} className="automation-card" data-automation={a.id} onClick={() => setOpen(String(a.id))}>

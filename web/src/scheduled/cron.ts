@@ -49,9 +49,7 @@ export function parseScheduleCron(cron: string): { time: string; frequency: Freq
 }
 
 export type ScheduleText =
-  | { kind: 'once'; date: Date }
-  | { kind: 'weekly'; labelKey: string; time: string }
-  | { kind: 'server'; text: string };
+  { kind: 'once'; date: Date } | { kind: 'weekly'; labelKey: string; time: string } | { kind: 'server'; text: string };
 
 const DOW_LABELS: Record<string, string> = {
   '*': 'schedule.everyDay',
@@ -62,7 +60,10 @@ const DOW_LABELS: Record<string, string> = {
 };
 
 /** What a card says about an automation's schedule; the view turns it into text. */
-export function describeScheduleParts(record: { schedule?: string; schedule_raw?: { cron?: string; fire_at?: string } }): ScheduleText {
+export function describeScheduleParts(record: {
+  schedule?: string;
+  schedule_raw?: { cron?: string; fire_at?: string };
+}): ScheduleText {
   const raw = record.schedule_raw ?? {};
   if (typeof raw.fire_at === 'string' && raw.fire_at) {
     const date = new Date(raw.fire_at);
@@ -90,4 +91,5 @@ const STATUS_WORDS: Record<string, string> = {
 };
 
 /** Catalog key of a status or trigger word, or null when the word is shown unchanged. */
-export const statusWordKey = (word: string): string | null => (Object.hasOwn(STATUS_WORDS, word) ? STATUS_WORDS[word] : null);
+export const statusWordKey = (word: string): string | null =>
+  Object.hasOwn(STATUS_WORDS, word) ? STATUS_WORDS[word] : null;

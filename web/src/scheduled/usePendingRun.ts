@@ -42,7 +42,14 @@ export function usePendingRun({ sessionId, connected, send, openSession }: Optio
     const answer = await runAutomation(id).catch(() => null);
     if (!answer?.ok) return;
     const runSession = String(answer.session_id ?? '');
-    pending.current = { sessionId: runSession, taskId: id, runId: String(answer.run_id ?? ''), prompt: String(answer.prompt ?? ''), sawClosed: false, sent: false };
+    pending.current = {
+      sessionId: runSession,
+      taskId: id,
+      runId: String(answer.run_id ?? ''),
+      prompt: String(answer.prompt ?? ''),
+      sawClosed: false,
+      sent: false,
+    };
     setContext({ sessionId: runSession, task: { id, title } });
     openSession(runSession, answer.workspace || null, answer.agent || undefined);
   };

@@ -6,8 +6,20 @@ import { SettingsCard } from './SettingsCard';
 
 // Each switch reads and writes one shell setting; anything but an answered true shows off.
 const SWITCHES: Array<{ get: string; set: string; label: MainKey; help: MainKey; testId: string }> = [
-  { get: 'get_autostart', set: 'set_autostart', label: 'settings.openAtLogin', help: 'settings.openAtLoginHelp', testId: 'autostart' },
-  { get: 'get_keep_awake', set: 'set_keep_awake', label: 'settings.keepAwake', help: 'settings.keepAwakeHelp', testId: 'keep-awake' },
+  {
+    get: 'get_autostart',
+    set: 'set_autostart',
+    label: 'settings.openAtLogin',
+    help: 'settings.openAtLoginHelp',
+    testId: 'autostart',
+  },
+  {
+    get: 'get_keep_awake',
+    set: 'set_keep_awake',
+    label: 'settings.keepAwake',
+    help: 'settings.keepAwakeHelp',
+    testId: 'keep-awake',
+  },
 ];
 
 function ShellSwitch({ spec }: { spec: (typeof SWITCHES)[number] }) {

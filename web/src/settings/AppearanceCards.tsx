@@ -37,7 +37,13 @@ export function ThemeCard() {
         <strong>{t('settings.theme')}</strong>
         <div className="segmented" role="group" aria-label={t('settings.theme')} data-testid="theme-choice">
           {THEMES.map(([value, label]) => (
-            <button key={value} type="button" aria-pressed={theme === value} data-value={value} onClick={() => setTheme(value)}>
+            <button
+              key={value}
+              type="button"
+              aria-pressed={theme === value}
+              data-value={value}
+              onClick={() => setTheme(value)}
+            >
               {t(label)}
             </button>
           ))}

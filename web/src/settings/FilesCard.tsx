@@ -57,7 +57,11 @@ export function FilesCard({ load, onSaved }: { load: SettingsLoad; onSaved: () =
           {t('settings.save')}
         </button>
       </div>
-      {message && <p className="settings-message" data-testid="files-message">{message}</p>}
+      {message && (
+        <p className="settings-message" data-testid="files-message">
+          {message}
+        </p>
+      )}
     </SettingsCard>
   );
 }

@@ -17,7 +17,8 @@ export function ProductCard() {
       <img src={MARK_URL} width={44} height={44} alt="" />
       <div>
         <div className="product-name">
-          <strong>{t('brand.localName')}</strong> <span className="product-positioning">· {t('brand.positioning')}</span>
+          <strong>{t('brand.localName')}</strong>{' '}
+          <span className="product-positioning">· {t('brand.positioning')}</span>
         </div>
         <p className="muted">{t('brand.slogan')}</p>
         <p className="muted product-links">

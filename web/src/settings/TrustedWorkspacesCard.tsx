@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { getTrustedWorkspaces, setWorkspaceTrusted } from '../api/workspaces';
-import { catalogA } from '../i18n/feature/catalogA';
+import { noticesCatalog } from '../i18n/feature/noticesCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { SettingsCard } from './SettingsCard';
 
@@ -10,15 +10,16 @@ interface TrustedEntry {
   exists?: boolean;
 }
 
-function allowanceText(ta: ReturnType<typeof catalogA.useFeatureI18n>, entry: TrustedEntry): string {
+function allowanceText(ta: ReturnType<typeof noticesCatalog.useFeatureI18n>, entry: TrustedEntry): string {
   const count = Array.isArray(entry.requested_commands) ? entry.requested_commands.length : 0;
-  const allowances = count === 0 ? ta('trust.none') : ta(count === 1 ? 'trust.allowance.one' : 'trust.allowance.many', { count });
+  const allowances =
+    count === 0 ? ta('trust.none') : ta(count === 1 ? 'trust.allowance.one' : 'trust.allowance.many', { count });
   return entry.exists === false ? `${allowances} · ${ta('trust.folderUnavailable')}` : allowances;
 }
 
 export function TrustedWorkspacesCard() {
   const { t } = useI18n();
-  const ta = catalogA.useFeatureI18n();
+  const ta = noticesCatalog.useFeatureI18n();
   const [entries, setEntries] = useState<TrustedEntry[] | null>(null);
   const reload = useCallback(() => {
     getTrustedWorkspaces().then(

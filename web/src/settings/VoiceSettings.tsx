@@ -50,10 +50,14 @@ export function VoiceSettings() {
       <div className="settings-card" data-testid="voice-device">
         <div className="settings-card-head">
           <strong>{t('voice.thisDevice')}</strong>
-          {status && <span className="settings-badge">{status.supported ? t('voice.compatible') : t('voice.unsupported')}</span>}
+          {status && (
+            <span className="settings-badge">{status.supported ? t('voice.compatible') : t('voice.unsupported')}</span>
+          )}
         </div>
         <p className="muted">{status?.device_summary || t('voice.checking')}</p>
-        {status?.compatibility_reason && <p className="settings-danger">{voiceErrorMessage(locale, status.compatibility_reason)}</p>}
+        {status?.compatibility_reason && (
+          <p className="settings-danger">{voiceErrorMessage(locale, status.compatibility_reason)}</p>
+        )}
         <div className="voice-requirements">
           {REQUIREMENTS.map(([label, value]) => (
             <div key={label}>
@@ -67,7 +71,9 @@ export function VoiceSettings() {
         <div className="settings-card-head">
           <span>
             <strong>{t('voice.modelTitle')}</strong>
-            <span className="muted settings-help">{t(verified ? 'voice.installedVerified' : 'voice.localModel', { size })}</span>
+            <span className="muted settings-help">
+              {t(verified ? 'voice.installedVerified' : 'voice.localModel', { size })}
+            </span>
           </span>
           <span className="settings-actions">
             {verified ? (
@@ -96,7 +102,12 @@ export function VoiceSettings() {
         {downloading && (
           <div className="voice-progress" data-testid="voice-progress">
             <progress max={100} value={figures.percent} />
-            <span>{t('voice.downloadProgress', { downloaded: formatMiB(figures.downloaded), total: formatMiB(figures.total) })}</span>
+            <span>
+              {t('voice.downloadProgress', {
+                downloaded: formatMiB(figures.downloaded),
+                total: formatMiB(figures.total),
+              })}
+            </span>
             <span>{figures.percent}%</span>
           </div>
         )}

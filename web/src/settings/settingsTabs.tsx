@@ -1,10 +1,18 @@
 import type { ReactNode } from 'react';
 import { isDesktopShell } from '../boot/platform';
-import { catalogF } from '../i18n/feature/catalogF';
+import { remoteCatalog } from '../i18n/feature/remoteCatalog';
 import { translateMain } from '../i18n/useI18n';
 import type { Locale } from '../i18n/locales';
 import { personasFlagOn } from '../shell/storage';
-import { GeneralTab, MemoryTab, ModelsTabScreen, PersonasTabScreen, RemoteTab, SkillsTab, VoiceTab } from './tabScreens';
+import {
+  GeneralTab,
+  MemoryTab,
+  ModelsTabScreen,
+  PersonasTabScreen,
+  RemoteTab,
+  SkillsTab,
+  VoiceTab,
+} from './tabScreens';
 import type { Updater } from './useUpdater';
 
 export interface TabContext {
@@ -27,13 +35,37 @@ const main = (key: Parameters<typeof translateMain>[1]) => (locale: Locale) => t
 // Rows are in the product's tab order (General, Models, Skills, Voice, Remote, Memory, Personas);
 // each screen adds its own row in its place. Personas is present only while personasFlagOn().
 export const SETTINGS_TABS: readonly SettingsTab[] = [
-  { key: 'appearance', label: main('settings.general'), icon: 'sliders', present: always, body: (c) => <GeneralTab updater={c.updater} /> },
+  {
+    key: 'appearance',
+    label: main('settings.general'),
+    icon: 'sliders',
+    present: always,
+    body: (c) => <GeneralTab updater={c.updater} />,
+  },
   { key: 'models', label: main('settings.models'), icon: 'code', present: always, body: () => <ModelsTabScreen /> },
-  { key: 'skills', label: main('settings.skills'), icon: 'book', present: always, body: (c) => <SkillsTab onCreateSkill={c.onCreateSkill} /> },
+  {
+    key: 'skills',
+    label: main('settings.skills'),
+    icon: 'book',
+    present: always,
+    body: (c) => <SkillsTab onCreateSkill={c.onCreateSkill} />,
+  },
   { key: 'voice', label: main('settings.voice'), icon: 'mic', present: always, body: () => <VoiceTab /> },
-  { key: 'remote', label: (l) => catalogF.translate(l, 'tab'), icon: 'plug', present: isDesktopShell, body: () => <RemoteTab /> },
+  {
+    key: 'remote',
+    label: (l) => remoteCatalog.translate(l, 'tab'),
+    icon: 'plug',
+    present: isDesktopShell,
+    body: () => <RemoteTab />,
+  },
   { key: 'memory', label: main('settings.memory'), icon: 'archive', present: always, body: () => <MemoryTab /> },
-  { key: 'personas', label: main('settings.personas'), icon: 'sparkle', present: personasFlagOn, body: (c) => <PersonasTabScreen onOpenPersona={c.onOpenPersona} /> },
+  {
+    key: 'personas',
+    label: main('settings.personas'),
+    icon: 'sparkle',
+    present: personasFlagOn,
+    body: (c) => <PersonasTabScreen onOpenPersona={c.onOpenPersona} />,
+  },
 ];
 
 export const presentTabs = () => SETTINGS_TABS.filter((tab) => tab.present());

@@ -10,7 +10,9 @@ export function useSettingsRecord() {
   const mounted = useRef(true);
   const reload = useCallback(() => {
     getSettings().then(
-      (record) => mounted.current && setLoad(record && typeof record === 'object' ? { state: 'ok', record } : { state: 'failed' }),
+      (record) =>
+        mounted.current &&
+        setLoad(record && typeof record === 'object' ? { state: 'ok', record } : { state: 'failed' }),
       () => mounted.current && setLoad({ state: 'failed' }),
     );
   }, []);

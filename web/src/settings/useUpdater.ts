@@ -50,14 +50,17 @@ export function useUpdater(timing: UpdaterTiming = UPDATER_TIMING): Updater {
   current.current = update;
 
   const feedbackMs = timing.feedbackMs;
-  const showFeedback = useCallback((value: UpdateFeedback) => {
-    if (feedbackTimer.current) clearTimeout(feedbackTimer.current);
-    setFeedback(value);
-    feedbackTimer.current = setTimeout(() => {
-      feedbackTimer.current = null;
-      if (mounted.current) setFeedback(null);
-    }, feedbackMs);
-  }, [feedbackMs]);
+  const showFeedback = useCallback(
+    (value: UpdateFeedback) => {
+      if (feedbackTimer.current) clearTimeout(feedbackTimer.current);
+      setFeedback(value);
+      feedbackTimer.current = setTimeout(() => {
+        feedbackTimer.current = null;
+        if (mounted.current) setFeedback(null);
+      }, feedbackMs);
+    },
+    [feedbackMs],
+  );
 
   const download = (version: string) => {
     started.current = version;
@@ -68,40 +71,43 @@ export function useUpdater(timing: UpdaterTiming = UPDATER_TIMING): Updater {
     invokeRequired('download_update').then(settle('ready'), settle('fallback'));
   };
 
-  const check = useCallback((manual: boolean): Promise<void> => {
-    if (!isDesktopShell()) return Promise.resolve();
-    if (inFlight.current) return inFlight.current;
-    if (manual) dismissed.current = null;
-    setChecking(true);
-    setFeedback(null);
-    const run = invokeRequired<unknown>('check_for_update')
-      .then(
-        (answer) => {
-          if (!mounted.current) return;
-          const found = asUpdate(answer);
-          setChecking(false);
-          if (!found) {
-            if (manual) showFeedback('latest');
-            return;
-          }
-          if (!manual && found.version === dismissed.current) return;
-          dismissed.current = null;
-          setUpdate(found);
-          setFeedback(null);
-          if (started.current !== found.version) download(found.version);
-        },
-        () => {
-          if (!mounted.current) return;
-          setChecking(false);
-          if (manual) showFeedback('checkError');
-        },
-      )
-      .finally(() => {
-        inFlight.current = null;
-      });
-    inFlight.current = run;
-    return run;
-  }, [showFeedback]);
+  const check = useCallback(
+    (manual: boolean): Promise<void> => {
+      if (!isDesktopShell()) return Promise.resolve();
+      if (inFlight.current) return inFlight.current;
+      if (manual) dismissed.current = null;
+      setChecking(true);
+      setFeedback(null);
+      const run = invokeRequired<unknown>('check_for_update')
+        .then(
+          (answer) => {
+            if (!mounted.current) return;
+            const found = asUpdate(answer);
+            setChecking(false);
+            if (!found) {
+              if (manual) showFeedback('latest');
+              return;
+            }
+            if (!manual && found.version === dismissed.current) return;
+            dismissed.current = null;
+            setUpdate(found);
+            setFeedback(null);
+            if (started.current !== found.version) download(found.version);
+          },
+          () => {
+            if (!mounted.current) return;
+            setChecking(false);
+            if (manual) showFeedback('checkError');
+          },
+        )
+        .finally(() => {
+          inFlight.current = null;
+        });
+      inFlight.current = run;
+      return run;
+    },
+    [showFeedback],
+  );
 
   useEffect(() => {
     mounted.current = true;

@@ -115,7 +115,10 @@ export function useVoiceSetup() {
         take(await invokeRequired('start_dictation'));
       }
     } catch (e) {
-      if (mounted.current) setError(e instanceof NoSpeech ? translateMain(locale, 'voice.noSpeech') : voiceErrorMessage(locale, failureText(e)));
+      if (mounted.current)
+        setError(
+          e instanceof NoSpeech ? translateMain(locale, 'voice.noSpeech') : voiceErrorMessage(locale, failureText(e)),
+        );
       await reread();
     }
     settle();

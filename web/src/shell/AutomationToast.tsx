@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 
 export interface ToastState {
@@ -12,8 +12,18 @@ export interface ToastState {
   stamp: number;
 }
 
-export function AutomationToast({ toast, durationMs, onView, onClose }: { toast: ToastState; durationMs: number; onView: () => void; onClose: () => void }) {
-  const t = catalogB.useFeatureI18n();
+export function AutomationToast({
+  toast,
+  durationMs,
+  onView,
+  onClose,
+}: {
+  toast: ToastState;
+  durationMs: number;
+  onView: () => void;
+  onClose: () => void;
+}) {
+  const t = conversationCatalog.useFeatureI18n();
   const { t: tm } = useI18n();
   useEffect(() => {
     const timer = setTimeout(onClose, durationMs);

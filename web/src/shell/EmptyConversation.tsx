@@ -1,5 +1,5 @@
 import { Icon } from '../shared/icons/Icon';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 
 const SUGGESTIONS = [
   ['suggestion.runTests', 'gear'],
@@ -8,8 +8,18 @@ const SUGGESTIONS = [
 ] as const;
 
 /** The greeting of an empty conversation for agents without their own start panel. */
-export function EmptyConversation({ agent, needsWorkspace, workspace, onSend }: { agent: string; needsWorkspace: boolean; workspace: string | null; onSend: (text: string) => void }) {
-  const t = catalogB.useFeatureI18n();
+export function EmptyConversation({
+  agent,
+  needsWorkspace,
+  workspace,
+  onSend,
+}: {
+  agent: string;
+  needsWorkspace: boolean;
+  workspace: string | null;
+  onSend: (text: string) => void;
+}) {
+  const t = conversationCatalog.useFeatureI18n();
   return (
     <div className="conversation-empty" data-testid="empty-conversation">
       <h2>{t(agent === 'chat' ? 'hero.chat' : 'hero.code')}</h2>

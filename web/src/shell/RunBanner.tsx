@@ -1,9 +1,9 @@
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 
 export const RUN_PREFIX = '__run__';
 
 export function RunBanner({ title, onBack }: { title?: string; onBack: () => void }) {
-  const t = catalogB.useFeatureI18n();
+  const t = conversationCatalog.useFeatureI18n();
   return (
     <div className="run-banner" data-testid="run-banner">
       <span>

@@ -4,7 +4,7 @@ import { MAIN_AGENT, needsWorkspace, worksInProjectFolder } from '../app/agents'
 import { useApp } from '../app/AppContext';
 import { InboxCard, QuestionCard, type InboxItem } from '../cards';
 import { Composer, FolderGate, StartPanel } from '../composer';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { PromptSlot, TrustDialog, promptAnswers } from '../prompts';
 import { SessionRail } from '../rail';
@@ -55,7 +55,12 @@ function SessionPrompts() {
       onRespondDirectory={answers.onRespondDirectory}
       onRespondPlan={answers.onRespondPlan}
       renderQuestion={(question) => (
-        <QuestionCard key={openQuestionIndex(items)} item={question as InboxItem} compact onResolve={(_id, answer) => actions.answerQuestion(answer)} />
+        <QuestionCard
+          key={openQuestionIndex(items)}
+          item={question as InboxItem}
+          compact
+          onResolve={(_id, answer) => actions.answerQuestion(answer)}
+        />
       )}
       renderInboxItem={(item) => <InboxCard key={item.id} item={item} compact onResolve={actions.resolveInbox} />}
     />
@@ -66,17 +71,19 @@ const PLACEHOLDERS = { code: 'composer.codePlaceholder', chat: 'composer.chatPla
 
 function SessionComposer() {
   const { t } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const { state, boot, conversation, actions } = useApp();
   const { agent, sessionId, workspace, personas, model } = boot;
   const settings = state.modelSettings;
-  const placeholder = Object.hasOwn(PLACEHOLDERS, agent) ? tb(PLACEHOLDERS[agent as keyof typeof PLACEHOLDERS]) : t('composer.placeholder');
+  const placeholder = Object.hasOwn(PLACEHOLDERS, agent)
+    ? tb(PLACEHOLDERS[agent as keyof typeof PLACEHOLDERS])
+    : t('composer.placeholder');
   return (
     <div className="composer-area">
       <ConnectionLine status={conversation.status} onReconnect={conversation.reconnect} />
       <Composer
         sessionId={sessionId}
-        workspace={needsWorkspace(agent, personas) ? workspace ?? undefined : undefined}
+        workspace={needsWorkspace(agent, personas) ? (workspace ?? undefined) : undefined}
         mode={state.mode}
         model={model}
         models={settings.models}
@@ -151,9 +158,18 @@ export function SessionView() {
 
   const empty =
     agent === MAIN_AGENT ? (
-      <StartPanel sessionId={sessionId} onOpenAccess={actions.openAccess} onPrefill={(text) => actions.prefillComposer(text)} />
+      <StartPanel
+        sessionId={sessionId}
+        onOpenAccess={actions.openAccess}
+        onPrefill={(text) => actions.prefillComposer(text)}
+      />
     ) : (
-      <EmptyConversation agent={agent} needsWorkspace={needsWorkspace(agent, personas)} workspace={workspace} onSend={(text) => actions.send(text)} />
+      <EmptyConversation
+        agent={agent}
+        needsWorkspace={needsWorkspace(agent, personas)}
+        workspace={workspace}
+        onSend={(text) => actions.send(text)}
+      />
     );
 
   return (
@@ -186,7 +202,9 @@ export function SessionView() {
         <SessionComposer />
       </div>
       <SessionSideRail />
-      {state.trust && <TrustDialog request={state.trust} onClose={() => dispatch({ type: 'trust/set', trust: null })} />}
+      {state.trust && (
+        <TrustDialog request={state.trust} onClose={() => dispatch({ type: 'trust/set', trust: null })} />
+      )}
     </div>
   );
 }

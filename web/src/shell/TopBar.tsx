@@ -2,7 +2,7 @@ import { invokeOptional } from '../boot/bridge';
 import { isDesktopShell } from '../boot/platform';
 import type { BootState } from '../app/useBoot';
 import { MAIN_AGENT } from '../app/agents';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { baseName } from '../shared/tools/helpers';
@@ -26,7 +26,7 @@ interface Props {
 
 export function TopBar(p: Props) {
   const { t } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const { boot } = p;
   const listed = boot.sessions.find((s) => s.session_id === boot.sessionId);
   const persona = boot.personas?.find((x) => x.id === boot.agent);
@@ -44,13 +44,25 @@ export function TopBar(p: Props) {
     <header className="main-topbar" onPointerDown={startDrag}>
       {p.collapsed && (
         <div className="topbar-buttons">
-          <button type="button" className="icon-button" title={keyHint(tb('navigation.showSidebarShortcut'))} aria-label={tb('navigation.showSidebar')} onClick={p.onToggleSidebar}>
+          <button
+            type="button"
+            className="icon-button"
+            title={keyHint(tb('navigation.showSidebarShortcut'))}
+            aria-label={tb('navigation.showSidebar')}
+            onClick={p.onToggleSidebar}
+          >
             <Icon name="sidebar" />
           </button>
           <button type="button" className="icon-button" title={t('sidebar.newSession')} onClick={p.onNewSession}>
             <Icon name="plus" />
           </button>
-          <button type="button" className="icon-button" title={t('sidebar.search')} data-testid="topbar-search" onClick={p.onSearch}>
+          <button
+            type="button"
+            className="icon-button"
+            title={t('sidebar.search')}
+            data-testid="topbar-search"
+            onClick={p.onSearch}
+          >
             <Icon name="search" />
           </button>
         </div>
@@ -69,7 +81,13 @@ export function TopBar(p: Props) {
         </button>
       )}
       {boot.agent !== 'chat' && (
-        <button type="button" className="icon-button" title={p.railHidden ? tb('panel.show') : tb('panel.hide')} aria-label={p.railHidden ? tb('panel.show') : tb('panel.hide')} onClick={p.onToggleRail}>
+        <button
+          type="button"
+          className="icon-button"
+          title={p.railHidden ? tb('panel.show') : tb('panel.hide')}
+          aria-label={p.railHidden ? tb('panel.show') : tb('panel.hide')}
+          onClick={p.onToggleRail}
+        >
           <Icon name="sidebar" />
         </button>
       )}

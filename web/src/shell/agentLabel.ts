@@ -16,7 +16,23 @@ export function agentTitle(name: string | undefined, id: string): string {
   return `${text} Fennimor`;
 }
 
-const ICONS = new Set(['sparkle', 'diamond', 'chat', 'code', 'wrench', 'sliders', 'search', 'clock', 'folder', 'shield', 'table', 'plug', 'audit', 'branch', 'pencil']);
+const ICONS = new Set([
+  'sparkle',
+  'diamond',
+  'chat',
+  'code',
+  'wrench',
+  'sliders',
+  'search',
+  'clock',
+  'folder',
+  'shield',
+  'table',
+  'plug',
+  'audit',
+  'branch',
+  'pencil',
+]);
 const AGENT_ICONS: Record<string, string> = { fennim: 'diamond', chat: 'chat', code: 'code', ops: 'wrench' };
 
 /** An icon name, or a non-ASCII text shown as it is. */

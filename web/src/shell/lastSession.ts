@@ -20,7 +20,12 @@ function readEntries(): Record<string, Entry> {
   }
 }
 
-export function rememberLastSession(agent: string, sessionId: string, workspace: string | null, now = Date.now()): void {
+export function rememberLastSession(
+  agent: string,
+  sessionId: string,
+  workspace: string | null,
+  now = Date.now(),
+): void {
   if (!agent || !sessionId) return;
   const entries = readEntries();
   entries[agent] = { sessionId, workspace: workspace ?? '', updatedAt: now };
@@ -51,7 +56,9 @@ export function lastSessionFor(agent: string, sessions: SessionSummary[]): Found
     if (!s || s.agent !== agent || typeof s.session_id !== 'string' || s.session_id.startsWith('__')) continue;
     if (!best || sessionTime(s.updated_at) > sessionTime(best.updated_at)) best = s;
   }
-  return best ? { sessionId: best.session_id, workspace: best.workspace ?? '', time: sessionTime(best.updated_at) } : null;
+  return best
+    ? { sessionId: best.session_id, workspace: best.workspace ?? '', time: sessionTime(best.updated_at) }
+    : null;
 }
 
 export function pickWorkspace(current: string | null, projects: RecentWorkspace[]): string {

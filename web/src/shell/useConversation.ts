@@ -3,7 +3,14 @@ import type { ClientMessage, ServerMessage } from '../api/session';
 import { SessionLink, LINK_TIMING, type LinkStatus, type LinkTiming } from '../api/sessionLink';
 import { getSessionMessages, getSessions, type SessionSummary } from '../api/sessions';
 import { newSessionId } from '../app/newSessionId';
-import { applyServerMessage, emptyConversation, historyToItems, usageFromHistory, type ConversationState, type LiveEffect } from '../transcript';
+import {
+  applyServerMessage,
+  emptyConversation,
+  historyToItems,
+  usageFromHistory,
+  type ConversationState,
+  type LiveEffect,
+} from '../transcript';
 import { markDelivered, markQueuedAgain, markUnsent, mergeAfterReconnect } from '../transcript/delivery';
 
 interface Options {
@@ -48,7 +55,10 @@ export function useConversation(options: Options) {
     setState(next);
     link.current?.setBusy(next.running);
   }, []);
-  const update = useCallback((change: (s: ConversationState) => ConversationState) => commit(change(holder.current)), [commit]);
+  const update = useCallback(
+    (change: (s: ConversationState) => ConversationState) => commit(change(holder.current)),
+    [commit],
+  );
 
   const { enabled, sessionId, workspace, agent } = options;
   useEffect(() => {
@@ -90,7 +100,8 @@ export function useConversation(options: Options) {
         onStatus: (next) => {
           setStatus(next);
           // Nothing more arrives on a lost socket; the turn's state is read again on return.
-          if (lostKinds.has(next.kind)) update((s) => ({ ...s, running: false, compacting: false, streamingText: '', streamingReasoning: '' }));
+          if (lostKinds.has(next.kind))
+            update((s) => ({ ...s, running: false, compacting: false, streamingText: '', streamingReasoning: '' }));
         },
         onReopen: catchUp,
         onDelivered: (ids) => {
@@ -116,24 +127,30 @@ export function useConversation(options: Options) {
   }, [enabled, sessionId, agent]);
 
   /** Sends a control message (interrupt, mode, model, retry); it waits in the queue while down. */
-  const post = useCallback((message: ClientMessage, whenIdle = false): PostResult => link.current?.send(message, { whenIdle }) ?? 'none', []);
+  const post = useCallback(
+    (message: ClientMessage, whenIdle = false): PostResult => link.current?.send(message, { whenIdle }) ?? 'none',
+    [],
+  );
 
   /**
    * Sends a message the transcript shows (a user message or an answer). Gives the id under which
    * a waiting message is marked, or none when it went out at once.
    */
-  const postTracked = useCallback((message: ClientMessage, whenIdle = false): { result: PostResult; sendId?: string } => {
-    const current = link.current;
-    if (!current) return { result: 'none' };
-    const sendId = newSessionId();
-    stored.current.set(sendId, { message, whenIdle });
-    const result = current.send(message, { id: sendId, whenIdle });
-    if (result === 'sent') {
-      stored.current.delete(sendId);
-      return { result };
-    }
-    return { result, sendId };
-  }, []);
+  const postTracked = useCallback(
+    (message: ClientMessage, whenIdle = false): { result: PostResult; sendId?: string } => {
+      const current = link.current;
+      if (!current) return { result: 'none' };
+      const sendId = newSessionId();
+      stored.current.set(sendId, { message, whenIdle });
+      const result = current.send(message, { id: sendId, whenIdle });
+      if (result === 'sent') {
+        stored.current.delete(sendId);
+        return { result };
+      }
+      return { result, sendId };
+    },
+    [],
+  );
 
   /** Sends an unsent message again, under a new id. */
   const resend = useCallback(

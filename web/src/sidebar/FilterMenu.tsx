@@ -1,6 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { setNavLayout } from '../api/settings';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import type { AgentEntry, Layout } from './sidebarModel';
 
@@ -15,7 +15,7 @@ interface Props {
 
 export function FilterMenu({ layout, onLayout, agents, filter, onFilter, onClose }: Props) {
   const { t } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const onDown = (e: MouseEvent) => !ref.current?.parentElement?.contains(e.target as Node) && onClose();
@@ -36,7 +36,13 @@ export function FilterMenu({ layout, onLayout, agents, filter, onFilter, onClose
     <div ref={ref} className="filter-menu" role="menu">
       <div className="menu-heading">{t('sidebar.groupBy')}</div>
       {(['grouped', 'flat'] as const).map((option) => (
-        <button key={option} type="button" role="menuitemradio" aria-checked={layout === option} onClick={() => choose(option)}>
+        <button
+          key={option}
+          type="button"
+          role="menuitemradio"
+          aria-checked={layout === option}
+          onClick={() => choose(option)}
+        >
           {layout === option ? '✓ ' : ''}
           {t(option === 'grouped' ? 'sidebar.persona' : 'sidebar.chronological')}
         </button>

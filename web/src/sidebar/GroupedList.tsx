@@ -6,7 +6,14 @@ import { baseName } from '../shared/tools/helpers';
 import { AttentionBadge, LivenessDot } from './Marks';
 import { SessionRow } from './SessionRow';
 import { ShowMore } from './ShowMore';
-import { activeSessions, agentLiveness, archivedSessions, attentionOf, projectsOf, type AgentEntry } from './sidebarModel';
+import {
+  activeSessions,
+  agentLiveness,
+  archivedSessions,
+  attentionOf,
+  projectsOf,
+  type AgentEntry,
+} from './sidebarModel';
 import type { SessionActions } from './types';
 
 interface Props {
@@ -57,7 +64,12 @@ export function GroupedList(p: Props) {
         const archived = archivedSessions(p.sessions, entry.id);
         return (
           <div key={entry.id} className="agent-group" data-agent={entry.id}>
-            <button type="button" className="agent-row" aria-expanded={open} onClick={() => setExpanded(open ? '' : entry.id)}>
+            <button
+              type="button"
+              className="agent-row"
+              aria-expanded={open}
+              onClick={() => setExpanded(open ? '' : entry.id)}
+            >
               <span className={entry.id === p.agent ? 'agent-label current' : 'agent-label'}>{entry.label}</span>
               <LivenessDot liveness={agentLiveness(p.sessions, entry.id)} />
               <AttentionBadge count={attentionOf(p.sessions, entry.id)} />
@@ -110,7 +122,9 @@ function ProjectLists(p: Props & { entry: AgentEntry; peeked: Peeked }) {
           New project
         </button>
       </div>
-      {projects.length === 0 && <div className="sidebar-empty muted">No projects yet — start one with the + above.</div>}
+      {projects.length === 0 && (
+        <div className="sidebar-empty muted">No projects yet — start one with the + above.</div>
+      )}
       {projects.map((path) => {
         const list = active.filter((s) => s.workspace === path);
         return (
@@ -119,14 +133,22 @@ function ProjectLists(p: Props & { entry: AgentEntry; peeked: Peeked }) {
               type="button"
               className="project-row"
               title={path}
-              onClick={() => setFlipped((set) => (set.has(path) ? new Set([...set].filter((x) => x !== path)) : new Set(set).add(path)))}
+              onClick={() =>
+                setFlipped((set) =>
+                  set.has(path) ? new Set([...set].filter((x) => x !== path)) : new Set(set).add(path),
+                )
+              }
             >
               <Icon name="folder" size={14} />
               <span>{baseName(path)}</span>
               <span className="chevron">›</span>
             </button>
             {isOpen(path) &&
-              (list.length === 0 ? <div className="sidebar-empty muted">{t('sidebar.noProjectConversations')}</div> : p.peeked(`project:${path}`, list, true))}
+              (list.length === 0 ? (
+                <div className="sidebar-empty muted">{t('sidebar.noProjectConversations')}</div>
+              ) : (
+                p.peeked(`project:${path}`, list, true)
+              ))}
           </div>
         );
       })}

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import type { SessionSummary } from '../api/sessions';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { MENU_WIDTH } from './menuPosition';
 
@@ -17,7 +17,7 @@ interface Props {
 
 export function RowMenu({ session, position, anchor, onClose, onRename, onPin, onArchive, onDelete }: Props) {
   const { t } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const [confirming, setConfirming] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -44,7 +44,13 @@ export function RowMenu({ session, position, anchor, onClose, onRename, onPin, o
     onClose();
   };
   return (
-    <div ref={ref} className="row-menu" role="menu" data-testid="row-menu" style={{ top: position.top, left: position.left, width: MENU_WIDTH }}>
+    <div
+      ref={ref}
+      className="row-menu"
+      role="menu"
+      data-testid="row-menu"
+      style={{ top: position.top, left: position.left, width: MENU_WIDTH }}
+    >
       <button type="button" role="menuitem" onClick={choose(onRename)}>
         {t('sidebar.rename')}
       </button>
@@ -56,7 +62,13 @@ export function RowMenu({ session, position, anchor, onClose, onRename, onPin, o
       </button>
       <hr />
       {confirming ? (
-        <button type="button" role="menuitem" className="danger" title={tb('sidebar.deletePermanent')} onClick={choose(onDelete)}>
+        <button
+          type="button"
+          role="menuitem"
+          className="danger"
+          title={tb('sidebar.deletePermanent')}
+          onClick={choose(onDelete)}
+        >
           {t('sidebar.deleteConfirm')}
         </button>
       ) : (

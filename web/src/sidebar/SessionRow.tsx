@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 import type { SessionSummary } from '../api/sessions';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { ConnectorIcon } from '../shared/connectors/ConnectorBadge';
 import { Icon } from '../shared/icons/Icon';
@@ -22,7 +22,7 @@ interface Props {
 
 export function SessionRow({ session, current, compact, showTime, menuOpen, setMenuOpen, actions }: Props) {
   const { t, locale } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const [hover, setHover] = useState(false);
   const [renaming, setRenaming] = useState(false);
   const [draft, setDraft] = useState('');
@@ -60,7 +60,11 @@ export function SessionRow({ session, current, compact, showTime, menuOpen, setM
           }}
         />
       ) : (
-        <button type="button" className="session-item" onClick={() => actions.onOpenSession(session.session_id, session.workspace ?? null, session.agent)}>
+        <button
+          type="button"
+          className="session-item"
+          onClick={() => actions.onOpenSession(session.session_id, session.workspace ?? null, session.agent)}
+        >
           <span className="row-title">{title}</span>
           {session.pinned && !compact && <Icon name="pin" size={12} />}
         </button>
@@ -69,12 +73,18 @@ export function SessionRow({ session, current, compact, showTime, menuOpen, setM
         <span className="row-marks">
           {showTime && <span className="row-time muted">{sessionAge(session.updated_at, Date.now(), locale)}</span>}
           {session.origin === 'slack' && (
-            <ConnectorIcon connector={{ logo: 'slack', brand_color: '#611f69' }} size={12} title={session.origin_label || tb('sidebar.fromSlack')} />
+            <ConnectorIcon
+              connector={{ logo: 'slack', brand_color: '#611f69' }}
+              size={12}
+              title={session.origin_label || tb('sidebar.fromSlack')}
+            />
           )}
           {compact && (session.subscriptions?.length ?? 0) > 0 && (
             <span className="subscription-dot" title={(session.subscriptions ?? []).join(', ')} />
           )}
-          <LivenessDot liveness={session.liveness === 'working' ? 'working' : session.liveness === 'sleeping' ? 'sleeping' : null} />
+          <LivenessDot
+            liveness={session.liveness === 'working' ? 'working' : session.liveness === 'sleeping' ? 'sleeping' : null}
+          />
           <AttentionBadge count={session.attention ?? 0} />
         </span>
       ) : (

@@ -4,8 +4,8 @@ import type { View } from '../app/view';
 import type { Updater } from '../settings/useUpdater';
 import { MARK_URL } from '../assets/brandAssets';
 import { DRAG_REGION_ATTRIBUTE } from '../app/TitleBarOverlay';
-import { catalogA } from '../i18n/feature/catalogA';
-import { catalogB } from '../i18n/feature/catalogB';
+import { noticesCatalog } from '../i18n/feature/noticesCatalog';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { agentIcon, agentLabel } from '../shell/agentLabel';
@@ -39,8 +39,8 @@ interface Props extends SessionActions {
 
 export function Sidebar(p: Props) {
   const { t, locale } = useI18n();
-  const tb = catalogB.useFeatureI18n();
-  const mainLabel = catalogA.translate(locale, 'persona.fennimor');
+  const tb = conversationCatalog.useFeatureI18n();
+  const mainLabel = noticesCatalog.translate(locale, 'persona.fennimor');
   const attention = totalAttention(p.sessions);
   const data = useSidebarData(attention);
   const [filter, setFilter] = useState<Set<string>>(new Set());
@@ -52,7 +52,7 @@ export function Sidebar(p: Props) {
   const agents = filter.size === 0 ? allAgents : allAgents.filter((a) => filter.has(a.id));
   const enabled = (data.personas ?? []).filter((x) => x.enabled);
   const chevron = !(data.personas && enabled.length <= 1);
-  const newTarget = data.personas && enabled.length <= 1 ? enabled[0]?.id ?? p.agent : p.agent;
+  const newTarget = data.personas && enabled.length <= 1 ? (enabled[0]?.id ?? p.agent) : p.agent;
   const pinned = pinnedSessions(p.sessions);
   const actions: SessionActions = p;
 
@@ -78,7 +78,12 @@ export function Sidebar(p: Props) {
           {t('sidebar.newSession')}
         </button>
         {chevron && (
-          <button type="button" className="sidebar-new-chevron" title={t('sidebar.choosePersona')} onClick={() => setStartMenu((o) => !o)}>
+          <button
+            type="button"
+            className="sidebar-new-chevron"
+            title={t('sidebar.choosePersona')}
+            onClick={() => setStartMenu((o) => !o)}
+          >
             <Icon name="chevronDown" size={14} />
           </button>
         )}
@@ -115,7 +120,11 @@ export function Sidebar(p: Props) {
         <Icon name="search" />
         {t('sidebar.search')}
       </button>
-      <button type="button" className={p.view === 'scheduled' ? 'sidebar-nav current' : 'sidebar-nav'} onClick={() => p.onShowView('scheduled')}>
+      <button
+        type="button"
+        className={p.view === 'scheduled' ? 'sidebar-nav current' : 'sidebar-nav'}
+        onClick={() => p.onShowView('scheduled')}
+      >
         <Icon name="clock" />
         {t('sidebar.automations')}
       </button>
@@ -142,11 +151,19 @@ export function Sidebar(p: Props) {
           <section className="sidebar-section" data-testid="scheduled">
             <div className="sidebar-heading">{t('sidebar.scheduled')}</div>
             {data.automations.map((a) => (
-              <button key={a.id} type="button" className="automation-row" onClick={() => p.onShowView('scheduled', a.id)}>
+              <button
+                key={a.id}
+                type="button"
+                className="automation-row"
+                onClick={() => p.onShowView('scheduled', a.id)}
+              >
                 <span className="row-title">{a.title}</span>
                 <span className="muted">{a.schedule}</span>
                 {a.unseen_runs > 0 && (
-                  <span className="attention-badge" title={tb(a.unseen_failed ? 'sidebar.newRunsFailed' : 'sidebar.newRuns', { count: a.unseen_runs })}>
+                  <span
+                    className="attention-badge"
+                    title={tb(a.unseen_failed ? 'sidebar.newRunsFailed' : 'sidebar.newRuns', { count: a.unseen_runs })}
+                  >
                     {a.unseen_runs}
                   </span>
                 )}
@@ -157,7 +174,13 @@ export function Sidebar(p: Props) {
         <section className="sidebar-section">
           <div className="sidebar-heading recent-heading">
             <span>{t('sidebar.recent')}</span>
-            <button type="button" className="filter-button" title={t('sidebar.groupFilter')} aria-label={t('sidebar.groupFilter')} onClick={() => setFilterOpen((o) => !o)}>
+            <button
+              type="button"
+              className="filter-button"
+              title={t('sidebar.groupFilter')}
+              aria-label={t('sidebar.groupFilter')}
+              onClick={() => setFilterOpen((o) => !o)}
+            >
               <Icon name="sliders" size={12} />
             </button>
             {filterOpen && (
@@ -185,11 +208,23 @@ export function Sidebar(p: Props) {
               onNewProject={(a) => p.onNewProject(a)}
             />
           ) : (
-            <FlatList list={flatSessions(p.sessions, filter)} sessionId={p.sessionId} menuFor={menuFor} setMenuFor={setMenuFor} actions={actions} />
+            <FlatList
+              list={flatSessions(p.sessions, filter)}
+              sessionId={p.sessionId}
+              menuFor={menuFor}
+              setMenuFor={setMenuFor}
+              actions={actions}
+            />
           )}
         </section>
       </div>
-      <SidebarFooter view={p.view} attention={attention} inboxUnlocked={data.inboxUnlocked} updater={p.updater} onShowView={p.onShowView} />
+      <SidebarFooter
+        view={p.view}
+        attention={attention}
+        inboxUnlocked={data.inboxUnlocked}
+        updater={p.updater}
+        onShowView={p.onShowView}
+      />
     </nav>
   );
 }

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { View } from '../app/view';
 import { MARK_URL } from '../assets/brandAssets';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { AttentionBadge } from './Marks';
@@ -21,7 +21,7 @@ interface Props {
 
 export function SidebarFooter({ view, attention, inboxUnlocked, updater, onShowView }: Props) {
   const { t } = useI18n();
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -81,7 +81,12 @@ export function SidebarFooter({ view, attention, inboxUnlocked, updater, onShowV
       </div>
       <UpdateCheck updater={updater} />
       <div className="footer-row">
-        <button type="button" className="sidebar-settings" title={t('sidebar.settings')} onClick={() => onShowView('settings', 'appearance')}>
+        <button
+          type="button"
+          className="sidebar-settings"
+          title={t('sidebar.settings')}
+          onClick={() => onShowView('settings', 'appearance')}
+        >
           <Icon name="gear" />
           {t('sidebar.settings')}
         </button>

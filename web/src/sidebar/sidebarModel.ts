@@ -9,7 +9,8 @@ export type Layout = 'grouped' | 'flat';
 export const FLAT_PEEK = 4;
 export const DEFAULT_PEEK = 5;
 
-export const isListed = (s: SessionSummary) => Boolean(s) && typeof s.session_id === 'string' && !s.session_id.startsWith('__');
+export const isListed = (s: SessionSummary) =>
+  Boolean(s) && typeof s.session_id === 'string' && !s.session_id.startsWith('__');
 export const agentOf = (s: SessionSummary) => s.agent || MAIN_AGENT;
 
 export function listedSessions(sessions: SessionSummary[]): SessionSummary[] {
@@ -52,7 +53,11 @@ export function agentList(
 ): AgentEntry[] {
   let entries: AgentEntry[];
   if (personas) {
-    const owners = new Set(listedSessions(sessions).filter((s) => !s.archived).map(agentOf));
+    const owners = new Set(
+      listedSessions(sessions)
+        .filter((s) => !s.archived)
+        .map(agentOf),
+    );
     const qualifying = personas.filter((p) => (p.enabled && p.surfaced) || owners.has(p.id));
     const ordered = [...qualifying.filter((p) => p.default), ...qualifying.filter((p) => !p.default)];
     entries = ordered.map((p) => ({ id: p.id, label: agentLabel(p.name, p.id, mainLabel), persona: p }));
@@ -64,7 +69,8 @@ export function agentList(
   return filter.size === 0 ? entries : entries.filter((e) => filter.has(e.id));
 }
 
-const newestFirst = (a: SessionSummary, b: SessionSummary) => String(b.updated_at ?? '').localeCompare(String(a.updated_at ?? ''));
+const newestFirst = (a: SessionSummary, b: SessionSummary) =>
+  String(b.updated_at ?? '').localeCompare(String(a.updated_at ?? ''));
 
 export function flatSessions(sessions: SessionSummary[], filter: ReadonlySet<string>): SessionSummary[] {
   return listedSessions(sessions)
@@ -85,7 +91,11 @@ export function archivedSessions(sessions: SessionSummary[], agent: string): Ses
 }
 
 /** The current workspace first (when it is this agent's), then each other workspace of its active sessions. */
-export function projectsOf(active: SessionSummary[], currentWorkspace: string | null, isCurrentAgent: boolean): string[] {
+export function projectsOf(
+  active: SessionSummary[],
+  currentWorkspace: string | null,
+  isCurrentAgent: boolean,
+): string[] {
   const out: string[] = [];
   if (isCurrentAgent && currentWorkspace) out.push(currentWorkspace);
   for (const s of active) if (s.workspace && !out.includes(s.workspace)) out.push(s.workspace);

@@ -20,7 +20,10 @@ export function useSidebarData(totalAttention: number, automationsMs = SHELL_TIM
     getPersonas().then(setPersonas, () => setPersonas(null));
   }, []);
   const loadAutomations = useCallback(() => {
-    getAutomations().then((list) => setAutomations(list as Record<string, any>[]), () => undefined);
+    getAutomations().then(
+      (list) => setAutomations(list as Record<string, any>[]),
+      () => undefined,
+    );
   }, []);
   const unlock = useCallback(() => {
     writeStored(INBOX_UNLOCKED_KEY, '1');
@@ -29,10 +32,13 @@ export function useSidebarData(totalAttention: number, automationsMs = SHELL_TIM
 
   useEffect(() => {
     loadPersonas();
-    getSettings().then((s) => {
-      if (s?.nav_layout === 'flat' || s?.nav_layout === 'grouped') setLayout(s.nav_layout);
-      if (typeof s?.sessions_peek === 'number' && s.sessions_peek > 0) setPeek(s.sessions_peek);
-    }, () => undefined);
+    getSettings().then(
+      (s) => {
+        if (s?.nav_layout === 'flat' || s?.nav_layout === 'grouped') setLayout(s.nav_layout);
+        if (typeof s?.sessions_peek === 'number' && s.sessions_peek > 0) setPeek(s.sessions_peek);
+      },
+      () => undefined,
+    );
     window.addEventListener(PERSONAS_CHANGED, loadPersonas);
     window.addEventListener(AUTOMATIONS_CHANGED, loadAutomations);
     window.addEventListener(INBOX_UNLOCK, unlock);

@@ -5,7 +5,8 @@ export type ThemePreference = 'light' | 'dark' | 'auto';
 export const THEME_STORAGE_KEY = 'quillom-theme';
 export const THEME_PREF_CHANGED = 'quillom:theme-pref';
 
-const darkQuery = () => (typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-color-scheme: dark)') : null);
+const darkQuery = () =>
+  typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-color-scheme: dark)') : null;
 
 export function themePreference(): ThemePreference {
   try {

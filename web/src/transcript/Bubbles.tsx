@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { MarkdownView } from '../shared/markdown/MarkdownView';
 import { DeliveryMark } from './DeliveryMark';
 import { MessageFooter } from './MessageFooter';
@@ -10,12 +10,16 @@ import { Icon } from '../shared/icons/Icon';
 export const USER_TEXT_LIMIT = 1200;
 
 export function UserBubble({ item, onResend }: { item: ItemOf<'user'>; onResend?: () => void }) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const [more, setMore] = useState(false);
   const long = item.text.length > USER_TEXT_LIMIT;
   const shown = long && !more ? `${item.text.slice(0, USER_TEXT_LIMIT).trimEnd()}…` : item.text;
   return (
-    <div className={item.delivery ? `bubble user ${item.delivery}` : 'bubble user'} data-kind="user" data-delivery={item.delivery}>
+    <div
+      className={item.delivery ? `bubble user ${item.delivery}` : 'bubble user'}
+      data-kind="user"
+      data-delivery={item.delivery}
+    >
       {(item.attachments ?? []).map((a, i) =>
         a.kind === 'image' && a.data_url ? (
           <img key={i} className="attachment-image" src={a.data_url} alt={a.name} />
@@ -38,7 +42,7 @@ export function UserBubble({ item, onResend }: { item: ItemOf<'user'>; onResend?
 }
 
 export function AssistantBubble({ item }: { item: ItemOf<'assistant'> }) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   if (!item.text && item.reasoning) return <ThinkingToggle text={item.reasoning} live={false} />;
   return (
     <div className="bubble assistant" data-kind="assistant">

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { DEFAULT_BRAND_COLOR } from '../shared/connectors/brandColor';
@@ -21,7 +21,11 @@ export function ConnectorCard({ source }: { source: ConnectorSource }) {
         onFocus={() => setIds(true)}
         onBlur={() => setIds(false)}
       >
-        <ConnectorBadge connector={{ logo: source.connector, label: source.connector, brand_color: DEFAULT_BRAND_COLOR }} size={20} title={source.connector} />
+        <ConnectorBadge
+          connector={{ logo: source.connector, label: source.connector, brand_color: DEFAULT_BRAND_COLOR }}
+          size={20}
+          title={source.connector}
+        />
         {ids ? (
           <code>
             {source.channel_id} · {source.sender_id}
@@ -29,7 +33,9 @@ export function ConnectorCard({ source }: { source: ConnectorSource }) {
         ) : (
           <span>
             <strong className="brand">{source.channel_name}</strong> · {source.sender_name}{' '}
-            <span className="muted">{catalogC.translate(locale, 'transcript.via', { connector: source.connector })}</span>
+            <span className="muted">
+              {workspaceCatalog.translate(locale, 'transcript.via', { connector: source.connector })}
+            </span>
           </span>
         )}
         {when && (

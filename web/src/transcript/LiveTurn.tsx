@@ -1,4 +1,4 @@
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { MarkdownView } from '../shared/markdown/MarkdownView';
 import { lastNonNotice, type Placement } from './streamPlacement';
 import { ThinkingToggle } from './ThinkingToggle';
@@ -21,7 +21,7 @@ export const waitsForUser = (items: TranscriptItem[]) =>
 
 /** What shows below the transcript while a turn is live. */
 export function LiveTurn({ items, running, compacting, streamingText, streamingReasoning, placement }: Props) {
-  const t = catalogB.useFeatureI18n();
+  const t = conversationCatalog.useFeatureI18n();
   const waiting =
     running &&
     !compacting &&

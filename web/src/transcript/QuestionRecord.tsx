@@ -1,4 +1,4 @@
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { DeliveryMark } from './DeliveryMark';
 import type { ItemOf } from './types';
 
@@ -18,12 +18,14 @@ export function readableAnswer(answer: string): string {
 
 /** What is left of an answered question: the question and the answer given. */
 export function QuestionRecord({ item }: { item: ItemOf<'question'> }) {
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   return (
     <div className="notice-line info question-record" data-kind="question">
       <span className="question-record-text">
         {item.question && <span className="muted">{item.question} </span>}
-        <span className="question-record-answer">{tb('transcript.answered', { answer: readableAnswer(item.resolved ?? '') })}</span>
+        <span className="question-record-answer">
+          {tb('transcript.answered', { answer: readableAnswer(item.resolved ?? '') })}
+        </span>
       </span>
       <DeliveryMark delivery={item.delivery} />
     </div>

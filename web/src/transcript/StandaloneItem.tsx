@@ -1,5 +1,5 @@
 import { memo } from 'react';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { MarkdownView } from '../shared/markdown/MarkdownView';
 import { AssistantBubble, UserBubble } from './Bubbles';
 import { ConnectorCard } from './ConnectorCard';
@@ -15,8 +15,14 @@ interface Props {
   onResend?: (sendId: string) => void;
 }
 
-export const StandaloneItem = memo(function StandaloneItem({ item, showRetry, onRetry, onUndoMemory, onResend }: Props) {
-  const t = catalogC.useFeatureI18n();
+export const StandaloneItem = memo(function StandaloneItem({
+  item,
+  showRetry,
+  onRetry,
+  onUndoMemory,
+  onResend,
+}: Props) {
+  const t = workspaceCatalog.useFeatureI18n();
   switch (item.kind) {
     case 'user':
       return <UserBubble item={item} onResend={item.sendId && onResend ? () => onResend(item.sendId!) : undefined} />;

@@ -1,5 +1,5 @@
 import { memo, useState } from 'react';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { MarkdownView } from '../shared/markdown/MarkdownView';
 import { describeToolWanted } from '../shared/tools/describeTool';
@@ -15,11 +15,14 @@ interface Props {
 }
 
 const sameProps = (a: Props, b: Props) =>
-  a.live === b.live && a.streamingText === b.streamingText && a.items.length === b.items.length && a.items.every((item, i) => item === b.items[i]);
+  a.live === b.live &&
+  a.streamingText === b.streamingText &&
+  a.items.length === b.items.length &&
+  a.items.every((item, i) => item === b.items[i]);
 
 /** Drawn again only when one of its items, its live flag or its streamed text changed. */
 export const StepGroup = memo(function StepGroup({ items, live, streamingText }: Props) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const locale = useLocale();
   const [open, setOpen] = useState(false);
   const entries = stepEntries(items);
@@ -27,7 +30,7 @@ export const StepGroup = memo(function StepGroup({ items, live, streamingText }:
   const steps = t(count === 1 ? 'transcript.steps.one' : 'transcript.steps.many', { count });
   const busy = live || items.some((i) => i.kind === 'tool' && i.status === RUNNING);
   const declined = items.filter((i) => i.kind === 'approval' && i.resolved === 'deny').length;
-  const hidden = items.reduce((sum, i) => sum + (i.kind === 'tool' ? i.hidden ?? 0 : 0), 0);
+  const hidden = items.reduce((sum, i) => sum + (i.kind === 'tool' ? (i.hidden ?? 0) : 0), 0);
   const lastText = [...items].reverse().find((i) => i.kind === 'assistant' && i.text);
   const tail = streamingText || (lastText?.kind === 'assistant' ? lastText.text : '');
   return (
@@ -41,7 +44,12 @@ export const StepGroup = memo(function StepGroup({ items, live, streamingText }:
             <span className="fail">{t('transcript.declinedCount', { count: declined })}</span>
           </span>
         )}
-        {hidden > 0 && <span>{' · '}{t('transcript.hiddenCount', { count: hidden })}</span>}
+        {hidden > 0 && (
+          <span>
+            {' · '}
+            {t('transcript.hiddenCount', { count: hidden })}
+          </span>
+        )}
         {live && !open && tail && <span className="step-tail">· {tail}</span>}
       </button>
       {open && (

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { describeToolDone } from '../shared/tools/describeTool';
 import { describeToolArgs } from '../shared/tools/helpers';
@@ -13,7 +13,8 @@ const bulletTone = (status: string) => (status === RUNNING ? 'running' : status 
 export function rawText(tool: ItemOf<'tool'>): string {
   const head = `${tool.name}  ${describeToolArgs(tool.args)}`;
   if (tool.preview === undefined) return head;
-  const preview = tool.preview.length > RAW_PREVIEW_LIMIT ? `${tool.preview.slice(0, RAW_PREVIEW_LIMIT)}\n…` : tool.preview;
+  const preview =
+    tool.preview.length > RAW_PREVIEW_LIMIT ? `${tool.preview.slice(0, RAW_PREVIEW_LIMIT)}\n…` : tool.preview;
   return `${head}\n→ ${preview}`;
 }
 
@@ -22,7 +23,7 @@ function skillUnavailable(tool: ItemOf<'tool'>) {
 }
 
 export function StepRow({ tool, approval }: { tool: ItemOf<'tool'>; approval?: ItemOf<'approval'> }) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const locale = useLocale();
   const [raw, setRaw] = useState(false);
   const tone = bulletTone(tool.status);
@@ -64,10 +65,13 @@ export function StepRow({ tool, approval }: { tool: ItemOf<'tool'>; approval?: I
 }
 
 export function DecisionBadge({ decision }: { decision: string }) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   if (decision === 'deny') return <span className="decision denied">✕ {t('transcript.declined')}</span>;
   return (
-    <span className="decision approved" title={t('transcript.approvedDetail', { decision: decision.replace(/_/g, ' ') })}>
+    <span
+      className="decision approved"
+      title={t('transcript.approvedDetail', { decision: decision.replace(/_/g, ' ') })}
+    >
       ✓ {t('transcript.approved')}
     </span>
   );

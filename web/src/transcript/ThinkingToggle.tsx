@@ -1,8 +1,8 @@
 import { useState } from 'react';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 
 export function ThinkingToggle({ text, live }: { text: string; live: boolean }) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const [open, setOpen] = useState(false);
   return (
     <div className="thinking" data-open={open}>

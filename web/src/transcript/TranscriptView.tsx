@@ -1,5 +1,5 @@
 import { useMemo, useRef, type ReactNode } from 'react';
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import type { ConversationState } from './conversationState';
 import { groupItems, retryNoticeIndex } from './grouping';
 import { LiveTurn } from './LiveTurn';
@@ -20,7 +20,7 @@ interface Props {
 }
 
 export function TranscriptView({ state, sessionId, followKey, onRetry, onUndoMemory, onResend, empty }: Props) {
-  const t = catalogB.useFeatureI18n();
+  const t = conversationCatalog.useFeatureI18n();
   const { items, running, streamingText } = state;
   const { ref, onScroll, atBottom, pin } = useFollowBottom([items, streamingText], `${sessionId}:${followKey}`);
   // Stable handlers, so that items that did not change are not drawn again with every streamed word.

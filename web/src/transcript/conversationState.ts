@@ -26,7 +26,12 @@ export const emptyConversation = (): ConversationState => ({
  * Marks the newest unanswered item of a kind as answered. An answer still waiting for the socket
  * carries its send id, so it can be reported sent or reopened.
  */
-export function resolveLatest(items: TranscriptItem[], kind: TranscriptItem['kind'], value: string, sendId?: string): TranscriptItem[] {
+export function resolveLatest(
+  items: TranscriptItem[],
+  kind: TranscriptItem['kind'],
+  value: string,
+  sendId?: string,
+): TranscriptItem[] {
   for (let i = items.length - 1; i >= 0; i--) {
     const item = items[i] as TranscriptItem & { resolved?: string; unsent?: string };
     if (item.kind !== kind || item.resolved !== undefined) continue;

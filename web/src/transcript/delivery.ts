@@ -61,7 +61,8 @@ export function markQueuedAgain(items: TranscriptItem[], oldId: string, newId: s
 
 /** Items the stored history holds too (once sent); everything else exists only on this page. */
 const storedKind = (item: TranscriptItem) =>
-  (item.kind === 'user' || item.kind === 'assistant' || item.kind === 'tool' || item.kind === 'connector') && !(item as Marked).delivery;
+  (item.kind === 'user' || item.kind === 'assistant' || item.kind === 'tool' || item.kind === 'connector') &&
+  !(item as Marked).delivery;
 
 const pageOnly = (item: TranscriptItem) => PROMPT_KINDS.has(item.kind) || item.kind === 'memory';
 

@@ -62,7 +62,10 @@ export function stepEntries(items: TranscriptItem[]): StepEntry[] {
     let best = -1;
     for (const [at, entry] of stepAt) {
       if (entry.tool.name !== item.name || entry.approval) continue;
-      const closer = best < 0 || Math.abs(at - position) < Math.abs(best - position) || (Math.abs(at - position) === Math.abs(best - position) && at < best);
+      const closer =
+        best < 0 ||
+        Math.abs(at - position) < Math.abs(best - position) ||
+        (Math.abs(at - position) === Math.abs(best - position) && at < best);
       if (closer) best = at;
     }
     if (best >= 0 && item.resolved !== 'deny') {

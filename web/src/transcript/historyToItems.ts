@@ -1,4 +1,4 @@
-import { catalogA } from '../i18n/feature/catalogA';
+import { noticesCatalog } from '../i18n/feature/noticesCatalog';
 import type { Attachment, TranscriptItem } from './types';
 
 type Msg = Record<string, any>;
@@ -26,7 +26,12 @@ function userContent(content: unknown, locale: string): { text: string; attachme
     const url = part?.type === 'image_url' ? part.image_url?.url : undefined;
     if (isText(url) && url.startsWith('data:image/')) {
       const mime = url.slice(5, url.indexOf(';') > 0 ? url.indexOf(';') : undefined);
-      attachments.push({ kind: 'image', name: catalogA.translate(locale, 'attachment.image'), mime, data_url: url });
+      attachments.push({
+        kind: 'image',
+        name: noticesCatalog.translate(locale, 'attachment.image'),
+        mime,
+        data_url: url,
+      });
     }
   }
   return { text: texts.join('\n\n'), attachments };
@@ -35,8 +40,8 @@ function userContent(content: unknown, locale: string): { text: string; attachme
 const MODEL_SWITCH = /^Model switched to (.+?)( — earlier images can't be read by this model)?\.?$/i;
 
 function historyNotice(m: Msg, locale: string): TranscriptItem {
-  const t = (key: Parameters<typeof catalogA.translate>[1], values?: Record<string, unknown>) =>
-    catalogA.translate(locale, key, values);
+  const t = (key: Parameters<typeof noticesCatalog.translate>[1], values?: Record<string, unknown>) =>
+    noticesCatalog.translate(locale, key, values);
   switch (m.kind) {
     case 'interrupted':
       return { kind: 'notice', tone: 'warn', text: t('notice.interrupted') };

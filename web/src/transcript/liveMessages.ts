@@ -1,4 +1,4 @@
-import { catalogB } from '../i18n/feature/catalogB';
+import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import type { ServerMessage } from '../api/session';
 import { addUsage } from './usage';
 import { normalizePlan } from './planList';
@@ -27,12 +27,23 @@ export const touchesArtifacts = (name: string) => name.startsWith('browser_') ||
 const nonEmpty = (v: unknown): v is string => typeof v === 'string' && v !== '';
 const isObject = (v: unknown): v is Record<string, any> => Boolean(v) && typeof v === 'object' && !Array.isArray(v);
 
-type Handler = (s: ConversationState, data: Record<string, any>, ctx: LiveContext, fx: LiveEffect[]) => ConversationState;
+type Handler = (
+  s: ConversationState,
+  data: Record<string, any>,
+  ctx: LiveContext,
+  fx: LiveEffect[],
+) => ConversationState;
 
-const notice = (ctx: LiveContext, tone: 'info' | 'warn', key: Parameters<typeof catalogB.translate>[1], values?: Record<string, unknown>, retriable = false): TranscriptItem => ({
+const notice = (
+  ctx: LiveContext,
+  tone: 'info' | 'warn',
+  key: Parameters<typeof conversationCatalog.translate>[1],
+  values?: Record<string, unknown>,
+  retriable = false,
+): TranscriptItem => ({
   kind: 'notice',
   tone,
-  text: catalogB.translate(ctx.locale, key, values),
+  text: conversationCatalog.translate(ctx.locale, key, values),
   ...(retriable ? { retriable: true } : {}),
 });
 
@@ -81,7 +92,10 @@ const HANDLERS: Record<string, Handler> = {
     return append(next, { kind: 'user', text, ts: ctx.now() });
   },
   assistant_delta: (s, d) => ({ ...s, streamingText: s.streamingText + (typeof d.text === 'string' ? d.text : '') }),
-  reasoning_delta: (s, d) => ({ ...s, streamingReasoning: s.streamingReasoning + (typeof d.text === 'string' ? d.text : '') }),
+  reasoning_delta: (s, d) => ({
+    ...s,
+    streamingReasoning: s.streamingReasoning + (typeof d.text === 'string' ? d.text : ''),
+  }),
   assistant_message: (s, d, ctx) => {
     let next = d.usage ? { ...s, usage: addUsage(s.usage, d.usage) } : s;
     const reasoning = nonEmpty(d.reasoning) ? d.reasoning : s.streamingReasoning;
@@ -117,7 +131,8 @@ const HANDLERS: Record<string, Handler> = {
           path: typeof d.path === 'string' ? d.path : '',
           writable: Boolean(d.writable),
         }),
-  plan_proposed: (s, d, ctx) => (ctx.unattended ? s : append(s, { kind: 'planreq', plan: typeof d.plan === 'string' ? d.plan : '' })),
+  plan_proposed: (s, d, ctx) =>
+    ctx.unattended ? s : append(s, { kind: 'planreq', plan: typeof d.plan === 'string' ? d.plan : '' }),
   question_requested: (s, d) =>
     append(s, {
       kind: 'question',
@@ -146,21 +161,32 @@ const HANDLERS: Record<string, Handler> = {
     };
     return { ...s, items };
   },
-  turn_end: (s, d, ctx) => (d.status === 'max_iterations_exceeded' ? append(s, notice(ctx, 'warn', 'notice.maxIterations')) : s),
+  turn_end: (s, d, ctx) =>
+    d.status === 'max_iterations_exceeded' ? append(s, notice(ctx, 'warn', 'notice.maxIterations')) : s,
   model_changed: (s, d, ctx, fx) => {
     if (nonEmpty(d.model)) fx.push({ kind: 'model', model: d.model });
-    return append(s, nonEmpty(d.model) ? notice(ctx, 'info', 'notice.modelSwitchedTo', { model: d.model }) : notice(ctx, 'info', 'notice.modelSwitched'));
+    return append(
+      s,
+      nonEmpty(d.model)
+        ? notice(ctx, 'info', 'notice.modelSwitchedTo', { model: d.model })
+        : notice(ctx, 'info', 'notice.modelSwitched'),
+    );
   },
   memory_saved: (s, d, _ctx, fx) => {
     fx.push({ kind: 'memoryChanged' });
     const text = nonEmpty(d.summary) ? d.summary : nonEmpty(d.content) ? d.content : '';
-    return append(s, { kind: 'memory', id: Number(d.id), text, ...(typeof d.previous === 'string' ? { previous: d.previous } : {}) });
+    return append(s, {
+      kind: 'memory',
+      id: Number(d.id),
+      text,
+      ...(typeof d.previous === 'string' ? { previous: d.previous } : {}),
+    });
   },
   compacting: (s) => ({ ...s, compacting: true }),
   compacted: (s, _d, ctx) => append(s, notice(ctx, 'info', 'notice.contextCompacted')),
   interrupted: (s, _d, ctx) => append(flush(s, ctx), notice(ctx, 'warn', 'notice.interrupted')),
   error: (s, d, ctx) => {
-    const error = nonEmpty(d.error) ? d.error : catalogB.translate(ctx.locale, 'notice.unknown');
+    const error = nonEmpty(d.error) ? d.error : conversationCatalog.translate(ctx.locale, 'notice.unknown');
     return append(flush(s, ctx), notice(ctx, 'warn', 'notice.error', { error }, true));
   },
   input_rejected: (s, _d, ctx) => append(s, notice(ctx, 'warn', 'notice.rejected')),

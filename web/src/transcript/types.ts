@@ -58,7 +58,6 @@ export type ItemOf<K extends TranscriptItem['kind']> = Extract<TranscriptItem, {
 
 export const RUNNING = '…';
 
-
 export interface PlanEntry {
   content: string;
   status: 'pending' | 'in_progress' | 'done';

@@ -9,7 +9,12 @@ export function addUsage(totals: UsageTotals, usage: unknown): UsageTotals {
   const u = usage && typeof usage === 'object' ? (usage as Record<string, unknown>) : {};
   const model = typeof u.model === 'string' && u.model !== '' ? u.model : null;
   const key = model ?? 'unknown';
-  const [input, output, cacheRead, cacheWrite] = [count(u.input), count(u.output), count(u.cache_read), count(u.cache_write)];
+  const [input, output, cacheRead, cacheWrite] = [
+    count(u.input),
+    count(u.output),
+    count(u.cache_read),
+    count(u.cache_write),
+  ];
   const before = totals.byModel[key] ?? { model, input: 0, output: 0, cache_read: 0, cache_write: 0 };
   return {
     byModel: {
@@ -34,4 +39,3 @@ export function usageFromHistory(messages: unknown[]): UsageTotals {
   }
   return totals;
 }
-

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { revealArtifact } from '../api';
-import { catalogC } from '../i18n/feature/catalogC';
+import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { Icon } from '../shared/icons/Icon';
 import type { ArtifactEntry } from './artifactTypes';
 import { ViewerBody } from './body/ViewerBody';
@@ -17,7 +17,7 @@ const OPENABLE = ['sheet', 'pdf', 'office'];
 const ignore = () => undefined;
 
 export function ArtifactViewer({ sessionId, entry, onClose, onOpenPath }: ArtifactViewerProps) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const [reloadKey, setReloadKey] = useState(0);
   const content = useArtifactContent(sessionId, entry.path, reloadKey);
   const reveal = (mode: 'reveal' | 'open') => revealArtifact(sessionId, entry.path, mode).catch(ignore);
@@ -25,7 +25,13 @@ export function ArtifactViewer({ sessionId, entry, onClose, onOpenPath }: Artifa
   return (
     <section className="artifact-viewer" data-testid="artifact-viewer" data-kind={content?.kind}>
       <header className="artifact-viewer-head">
-        <button type="button" className="icon-button" aria-label={t('artifact.back')} title={t('artifact.backShort')} onClick={onClose}>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label={t('artifact.back')}
+          title={t('artifact.backShort')}
+          onClick={onClose}
+        >
           ‹
         </button>
         <div className="artifact-viewer-title">
@@ -36,7 +42,12 @@ export function ArtifactViewer({ sessionId, entry, onClose, onOpenPath }: Artifa
         </div>
         <div className="artifact-viewer-actions">
           {content?.kind === 'html' && !content.error && (
-            <button type="button" className="button" aria-label={t('artifact.reloadPreview')} onClick={() => setReloadKey((k) => k + 1)}>
+            <button
+              type="button"
+              className="button"
+              aria-label={t('artifact.reloadPreview')}
+              onClick={() => setReloadKey((k) => k + 1)}
+            >
               {t('artifact.reload')}
             </button>
           )}
@@ -45,7 +56,13 @@ export function ArtifactViewer({ sessionId, entry, onClose, onOpenPath }: Artifa
               {t('artifact.openDefault')}
             </button>
           )}
-          <button type="button" className="icon-button" aria-label={t('artifact.copyPath')} title={t('artifact.copyFullPath')} onClick={copyPath}>
+          <button
+            type="button"
+            className="icon-button"
+            aria-label={t('artifact.copyPath')}
+            title={t('artifact.copyFullPath')}
+            onClick={copyPath}
+          >
             <Icon name="copy" size={14} />
           </button>
           <button type="button" className="button" onClick={() => reveal('reveal')}>
@@ -57,7 +74,13 @@ export function ArtifactViewer({ sessionId, entry, onClose, onOpenPath }: Artifa
         {content === null ? (
           <p className="muted">{t('artifact.loading')}</p>
         ) : (
-          <ViewerBody entry={entry} content={content} reloadKey={reloadKey} onOpenPath={onOpenPath} onOpenDefault={() => reveal('open')} />
+          <ViewerBody
+            entry={entry}
+            content={content}
+            reloadKey={reloadKey}
+            onOpenPath={onOpenPath}
+            onOpenDefault={() => reveal('open')}
+          />
         )}
       </div>
     </section>

@@ -1,11 +1,24 @@
 import { formatTime as timeOfDay } from '../shared/dates';
 const KIND_BY_EXTENSION: Readonly<Record<string, string>> = {
-  png: 'image', jpg: 'image', jpeg: 'image', gif: 'image', svg: 'image', webp: 'image',
-  html: 'html', htm: 'html',
+  png: 'image',
+  jpg: 'image',
+  jpeg: 'image',
+  gif: 'image',
+  svg: 'image',
+  webp: 'image',
+  html: 'html',
+  htm: 'html',
   md: 'markdown',
   csv: 'csv',
   pdf: 'pdf',
-  py: 'code', js: 'code', ts: 'code', tsx: 'code', jsx: 'code', json: 'code', sh: 'code', css: 'code',
+  py: 'code',
+  js: 'code',
+  ts: 'code',
+  tsx: 'code',
+  jsx: 'code',
+  json: 'code',
+  sh: 'code',
+  css: 'code',
 };
 
 export function kindFromName(name: string): string {

@@ -10,7 +10,8 @@ export function useArtifactContent(sessionId: string, path: string, reloadKey: n
     let current = true;
     setContent(null);
     readArtifact(sessionId, path).then(
-      (answer: any) => current && setContent(answer && typeof answer === 'object' ? answer : { kind: 'text', content: '' }),
+      (answer: any) =>
+        current && setContent(answer && typeof answer === 'object' ? answer : { kind: 'text', content: '' }),
       (error) => current && setContent({ kind: 'text', error: errorText(error) }),
     );
     return () => {

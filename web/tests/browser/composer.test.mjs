@@ -18,7 +18,10 @@ after(async () => {
 beforeEach(() => control(server, 'POST', 'reset'));
 
 const MIB = 1048576;
-const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
 const text = (name, bytes = 5) => ({ name, mimeType: 'text/plain', buffer: Buffer.alloc(bytes, 'a') });
 // Large files are handed over by path: a buffer crosses the driver's pipe as base64, which takes
 // seconds for each megabyte on a busy machine.
@@ -31,15 +34,61 @@ const onDisk = (name, bytes) => {
 const bigPdf = (mb) => onDisk('big.pdf', Buffer.concat([Buffer.from('%PDF-1.4\n'), Buffer.alloc(mb * MIB)]));
 
 const CASES = [
-  { name: 'a text file and an image are attached', files: [text('notes.txt'), { name: 'pic.png', mimeType: 'image/png', buffer: PNG }], chips: 2, notice: null },
-  { name: 'a 12 MB PDF over the default 10 MB limit gets the size notice', files: [bigPdf(12)], chips: 0, notice: 'big.pdf skipped — 12.0 MB is over your 10 MB limit (Settings → Token savings)' },
-  { name: 'a 12 MB PDF under a 20 MB setting is still over 10 MiB: dropped silently', settings: { pdf_max_mb: 20 }, files: [bigPdf(12)], chips: 0, notice: null },
-  { name: 'a 25-page PDF gets the page notice', files: [{ name: 'long.pdf', mimeType: 'application/pdf', buffer: makePdf(25) }], chips: 0, notice: 'long.pdf skipped — 25 pages is over your 20-page limit (Settings → Token savings)' },
-  { name: 'a 3-page PDF is attached', files: [{ name: 'short.pdf', mimeType: 'application/pdf', buffer: makePdf(3) }], chips: 1, notice: null },
-  { name: 'an 11 MB text file is dropped silently', files: [onDisk('huge.txt', Buffer.alloc(11 * MIB, 'a'))], chips: 0, notice: null },
-  { name: 'an unsupported type is dropped silently', files: [{ name: 'tool.exe', mimeType: 'application/octet-stream', buffer: Buffer.alloc(4) }], chips: 0, notice: null },
-  { name: 'nine files keep the first eight', files: Array.from({ length: 9 }, (_, i) => text(`f${i}.txt`)), chips: 8, notice: null },
-  { name: 'the same text file twice is attached once', files: [text('same.txt'), text('same.txt')], chips: 1, notice: null },
+  {
+    name: 'a text file and an image are attached',
+    files: [text('notes.txt'), { name: 'pic.png', mimeType: 'image/png', buffer: PNG }],
+    chips: 2,
+    notice: null,
+  },
+  {
+    name: 'a 12 MB PDF over the default 10 MB limit gets the size notice',
+    files: [bigPdf(12)],
+    chips: 0,
+    notice: 'big.pdf skipped — 12.0 MB is over your 10 MB limit (Settings → Token savings)',
+  },
+  {
+    name: 'a 12 MB PDF under a 20 MB setting is still over 10 MiB: dropped silently',
+    settings: { pdf_max_mb: 20 },
+    files: [bigPdf(12)],
+    chips: 0,
+    notice: null,
+  },
+  {
+    name: 'a 25-page PDF gets the page notice',
+    files: [{ name: 'long.pdf', mimeType: 'application/pdf', buffer: makePdf(25) }],
+    chips: 0,
+    notice: 'long.pdf skipped — 25 pages is over your 20-page limit (Settings → Token savings)',
+  },
+  {
+    name: 'a 3-page PDF is attached',
+    files: [{ name: 'short.pdf', mimeType: 'application/pdf', buffer: makePdf(3) }],
+    chips: 1,
+    notice: null,
+  },
+  {
+    name: 'an 11 MB text file is dropped silently',
+    files: [onDisk('huge.txt', Buffer.alloc(11 * MIB, 'a'))],
+    chips: 0,
+    notice: null,
+  },
+  {
+    name: 'an unsupported type is dropped silently',
+    files: [{ name: 'tool.exe', mimeType: 'application/octet-stream', buffer: Buffer.alloc(4) }],
+    chips: 0,
+    notice: null,
+  },
+  {
+    name: 'nine files keep the first eight',
+    files: Array.from({ length: 9 }, (_, i) => text(`f${i}.txt`)),
+    chips: 8,
+    notice: null,
+  },
+  {
+    name: 'the same text file twice is attached once',
+    files: [text('same.txt'), text('same.txt')],
+    chips: 1,
+    notice: null,
+  },
 ];
 
 describe('composer attachments', () => {
@@ -63,7 +112,9 @@ describe('composer attachments', () => {
 
   it('sends the attachments with the message', async () => {
     const { page, context } = await openWorkbench(browser, server, site);
-    await page.setInputFiles('[data-testid="attach-input"]', [{ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') }]);
+    await page.setInputFiles('[data-testid="attach-input"]', [
+      { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') },
+    ]);
     await page.waitForSelector('.attachment-chip');
     await send(page, 'see file');
     const message = await waitForMessage(server, (m) => m?.type === 'user_message');
@@ -109,7 +160,10 @@ describe('composer skills, send and stop', () => {
   });
 
   it('Stop sends interrupt while a turn runs', async () => {
-    await control(server, 'POST', 'script', { session_id: 's-code-1', steps: [{ say: 'starting' }, { delay_ms: 20000 }] });
+    await control(server, 'POST', 'script', {
+      session_id: 's-code-1',
+      steps: [{ say: 'starting' }, { delay_ms: 20000 }],
+    });
     const { page, context } = await openWorkbench(browser, server, site);
     await send(page, 'long job');
     await page.click('button.stop-button');
@@ -123,7 +177,11 @@ describe('composer skills, send and stop', () => {
   it('the mode and model menus hand their choice on, and close on a press outside', async () => {
     const { page, context } = await openWorkbench(browser, server, site);
     await page.click('button[title^="Mode: Ask for approval"]');
-    assert.deepEqual(await page.locator('.mode-menu .menu-label').allTextContents(), ['Discuss ', 'Ask for approval ✓', 'Full access ']);
+    assert.deepEqual(await page.locator('.mode-menu .menu-label').allTextContents(), [
+      'Discuss ',
+      'Ask for approval ✓',
+      'Full access ',
+    ]);
     await page.click('.mode-menu button:has-text("Full access")');
     await waitForMessage(server, (m) => m?.type === 'set_mode');
     assert.equal(await page.locator('.mode-menu').count(), 0);
@@ -134,7 +192,10 @@ describe('composer skills, send and stop', () => {
     await page.click('.model-menu button:has-text("claude-opus-5")');
     await waitForMessage(server, (m) => m?.type === 'set_model');
     const sent = (await socketMessages(server)).filter((m) => m.type.startsWith('set_'));
-    assert.deepEqual(sent, [{ type: 'set_mode', mode: 'auto' }, { type: 'set_model', model: 'anthropic:claude-opus-5' }]);
+    assert.deepEqual(sent, [
+      { type: 'set_mode', mode: 'auto' },
+      { type: 'set_model', model: 'anthropic:claude-opus-5' },
+    ]);
     await context.close();
   });
 });

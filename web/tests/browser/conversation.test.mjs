@@ -11,7 +11,9 @@ beforeEach(() => control(server, 'POST', 'reset'));
 
 const recorded = async () => (await control(server, 'GET', 'requests')).requests;
 const socketMessages = async (type) =>
-  (await recorded()).filter((r) => r.kind === 'ws' && r.method === 'MESSAGE' && r.message?.type === type).map((r) => r.message);
+  (await recorded())
+    .filter((r) => r.kind === 'ws' && r.method === 'MESSAGE' && r.message?.type === type)
+    .map((r) => r.message);
 
 async function openApp(options) {
   const opened = await openPage(browser, server, options);
@@ -21,7 +23,8 @@ async function openApp(options) {
   return opened;
 }
 
-const connectedNow = (page, value = 'true') => page.waitForSelector(`.model-label[data-connected="${value}"]`, { state: 'attached' });
+const connectedNow = (page, value = 'true') =>
+  page.waitForSelector(`.model-label[data-connected="${value}"]`, { state: 'attached' });
 
 const title = (page) => page.textContent('[data-testid="session-title"]');
 const row = (page, id) => page.locator(`.sidebar [data-session-id="${id}"]`).first();
@@ -43,7 +46,10 @@ describe('stored conversation', () => {
     assert.equal(await title(page), 'Quarterly report draft');
     const transcript = page.locator('[data-testid="conversation"]');
     const users = transcript.locator('.bubble.user .user-text');
-    assert.deepEqual(await users.allTextContents(), ['Draft the quarterly report from the numbers in reports/q4.csv', 'Add this chart']);
+    assert.deepEqual(await users.allTextContents(), [
+      'Draft the quarterly report from the numbers in reports/q4.csv',
+      'Add this chart',
+    ]);
     assert.equal(await transcript.locator('.bubble.user img.attachment-image').getAttribute('alt'), 'Image');
 
     const group = transcript.locator('.step-group');
@@ -69,7 +75,15 @@ describe('stored conversation', () => {
 
   it('shows a retry button on a trailing error notice and sends retry', async () => {
     await control(server, 'POST', 'seed', {
-      sessions: [{ session_id: 's-err', title: 'Broken turn', agent: 'fennim', workspace: '', updated_at: '2026-12-12T09:00:00.000Z' }],
+      sessions: [
+        {
+          session_id: 's-err',
+          title: 'Broken turn',
+          agent: 'fennim',
+          workspace: '',
+          updated_at: '2026-12-12T09:00:00.000Z',
+        },
+      ],
       history: {
         's-err': [
           { role: 'user', content: 'Try it', ts: 1797060000 },
@@ -132,7 +146,10 @@ describe('live turn', () => {
 
     const [message] = await socketMessages('user_message');
     assert.equal(message.text, 'Read my notes please');
-    const sessionId = (await recorded()).find((r) => r.kind === 'ws' && r.method === 'MESSAGE' && r.message?.type === 'user_message').path.split('/')[3].split('?')[0];
+    const sessionId = (await recorded())
+      .find((r) => r.kind === 'ws' && r.method === 'MESSAGE' && r.message?.type === 'user_message')
+      .path.split('/')[3]
+      .split('?')[0];
     await page.waitForSelector(`.sidebar [data-session-id="${decodeURIComponent(sessionId)}"]`);
     assert.equal(await title(page), 'Read my notes please');
     await context.close();
@@ -143,7 +160,9 @@ describe('navigation', () => {
   it('brings back the last session of the agent after a reload', async () => {
     const { page, context } = await openApp();
     await page.locator('.sidebar [data-session-id="s-slack-1"] .session-item').click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="session-title"]')?.textContent === 'Standup notes from #eng');
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="session-title"]')?.textContent === 'Standup notes from #eng',
+    );
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('fennimor:last-session-by-agent:v1')));
     assert.equal(stored.fennim.sessionId, 's-slack-1');
     await page.reload();
@@ -156,7 +175,13 @@ describe('navigation', () => {
   it('renames, pins, archives (the open one starts afresh) and deletes with confirmation', async () => {
     await control(server, 'POST', 'seed', {
       sessions: [
-        { session_id: 's-extra', title: 'Extra notes', agent: 'fennim', workspace: '', updated_at: '2026-12-08T10:00:00.000Z' },
+        {
+          session_id: 's-extra',
+          title: 'Extra notes',
+          agent: 'fennim',
+          workspace: '',
+          updated_at: '2026-12-08T10:00:00.000Z',
+        },
       ],
     });
     const { page, context } = await openApp();
@@ -176,13 +201,19 @@ describe('navigation', () => {
 
     // Archiving the open one starts a fresh session.
     await (await rowMenu(page, 's-welcome')).locator('text=Archive').click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="session-title"]')?.textContent === 'New session');
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="session-title"]')?.textContent === 'New session',
+    );
     assert.equal(await page.locator('[data-testid="conversation"] .bubble').count(), 0);
 
     const menu = await rowMenu(page, 's-extra');
     await menu.locator('text=Delete').click();
     assert.equal(await menu.locator('.danger').textContent(), 'Delete?');
-    assert.equal(await page.locator('.sidebar [data-session-id="s-extra"]').count() > 0, true, 'one click does not delete');
+    assert.equal(
+      (await page.locator('.sidebar [data-session-id="s-extra"]').count()) > 0,
+      true,
+      'one click does not delete',
+    );
     await menu.locator('.danger').click();
     await page.waitForFunction(() => !document.querySelector('.sidebar [data-session-id="s-extra"]'));
 
@@ -211,16 +242,24 @@ describe('navigation', () => {
 
     await page.click('[data-testid="sidebar-search"]');
     // Pinned s-welcome first, then the recent ones newest first: Control+2 opens s-code-1.
-    assert.deepEqual(await rows.evaluateAll((els) => els.map((e) => e.dataset.sessionId)), ['s-welcome', 's-code-1', 's-slack-1']);
+    assert.deepEqual(await rows.evaluateAll((els) => els.map((e) => e.dataset.sessionId)), [
+      's-welcome',
+      's-code-1',
+      's-slack-1',
+    ]);
     await page.keyboard.press('Control+5');
     assert.equal(await page.locator('[data-testid="search-palette"]').count(), 1, 'no fifth row, nothing happens');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.querySelector('[data-testid="session-title"]')?.textContent === 'Standup notes from #eng');
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="session-title"]')?.textContent === 'Standup notes from #eng',
+    );
     await page.click('[data-testid="sidebar-search"]');
     await page.keyboard.press('Control+2');
-    await page.waitForFunction(() => document.querySelector('[data-testid="session-title"]')?.textContent === 'Fix the failing build');
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="session-title"]')?.textContent === 'Fix the failing build',
+    );
     await context.close();
   });
 });
@@ -236,7 +275,10 @@ describe('sidebar lists', () => {
     }));
 
   it('shows the peek count per agent and the rest behind "Show more"', async () => {
-    await control(server, 'POST', 'seed', { sessions: many(10), settings: { sessions_peek: 5, nav_layout: 'grouped' } });
+    await control(server, 'POST', 'seed', {
+      sessions: many(10),
+      settings: { sessions_peek: 5, nav_layout: 'grouped' },
+    });
     const { page, context } = await openApp();
     const group = page.locator('.agent-group[data-agent="fennim"]');
     await group.locator('.show-more').waitFor();
@@ -270,7 +312,10 @@ describe('sidebar lists', () => {
       const found = (await recorded()).filter((r) => r.kind === 'http' && r.path === '/v1/settings/nav-layout');
       return found.length > 0 && found;
     }, 'the layout saved');
-    assert.deepEqual(saved.map((r) => r.body), [{ nav_layout: 'grouped' }]);
+    assert.deepEqual(
+      saved.map((r) => r.body),
+      [{ nav_layout: 'grouped' }],
+    );
     await context.close();
   });
 });
@@ -309,7 +354,10 @@ describe('memory notes', () => {
     await note.locator('text=Undo').click();
     await page.waitForSelector('[data-kind="memory"] >> text=Okay — forgotten.');
     const deletes = (await recorded()).filter((r) => r.kind === 'http' && r.method === 'DELETE');
-    assert.deepEqual(deletes.map((r) => r.path), ['/v1/memory/2']);
+    assert.deepEqual(
+      deletes.map((r) => r.path),
+      ['/v1/memory/2'],
+    );
     await context.close();
   });
 });
@@ -355,7 +403,10 @@ describe('preferences', () => {
     await page.waitForSelector('[data-testid="first-screen"]');
     assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
     assert.equal(await page.getAttribute('html', 'lang'), 'fr');
-    assert.deepEqual(await page.evaluate(() => [localStorage.getItem('quillom-theme'), localStorage.getItem('tenvora:locale')]), ['dark', 'fr']);
+    assert.deepEqual(
+      await page.evaluate(() => [localStorage.getItem('quillom-theme'), localStorage.getItem('tenvora:locale')]),
+      ['dark', 'fr'],
+    );
     await context.close();
   });
 
@@ -381,7 +432,16 @@ describe('preferences', () => {
 
   it('unlocks the inbox chip once anything needs attention, for good', async () => {
     await control(server, 'POST', 'seed', {
-      sessions: [{ session_id: 's-busy', title: 'Busy', agent: 'fennim', workspace: '', updated_at: '2026-12-01T00:00:00.000Z', attention: 149 }],
+      sessions: [
+        {
+          session_id: 's-busy',
+          title: 'Busy',
+          agent: 'fennim',
+          workspace: '',
+          updated_at: '2026-12-01T00:00:00.000Z',
+          attention: 149,
+        },
+      ],
     });
     const { page, context } = await openApp();
     const chip = page.locator('[data-testid="inbox-chip"]');
@@ -391,8 +451,22 @@ describe('preferences', () => {
     // Nothing needs attention any more; the chip stays.
     await control(server, 'POST', 'seed', {
       sessions: [
-        { session_id: 's-busy', title: 'Busy', agent: 'fennim', workspace: '', updated_at: '2026-12-01T00:00:00.000Z', attention: 0 },
-        { session_id: 's-slack-1', title: 'Standup', agent: 'fennim', workspace: '', updated_at: '2026-12-01T00:00:00.000Z', attention: 0 },
+        {
+          session_id: 's-busy',
+          title: 'Busy',
+          agent: 'fennim',
+          workspace: '',
+          updated_at: '2026-12-01T00:00:00.000Z',
+          attention: 0,
+        },
+        {
+          session_id: 's-slack-1',
+          title: 'Standup',
+          agent: 'fennim',
+          workspace: '',
+          updated_at: '2026-12-01T00:00:00.000Z',
+          attention: 0,
+        },
       ],
     });
     const resolved = await fetch(`${server.url}/v1/inbox/inbox_1/resolve`, {

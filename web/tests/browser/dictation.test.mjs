@@ -33,7 +33,8 @@ describe('dictation through the shell commands', () => {
     await page.waitForFunction(() => document.querySelector('.composer-input').value === 'Draft hello');
     await page.waitForSelector('[data-testid="level-row"]', { state: 'detached' });
     const called = await commands(page);
-    for (const command of ['get_dictation_status', 'start_dictation', 'dictation_level', 'stop_dictation']) assert.ok(called.includes(command), command);
+    for (const command of ['get_dictation_status', 'start_dictation', 'dictation_level', 'stop_dictation'])
+      assert.ok(called.includes(command), command);
     await context.close();
   });
 
@@ -49,9 +50,17 @@ describe('dictation through the shell commands', () => {
   });
 
   const FAILURES = [
-    ['a refused start shows the mapped message', { start_dictation: { error: 'Voice Input requires macOS 12 or newer.' } }, 'macOS 12 or later is required.'],
+    [
+      'a refused start shows the mapped message',
+      { start_dictation: { error: 'Voice Input requires macOS 12 or newer.' } },
+      'macOS 12 or later is required.',
+    ],
     ['a start that does not record', { start_dictation: { value: READY } }, 'Could not start the microphone.'],
-    ['an unknown engine error', { start_dictation: { error: 'No microphone is available.' } }, 'Voice input failed. Details: No microphone is available.'],
+    [
+      'an unknown engine error',
+      { start_dictation: { error: 'No microphone is available.' } },
+      'Voice input failed. Details: No microphone is available.',
+    ],
   ];
   for (const [name, overrides, text] of FAILURES) {
     it(name, async () => {
@@ -64,7 +73,9 @@ describe('dictation through the shell commands', () => {
   }
 
   it('sends the user to the voice settings while dictation is not set up', async () => {
-    const { page, context } = await openWorkbench(browser, server, site, 's-code-1', { bridge: shell({ get_dictation_status: { value: { ...READY, test_passed: false } } }) });
+    const { page, context } = await openWorkbench(browser, server, site, 's-code-1', {
+      bridge: shell({ get_dictation_status: { value: { ...READY, test_passed: false } } }),
+    });
     await page.click('button[aria-label="Configure Voice Input in Settings"]');
     await page.waitForFunction(() => window.__configureVoice === 1);
     assert.ok(!(await commands(page)).includes('start_dictation'));

@@ -23,7 +23,19 @@ async function openView(name) {
 describe('inbox', () => {
   it('lists pending items of all sessions, resolves one and reads the list again', async () => {
     await control(server, 'POST', 'seed', {
-      inbox: [{ id: 'inbox_2', session_id: 's-gone', kind: 'notification', title: 'Old note', body: '', state: 'pending', options: [], questions: [], data: {} }],
+      inbox: [
+        {
+          id: 'inbox_2',
+          session_id: 's-gone',
+          kind: 'notification',
+          title: 'Old note',
+          body: '',
+          state: 'pending',
+          options: [],
+          questions: [],
+          data: {},
+        },
+      ],
     });
     const { page, context, errors } = await openView('Inbox');
     await page.waitForSelector('[data-testid="view-inbox"] .inbox-list');
@@ -43,7 +55,10 @@ describe('inbox', () => {
     await page.getByRole('button', { name: 'Deny', exact: true }).click();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="session-chip"]').length === 1);
     const resolves = (await requests()).filter((r) => r.method === 'POST' && r.path.endsWith('/resolve'));
-    assert.deepEqual(resolves.map((r) => [r.path, r.body]), [['/v1/inbox/inbox_1/resolve', { resolution: 'deny' }]]);
+    assert.deepEqual(
+      resolves.map((r) => [r.path, r.body]),
+      [['/v1/inbox/inbox_1/resolve', { resolution: 'deny' }]],
+    );
     assert.ok((await requests()).some((r) => r.path === '/v1/inbox?state=pending'));
     assert.deepEqual(errors, []);
     await context.close();
@@ -51,7 +66,20 @@ describe('inbox', () => {
 
   it('offers agent filters for two agents and opens an item’s session', async () => {
     await control(server, 'POST', 'seed', {
-      inbox: [{ id: 'inbox_9', session_id: 's-code-1', kind: 'question', title: 'Which branch?', body: '', state: 'pending', options: [], allow_text: true, questions: [], data: {} }],
+      inbox: [
+        {
+          id: 'inbox_9',
+          session_id: 's-code-1',
+          kind: 'question',
+          title: 'Which branch?',
+          body: '',
+          state: 'pending',
+          options: [],
+          allow_text: true,
+          questions: [],
+          data: {},
+        },
+      ],
     });
     const { page, context } = await openView('Inbox');
     await page.waitForSelector('text=All fennimors');
@@ -76,20 +104,36 @@ describe('inbox', () => {
     assert.equal(await page.locator('[data-testid="subscription-row"]').count(), 1);
     await card.locator('input').fill(' C0123 ');
     await card.getByRole('button', { name: 'Set' }).click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="unattended-current"]').textContent === 'slack:C0123');
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="unattended-current"]').textContent === 'slack:C0123',
+    );
     const sets = (await requests()).filter((r) => r.path === '/v1/inbox/routing/binding');
-    assert.deepEqual(sets.map((r) => r.body), [{ name: 'default', channel: 'slack', target: 'C0123' }]);
+    assert.deepEqual(
+      sets.map((r) => r.body),
+      [{ name: 'default', channel: 'slack', target: 'C0123' }],
+    );
 
     const { connectors } = await control(server, 'GET', 'state');
     const slack = connectors.find((c) => c.name === 'slack');
     await control(server, 'POST', 'seed', {
-      connectors: [{ ...slack, approval_owner_ids: [], workspaces: (slack.workspaces ?? []).map((w) => ({ ...w, approval_owner_ids: w.team_id === 'T01' ? ['U1'] : [] })) }],
+      connectors: [
+        {
+          ...slack,
+          approval_owner_ids: [],
+          workspaces: (slack.workspaces ?? []).map((w) => ({
+            ...w,
+            approval_owner_ids: w.team_id === 'T01' ? ['U1'] : [],
+          })),
+        },
+      ],
     });
     // The card reads again on its next poll.
     await page.waitForTimeout(5200);
     await card.locator('input').fill('C0456');
     assert.equal(await card.getByRole('button', { name: 'Set' }).isDisabled(), true);
-    await page.waitForSelector('text=Choose an approval owner under Integrations → Slack before routing approvals here.');
+    await page.waitForSelector(
+      'text=Choose an approval owner under Integrations → Slack before routing approvals here.',
+    );
     await card.locator('input').fill('slack:T01/C02');
     assert.equal(await card.getByRole('button', { name: 'Set' }).isDisabled(), false);
     await context.close();
@@ -106,7 +150,9 @@ describe('activity', () => {
     assert.match(first, /send_message slack · after · Dec 9, 2026, \d{1,2}:31 [AP]M/);
     const event = page.locator('[data-testid="audit-event"]', { hasText: 'send_message' });
     assert.equal(await event.locator('time').getAttribute('title'), '2026-12-09T08:31:00Z');
-    await page.waitForSelector('[data-testid="audit-event"] .audit-session[title="s-slack-1"]:has-text("Standup notes")');
+    await page.waitForSelector(
+      '[data-testid="audit-event"] .audit-session[title="s-slack-1"]:has-text("Standup notes")',
+    );
     assert.match(await event.textContent(), /session Standup notes[^·]*· once · ok/);
     assert.equal(await page.locator('.audit-session[title="__run__auto_1_run_1"]').textContent(), 'Morning brief');
     assert.match(first, /resource: #eng/);

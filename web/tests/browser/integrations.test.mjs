@@ -50,7 +50,15 @@ const TELEGRAM = () => ({
     { user_id: 'U1', user_name: 'Mara Quill', chat_type: 'private', authorized: true },
   ],
   unauthorized: [
-    { id: 'm1', user_id: 'U3', user_name: 'Ida Lund', chat_id: 'c9', chat_name: 'Ops', text: 'deploy please', ts: now() - 30 },
+    {
+      id: 'm1',
+      user_id: 'U3',
+      user_name: 'Ida Lund',
+      chat_id: 'c9',
+      chat_name: 'Ops',
+      text: 'deploy please',
+      ts: now() - 30,
+    },
     { id: 'm2', user_id: 'U4', chat_id: 'c10', text: 'older', ts: now() - 3 * 3600 },
   ],
 });
@@ -74,7 +82,11 @@ async function openIntegrations(options) {
 
 const writes = () => pageWrites(server);
 
-const rowTitles = (page, section) => page.locator(`.connector-list .connector-row[data-connector] .connector-row-title`).allTextContents().then((all) => all.slice(section));
+const rowTitles = (page, section) =>
+  page
+    .locator(`.connector-list .connector-row[data-connector] .connector-row-title`)
+    .allTextContents()
+    .then((all) => all.slice(section));
 
 describe('connector list', () => {
   it('lists connected ones first, cuts the available list at eight and opens the rest on request', async () => {
@@ -86,7 +98,10 @@ describe('connector list', () => {
     assert.equal(await telegram.locator('.connector-row-sub').textContent(), '@tenvora_bot');
     assert.equal(await telegram.locator('.health-pill').textContent(), 'Live');
     assert.equal(await page.locator('.connector-row[data-connector="gmail"] .health-pill').textContent(), 'Ready');
-    assert.equal(await page.locator('.connector-row[data-connector="gmail"] .connector-row-sub').textContent(), '2 accounts');
+    assert.equal(
+      await page.locator('.connector-row[data-connector="gmail"] .connector-row-sub').textContent(),
+      '2 accounts',
+    );
     assert.equal(await page.locator('.connect-pill').count(), 8);
     assert.match(await page.textContent('.connector-more'), /^3 more · show all$/);
     await page.click('.connector-more button');
@@ -105,7 +120,10 @@ describe('connector list', () => {
     await page.click('.connector-row[data-connector="notion"] .connect-pill');
     const dialog = page.locator('[data-testid="add-connection"]');
     assert.equal(await dialog.locator('h2').textContent(), 'Connect Notion');
-    assert.deepEqual(await dialog.locator('.manual-steps li').allTextContents(), ['Create an internal integration', 'Copy its secret']);
+    assert.deepEqual(await dialog.locator('.manual-steps li').allTextContents(), [
+      'Create an internal integration',
+      'Copy its secret',
+    ]);
     assert.equal(await dialog.locator('input[name="token"]').getAttribute('type'), 'password');
     assert.match(await dialog.locator('.manual-field').nth(1).textContent(), /Workspace \(optional\)/);
     await dialog.locator('button[type="submit"]').click();
@@ -127,7 +145,10 @@ describe('connector list', () => {
     await page.click('.connector-row[data-connector="notion"] .connector-row-title');
     const screen = page.locator('[data-testid="available-screen"]');
     await screen.waitFor();
-    assert.deepEqual(await screen.locator('.access-lines li').allTextContents(), ['Read pages you share', 'Create pages']);
+    assert.deepEqual(await screen.locator('.access-lines li').allTextContents(), [
+      'Read pages you share',
+      'Create pages',
+    ]);
     assert.match(await screen.textContent(), /1 tool this connector adds/);
     await screen.locator('button:has-text("View")').click();
     assert.match(await screen.locator('.tool-row').textContent(), /Search pages/);
@@ -143,7 +164,9 @@ describe('connector list', () => {
   });
 
   it('waits for the browser sign-in of an MCP-backed connector until it reports connected', async () => {
-    await control(server, 'POST', 'seed', { connectors: [{ name: 'linear', title: 'Linear', logo: 'linear', available: true, connected: false, mcp: true }] });
+    await control(server, 'POST', 'seed', {
+      connectors: [{ name: 'linear', title: 'Linear', logo: 'linear', available: true, connected: false, mcp: true }],
+    });
     const { page, context } = await openIntegrations({ clock: true });
     await page.click('.connector-row[data-connector="linear"] .connect-pill');
     const dialog = page.locator('[data-testid="add-connection"]');
@@ -151,7 +174,10 @@ describe('connector list', () => {
     await dialog.locator('button:has-text("Connect Linear")').click();
     await dialog.locator('button:has-text("Check your browser…")[disabled]').waitFor();
     await runClockUntil(page, () => !document.querySelector('[data-testid="add-connection"]'));
-    assert.deepEqual((await writes()).filter(([m]) => m === 'POST'), [['POST', '/v1/connectors/linear/mcp-connect', null]]);
+    assert.deepEqual(
+      (await writes()).filter(([m]) => m === 'POST'),
+      [['POST', '/v1/connectors/linear/mcp-connect', null]],
+    );
     await context.close();
   });
 });
@@ -178,7 +204,10 @@ describe('connected connector', () => {
     assert.match(await screen.locator('.parked-panel h3').textContent(), /· 2$/);
     await first.locator('button:has-text("Allow & deliver")').click();
     await screen.locator('.listening-row:has-text("ops-room")').waitFor();
-    assert.match(await screen.locator('.listening-panel h3').textContent(), /Sessions listening to Telegram channels · 1/);
+    assert.match(
+      await screen.locator('.listening-panel h3').textContent(),
+      /Sessions listening to Telegram channels · 1/,
+    );
     await screen.locator('.listening-row button').click();
     await screen.locator(':text("None yet; open a session’s Sources ▸ Channels to subscribe it.")').waitFor();
     await waitFor(async () => (await writes()).length === 5, 'five changes');
@@ -208,12 +237,33 @@ describe('MCP servers tab', () => {
   }
 
   it('adds pasted servers, rejects bad pastes without sending, switches, lists tools and removes', async () => {
-    await control(server, 'POST', 'seed', { mcp: [
-      { name: 'filesystem', enabled: true, transport: 'stdio', status: 'connected', tool_count: 1, requires_approval: true, tools: [{ name: 'list_dir', description: 'List a folder.' }] },
-      { name: 'broken', enabled: true, transport: 'http', status: 'error', error: 'Connection refused', last_error: 'Connection refused', tools: [] },
-    ] });
+    await control(server, 'POST', 'seed', {
+      mcp: [
+        {
+          name: 'filesystem',
+          enabled: true,
+          transport: 'stdio',
+          status: 'connected',
+          tool_count: 1,
+          requires_approval: true,
+          tools: [{ name: 'list_dir', description: 'List a folder.' }],
+        },
+        {
+          name: 'broken',
+          enabled: true,
+          transport: 'http',
+          status: 'error',
+          error: 'Connection refused',
+          last_error: 'Connection refused',
+          tools: [],
+        },
+      ],
+    });
     const { page, context } = await openTab();
-    assert.equal(await page.textContent('.mcp-row[data-server="filesystem"] .mcp-row-parts'), 'stdio · connected · 1 tool · asks');
+    assert.equal(
+      await page.textContent('.mcp-row[data-server="filesystem"] .mcp-row-parts'),
+      'stdio · connected · 1 tool · asks',
+    );
     assert.match(await page.textContent('.mcp-row[data-server="broken"]'), /Connection refused/);
     assert.match(await page.textContent('.mcp-preset[data-preset="granola"]'), /Granola/);
 
@@ -234,7 +284,10 @@ describe('MCP servers tab', () => {
       assert.match(await page.textContent('.mcp-tab > .integrations-error'), error);
     }
     assert.deepEqual(await writes(), []);
-    await page.fill('.mcp-add-form textarea', JSON.stringify({ mcpServers: { notes: { url: 'http://127.0.0.1:7/mcp' }, git: { command: 'mcp-git' } } }));
+    await page.fill(
+      '.mcp-add-form textarea',
+      JSON.stringify({ mcpServers: { notes: { url: 'http://127.0.0.1:7/mcp' }, git: { command: 'mcp-git' } } }),
+    );
     await page.click('.mcp-add-form button:has-text("Add")');
     await page.waitForSelector('.mcp-row[data-server="git"]');
     assert.equal(await page.locator('.mcp-tab > .integrations-error').count(), 0);
@@ -260,7 +313,10 @@ describe('MCP servers tab', () => {
     assert.equal(sent.length, 2);
     assert.deepEqual(sent[0].slice(0, 2), ['POST', '/v1/mcp']);
     assert.equal(sent[0][2].name, 'granola');
-    assert.deepEqual({ ...sent[0][2].config, url: typeof sent[0][2].config.url }, { type: 'http', url: 'string', auth: 'oauth' });
+    assert.deepEqual(
+      { ...sent[0][2].config, url: typeof sent[0][2].config.url },
+      { type: 'http', url: 'string', auth: 'oauth' },
+    );
     assert.deepEqual(sent[1], ['POST', '/v1/mcp/granola/connect', null]);
     assert.equal(await page.locator('.mcp-preset').count(), 0);
     await context.close();

@@ -15,20 +15,38 @@ const section = '[data-testid="access-section"]';
 async function seedSession() {
   const state = await control(server, 'GET', 'state');
   const base = state.sessions.find((s) => s.session_id === 's-code-1');
-  const telegram = { name: 'telegram', title: 'Telegram', logo: 'telegram', connected: true, available: true, channels: true, account: '@bot' };
-  const notion = { name: 'notion', title: 'Notion', logo: 'notion', connected: false, available: true, aliases: ['wiki'], fields: [{ key: 'token', label: 'Integration token', secret: true, required: true }] };
+  const telegram = {
+    name: 'telegram',
+    title: 'Telegram',
+    logo: 'telegram',
+    connected: true,
+    available: true,
+    channels: true,
+    account: '@bot',
+  };
+  const notion = {
+    name: 'notion',
+    title: 'Notion',
+    logo: 'notion',
+    connected: false,
+    available: true,
+    aliases: ['wiki'],
+    fields: [{ key: 'token', label: 'Integration token', secret: true, required: true }],
+  };
   await control(server, 'POST', 'seed', {
     connectors: [telegram, notion, { name: 'linear', title: 'Linear', available: true, connected: false }],
-    sessions: [{
-      ...base,
-      connections: { telegram: true, gmail: true, github: true },
-      recommended: [{ connector: 'notion', tier: 'core', reason: 'Specs live in Notion' }],
-      roots: [
-        { path: '/home/dev/src/atlas', primary: true, writable: true, exists: true },
-        { path: '/data/reports', label: 'Reports', writable: false, exists: true },
-        { path: '/gone', label: 'Gone', writable: true, exists: false },
-      ],
-    }],
+    sessions: [
+      {
+        ...base,
+        connections: { telegram: true, gmail: true, github: true },
+        recommended: [{ connector: 'notion', tier: 'core', reason: 'Specs live in Notion' }],
+        roots: [
+          { path: '/home/dev/src/atlas', primary: true, writable: true, exists: true },
+          { path: '/data/reports', label: 'Reports', writable: false, exists: true },
+          { path: '/gone', label: 'Gone', writable: true, exists: false },
+        ],
+      },
+    ],
     workspaces: { trust_requests: {} },
     subscriptions: [{ session_id: 's-code-1', channel: 'telegram:42', channel_name: 'ops-room', collision: true }],
   });
@@ -55,14 +73,19 @@ describe('session access', () => {
     assert.equal(await page.textContent(`${section} .access-summary`), 'Gmail, GitHub +1 · atlas');
     await page.click(`${section} .access-head`);
     assert.match(await page.textContent(`${section} .access-source[data-connector="telegram"]`), /Telegram · @bot/);
-    const titles = await page.locator(`${section} .access-source`).evaluateAll((rows) => rows.map((r) => r.getAttribute('data-connector')));
+    const titles = await page
+      .locator(`${section} .access-source`)
+      .evaluateAll((rows) => rows.map((r) => r.getAttribute('data-connector')));
     assert.ok(titles.includes('telegram') && titles.includes('gmail'), titles.join());
     await page.click(`${section} .access-source[data-connector="gmail"] input[role="switch"]`);
 
     const primary = page.locator(`${section} .access-folder[data-path="/home/dev/src/atlas"]`);
     assert.match(await primary.textContent(), /atlas\s*main/);
     assert.equal(await primary.locator('.access-mode').isDisabled(), true);
-    assert.equal(await primary.locator('.access-mode').getAttribute('title'), 'The main workspace is always read-write');
+    assert.equal(
+      await primary.locator('.access-mode').getAttribute('title'),
+      'The main workspace is always read-write',
+    );
     assert.equal(await primary.locator('.access-remove').count(), 0);
     const reports = page.locator(`${section} .access-folder[data-path="/data/reports"]`);
     assert.equal(await reports.locator('.access-mode').textContent(), 'Read-only');
@@ -89,7 +112,10 @@ describe('session access', () => {
     await page.click(`${section} .access-head`);
     await page.click(`${section} button:has-text("+ Add a source…")`);
     await page.fill(`${section} .access-search input`, 'WIKI');
-    assert.deepEqual(await page.locator(`${section} .access-candidate`).evaluateAll((b) => b.map((x) => x.dataset.connector)), ['notion']);
+    assert.deepEqual(
+      await page.locator(`${section} .access-candidate`).evaluateAll((b) => b.map((x) => x.dataset.connector)),
+      ['notion'],
+    );
     await page.click(`${section} .access-candidate[data-connector="notion"]`);
     const view = page.locator('[data-testid="access-connect"]');
     assert.match(await view.textContent(), /Connect Notion[\s\S]*available to all your fennimors/);
@@ -111,7 +137,10 @@ describe('session access', () => {
     await page.click(`${section} .access-source[data-connector="telegram"] button:has-text("Channels · 1")`);
     const view = page.locator('[data-testid="access-channels"]');
     assert.match(await view.textContent(), /Telegram channels[\s\S]*Subscribed channels · 1/);
-    assert.equal(await view.locator('.access-channel[data-channel="telegram:42"] [title^="This channel is also"]').count(), 1);
+    assert.equal(
+      await view.locator('.access-channel[data-channel="telegram:42"] [title^="This channel is also"]').count(),
+      1,
+    );
     assert.equal(await view.locator('button:has-text("Add")').isDisabled(), true);
     await view.locator('.channel-picker-input').fill(' 77 ');
     await view.locator('button:has-text("Add")').click();
@@ -132,7 +161,9 @@ describe('session access', () => {
     const state = await control(server, 'GET', 'state');
     const slack = state.connectors.find((c) => c.name === 'slack');
     await control(server, 'POST', 'seed', {
-      connectors: [{ ...slack, channels: true, mode: 'relay', workspaces: [{ ...slack.workspaces[0], account: 'Kalvereth' }] }],
+      connectors: [
+        { ...slack, channels: true, mode: 'relay', workspaces: [{ ...slack.workspaces[0], account: 'Kalvereth' }] },
+      ],
       sessions: [{ ...state.sessions.find((x) => x.session_id === 's-code-1'), connections: { slack: true } }],
       recent_channels: [{ channel: 'slack:T01/C024BE91L', name: 'eng', last_text: 'standup?', last_from: 'Mara' }],
     });
@@ -148,8 +179,14 @@ describe('session access', () => {
     await view.locator('button:has-text("Add")').click();
     await view.locator('.access-channel[data-channel="slack:T01/C024BE92M"]').waitFor();
     const searches = (await control(server, 'GET', 'requests')).requests.filter((r) => r.path.includes('/channels?q='));
-    assert.ok(searches.every((r) => r.path === '/v1/connectors/slack/workspaces/T01/channels?q=r'), searches.map((r) => r.path).join());
-    assert.deepEqual((await writes()).filter(([, path]) => path === '/v1/subscriptions'), [['POST', '/v1/subscriptions', { session_id: 's-code-1', channel: 'slack:T01/C024BE92M' }]]);
+    assert.ok(
+      searches.every((r) => r.path === '/v1/connectors/slack/workspaces/T01/channels?q=r'),
+      searches.map((r) => r.path).join(),
+    );
+    assert.deepEqual(
+      (await writes()).filter(([, path]) => path === '/v1/subscriptions'),
+      [['POST', '/v1/subscriptions', { session_id: 's-code-1', channel: 'slack:T01/C024BE92M' }]],
+    );
     await context.close();
   });
 });

@@ -29,11 +29,20 @@ const TOOLS = [
 describe('connector screens', () => {
   it('keeps Gmail sender filters as typed, repeats included, removes every equal entry and adds a label to the whole list', async () => {
     await control(server, 'POST', 'seed', {
-      connectors: [{
-        name: 'gmail', title: 'Gmail', logo: 'gmail', connected: true, tools: TOOLS,
-        accounts: [{ id: 'a@x.example', email: 'a@x.example', default: true }, { id: 'b@x.example', email: 'b@x.example', needs_reauth: true }],
-        filters: { senders: [], labels: ['Personal'] },
-      }],
+      connectors: [
+        {
+          name: 'gmail',
+          title: 'Gmail',
+          logo: 'gmail',
+          connected: true,
+          tools: TOOLS,
+          accounts: [
+            { id: 'a@x.example', email: 'a@x.example', default: true },
+            { id: 'b@x.example', email: 'b@x.example', needs_reauth: true },
+          ],
+          filters: { senders: [], labels: ['Personal'] },
+        },
+      ],
     });
     const { page, context, errors } = await openScreen('gmail', 'gmail-screen');
     const screen = page.locator('[data-testid="gmail-screen"]');
@@ -55,7 +64,10 @@ describe('connector screens', () => {
     await screen.locator('.account-row[data-account="b@x.example"] button:has-text("Make default")').click();
     await screen.locator('.account-row[data-account="b@x.example"] .badge:has-text("Default")').waitFor();
     await screen.locator('[data-testid="connector-tools"] .tools-list-head').click();
-    assert.match(await screen.locator('[data-testid="connector-tools"]').textContent(), /1 of 2 enabled[\s\S]*Search mail\s*read[\s\S]*Send mail\s*asks first/);
+    assert.match(
+      await screen.locator('[data-testid="connector-tools"]').textContent(),
+      /1 of 2 enabled[\s\S]*Search mail\s*read[\s\S]*Send mail\s*asks first/,
+    );
     assert.deepEqual(await writes(), [
       ['PATCH', '/v1/connectors/gmail/filters', { senders: ['@spam.example'] }],
       ['PATCH', '/v1/connectors/gmail/filters', { senders: ['@spam.example', '@spam.example'] }],
@@ -69,17 +81,26 @@ describe('connector screens', () => {
 
   it('sends HubSpot hidden fields as the whole list and disconnects a portal', async () => {
     await control(server, 'POST', 'seed', {
-      connectors: [{
-        name: 'hubspot', title: 'HubSpot', logo: 'hubspot', connected: true, hidden_fields: ['salary'],
-        portals: [
-          { id: '11', hub_id: '11', name: 'Acme', default: true, access: 'write', managed: false },
-          { id: '22', hub_id: '22', name: 'Acme Sandbox', sandbox: true, access: 'read', managed: true },
-        ],
-      }],
+      connectors: [
+        {
+          name: 'hubspot',
+          title: 'HubSpot',
+          logo: 'hubspot',
+          connected: true,
+          hidden_fields: ['salary'],
+          portals: [
+            { id: '11', hub_id: '11', name: 'Acme', default: true, access: 'write', managed: false },
+            { id: '22', hub_id: '22', name: 'Acme Sandbox', sandbox: true, access: 'read', managed: true },
+          ],
+        },
+      ],
     });
     const { page, context } = await openScreen('hubspot', 'hubspot-screen');
     const screen = page.locator('[data-testid="hubspot-screen"]');
-    assert.match(await screen.locator('.account-row[data-portal="11"]').textContent(), /Acme\s*Default\s*read & write\s*private app/);
+    assert.match(
+      await screen.locator('.account-row[data-portal="11"]').textContent(),
+      /Acme\s*Default\s*read & write\s*private app/,
+    );
     assert.match(await screen.locator('.account-row[data-portal="22"]').textContent(), /Sandbox\s*read-only/);
     const input = screen.locator('[data-filter="hidden"] input');
     await input.fill('ssn ');
@@ -99,17 +120,41 @@ describe('connector screens', () => {
 
   it('manages Slack people and approval owners of the manual workspace', async () => {
     await control(server, 'POST', 'seed', {
-      connectors: [{
-        name: 'slack', title: 'Slack', logo: 'slack', connected: true, mode: 'socket', account: 'Kalvereth',
-        allowed_users: ['U1', 'U2'], allowed_user_names: { U1: 'Mara Quill', U2: 'Ole Brant' }, approval_owner_ids: ['U1'],
-        unauthorized: [{ id: 'p1', user_id: 'U9', user_name: 'Ida', chat_name: 'eng', text: 'hi bot' }],
-        workspaces: [{ team_id: 'default', users: [{ id: 'U1', name: 'Mara Quill' }, { id: 'U3', name: 'Tove Lind', handle: 'tove', guest: true }] }],
-      }],
+      connectors: [
+        {
+          name: 'slack',
+          title: 'Slack',
+          logo: 'slack',
+          connected: true,
+          mode: 'socket',
+          account: 'Kalvereth',
+          allowed_users: ['U1', 'U2'],
+          allowed_user_names: { U1: 'Mara Quill', U2: 'Ole Brant' },
+          approval_owner_ids: ['U1'],
+          unauthorized: [{ id: 'p1', user_id: 'U9', user_name: 'Ida', chat_name: 'eng', text: 'hi bot' }],
+          workspaces: [
+            {
+              team_id: 'default',
+              users: [
+                { id: 'U1', name: 'Mara Quill' },
+                { id: 'U3', name: 'Tove Lind', handle: 'tove', guest: true },
+              ],
+            },
+          ],
+        },
+      ],
     });
     const { page, context } = await openScreen('slack', 'slack-screen');
     const screen = page.locator('[data-testid="slack-screen"]');
-    assert.match(await screen.locator('.connector-screen-head').textContent(), /Connected · Socket Mode \(manual tokens\)/);
-    assert.equal(await screen.locator('.people-row .chip[data-user="U1"] button').count(), 0, 'an owner cannot be removed');
+    assert.match(
+      await screen.locator('.connector-screen-head').textContent(),
+      /Connected · Socket Mode \(manual tokens\)/,
+    );
+    assert.equal(
+      await screen.locator('.people-row .chip[data-user="U1"] button').count(),
+      0,
+      'an owner cannot be removed',
+    );
     assert.match(await screen.locator('.people-row .chip[data-user="U1"]').textContent(), /MQ Mara Quill · owner/);
     await screen.locator('.people-row .chip[data-user="U2"] button').click();
     await screen.locator('.people-row button:has-text("Add person")').click();
@@ -131,20 +176,54 @@ describe('connector screens', () => {
 
   it('shows a revoked GitHub installation whose people and waiting rows still work, then disconnects it', async () => {
     await control(server, 'POST', 'seed', {
-      connectors: [{
-        name: 'github', title: 'GitHub', logo: 'github', connected: true, mode: 'relay',
-        installations: [{ id: '4711', installation_id: '4711', account_login: 'kalvereth', repo_selection: 'all', allowed_users: ['mara'] }],
-        unauthorized: [{ id: 'g1', user_id: 'ole', user_name: 'ole', chat_name: 'kalvereth/atlas#12', text: 'please review', team_id: '4711' }],
-      }],
+      connectors: [
+        {
+          name: 'github',
+          title: 'GitHub',
+          logo: 'github',
+          connected: true,
+          mode: 'relay',
+          installations: [
+            {
+              id: '4711',
+              installation_id: '4711',
+              account_login: 'kalvereth',
+              repo_selection: 'all',
+              allowed_users: ['mara'],
+            },
+          ],
+          unauthorized: [
+            {
+              id: 'g1',
+              user_id: 'ole',
+              user_name: 'ole',
+              chat_name: 'kalvereth/atlas#12',
+              text: 'please review',
+              team_id: '4711',
+            },
+          ],
+        },
+      ],
       github: { signed_in: true, relay: { state: 'live' }, installs: { 4711: { token_ok: false } } },
-      subscriptions: [{ session_id: 's-welcome', channel: 'github:kalvereth/atlas', channel_name: '', collision: false }],
+      subscriptions: [
+        { session_id: 's-welcome', channel: 'github:kalvereth/atlas', channel_name: '', collision: false },
+      ],
     });
     const { page, context } = await openScreen('github', 'github-screen');
     const section = page.locator('[data-testid="github-screen"] .relay-section[data-installation="4711"]');
     await section.locator('.tone-amber svg[data-icon="warning"]').waitFor();
-    assert.match(await page.textContent('[data-testid="github-screen"] .connector-screen-head'), /GitHub\s*Live\s*Add installation/);
-    assert.equal(await page.locator('[data-testid="github-screen"] .connector-screen-head svg[data-icon="plus"]').count(), 1);
-    assert.match(await section.locator('.waiting-row').textContent(), /@ole\s*in kalvereth\/atlas#12\s*“please review”/);
+    assert.match(
+      await page.textContent('[data-testid="github-screen"] .connector-screen-head'),
+      /GitHub\s*Live\s*Add installation/,
+    );
+    assert.equal(
+      await page.locator('[data-testid="github-screen"] .connector-screen-head svg[data-icon="plus"]').count(),
+      1,
+    );
+    assert.match(
+      await section.locator('.waiting-row').textContent(),
+      /@ole\s*in kalvereth\/atlas#12\s*“please review”/,
+    );
     assert.match(await page.textContent('[data-testid="github-screen"] .listening-row'), /← #kalvereth\/atlas/);
     await section.locator('.chip[data-user="mara"] button').click();
     await section.locator('.waiting-row button:has-text("Allow"):not(:has-text("deliver"))').click();

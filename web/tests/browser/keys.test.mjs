@@ -30,12 +30,19 @@ const hints = async (page) => {
 describe('key hints and shortcuts', () => {
   it('say Ctrl and answer Ctrl on Linux, not the Super key', async () => {
     const { page, context } = await openApp('linux');
-    assert.deepEqual(await hints(page), { collapse: 'Collapse sidebar (Ctrl+B)', settings: 'Ctrl+,', palette: 'Ctrl+1' });
+    assert.deepEqual(await hints(page), {
+      collapse: 'Collapse sidebar (Ctrl+B)',
+      settings: 'Ctrl+,',
+      palette: 'Ctrl+1',
+    });
     await page.keyboard.press('Meta+b');
     assert.equal(await page.locator('[data-testid="sidebar"]').count(), 1, 'the Super key is the desktop’s');
     await page.keyboard.press('Control+b');
     await page.waitForFunction(() => !document.querySelector('[data-testid="sidebar"]'));
-    assert.equal(await page.getAttribute('.main-topbar button[aria-label="Show sidebar"]', 'title'), 'Show sidebar (Ctrl+B)');
+    assert.equal(
+      await page.getAttribute('.main-topbar button[aria-label="Show sidebar"]', 'title'),
+      'Show sidebar (Ctrl+B)',
+    );
     await context.close();
   });
 

@@ -29,14 +29,19 @@ async function tamperScripts(page, edit) {
 describe('locale', () => {
   it('switches the locale: document title, language, storage and the tray', async () => {
     const { page, context } = await openPage(browser, server, { bridge: {}, platform: 'linux' });
-    await page.addInitScript(() => localStorage.getItem('tenvora:locale') || localStorage.setItem('tenvora:locale', 'en'));
+    await page.addInitScript(
+      () => localStorage.getItem('tenvora:locale') || localStorage.setItem('tenvora:locale', 'en'),
+    );
     await page.goto(`${site.url}/index.html`);
     await page.waitForSelector('[data-testid="first-screen"]');
     assert.equal(await page.title(), 'Tenvora');
-    assert.deepEqual((await bridgeCalls(page)).find((c) => c.command === 'set_tray_locale'), {
-      command: 'set_tray_locale',
-      args: { locale: 'en' },
-    });
+    assert.deepEqual(
+      (await bridgeCalls(page)).find((c) => c.command === 'set_tray_locale'),
+      {
+        command: 'set_tray_locale',
+        args: { locale: 'en' },
+      },
+    );
 
     await page.click('.sidebar-settings');
     await page.selectOption('[data-testid="locale-picker"]', 'zh-Hans');
@@ -75,7 +80,9 @@ describe('locale', () => {
 
   it('refuses to start with a translation whose placeholder changed', async () => {
     const { page, context, errors } = await openPage(browser, server);
-    const applied = await tamperScripts(page, (body) => body.replace(new RegExp(quoted('さらに {count} 件表示')), '"さらに {number} 件表示"'));
+    const applied = await tamperScripts(page, (body) =>
+      body.replace(new RegExp(quoted('さらに {count} 件表示')), '"さらに {number} 件表示"'),
+    );
     const stopped = page.waitForEvent('pageerror');
     await page.goto(`${site.url}/index.html`);
     await stopped;
@@ -94,7 +101,10 @@ describe('locale', () => {
     await page.goto(`${site.url}/index.html`);
     await stopped;
     assert.equal(applied(), 1);
-    assert.ok(errors.includes('Tenvora locale fr does not exactly match the English message catalog'), errors.join('\n'));
+    assert.ok(
+      errors.includes('Tenvora locale fr does not exactly match the English message catalog'),
+      errors.join('\n'),
+    );
     assert.equal(await page.locator('#root').innerHTML(), '');
     await context.close();
   });

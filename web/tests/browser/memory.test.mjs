@@ -263,8 +263,13 @@ describe('in the Settings view', () => {
 
   it('offers Skills and Memory in order, and Personas only while the flag is on', async () => {
     const off = await openSettings(false);
-    const tabs = await off.page.locator('[data-testid="settings"] button[data-tab]').evaluateAll((b) => b.map((x) => x.dataset.tab));
-    assert.ok(tabs.indexOf('skills') > tabs.indexOf('appearance') && tabs.indexOf('skills') < tabs.indexOf('voice'), tabs.join());
+    const tabs = await off.page
+      .locator('[data-testid="settings"] button[data-tab]')
+      .evaluateAll((b) => b.map((x) => x.dataset.tab));
+    assert.ok(
+      tabs.indexOf('skills') > tabs.indexOf('appearance') && tabs.indexOf('skills') < tabs.indexOf('voice'),
+      tabs.join(),
+    );
     assert.ok(tabs.indexOf('memory') > tabs.indexOf('voice'), tabs.join());
     assert.equal(tabs.includes('personas'), false);
     await off.page.click('button[data-tab="memory"]');

@@ -15,7 +15,6 @@ const writes = async () =>
     .map((r) => [r.method, r.path, r.body]);
 const clearRequests = () => control(server, 'DELETE', 'requests');
 
-
 async function openModels(options = {}) {
   const opened = await openPage(browser, server, options);
   const { page } = opened;
@@ -52,7 +51,10 @@ describe('provider gallery and form', () => {
     await page.fill('[data-field="api_key"] input', 'sk-invalid');
     await test.click();
     await waitFor(async () => (await page.locator('[data-testid="provider-error"]').textContent()) !== '', 'error');
-    assert.equal(await page.locator('[data-testid="provider-error"]').textContent(), 'The provider rejected these credentials (401 Unauthorized).');
+    assert.equal(
+      await page.locator('[data-testid="provider-error"]').textContent(),
+      'The provider rejected these credentials (401 Unauthorized).',
+    );
     await page.fill('[data-field="api_key"] input', 'sk-good');
     assert.equal(await page.locator('[data-testid="provider-error"]').textContent(), '');
     await test.click();
@@ -81,7 +83,8 @@ describe('provider gallery and form', () => {
   it('switches the chooser fields of Bedrock without losing typed values', async () => {
     const { page, context } = await openModels();
     await page.click('.provider-tile[data-provider="bedrock"]');
-    const shown = () => page.locator('.provider-choice-box [data-field]').evaluateAll((f) => f.map((x) => x.dataset.field));
+    const shown = () =>
+      page.locator('.provider-choice-box [data-field]').evaluateAll((f) => f.map((x) => x.dataset.field));
     assert.deepEqual(await shown(), ['bedrock_api_key']);
     await page.fill('[data-field="bedrock_api_key"] input', 'br-key');
     await page.getByRole('radio', { name: /AWS profile/ }).check();
@@ -90,8 +93,17 @@ describe('provider gallery and form', () => {
     assert.equal(await page.inputValue('[data-field="bedrock_api_key"] input'), 'br-key');
     await page.getByRole('button', { name: 'Test & save' }).click();
     await page.waitForSelector('[data-testid="provider-gallery"]');
-    assert.deepEqual((await writes()).map((w) => w.slice(0, 2)), [['POST', '/v1/providers/verify'], ['POST', '/v1/providers']]);
-    assert.deepEqual((await writes())[1][2], { name: 'bedrock', fields: { region: 'us-east-1', auth_method: 'api_key', bedrock_api_key: 'br-key', aws_profile: '' } });
+    assert.deepEqual(
+      (await writes()).map((w) => w.slice(0, 2)),
+      [
+        ['POST', '/v1/providers/verify'],
+        ['POST', '/v1/providers'],
+      ],
+    );
+    assert.deepEqual((await writes())[1][2], {
+      name: 'bedrock',
+      fields: { region: 'us-east-1', auth_method: 'api_key', bedrock_api_key: 'br-key', aws_profile: '' },
+    });
     await context.close();
   });
 
@@ -121,18 +133,28 @@ describe('model lists', () => {
   it('ticks, adds and makes default models of a provider', async () => {
     const { page, context } = await openModels();
     await page.click('.provider-tile[data-provider="openai"]');
-    const rows = () => page.locator('[data-testid="provider-models"] .model-row').evaluateAll((r) => r.map((x) => x.dataset.model));
+    const rows = () =>
+      page.locator('[data-testid="provider-models"] .model-row').evaluateAll((r) => r.map((x) => x.dataset.model));
     assert.deepEqual(await rows(), ['gpt-5.6-sol', 'gpt-5.6-mini', 'openai:gpt-5.6-sol']);
     const defaultBox = page.locator('[data-testid="provider-models"] [data-model="openai:gpt-5.6-sol"] input');
     assert.equal(await defaultBox.isDisabled(), true);
     // The boxes follow the server's answer, so click and wait rather than check().
     await page.locator('[data-testid="provider-models"] [data-model="gpt-5.6-mini"] input').click();
-    await waitFor(() => page.locator('[data-testid="provider-models"] [data-model="gpt-5.6-mini"] input').isChecked(), 'ticked');
+    await waitFor(
+      () => page.locator('[data-testid="provider-models"] [data-model="gpt-5.6-mini"] input').isChecked(),
+      'ticked',
+    );
     await page.fill('[data-testid="model-add-input"]', ' gpt-x ');
     await page.press('[data-testid="model-add-input"]', 'Enter');
     await waitFor(async () => (await page.inputValue('[data-testid="model-add-input"]')) === '', 'input cleared');
-    await page.locator('[data-testid="provider-models"] [data-model="gpt-5.6-mini"]').getByRole('button', { name: 'Make default' }).click();
-    await waitFor(async () => (await page.locator('[data-testid="provider-models"] [data-model="gpt-5.6-mini"] input').isDisabled()), 'new default');
+    await page
+      .locator('[data-testid="provider-models"] [data-model="gpt-5.6-mini"]')
+      .getByRole('button', { name: 'Make default' })
+      .click();
+    await waitFor(
+      async () => await page.locator('[data-testid="provider-models"] [data-model="gpt-5.6-mini"] input').isDisabled(),
+      'new default',
+    );
     assert.deepEqual(await writes(), [
       ['POST', '/v1/settings/models/add', { model: 'gpt-5.6-mini' }],
       ['POST', '/v1/settings/models/add', { model: 'gpt-x' }],
@@ -144,7 +166,9 @@ describe('model lists', () => {
   it('sends family-prefixed ids for Bedrock and shows included models before a key is set', async () => {
     const { page, context } = await openModels();
     await page.click('.provider-tile[data-provider="bedrock"]');
-    assert.deepEqual(await page.locator('[data-testid="included-models"] li').allTextContents(), ['claude/claude-opus-5']);
+    assert.deepEqual(await page.locator('[data-testid="included-models"] li').allTextContents(), [
+      'claude/claude-opus-5',
+    ]);
     await control(server, 'POST', 'seed', { providers: [{ name: 'bedrock', configured: true }] });
     await page.getByRole('button', { name: /All providers/ }).click();
     await page.reload();
@@ -171,9 +195,14 @@ describe('model lists', () => {
     const { page, context } = await openModels();
     const picker = page.locator('[data-testid="composer-picker"]');
     assert.equal(await picker.locator('[data-model="openai:gpt-5.6-sol"] input').isDisabled(), true);
-    assert.deepEqual(await picker.locator('[data-model="anthropic:claude-opus-5"] span').allTextContents(), ['Claude Opus 5', 'Anthropic']);
+    assert.deepEqual(await picker.locator('[data-model="anthropic:claude-opus-5"] span').allTextContents(), [
+      'Claude Opus 5',
+      'Anthropic',
+    ]);
     await picker.locator('[data-model="anthropic:claude-opus-5"] input').click();
-    await page.waitForSelector('[data-testid="composer-picker"] [data-model="anthropic:claude-opus-5"]', { state: 'detached' });
+    await page.waitForSelector('[data-testid="composer-picker"] [data-model="anthropic:claude-opus-5"]', {
+      state: 'detached',
+    });
     assert.deepEqual(await writes(), [['POST', '/v1/settings/models/remove', { model: 'anthropic:claude-opus-5' }]]);
     await context.close();
   });
@@ -192,7 +221,9 @@ describe('token savings and compaction', () => {
     await page.waitForSelector('[data-testid="compaction-model"]');
     await page.waitForSelector('[data-testid="pdf-max-pages"]');
     await page.waitForSelector('[data-testid="provider-gallery"] [data-provider="ollama"]');
-    const reads = (await control(server, 'GET', 'requests')).requests.filter((r) => r.kind === 'http' && r.method === 'GET' && r.path === '/v1/settings');
+    const reads = (await control(server, 'GET', 'requests')).requests.filter(
+      (r) => r.kind === 'http' && r.method === 'GET' && r.path === '/v1/settings',
+    );
     assert.equal(reads.length, 1);
     await context.close();
   });
@@ -210,7 +241,12 @@ describe('token savings and compaction', () => {
     assert.deepEqual(sent.at(-2), ['POST', '/v1/settings/compaction', { compaction_threshold_pct: 0.95 }]);
     assert.deepEqual(sent.at(-1), ['POST', '/v1/settings/compaction', { compaction_model: 'anthropic:claude-opus-5' }]);
     assert.equal(await page.inputValue('[data-testid="pdf-max-pages"]'), '100');
-    assert.deepEqual(await page.locator('[data-testid="compaction-model"] option').allTextContents(), ["Session's own model (default)", 'GPT-5.6 Sol', 'Claude Opus 5', 'Llama 4']);
+    assert.deepEqual(await page.locator('[data-testid="compaction-model"] option').allTextContents(), [
+      "Session's own model (default)",
+      'GPT-5.6 Sol',
+      'Claude Opus 5',
+      'Llama 4',
+    ]);
     await context.close();
   });
 });

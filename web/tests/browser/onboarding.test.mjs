@@ -10,7 +10,8 @@ after(async () => Promise.all([browser?.close(), server?.close(), site?.close()]
 beforeEach(() => control(server, 'POST', 'reset'));
 
 const requests = async () => (await control(server, 'GET', 'requests')).requests.filter((r) => r.kind === 'http');
-const onboardedPosts = async () => (await requests()).filter((r) => r.path === '/v1/settings/onboarded').map((r) => r.body);
+const onboardedPosts = async () =>
+  (await requests()).filter((r) => r.path === '/v1/settings/onboarded').map((r) => r.body);
 
 async function seedFirstRun({ keyed = false } = {}) {
   const { providers } = await control(server, 'GET', 'state');
@@ -76,7 +77,11 @@ describe('onboarding', () => {
     const { page, context } = await openShellApp({ clock: true });
     await page.clock.runFor(2000);
     await page.locator('[data-testid="onboarding"] [data-provider="ollama"]').click();
-    assert.equal(await page.locator('[data-testid="onboarding-next"]').isDisabled(), true, 'configured but not detected here');
+    assert.equal(
+      await page.locator('[data-testid="onboarding-next"]').isDisabled(),
+      true,
+      'configured but not detected here',
+    );
     await page.locator('[data-testid="onboarding"] [data-testid="provider-test"]').click();
     const next = page.locator('[data-testid="onboarding-next"]');
     await page.waitForFunction(() => !document.querySelector('[data-testid="onboarding-next"]').disabled);
@@ -99,7 +104,9 @@ describe('onboarding', () => {
     assert.deepEqual(await onboardedPosts(), [{ value: true }]);
     // A new session, and 80 ms later the side panel with its access section open.
     await page.clock.runFor(100);
-    await page.waitForSelector('[data-testid="session-rail"] [data-testid="access-section"] .access-head[aria-expanded="true"]');
+    await page.waitForSelector(
+      '[data-testid="session-rail"] [data-testid="access-section"] .access-head[aria-expanded="true"]',
+    );
     await context.close();
   });
 
@@ -114,7 +121,9 @@ describe('onboarding', () => {
     await page.getByRole('button', { name: 'Continue' }).click();
     await page.locator('[data-choice="automations"]').click();
     await page.locator('[data-testid="onboarding"]').waitFor({ state: 'detached' });
-    await page.waitForFunction(() => document.querySelector('[data-testid="first-screen"]').dataset.view === 'scheduled');
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="first-screen"]').dataset.view === 'scheduled',
+    );
     await context.close();
   });
 });

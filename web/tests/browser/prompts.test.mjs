@@ -13,8 +13,18 @@ beforeEach(() => control(server, 'POST', 'reset'));
 // Sent in the reverse of the slot order, without waiting for answers, so all four are open at once.
 const TOGETHER = [
   { send: { type: 'question_requested', data: { question: 'Favourite colour?' } } },
-  { send: { type: 'permission_required', data: { name: 'run_shell', arguments: { command: 'ls -la' }, reason: 'requires approval', category: 'shell' } } },
-  { send: { type: 'directory_requested', data: { reason: 'to read the docs', path: '/home/dev/docs', writable: false } } },
+  {
+    send: {
+      type: 'permission_required',
+      data: { name: 'run_shell', arguments: { command: 'ls -la' }, reason: 'requires approval', category: 'shell' },
+    },
+  },
+  {
+    send: {
+      type: 'directory_requested',
+      data: { reason: 'to read the docs', path: '/home/dev/docs', writable: false },
+    },
+  },
   { send: { type: 'plan_proposed', data: { plan: '1. Read\n2. Write' } } },
   { delay_ms: 20000 },
 ];
@@ -58,7 +68,10 @@ describe('prompt slot', () => {
   });
 
   it('sends plan feedback and a declined folder without a path', async () => {
-    await control(server, 'POST', 'script', { session_id: 's-code-1', steps: [TOGETHER[2], TOGETHER[3], { delay_ms: 20000 }] });
+    await control(server, 'POST', 'script', {
+      session_id: 's-code-1',
+      steps: [TOGETHER[2], TOGETHER[3], { delay_ms: 20000 }],
+    });
     const { page, context } = await openWorkbench(browser, server, site);
     await send(page, 'go');
     await page.waitForSelector('[data-testid="plan-card"]');

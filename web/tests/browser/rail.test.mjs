@@ -16,7 +16,18 @@ const WRITES = [
   { tool: 'write_file', arguments: { path: 'notes/summary.md', content: '# Quarterly summary\n\nAll good.' } },
   { file: { path: 'out/table.csv', content: 'name,qty\n"Widget, large",3\n"Say ""hi""",4\n' } },
   { file: { path: 'out/report.pdf', data_b64: makePdf(2).toString('base64') } },
-  { file: { path: 'out/book.xlsx', data_b64: makeSheet({ Sales: [['region', 'total'], ['North', 120]], Empty: [] }) } },
+  {
+    file: {
+      path: 'out/book.xlsx',
+      data_b64: makeSheet({
+        Sales: [
+          ['region', 'total'],
+          ['North', 120],
+        ],
+        Empty: [],
+      }),
+    },
+  },
   { say: 'All four files are written.' },
 ];
 
@@ -41,7 +52,12 @@ describe('session rail and viewer', () => {
     assert.match(await page.textContent('[data-testid="session-rail"]'), /No previewable files yet\./);
     await send(page, 'write the report');
     await page.waitForSelector('.rail-section-toggle:has-text("Artifacts (4)")');
-    assert.deepEqual(await page.locator('.rail-artifact-name').allTextContents(), ['summary.md', 'table.csv', 'report.pdf', 'book.xlsx']);
+    assert.deepEqual(await page.locator('.rail-artifact-name').allTextContents(), [
+      'summary.md',
+      'table.csv',
+      'report.pdf',
+      'book.xlsx',
+    ]);
 
     await openFromRail(page, 'summary.md');
     assert.equal(await page.textContent(`${viewer} h1`), 'Quarterly summary');
@@ -50,7 +66,12 @@ describe('session rail and viewer', () => {
     await openFromRail(page, 'table.csv');
     await page.waitForSelector(`${viewer} tbody td`);
     assert.deepEqual(await page.locator(`${viewer} th`).allTextContents(), ['name', 'qty']);
-    assert.deepEqual(await page.locator(`${viewer} tbody td`).allTextContents(), ['Widget, large', '3', 'Say "hi"', '4']);
+    assert.deepEqual(await page.locator(`${viewer} tbody td`).allTextContents(), [
+      'Widget, large',
+      '3',
+      'Say "hi"',
+      '4',
+    ]);
     await back(page);
 
     await openFromRail(page, 'report.pdf');
@@ -65,17 +86,26 @@ describe('session rail and viewer', () => {
     assert.deepEqual(await page.locator(`${viewer} tbody td`).allTextContents(), ['North', '120']);
     await page.click('.sheet-tabs button:has-text("Empty")');
     await page.waitForSelector(`${viewer} :text("Empty sheet.")`);
-    assert.ok(workers.some((url) => /sheetWorker/.test(url)), `workers: ${workers.join()}`);
-    assert.ok(workers.some((url) => /pdf\.worker/.test(url)), `workers: ${workers.join()}`);
+    assert.ok(
+      workers.some((url) => /sheetWorker/.test(url)),
+      `workers: ${workers.join()}`,
+    );
+    assert.ok(
+      workers.some((url) => /pdf\.worker/.test(url)),
+      `workers: ${workers.join()}`,
+    );
     assert.deepEqual(errors, []);
     await context.close();
   });
 
   it('opens a chip link by suffix and a missing file from its path', async () => {
-    await control(server, 'POST', 'seed', { artifacts: { 's-code-1': [{ path: 'out/report.md', content: '# From the list' }] } });
+    await control(server, 'POST', 'seed', {
+      artifacts: { 's-code-1': [{ path: 'out/report.md', content: '# From the list' }] },
+    });
     const { page, context } = await openWorkbench(browser, server, site);
     await page.waitForSelector('.rail-artifact:has-text("report.md")');
-    const open = (path) => page.evaluate((p) => window.dispatchEvent(new CustomEvent('vyx-open-artifact', { detail: { path: p } })), path);
+    const open = (path) =>
+      page.evaluate((p) => window.dispatchEvent(new CustomEvent('vyx-open-artifact', { detail: { path: p } })), path);
     await open('report.md');
     await page.waitForSelector(`${viewer} h1:has-text("From the list")`);
     assert.equal(await page.textContent('.artifact-viewer-path'), 'out/report.md');
@@ -87,10 +117,17 @@ describe('session rail and viewer', () => {
 
   it('walks a folder into its files and hands office files to the default app', async () => {
     await control(server, 'POST', 'seed', {
-      artifacts: { 's-code-1': [{ path: 'data/x.csv', content: 'a,b\n1,2\n' }, { path: 'data/deep/y.txt', content: 'y' }, { path: 'deck.pptx', data_b64: 'UEs=' }] },
+      artifacts: {
+        's-code-1': [
+          { path: 'data/x.csv', content: 'a,b\n1,2\n' },
+          { path: 'data/deep/y.txt', content: 'y' },
+          { path: 'deck.pptx', data_b64: 'UEs=' },
+        ],
+      },
     });
     const { page, context } = await openWorkbench(browser, server, site);
-    const open = (path) => page.evaluate((p) => window.dispatchEvent(new CustomEvent('vyx-open-artifact', { detail: { path: p } })), path);
+    const open = (path) =>
+      page.evaluate((p) => window.dispatchEvent(new CustomEvent('vyx-open-artifact', { detail: { path: p } })), path);
     await open('data/');
     await page.waitForSelector('.artifact-folder');
     assert.deepEqual(await page.locator('.artifact-folder-name').allTextContents(), ['x.csv', 'deep']);
@@ -111,7 +148,8 @@ describe('session rail and viewer', () => {
 
 describe('viewer faults', () => {
   it('runs agent HTML in an opaque origin: it cannot reach the page or its token', async () => {
-    const probe = '<script>let r; try { r = String(parent.__FENNIMOR_API_TOKEN__ ?? parent.document.title) } catch (e) { r = "blocked" } parent.postMessage({ frameSaid: r }, "*")</script>';
+    const probe =
+      '<script>let r; try { r = String(parent.__FENNIMOR_API_TOKEN__ ?? parent.document.title) } catch (e) { r = "blocked" } parent.postMessage({ frameSaid: r }, "*")</script>';
     await control(server, 'POST', 'seed', { artifacts: { 's-code-1': [{ path: 'evil.html', content: probe }] } });
     const { page, context } = await openWorkbench(browser, server, site);
     await page.evaluate(() => window.addEventListener('message', (e) => (window.__frameSaid = e.data?.frameSaid)));
@@ -148,22 +186,48 @@ describe('viewer faults', () => {
 
   it('previews a workbook keyed by __proto__ and constructor as text, polluting neither the page nor its parser', async () => {
     const crafted = makePrototypeKeySheet();
-    const ordinary = makeSheet({ Q1: [['region', 'total'], ['North', 120]], Q2: [['region', 'total'], ['South', 80], ['East', 95]] });
-    await control(server, 'POST', 'seed', { artifacts: { 's-code-1': [{ path: 'keys.xlsx', data_b64: crafted }, { path: 'quarters.xlsx', data_b64: ordinary }] } });
+    const ordinary = makeSheet({
+      Q1: [
+        ['region', 'total'],
+        ['North', 120],
+      ],
+      Q2: [
+        ['region', 'total'],
+        ['South', 80],
+        ['East', 95],
+      ],
+    });
+    await control(server, 'POST', 'seed', {
+      artifacts: {
+        's-code-1': [
+          { path: 'keys.xlsx', data_b64: crafted },
+          { path: 'quarters.xlsx', data_b64: ordinary },
+        ],
+      },
+    });
     const { page, context, errors } = await openWorkbench(browser, server, site);
     const workers = [];
     page.on('worker', (w) => workers.push(w.url()));
     const prototypeKeys = () => page.evaluate(() => Object.getOwnPropertyNames(Object.prototype).sort());
     const pristine = await prototypeKeys();
-    const tableText = async () => [await page.locator(`${viewer} th`).allTextContents(), await page.locator(`${viewer} tbody td`).allTextContents()];
+    const tableText = async () => [
+      await page.locator(`${viewer} th`).allTextContents(),
+      await page.locator(`${viewer} tbody td`).allTextContents(),
+    ];
 
     await openFromRail(page, 'keys.xlsx');
     await page.waitForSelector(`[data-testid="sheet-preview"] tbody td`);
     assert.deepEqual(await page.locator('.sheet-tabs button').allTextContents(), ['__proto__', 'constructor']);
-    assert.deepEqual(await tableText(), [['__proto__', 'constructor'], ['polluted', 'prototype']]);
+    assert.deepEqual(await tableText(), [
+      ['__proto__', 'constructor'],
+      ['polluted', 'prototype'],
+    ]);
     await page.click('.sheet-tabs button:text-is("constructor")');
     await page.waitForSelector(`${viewer} tbody td:text-is("toString")`);
-    assert.deepEqual(await tableText(), [['constructor', '__proto__'], ['toString', 'hasOwnProperty']]);
+    assert.deepEqual(await tableText(), [
+      ['constructor', '__proto__'],
+      ['toString', 'hasOwnProperty'],
+    ]);
     assert.deepEqual(await prototypeKeys(), pristine);
 
     // The parser runs in a worker, out of the page's reach: run the same built chunk on the same
@@ -176,8 +240,16 @@ describe('viewer faults', () => {
           self.postMessage = (answer) => post({ answer, keys: Object.getOwnPropertyNames(Object.prototype).sort() });
           await import(${JSON.stringify(chunk)});
           post('ready');`;
-        const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), { type: 'module' });
-        const next = () => new Promise((resolve, reject) => ((worker.onmessage = (e) => resolve(e.data)), (worker.onerror = (e) => reject(new Error(e.message)))));
+        const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), {
+          type: 'module',
+        });
+        const next = () =>
+          new Promise(
+            (resolve, reject) => (
+              (worker.onmessage = (e) => resolve(e.data)),
+              (worker.onerror = (e) => reject(new Error(e.message)))
+            ),
+          );
         await next();
         worker.postMessage({ base64 });
         const said = await next();
@@ -193,10 +265,16 @@ describe('viewer faults', () => {
     await openFromRail(page, 'quarters.xlsx');
     await page.waitForSelector(`[data-testid="sheet-preview"] tbody td`);
     assert.deepEqual(await page.locator('.sheet-tabs button').allTextContents(), ['Q1', 'Q2']);
-    assert.deepEqual(await tableText(), [['region', 'total'], ['North', '120']]);
+    assert.deepEqual(await tableText(), [
+      ['region', 'total'],
+      ['North', '120'],
+    ]);
     await page.click('.sheet-tabs button:text-is("Q2")');
     await page.waitForSelector(`${viewer} tbody td:text-is("South")`);
-    assert.deepEqual(await tableText(), [['region', 'total'], ['South', '80', 'East', '95']]);
+    assert.deepEqual(await tableText(), [
+      ['region', 'total'],
+      ['South', '80', 'East', '95'],
+    ]);
     assert.deepEqual(errors, []);
     await context.close();
   });

@@ -15,8 +15,12 @@ beforeEach(() => control(server, 'POST', 'reset'));
 const PAUSES = [1000, 2000, 4000, 8000, 15000, 15000];
 
 const recorded = async () => (await control(server, 'GET', 'requests')).requests;
-const sessionTraffic = async () => (await recorded()).filter((r) => r.kind === 'ws' && r.path.startsWith('/ws/session/'));
-const userMessages = async () => (await sessionTraffic()).filter((r) => r.method === 'MESSAGE' && r.message?.type === 'user_message').map((r) => r.message.text);
+const sessionTraffic = async () =>
+  (await recorded()).filter((r) => r.kind === 'ws' && r.path.startsWith('/ws/session/'));
+const userMessages = async () =>
+  (await sessionTraffic())
+    .filter((r) => r.method === 'MESSAGE' && r.message?.type === 'user_message')
+    .map((r) => r.message.text);
 
 async function openApp() {
   const opened = await openPage(browser, server, { clock: true });
@@ -27,7 +31,10 @@ async function openApp() {
   // From here on, time moves only when the test says so.
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await page.click('.sidebar-new');
-  await waitFor(async () => (await sessionTraffic()).filter((r) => r.method === 'OPEN').length === 2, 'the new session’s socket');
+  await waitFor(
+    async () => (await sessionTraffic()).filter((r) => r.method === 'OPEN').length === 2,
+    'the new session’s socket',
+  );
   await page.waitForSelector('.model-label[data-connected="true"]', { state: 'attached' });
   return opened;
 }
@@ -37,7 +44,8 @@ async function sendFromComposer(page, text) {
   await page.press('[data-testid="composer"] textarea', 'Enter');
 }
 
-const lineState = (page) => page.evaluate(() => document.querySelector('[data-testid="connection-line"]')?.dataset.state ?? null);
+const lineState = (page) =>
+  page.evaluate(() => document.querySelector('[data-testid="connection-line"]')?.dataset.state ?? null);
 const bubble = (page, text) => page.locator('.bubble.user', { hasText: text });
 
 describe('a lost session socket', () => {
@@ -71,7 +79,10 @@ describe('a lost session socket', () => {
 
     await sendFromComposer(page, 'Second');
     await page.waitForSelector('.bubble.user[data-delivery="queued"] >> text=Second');
-    assert.equal(await bubble(page, 'Second').locator('[data-testid="delivery-mark"]').textContent(), 'Waiting to send…');
+    assert.equal(
+      await bubble(page, 'Second').locator('[data-testid="delivery-mark"]').textContent(),
+      'Waiting to send…',
+    );
     assert.deepEqual(await userMessages(), ['First']);
 
     // Not a moment before the first pause is over.
@@ -105,7 +116,10 @@ describe('a lost session socket', () => {
     for (const pause of PAUSES) {
       const before = (await sessionTraffic()).filter((r) => r.method === 'OPEN').length;
       await page.clock.runFor(pause);
-      await waitFor(async () => (await sessionTraffic()).filter((r) => r.method === 'OPEN').length === before + 1, 'the next attempt');
+      await waitFor(
+        async () => (await sessionTraffic()).filter((r) => r.method === 'OPEN').length === before + 1,
+        'the next attempt',
+      );
       await waitFor(async () => ['waiting', 'offline'].includes(await lineState(page)), 'the attempt to fail');
     }
     assert.equal(await lineState(page), 'offline');
@@ -148,7 +162,9 @@ describe('answers while the session socket is down', () => {
 
     await page.clock.runFor(PAUSES[0]);
     await page.waitForSelector('.bubble.assistant >> text=Going.');
-    const answers = (await sessionTraffic()).filter((r) => r.message?.type === 'question_response').map((r) => r.message);
+    const answers = (await sessionTraffic())
+      .filter((r) => r.message?.type === 'question_response')
+      .map((r) => r.message);
     assert.deepEqual(answers, [{ type: 'question_response', answer: 'Go' }]);
     assert.equal(await record.textContent(), 'Proceed? Answered: Go');
     await context.close();
@@ -163,7 +179,10 @@ describe('answers while the session socket is down', () => {
     await control(server, 'POST', 'faults', { refuse_sockets: true, drop_sockets: true });
     await waitFor(async () => (await lineState(page)) === 'waiting', 'the reconnecting line');
     await card.locator('.question-option >> text=Go').click();
-    for (const pause of PAUSES) await page.clock.runFor(pause).then(() => waitFor(async () => (await lineState(page)) !== 'connecting', 'the attempt'));
+    for (const pause of PAUSES)
+      await page.clock
+        .runFor(pause)
+        .then(() => waitFor(async () => (await lineState(page)) !== 'connecting', 'the attempt'));
     await waitFor(async () => (await lineState(page)) === 'offline', 'giving up');
     await card.waitFor();
     assert.match(await page.textContent('[data-testid="prompt-slot"] .prompt-not-sent'), /Your answer was not sent/);

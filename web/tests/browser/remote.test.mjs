@@ -10,7 +10,14 @@ after(async () => Promise.all([browser?.close(), server?.close(), site?.close()]
 beforeEach(() => control(server, 'POST', 'reset'));
 
 const START = 1_765_000_000;
-const OFF = { enabled: false, relay_url: 'wss://relay.example/v1/connect', status: 'disabled', desktop_id: 'D', devices: [], pairing: null };
+const OFF = {
+  enabled: false,
+  relay_url: 'wss://relay.example/v1/connect',
+  status: 'disabled',
+  desktop_id: 'D',
+  devices: [],
+  pairing: null,
+};
 const READY = { ...OFF, enabled: true, status: 'ready' };
 const QR = '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>';
 const pairing = (expiresAt, mobileKeyId = null) => ({
@@ -18,7 +25,16 @@ const pairing = (expiresAt, mobileKeyId = null) => ({
   status: mobileKeyId ? 'awaiting_confirmation' : 'pairing',
   pairing: { pairing_id: 'p1', expires_at: expiresAt, qr_svg: QR, mobile_key_id: mobileKeyId },
 });
-const PHONE = { id: 'route-1', name: 'Ana’s phone', platform: 'ios', app_version: '1.4.0', paired_at: START, last_seen_at: null, public_key_fingerprint: 'k', status: 'online' };
+const PHONE = {
+  id: 'route-1',
+  name: 'Ana’s phone',
+  platform: 'ios',
+  app_version: '1.4.0',
+  paired_at: START,
+  last_seen_at: null,
+  public_key_fingerprint: 'k',
+  status: 'online',
+};
 
 async function openRemote(first = OFF) {
   const opened = await openPage(browser, server, { bridge: { remote_get_state: { value: first } } });
@@ -50,8 +66,13 @@ describe('remote settings screen', () => {
 
     await answer(page, 'remote_set_enabled', { value: READY });
     await page.click('[data-testid="remote-switch"]');
-    await page.waitForFunction(() => document.querySelector('[data-testid="remote-status"]').textContent === 'Ready to pair');
-    assert.deepEqual((await calls(page, 'remote_set_enabled')).map((c) => c.args), [{ enabled: true }]);
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="remote-status"]').textContent === 'Ready to pair',
+    );
+    assert.deepEqual(
+      (await calls(page, 'remote_set_enabled')).map((c) => c.args),
+      [{ enabled: true }],
+    );
 
     // From here on the page's time moves only when the test says so, from a whole second, so the
     // countdown reads the same however long the page takes to draw it.
@@ -63,7 +84,10 @@ describe('remote settings screen', () => {
     await page.waitForSelector('[data-testid="remote-pairing"]');
     assert.equal(await text(page, 'remote-countdown'), 'Expires in 02:05');
     assert.equal(await text(page, 'remote-status'), 'Waiting for scan');
-    assert.equal(await page.getAttribute('img.remote-qr', 'src'), `data:image/svg+xml;charset=utf-8,${encodeURIComponent(QR)}`);
+    assert.equal(
+      await page.getAttribute('img.remote-qr', 'src'),
+      `data:image/svg+xml;charset=utf-8,${encodeURIComponent(QR)}`,
+    );
     assert.equal(await add.isDisabled(), true, 'no second pairing while one is open');
     assert.equal((await calls(page, 'remote_refresh_pairing')).length, 1);
     await tick(page, 2000);
@@ -98,7 +122,9 @@ describe('remote settings screen', () => {
     await page.waitForSelector('[data-testid="remote-pairing"]');
     const loads = (await calls(page, 'remote_get_state')).length;
     await tick(page, 3000);
-    await page.waitForFunction(() => document.querySelector('[data-testid="remote-countdown"]').textContent === 'Code expired');
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="remote-countdown"]').textContent === 'Code expired',
+    );
     assert.equal(await page.getByRole('button', { name: 'Copy pairing code' }).isDisabled(), true);
     assert.equal(await page.locator('[role="alert"]').count(), 0, 'background failures are silent');
     const refreshes = (await calls(page, 'remote_refresh_pairing')).length;
@@ -123,8 +149,14 @@ describe('remote settings screen', () => {
     });
     await revoke.click();
     await page.waitForSelector('[role="alert"]');
-    assert.equal(await page.textContent('[role="alert"]'), 'Couldn’t update Remote settings. Relay revocation is unreachable');
-    assert.deepEqual((await calls(page, 'remote_revoke_device')).map((c) => c.args), [{ deviceId: 'route-1' }]);
+    assert.equal(
+      await page.textContent('[role="alert"]'),
+      'Couldn’t update Remote settings. Relay revocation is unreachable',
+    );
+    assert.deepEqual(
+      (await calls(page, 'remote_revoke_device')).map((c) => c.args),
+      [{ deviceId: 'route-1' }],
+    );
     assert.equal(await page.locator('[data-testid="remote-device"]').count(), 1);
 
     await page.evaluate((s) => window.__emitShellEvent('tenvora-remote-state-changed', s), READY);

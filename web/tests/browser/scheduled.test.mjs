@@ -14,7 +14,6 @@ const writes = async () =>
     .filter((r) => r.kind === 'http' && r.method !== 'GET' && r.path.startsWith('/v1/automations'))
     .map((r) => [r.method, r.path, r.body]);
 
-
 async function openScheduled() {
   const opened = await openPage(browser, server);
   const { page } = opened;
@@ -69,7 +68,10 @@ describe('automation list', () => {
       ['POST', `/v1/automations/${id}/seen`, null],
     ]);
     assert.equal(await page.locator('.automation-detail-head h1').textContent(), 'Standup notes');
-    assert.match(await page.locator('[data-testid="automation-state"]').textContent(), /^Active · next .+ · Weekends · 07:05$/);
+    assert.match(
+      await page.locator('[data-testid="automation-state"]').textContent(),
+      /^Active · next .+ · Weekends · 07:05$/,
+    );
     await context.close();
   });
 });
@@ -114,7 +116,10 @@ describe('automation detail', () => {
     assert.deepEqual(await writes(), [['POST', '/v1/automations/auto_1/seen', null]]);
 
     await page.click('[data-testid="automation-enabled"]');
-    await waitFor(async () => (await page.locator('[data-testid="automation-state"]').textContent()).startsWith('Paused · '), 'paused');
+    await waitFor(
+      async () => (await page.locator('[data-testid="automation-state"]').textContent()).startsWith('Paused · '),
+      'paused',
+    );
     await page.click('[data-testid="automation-edit"]');
     assert.equal(await page.inputValue('[data-testid="automation-detail"] [data-testid="schedule-time"]'), '08:00');
     assert.equal(await page.inputValue('[data-testid="automation-detail"] [data-testid="schedule-repeat"]'), 'daily');
@@ -127,7 +132,15 @@ describe('automation detail', () => {
     const sent = (await writes()).slice(1);
     assert.deepEqual(sent, [
       ['PATCH', '/v1/automations/auto_1', { enabled: false }],
-      ['PATCH', '/v1/automations/auto_1', { title: 'Brief', instructions: (await page.locator('.automation-instructions').textContent()), cron: '0 8 * * 1-5' }],
+      [
+        'PATCH',
+        '/v1/automations/auto_1',
+        {
+          title: 'Brief',
+          instructions: await page.locator('.automation-instructions').textContent(),
+          cron: '0 8 * * 1-5',
+        },
+      ],
       ['PATCH', '/v1/automations/auto_1', { revoke: 'auto_1:0' }],
     ]);
     assert.equal(await page.locator('.automation-detail-head h1').textContent(), 'Brief');
@@ -141,10 +154,20 @@ describe('automation detail', () => {
     const { page, context } = await openScheduled();
     await page.click('.automation-card[data-automation="auto_1"]');
     await page.click('.run-row[data-run="run_0"]');
-    assert.equal(await page.locator('[data-testid="automation-detail"]').count(), 1, 'a run without a conversation stays put');
+    assert.equal(
+      await page.locator('[data-testid="automation-detail"]').count(),
+      1,
+      'a run without a conversation stays put',
+    );
     await page.click('.run-row[data-run="run_1"]');
     await page.waitForSelector('[data-testid="first-screen"][data-view="session"]');
-    await waitFor(async () => (await control(server, 'GET', 'requests')).requests.some((r) => r.kind === 'ws' && r.path.startsWith('/ws/session/__run__auto_1_run_1')), 'run socket');
+    await waitFor(
+      async () =>
+        (await control(server, 'GET', 'requests')).requests.some(
+          (r) => r.kind === 'ws' && r.path.startsWith('/ws/session/__run__auto_1_run_1'),
+        ),
+      'run socket',
+    );
     await page.locator('.run-banner button, [data-testid="run-banner"] button').first().click();
     await page.waitForSelector('[data-testid="automation-detail"][data-automation="auto_1"]');
     await context.close();
@@ -159,12 +182,23 @@ describe('automation detail', () => {
     const all = async () => (await control(server, 'GET', 'requests')).requests;
     await waitFor(async () => (await all()).some((r) => r.path.includes('/finalize')), 'finalize');
     const requests = await all();
-    const messages = requests.filter((r) => r.kind === 'ws' && r.path.startsWith('/ws/session/__run__auto_1_') && r.message?.type === 'user_message');
-    assert.equal(messages.length, 1, JSON.stringify(requests.filter((r) => r.kind === 'ws').map((r) => [r.path, r.message?.type])));
+    const messages = requests.filter(
+      (r) => r.kind === 'ws' && r.path.startsWith('/ws/session/__run__auto_1_') && r.message?.type === 'user_message',
+    );
+    assert.equal(
+      messages.length,
+      1,
+      JSON.stringify(requests.filter((r) => r.kind === 'ws').map((r) => [r.path, r.message?.type])),
+    );
     assert.match(JSON.stringify(messages[0].message), /Prepare a short morning brief/);
-    const http = requests.filter((r) => r.kind === 'http' && r.method === 'POST' && r.path.startsWith('/v1/automations/auto_1/run'));
+    const http = requests.filter(
+      (r) => r.kind === 'http' && r.method === 'POST' && r.path.startsWith('/v1/automations/auto_1/run'),
+    );
     const runId = messages[0].path.match(/__run__auto_1_(run_\d+)\?/)[1];
-    assert.deepEqual(http.map((r) => r.path), ['/v1/automations/auto_1/run', `/v1/automations/auto_1/runs/${runId}/finalize`]);
+    assert.deepEqual(
+      http.map((r) => r.path),
+      ['/v1/automations/auto_1/run', `/v1/automations/auto_1/runs/${runId}/finalize`],
+    );
     await page.waitForTimeout(200);
     assert.equal((await all()).filter((r) => r.path.includes('/finalize')).length, 1);
     await context.close();
@@ -196,17 +230,24 @@ describe('quick start', () => {
     await page.click('[data-testid="quick-create"]');
     await page.waitForSelector('[data-testid="automation-detail"] h1');
     const [created] = await writes();
-    assert.deepEqual(created, ['POST', '/v1/automations', {
-      title: 'GitHub digest',
-      instructions: 'Summarize activity since the last digest in the GitHub repository acme/app: merged pull requests, notable commits, and anything needing attention. Post the digest to the Slack channel C024BE91L using send_message.',
-      cron: '15 10 * * 3',
-      permissions: [{ tool: 'send_message', target: 'C024BE91L', access: 'write' }],
-    }]);
+    assert.deepEqual(created, [
+      'POST',
+      '/v1/automations',
+      {
+        title: 'GitHub digest',
+        instructions:
+          'Summarize activity since the last digest in the GitHub repository acme/app: merged pull requests, notable commits, and anything needing attention. Post the digest to the Slack channel C024BE91L using send_message.',
+        cron: '15 10 * * 3',
+        permissions: [{ tool: 'send_message', target: 'C024BE91L', access: 'write' }],
+      },
+    ]);
     await context.close();
   });
 
   it('creates the morning brief for Slack delivery without a grant', async () => {
-    await control(server, 'POST', 'seed', { connectors: [{ name: 'google_calendar', title: 'Google Calendar', connected: true }] });
+    await control(server, 'POST', 'seed', {
+      connectors: [{ name: 'google_calendar', title: 'Google Calendar', connected: true }],
+    });
     const { page, context } = await openScheduled();
     await page.click('[data-testid="automation-new"]');
     await page.click('.quick-card[data-template="brief"]');

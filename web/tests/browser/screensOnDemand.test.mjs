@@ -35,7 +35,8 @@ const SCREENS = [
     shown: '[data-testid="view-scheduled"] .automation-card',
   },
 ];
-const ON_DEMAND = /\/assets\/(SettingsView|GeneralSettings|IntegrationsPage|ScheduledPage|InboxPage|AuditPage|PersonaPage|OnboardingDialog|locale-(?!main-)[\w-]+)-[\w-]+\.js$/;
+const ON_DEMAND =
+  /\/assets\/(SettingsView|GeneralSettings|IntegrationsPage|ScheduledPage|InboxPage|AuditPage|PersonaPage|OnboardingDialog|locale-(?!main-)[\w-]+)-[\w-]+\.js$/;
 
 /** The page with its script requests recorded. */
 async function openApp(options) {
@@ -52,7 +53,10 @@ describe('screens on demand', () => {
     const { page, context, errors, scripts } = await openApp();
     await page.goto(`${site.url}/index.html`);
     await page.waitForSelector('[data-testid="first-screen"]');
-    assert.deepEqual(scripts.filter((s) => ON_DEMAND.test(s)), []);
+    assert.deepEqual(
+      scripts.filter((s) => ON_DEMAND.test(s)),
+      [],
+    );
 
     for (const screen of SCREENS) {
       await screen.open(page);
@@ -97,7 +101,9 @@ describe('screens on demand', () => {
   }
 
   it("brings a screen's texts in the page's locale with it", async () => {
-    const french = JSON.parse(readFileSync(new URL('../../src/i18n/feature/e/fr.json', import.meta.url), 'utf8'));
+    const french = JSON.parse(
+      readFileSync(new URL('../../src/i18n/feature/scheduled/fr.json', import.meta.url), 'utf8'),
+    );
     const { page, context, errors, scripts } = await openApp();
     await page.addInitScript(() => localStorage.setItem('tenvora:locale', 'fr'));
     await page.goto(`${site.url}/index.html`);

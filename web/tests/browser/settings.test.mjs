@@ -9,7 +9,14 @@ before(async () => {
 after(async () => Promise.all([browser?.close(), server?.close(), site?.close()]));
 beforeEach(() => control(server, 'POST', 'reset'));
 
-const REMOTE_OFF = { enabled: false, relay_url: 'wss://relay.example/v1/connect', status: 'disabled', desktop_id: 'D', devices: [], pairing: null };
+const REMOTE_OFF = {
+  enabled: false,
+  relay_url: 'wss://relay.example/v1/connect',
+  status: 'disabled',
+  desktop_id: 'D',
+  devices: [],
+  pairing: null,
+};
 const missing = (command) => ({ error: `Command ${command} not found` });
 
 async function openSettings(options = {}) {
@@ -22,7 +29,8 @@ async function openSettings(options = {}) {
 }
 const tabLabels = (page) => page.$$eval('.settings-tab', (tabs) => tabs.map((t) => t.getAttribute('data-tab')));
 const commandsCalled = async (page, name) => (await bridgeCalls(page)).filter((c) => c.command === name);
-const httpRequests = async (path) => (await control(server, 'GET', 'requests')).requests.filter((r) => r.kind === 'http' && r.path === path);
+const httpRequests = async (path) =>
+  (await control(server, 'GET', 'requests')).requests.filter((r) => r.kind === 'http' && r.path === path);
 
 describe('settings in a plain browser', () => {
   it('has no Remote tab and no shell-only cards, and the Voice tab points to the desktop app', async () => {
@@ -47,7 +55,10 @@ describe('settings in a plain browser', () => {
     assert.equal(await count.inputValue(), '5');
     await page.click('[data-testid="context-bar"]');
     const bodies = async (path) => (await httpRequests(path)).map((r) => r.body);
-    assert.deepEqual((await bodies('/v1/settings/sessions-peek')).slice(-2), [{ sessions_peek: 50 }, { sessions_peek: 5 }]);
+    assert.deepEqual((await bodies('/v1/settings/sessions-peek')).slice(-2), [
+      { sessions_peek: 50 },
+      { sessions_peek: 5 },
+    ]);
     assert.deepEqual(await bodies('/v1/settings/context-bar'), [{ context_bar: true }]);
 
     const field = page.locator('[data-testid="scratch-base"]');
@@ -60,13 +71,20 @@ describe('settings in a plain browser', () => {
     await field.fill('');
     assert.equal(await save.isDisabled(), true);
     await field.press('Enter');
-    await page.waitForSelector('text=Could not save the workspace location. Details: Choose a folder for new sessions.');
+    await page.waitForSelector(
+      'text=Could not save the workspace location. Details: Choose a folder for new sessions.',
+    );
     await context.close();
   });
 
   it('lists trusted workspaces and revokes one after confirmation', async () => {
     await control(server, 'POST', 'seed', {
-      workspaces: { trusted: [{ workspace: '/w/one', requested_commands: ['npm test'], exists: false }, { workspace: '/w/two', requested_commands: [], exists: true }] },
+      workspaces: {
+        trusted: [
+          { workspace: '/w/one', requested_commands: ['npm test'], exists: false },
+          { workspace: '/w/two', requested_commands: [], exists: true },
+        ],
+      },
     });
     const { page, context } = await openSettings();
     const rows = page.locator('[data-testid="trusted-row"]');
@@ -79,7 +97,10 @@ describe('settings in a plain browser', () => {
     });
     await rows.nth(0).locator('button').click();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="trusted-row"]').length === 1);
-    assert.deepEqual((await httpRequests('/v1/workspaces/trust')).map((r) => r.body), [{ path: '/w/one', trusted: false }]);
+    assert.deepEqual(
+      (await httpRequests('/v1/workspaces/trust')).map((r) => r.body),
+      [{ path: '/w/one', trusted: false }],
+    );
     await context.close();
   });
 
@@ -87,7 +108,10 @@ describe('settings in a plain browser', () => {
     const { page, context } = await openSettings();
     await page.click('[data-testid="theme-choice"] button[data-value="dark"]');
     assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
-    assert.equal(await page.getAttribute('[data-testid="theme-choice"] button[data-value="dark"]', 'aria-pressed'), 'true');
+    assert.equal(
+      await page.getAttribute('[data-testid="theme-choice"] button[data-value="dark"]', 'aria-pressed'),
+      'true',
+    );
     await context.close();
   });
 
@@ -100,15 +124,23 @@ describe('settings in a plain browser', () => {
       if (faults) await control(server, 'POST', 'faults', faults);
       await page.evaluate(() => {
         window.__onboarding = 0;
-        window.addEventListener('fennimor:open-onboarding', (e) => {
-          window.__onboarding += 1;
-          e.stopImmediatePropagation();
-        }, { capture: true });
+        window.addEventListener(
+          'fennimor:open-onboarding',
+          (e) => {
+            window.__onboarding += 1;
+            e.stopImmediatePropagation();
+          },
+          { capture: true },
+        );
       });
       await page.click('text=Run setup again');
-      for (let i = 0; i < 50 && (await httpRequests('/v1/settings/onboarded')).length === 0; i++) await page.waitForTimeout(10);
+      for (let i = 0; i < 50 && (await httpRequests('/v1/settings/onboarded')).length === 0; i++)
+        await page.waitForTimeout(10);
       await page.waitForTimeout(100);
-      assert.deepEqual((await httpRequests('/v1/settings/onboarded')).map((r) => r.body), [{ value: false }]);
+      assert.deepEqual(
+        (await httpRequests('/v1/settings/onboarded')).map((r) => r.body),
+        [{ value: false }],
+      );
       assert.equal(await page.evaluate(() => window.__onboarding), opened);
       await context.close();
     });
@@ -138,10 +170,16 @@ describe('settings inside the shell', () => {
     await page.waitForFunction(() => !document.querySelector('[data-testid="autostart"]').checked);
     await keepAwake.click();
     await page.waitForFunction(() => document.querySelector('[data-testid="keep-awake"]').checked);
-    assert.deepEqual(await commandsCalled(page, 'set_autostart'), [{ command: 'set_autostart', args: { enabled: false } }]);
-    assert.deepEqual(await commandsCalled(page, 'set_keep_awake'), [{ command: 'set_keep_awake', args: { enabled: true } }]);
+    assert.deepEqual(await commandsCalled(page, 'set_autostart'), [
+      { command: 'set_autostart', args: { enabled: false } },
+    ]);
+    assert.deepEqual(await commandsCalled(page, 'set_keep_awake'), [
+      { command: 'set_keep_awake', args: { enabled: true } },
+    ]);
 
-    await page.evaluate(() => window.__setBridgeAnswer('set_keep_awake', { error: 'Command set_keep_awake not found' }));
+    await page.evaluate(() =>
+      window.__setBridgeAnswer('set_keep_awake', { error: 'Command set_keep_awake not found' }),
+    );
     await keepAwake.click();
     await page.waitForFunction(() => !document.querySelector('[data-testid="keep-awake"]').checked);
     assert.deepEqual((await commandsCalled(page, 'set_keep_awake')).at(-1).args, { enabled: false });
@@ -151,10 +189,10 @@ describe('settings inside the shell', () => {
   it('a manual check says when there is nothing new, or that checking failed', async () => {
     const { page, context } = await openSettings({ bridge: { check_for_update: { value: null } } });
     await page.click('[data-testid="update-control"] button');
-    await page.waitForSelector('text=You\'re on the latest version.');
+    await page.waitForSelector("text=You're on the latest version.");
     await page.evaluate(() => window.__setBridgeAnswer('check_for_update', { error: 'Relay request failed' }));
     await page.click('[data-testid="update-control"] button');
-    await page.waitForSelector('text=Couldn\'t check right now — try again later.');
+    await page.waitForSelector("text=Couldn't check right now — try again later.");
     await context.close();
   });
 
@@ -173,14 +211,28 @@ describe('settings inside the shell', () => {
 
   it('Voice tab: a download the shell refuses shows the mapped failure', async () => {
     const bridge = {
-      get_dictation_status: { value: { supported: true, model_installed: false, model_verified: false, test_passed: false, recording: false, model_bytes: 147964211, device_summary: 'macOS 14.5 · Apple Silicon', compatibility_reason: null } },
+      get_dictation_status: {
+        value: {
+          supported: true,
+          model_installed: false,
+          model_verified: false,
+          test_passed: false,
+          recording: false,
+          model_bytes: 147964211,
+          device_summary: 'macOS 14.5 · Apple Silicon',
+          compatibility_reason: null,
+        },
+      },
       download_dictation_model: missing('download_dictation_model'),
     };
     const { page, context } = await openSettings({ bridge });
     await page.click('.settings-tab[data-tab="voice"]');
     await page.click('text=Download model');
     await page.waitForSelector('[role="alert"]');
-    assert.equal(await page.textContent('[role="alert"]'), 'Voice input failed. Details: Command download_dictation_model not found');
+    assert.equal(
+      await page.textContent('[role="alert"]'),
+      'Voice input failed. Details: Command download_dictation_model not found',
+    );
     assert.match(await page.textContent('[data-testid="voice-device"]'), /● Compatible/);
     await context.close();
   });
@@ -188,7 +240,11 @@ describe('settings inside the shell', () => {
 
 describe('update banner', () => {
   it('appears on every view after the first automatic check; a failed download still offers install', async () => {
-    const bridge = { check_for_update: { value: { version: '2.0.0', notes: '' } }, download_update: { error: 'Download request failed with status: 404' }, install_update: { error: 'bad signature' } };
+    const bridge = {
+      check_for_update: { value: { version: '2.0.0', notes: '' } },
+      download_update: { error: 'Download request failed with status: 404' },
+      install_update: { error: 'bad signature' },
+    };
     const { page, context } = await openPage(browser, server, { bridge, clock: true });
     await page.goto(`${site.url}/index.html`);
     await page.clock.runFor(2000);
@@ -196,10 +252,16 @@ describe('update banner', () => {
     assert.equal(await page.locator('[data-testid="update-banner"]').count(), 0);
     await page.clock.runFor(15_000);
     await page.waitForSelector('[data-testid="update-banner"][data-phase="fallback"]');
-    assert.match(await page.textContent('[data-testid="update-banner"]'), /Update available.*Tenvora 2\.0\.0 is ready to install\./);
+    assert.match(
+      await page.textContent('[data-testid="update-banner"]'),
+      /Update available.*Tenvora 2\.0\.0 is ready to install\./,
+    );
     await page.click('[data-testid="update-banner"] >> text=Install update');
     await page.waitForSelector('[data-testid="update-banner"][data-phase="installError"]');
-    assert.match(await page.textContent('[data-testid="update-banner"]'), /The update couldn't be installed\. Try again later\./);
+    assert.match(
+      await page.textContent('[data-testid="update-banner"]'),
+      /The update couldn't be installed\. Try again later\./,
+    );
     assert.equal((await commandsCalled(page, 'install_update')).length, 1);
 
     await page.click('.sidebar-settings');

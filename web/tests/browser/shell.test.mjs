@@ -24,7 +24,10 @@ describe('agent server traffic', () => {
     for (const r of httpRequests) assert.equal(r.headers['x-quillomast-token'], TOKEN, `${r.method} ${r.path}`);
     const paths = sockets.map((s) => s.path.split('?')[0]).sort();
     assert.ok(paths.includes('/ws/events'), paths.join());
-    assert.ok(paths.some((p) => p.startsWith('/ws/session/')), paths.join());
+    assert.ok(
+      paths.some((p) => p.startsWith('/ws/session/')),
+      paths.join(),
+    );
     for (const s of sockets) assert.equal(s.headers['sec-websocket-protocol'], `quillomast, ${TOKEN}`);
     await context.close();
   });
@@ -45,7 +48,8 @@ describe('agent server traffic', () => {
     await page.goto(`${site.url}/index.html`);
     await page.clock.runFor(2000);
     await page.waitForSelector('[data-testid="first-screen"]');
-    const opens = async () => (await recorded()).filter((r) => r.kind === 'ws' && r.method === 'OPEN' && r.path === '/ws/events').length;
+    const opens = async () =>
+      (await recorded()).filter((r) => r.kind === 'ws' && r.method === 'OPEN' && r.path === '/ws/events').length;
     assert.equal(await opens(), 1);
     // From here on the page's time moves only when the test says so.
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);

@@ -47,11 +47,15 @@ describe('QuotedMessage', () => {
 describe('SkillSummary', () => {
   it('lists the description, instructions, file names and the footer', () => {
     const view = render(
-      <SkillSummary args={{ description: 'Weekly digest', instructions: 'Collect notes', files: ['a/b/notes.md', 'c\\d\\e.txt'] }} />,
+      <SkillSummary
+        args={{ description: 'Weekly digest', instructions: 'Collect notes', files: ['a/b/notes.md', 'c\\d\\e.txt'] }}
+      />,
     );
     expect(view.getByText('Weekly digest')).toBeTruthy();
     expect(view.getByText('Collect notes')).toBeTruthy();
     expect([...view.container.querySelectorAll('.file-chip')].map((c) => c.textContent)).toEqual(['notes.md', 'e.txt']);
-    expect(view.getByText('Approving adds it to your skills on this computer — usable in every conversation from then on.')).toBeTruthy();
+    expect(
+      view.getByText('Approving adds it to your skills on this computer — usable in every conversation from then on.'),
+    ).toBeTruthy();
   });
 });

@@ -27,7 +27,12 @@ describe('approval texts', () => {
     ['send_file', { target: 'telegram:1' }, undefined, { text: 'leaves this computer → Telegram', outbound: true }],
     ['send_message', { target: '' }, undefined, { text: 'leaves this computer → a connected chat', outbound: true }],
     ['send_message', { target: 'matrix:!x' }, undefined, { text: 'leaves this computer → matrix', outbound: true }],
-    ['write_file', { overwrite: true }, undefined, { text: 'stays on this computer · overwrites the existing file', outbound: false }],
+    [
+      'write_file',
+      { overwrite: true },
+      undefined,
+      { text: 'stays on this computer · overwrites the existing file', outbound: false },
+    ],
     ['write_file', { overwrite: 'yes' }, undefined, { text: 'stays on this computer', outbound: false }],
     ['run_shell', {}, undefined, { text: 'stays on this computer', outbound: false }],
   ])('approvalScope(%s, %j, %s)', (name, args, category, expected) => {
@@ -40,6 +45,10 @@ describe('preview shape', () => {
     ['short text', 'a\nb', { long: false, collapsed: 'a\nb', lineCount: 2 }],
     ['six lines', '1\n2\n3\n4\n5\n6', { long: true, collapsed: '1\n2\n3\n4\n5', lineCount: 6 }],
     ['one long line', 'z'.repeat(500), { long: true, collapsed: 'z'.repeat(420) + '…', lineCount: 1 }],
-    ['trailing space at the cut', 'w'.repeat(418) + '   ' + 'q'.repeat(100), { long: true, collapsed: 'w'.repeat(418) + '…', lineCount: 1 }],
+    [
+      'trailing space at the cut',
+      'w'.repeat(418) + '   ' + 'q'.repeat(100),
+      { long: true, collapsed: 'w'.repeat(418) + '…', lineCount: 1 },
+    ],
   ])('%s', (_name, text, expected) => expect(previewShape(text)).toEqual(expected));
 });

@@ -8,7 +8,9 @@ afterEach(cleanup);
 
 describe('ConnectorBadge and ConnectorIcon', () => {
   it('sets the colour properties and sizes the icon to 56 % of the badge', () => {
-    const view = render(<ConnectorBadge connector={{ logo: 'slack', brand_color: '#4A154B', title: 'Slack' }} size={50} />);
+    const view = render(
+      <ConnectorBadge connector={{ logo: 'slack', brand_color: '#4A154B', title: 'Slack' }} size={50} />,
+    );
     const badge = view.container.querySelector('.connector-badge') as HTMLElement;
     expect(badge.style.getPropertyValue('--brand')).toBe('#4A154B');
     expect(badge.style.getPropertyValue('--brand-soft')).toBe('rgba(74, 21, 75, 0.12)');
@@ -41,7 +43,9 @@ describe('ConnectorBadge and ConnectorIcon', () => {
 describe('Icon', () => {
   it('draws every icon the page names', () => {
     const sources = import.meta.glob<string>('../../src/**/*.tsx', { eager: true, query: '?raw', import: 'default' });
-    const named = new Set(Object.values(sources).flatMap((text) => [...text.matchAll(/<Icon name="([A-Za-z]+)"/g)].map((m) => m[1])));
+    const named = new Set(
+      Object.values(sources).flatMap((text) => [...text.matchAll(/<Icon name="([A-Za-z]+)"/g)].map((m) => m[1])),
+    );
     expect(named.size).toBeGreaterThan(20);
     expect([...named].filter((name) => !Object.hasOwn(ICON_PATHS, name))).toEqual([]);
   });

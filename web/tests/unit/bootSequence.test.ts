@@ -27,8 +27,26 @@ describe('chooseStart', () => {
   });
 
   it.each([
-    ['first existing folder for a folder agent', codePersonas, [{ path: '/gone', exists: false }, { path: '/here', exists: true }], '/here', false],
-    ['first folder for any other agent', null, [{ path: '/gone', exists: false }, { path: '/here', exists: true }], '/gone', false],
+    [
+      'first existing folder for a folder agent',
+      codePersonas,
+      [
+        { path: '/gone', exists: false },
+        { path: '/here', exists: true },
+      ],
+      '/here',
+      false,
+    ],
+    [
+      'first folder for any other agent',
+      null,
+      [
+        { path: '/gone', exists: false },
+        { path: '/here', exists: true },
+      ],
+      '/gone',
+      false,
+    ],
     ['no folder, folder agent', codePersonas, [], null, true],
     ['no folder, other agent', null, [], null, false],
   ])('without sessions: %s', async (_name, personas, folders, workspace, folderChoice) => {

@@ -1,5 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { DESKTOP_ONLY_MESSAGE, invokeOptional, invokeRemote, invokeRequired, openExternal, pickFolder, syncTrayLocale } from '../../src/boot/bridge';
+import {
+  DESKTOP_ONLY_MESSAGE,
+  invokeOptional,
+  invokeRemote,
+  invokeRequired,
+  openExternal,
+  pickFolder,
+  syncTrayLocale,
+} from '../../src/boot/bridge';
 import { onDictationDownloadProgress, onRemoteStateChanged } from '../../src/boot/events';
 import { detectPlatform, isDesktopShell, overlayTitleBar, platformFromUserAgent } from '../../src/boot/platform';
 import { DEFAULT_REMOTE_STATE } from '../../src/boot/remoteDefaults';
@@ -64,7 +72,9 @@ describe('inside the shell', () => {
   });
 
   it('hands arguments and results through unchanged', async () => {
-    const { invoke } = installBridge(async (command) => (command === 'remote_revoke_device' ? { status: 'ok' } : '0.1.15'));
+    const { invoke } = installBridge(async (command) =>
+      command === 'remote_revoke_device' ? { status: 'ok' } : '0.1.15',
+    );
     await expect(invokeRemote('remote_revoke_device', { deviceId: 'd1' })).resolves.toEqual({ status: 'ok' });
     await expect(invokeOptional('get_app_version')).resolves.toBe('0.1.15');
     expect(invoke).toHaveBeenCalledWith('remote_revoke_device', { deviceId: 'd1' });

@@ -3,20 +3,44 @@ import { checkCatalog, FEATURE_CHECK_TEXTS, MAIN_CHECK_TEXTS } from '../../src/i
 import { createFeatureCatalog } from '../../src/i18n/createFeatureCatalog';
 import { LOCALES } from '../../src/i18n/locales';
 import { MAIN_CATALOG } from '../../src/i18n/mainCatalog';
-import { catalogA } from '../../src/i18n/feature/catalogA';
-import { catalogB } from '../../src/i18n/feature/catalogB';
-import { catalogC } from '../../src/i18n/feature/catalogC';
+import { noticesCatalog } from '../../src/i18n/feature/noticesCatalog';
+import { conversationCatalog } from '../../src/i18n/feature/conversationCatalog';
+import { workspaceCatalog } from '../../src/i18n/feature/workspaceCatalog';
 
 const en = { 'x.count': 'Show {count} more', 'x.plain': 'Plain' };
 
 describe('catalog check', () => {
   it.each([
-    ['a missing key', { 'x.count': 'Zeige {count} mehr' }, 'Tenvora locale de does not exactly match the English message catalog'],
-    ['an extra key', { ...{ 'x.count': 'a {count}', 'x.plain': 'b' }, 'x.more': 'c' }, 'Tenvora locale de does not exactly match the English message catalog'],
-    ['a renamed key', { 'x.count': 'a {count}', 'x.other': 'b' }, 'Tenvora locale de does not exactly match the English message catalog'],
-    ['a changed placeholder', { 'x.count': 'Zeige {anzahl} mehr', 'x.plain': 'b' }, 'Tenvora locale placeholder mismatch: de:x.count'],
-    ['a repeated placeholder', { 'x.count': '{count} {count}', 'x.plain': 'b' }, 'Tenvora locale placeholder mismatch: de:x.count'],
-    ['an added placeholder', { 'x.count': '{count}', 'x.plain': 'b {extra}' }, 'Tenvora locale placeholder mismatch: de:x.plain'],
+    [
+      'a missing key',
+      { 'x.count': 'Zeige {count} mehr' },
+      'Tenvora locale de does not exactly match the English message catalog',
+    ],
+    [
+      'an extra key',
+      { ...{ 'x.count': 'a {count}', 'x.plain': 'b' }, 'x.more': 'c' },
+      'Tenvora locale de does not exactly match the English message catalog',
+    ],
+    [
+      'a renamed key',
+      { 'x.count': 'a {count}', 'x.other': 'b' },
+      'Tenvora locale de does not exactly match the English message catalog',
+    ],
+    [
+      'a changed placeholder',
+      { 'x.count': 'Zeige {anzahl} mehr', 'x.plain': 'b' },
+      'Tenvora locale placeholder mismatch: de:x.count',
+    ],
+    [
+      'a repeated placeholder',
+      { 'x.count': '{count} {count}', 'x.plain': 'b' },
+      'Tenvora locale placeholder mismatch: de:x.count',
+    ],
+    [
+      'an added placeholder',
+      { 'x.count': '{count}', 'x.plain': 'b {extra}' },
+      'Tenvora locale placeholder mismatch: de:x.plain',
+    ],
     ['an empty text', { 'x.count': '{count}', 'x.plain': '' }, 'Tenvora locale placeholder mismatch: de:x.plain'],
   ])('refuses %s', (_name, de, message) => {
     expect(() => checkCatalog({ en, de }, ['en', 'de'], MAIN_CHECK_TEXTS)).toThrow(message);
@@ -31,9 +55,9 @@ describe('catalog check', () => {
     expect(() => createFeatureCatalog({ en, fr: { 'x.count': '{count}' } } as any)).toThrow(
       'Tenvora feature locale fr does not exactly match its English catalog',
     );
-    expect(() => checkCatalog({ en, fr: { 'x.count': '{n}', 'x.plain': 'p' } }, ['en', 'fr'], FEATURE_CHECK_TEXTS)).toThrow(
-      'Tenvora feature locale placeholder mismatch: fr:x.count',
-    );
+    expect(() =>
+      checkCatalog({ en, fr: { 'x.count': '{n}', 'x.plain': 'p' } }, ['en', 'fr'], FEATURE_CHECK_TEXTS),
+    ).toThrow('Tenvora feature locale placeholder mismatch: fr:x.count');
   });
 
   it('passes for the shipped main catalog with 448 keys in every locale', () => {
@@ -52,12 +76,16 @@ describe('catalog check', () => {
   });
 
   it('builds the feature catalogs with every locale', () => {
-    const catalogs: Array<{ translate: (l: string, k: any) => string; keys: readonly string[] }> = [catalogA, catalogB, catalogC];
+    const catalogs: Array<{ translate: (l: string, k: any) => string; keys: readonly string[] }> = [
+      noticesCatalog,
+      conversationCatalog,
+      workspaceCatalog,
+    ];
     for (const catalog of catalogs) {
       for (const code of LOCALES) for (const key of catalog.keys) expect(catalog.translate(code, key)).not.toBe('');
       expect(Object.isFrozen(catalog.keys)).toBe(true);
     }
-    expect(catalogA.keys).toHaveLength(46);
-    expect(catalogA.translate('fr', 'roots.notDirectory', { path: '/x' })).toContain('/x');
+    expect(noticesCatalog.keys).toHaveLength(46);
+    expect(noticesCatalog.translate('fr', 'roots.notDirectory', { path: '/x' })).toContain('/x');
   });
 });

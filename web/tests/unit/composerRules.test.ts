@@ -21,24 +21,81 @@ function deps(overrides: Partial<TakeDeps> = {}): TakeDeps {
 
 describe('takeFiles', () => {
   it.each([
-    ['12 MB PDF, default limit: size notice', [file('a.pdf', 'application/pdf', 12 * MIB)], {}, undefined, [], [{ key: 'size', name: 'a.pdf', size: '12.0', limit: 10 }]],
-    ['12 MB PDF, 20 MB setting: dropped silently (over 10 MiB)', [file('a.pdf', 'application/pdf', 12 * MIB)], { pdf_max_mb: 20 }, undefined, [], []],
-    ['25 pages over the default 20', [file('b.pdf', 'application/pdf')], {}, { ok: true, pages: 25 }, [], [{ key: 'pages', name: 'b.pdf', pages: 25, limit: 20 }]],
-    ['25 pages under a 30-page setting', [file('b.pdf', 'application/pdf')], { pdf_max_pages: 30 }, { ok: true, pages: 25 }, ['pdf'], []],
-    ['unreadable PDF with a reason', [file('c.pdf', 'application/pdf')], {}, { ok: false, error: 'encrypted' }, [], [{ key: 'unreadable', name: 'c.pdf', reason: 'encrypted' }]],
-    ['unreadable PDF without a reason', [file('c.PDF', '')], {}, { ok: false }, [], [{ key: 'unreadable', name: 'c.PDF', reason: null }]],
-    ['image, text by type and by extension; others dropped', [file('i.png', 'image/png'), file('t', 'text/plain'), file('m.YAML', ''), file('x.bin', '')], {}, undefined, ['image', 'text', 'text'], []],
+    [
+      '12 MB PDF, default limit: size notice',
+      [file('a.pdf', 'application/pdf', 12 * MIB)],
+      {},
+      undefined,
+      [],
+      [{ key: 'size', name: 'a.pdf', size: '12.0', limit: 10 }],
+    ],
+    [
+      '12 MB PDF, 20 MB setting: dropped silently (over 10 MiB)',
+      [file('a.pdf', 'application/pdf', 12 * MIB)],
+      { pdf_max_mb: 20 },
+      undefined,
+      [],
+      [],
+    ],
+    [
+      '25 pages over the default 20',
+      [file('b.pdf', 'application/pdf')],
+      {},
+      { ok: true, pages: 25 },
+      [],
+      [{ key: 'pages', name: 'b.pdf', pages: 25, limit: 20 }],
+    ],
+    [
+      '25 pages under a 30-page setting',
+      [file('b.pdf', 'application/pdf')],
+      { pdf_max_pages: 30 },
+      { ok: true, pages: 25 },
+      ['pdf'],
+      [],
+    ],
+    [
+      'unreadable PDF with a reason',
+      [file('c.pdf', 'application/pdf')],
+      {},
+      { ok: false, error: 'encrypted' },
+      [],
+      [{ key: 'unreadable', name: 'c.pdf', reason: 'encrypted' }],
+    ],
+    [
+      'unreadable PDF without a reason',
+      [file('c.PDF', '')],
+      {},
+      { ok: false },
+      [],
+      [{ key: 'unreadable', name: 'c.PDF', reason: null }],
+    ],
+    [
+      'image, text by type and by extension; others dropped',
+      [file('i.png', 'image/png'), file('t', 'text/plain'), file('m.YAML', ''), file('x.bin', '')],
+      {},
+      undefined,
+      ['image', 'text', 'text'],
+      [],
+    ],
   ])('%s', async (_name, files, settings, inspect, kinds, notices) => {
-    const d = deps({ getSettings: async () => settings as any, ...(inspect ? { inspectPdf: async () => inspect } : {}) });
+    const d = deps({
+      getSettings: async () => settings as any,
+      ...(inspect ? { inspectPdf: async () => inspect } : {}),
+    });
     const result = await takeFiles(files as File[], d);
     expect(result.accepted.map((a) => a.kind)).toEqual(kinds);
     expect(result.notices).toEqual(notices);
   });
 
   it('keeps a PDF whose inspection request fails and the defaults when settings fail', async () => {
-    const d = deps({ getSettings: async () => Promise.reject(new Error('x')), inspectPdf: async () => Promise.reject(new Error('down')) });
+    const d = deps({
+      getSettings: async () => Promise.reject(new Error('x')),
+      inspectPdf: async () => Promise.reject(new Error('down')),
+    });
     const result = await takeFiles([file('d.pdf', 'application/pdf')], d);
-    expect(result.accepted).toEqual([{ kind: 'pdf', name: 'd.pdf', mime: 'application/pdf', data_url: 'data:application/pdf;base64,xxxxx' }]);
+    expect(result.accepted).toEqual([
+      { kind: 'pdf', name: 'd.pdf', mime: 'application/pdf', data_url: 'data:application/pdf;base64,xxxxx' },
+    ]);
   });
 
   it('reads settings only when the batch holds a PDF, and drops unreadable files silently', async () => {
@@ -71,11 +128,17 @@ describe('skill text', () => {
   ])('query of %j', (text, chosen, sessionId, query) => expect(chooserQuery(text, chosen, sessionId)).toBe(query));
 
   it.each([
-    ['/review', true], ['/review do it', true], ['/reviewer', false], ['review', false],
+    ['/review', true],
+    ['/review do it', true],
+    ['/reviewer', false],
+    ['review', false],
   ])('"%s" keeps the chosen skill: %s', (text, keeps) => expect(keepsSkill(text, review)).toBe(keeps));
 
   it('filters by name and strips the skill from the sent text', () => {
-    expect(matchingSkills([review, { name: 'Preview' }, { name: 'digest' }], 'rev').map((s) => s.name)).toEqual(['review', 'Preview']);
+    expect(matchingSkills([review, { name: 'Preview' }, { name: 'digest' }], 'rev').map((s) => s.name)).toEqual([
+      'review',
+      'Preview',
+    ]);
     expect(messageText('/review do it ', review)).toBe('do it');
     expect(messageText('/review', review)).toBe('');
     expect(messageText('  plain ', null)).toBe('plain');
@@ -96,12 +159,26 @@ describe('dictation text', () => {
     expect(barHeights(history)[13]).toBe(Math.round(4 + 24 * 0.95));
   });
 
-  it.each([[0, '0:00'], [9.9, '0:09'], [61, '1:01'], [600, '10:00']])('clock %s → %s', (s, text) => expect(clockText(s)).toBe(text));
+  it.each([
+    [0, '0:00'],
+    [9.9, '0:09'],
+    [61, '1:01'],
+    [600, '10:00'],
+  ])('clock %s → %s', (s, text) => expect(clockText(s)).toBe(text));
 });
 
 describe('usage', () => {
   it.each([
-    [999, '999'], [1000, '1k'], [1500, '1.5k'], [12345, '12.3k'], [123456, '123k'], [1234567, '1.23M'], [2000000, '2M'], [150000000, '150M'], [0, '0'], [NaN, '0'],
+    [999, '999'],
+    [1000, '1k'],
+    [1500, '1.5k'],
+    [12345, '12.3k'],
+    [123456, '123k'],
+    [1234567, '1.23M'],
+    [2000000, '2M'],
+    [150000000, '150M'],
+    [0, '0'],
+    [NaN, '0'],
   ])('formatTokens(%s) = %s', (n, text) => expect(formatTokens(n)).toBe(text));
 
   it('caps the context percentage at 100 and needs a window', () => {
@@ -111,9 +188,16 @@ describe('usage', () => {
   });
 
   it('shows cache rows only when the cache was used', () => {
-    expect(usageRows({ model: 'm', input: 5, output: 2, cache_read: 0, cache_write: 0 }).map((r) => r[0])).toEqual(['input', 'output']);
+    expect(usageRows({ model: 'm', input: 5, output: 2, cache_read: 0, cache_write: 0 }).map((r) => r[0])).toEqual([
+      'input',
+      'output',
+    ]);
     expect(usageRows({ model: 'm', input: 5, output: 2, cache_read: 3, cache_write: 1 })).toEqual([
-      ['uncached', 5], ['cacheReads', 3], ['cacheWrites', 1], ['totalInput', 9], ['output', 2],
+      ['uncached', 5],
+      ['cacheReads', 3],
+      ['cacheWrites', 1],
+      ['totalInput', 9],
+      ['output', 2],
     ]);
   });
 

@@ -7,7 +7,16 @@ const user = (text: string, extra: Record<string, unknown> = {}): TranscriptItem
 const answer = (text: string): TranscriptItem => ({ kind: 'assistant', text });
 const tool = (id: string): TranscriptItem => ({ kind: 'tool', id, name: 'read_file', args: {}, status: 'ok' });
 const question = (extra: Record<string, unknown> = {}): TranscriptItem =>
-  ({ kind: 'question', question: 'Which?', options: ['A', 'B'], allow_text: true, multi: false, header: '', questions: [], ...extra }) as TranscriptItem;
+  ({
+    kind: 'question',
+    question: 'Which?',
+    options: ['A', 'B'],
+    allow_text: true,
+    multi: false,
+    header: '',
+    questions: [],
+    ...extra,
+  }) as TranscriptItem;
 
 describe('delivery marks', () => {
   it('clears the marks of the messages that went out and leaves the others', () => {
@@ -20,7 +29,12 @@ describe('delivery marks', () => {
   it('moves a message that waited behind what arrived meanwhile; an answer stays in place', () => {
     const asked = question({ resolved: 'A', sendId: '2', delivery: 'queued' });
     const items = [user('go'), user('next', { sendId: '1', delivery: 'queued' }), asked, answer('turn output')];
-    expect(markDelivered(items, ['1', '2'])).toEqual([user('go'), question({ resolved: 'A' }), answer('turn output'), user('next')]);
+    expect(markDelivered(items, ['1', '2'])).toEqual([
+      user('go'),
+      question({ resolved: 'A' }),
+      answer('turn output'),
+      user('next'),
+    ]);
   });
 
   it('marks a message unsent in place and reopens a prompt keeping the answer given', () => {
@@ -46,7 +60,12 @@ describe('mergeAfterReconnect', () => {
   const liveNotice: TranscriptItem = { kind: 'notice', tone: 'info', text: 'Context compacted' };
 
   it.each<[string, TranscriptItem[], TranscriptItem[], TranscriptItem[]]>([
-    ['takes what the agent did meanwhile from history', [user('go'), tool('t1')], [user('go'), tool('t1'), tool('t2'), answer('done')], [user('go'), tool('t1'), tool('t2'), answer('done')]],
+    [
+      'takes what the agent did meanwhile from history',
+      [user('go'), tool('t1')],
+      [user('go'), tool('t1'), tool('t2'), answer('done')],
+      [user('go'), tool('t1'), tool('t2'), answer('done')],
+    ],
     [
       'keeps prompts and memory notes after as many stored items as before',
       [user('go'), question({ resolved: 'A' }), tool('t1'), memory],
@@ -59,8 +78,18 @@ describe('mergeAfterReconnect', () => {
       [user('go'), answer('done')],
       [user('go'), answer('done'), user('later', { sendId: '5', delivery: 'queued' })],
     ],
-    ['takes notices from history only', [user('go'), liveNotice], [user('go'), { kind: 'notice', tone: 'info', text: 'Context compacted — earlier turns were summarized' }], [user('go'), { kind: 'notice', tone: 'info', text: 'Context compacted — earlier turns were summarized' }]],
-    ['keeps an open prompt when history is shorter than the page', [user('go'), tool('t1'), question()], [user('go')], [user('go'), question()]],
+    [
+      'takes notices from history only',
+      [user('go'), liveNotice],
+      [user('go'), { kind: 'notice', tone: 'info', text: 'Context compacted — earlier turns were summarized' }],
+      [user('go'), { kind: 'notice', tone: 'info', text: 'Context compacted — earlier turns were summarized' }],
+    ],
+    [
+      'keeps an open prompt when history is shorter than the page',
+      [user('go'), tool('t1'), question()],
+      [user('go')],
+      [user('go'), question()],
+    ],
   ])('%s', (_name, current, stored, expected) => {
     expect(mergeAfterReconnect(current, stored)).toEqual(expected);
   });

@@ -18,7 +18,11 @@ describe('describeToolDone', () => {
     ['replace_in_file', { path: 'a/b.txt' }, 'Edited b.txt'],
     ['grep', { pattern: 'TODO' }, 'Searched the code for “TODO”'],
     ['git_log', {}, 'Looked through recent git history'],
-    ['todo_write', { todos: [{ content: 'Write tests', status: 'in_progress' }] }, 'Updated the plan — “Write tests” → in progress'],
+    [
+      'todo_write',
+      { todos: [{ content: 'Write tests', status: 'in_progress' }] },
+      'Updated the plan — “Write tests” → in progress',
+    ],
     ['todo_write', { items: [{ content: 'Ship', status: 'blocked' }] }, 'Updated the plan — “Ship” → blocked'],
     ['todo_write', { todos: [{ content: 'Ship' }] }, 'Updated the plan — “Ship”'],
     ['todo_write', { todos: [1, 2, 3] }, 'Updated the plan — 3 items'],

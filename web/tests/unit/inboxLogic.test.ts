@@ -32,7 +32,9 @@ describe('inbox filters', () => {
   });
 
   it('uses the agent id when no persona is known', () => {
-    expect(agentFilters([{ session_agent: 'solo  Fennimor' }], [], 'F')).toEqual([{ id: 'solo  Fennimor', label: 'solo' }]);
+    expect(agentFilters([{ session_agent: 'solo  Fennimor' }], [], 'F')).toEqual([
+      { id: 'solo  Fennimor', label: 'solo' },
+    ]);
   });
 
   it.each([
@@ -49,7 +51,12 @@ describe('inbox filters', () => {
 
 describe('routing', () => {
   it('shows the first binding that has a channel', () => {
-    expect(routingTarget([{ name: 'a', channel: null, target: 'x' }, { name: 'b', channel: 'slack', target: 'C1' }])).toBe('slack:C1');
+    expect(
+      routingTarget([
+        { name: 'a', channel: null, target: 'x' },
+        { name: 'b', channel: 'slack', target: 'C1' },
+      ]),
+    ).toBe('slack:C1');
     expect(routingTarget([{ name: 'a', channel: null, target: '' }])).toBeNull();
   });
 
@@ -98,8 +105,15 @@ describe('routing', () => {
 
 describe('audit', () => {
   it('sends the limit and only the non-empty trimmed filters', () => {
-    expect(auditQuery({ session_id: ' ', connector: '', tool: ' browser_open ' })).toEqual({ limit: 150, tool: 'browser_open' });
-    expect(auditQuery({ session_id: 's1', connector: 'slack', tool: '' })).toEqual({ limit: 150, session_id: 's1', connector: 'slack' });
+    expect(auditQuery({ session_id: ' ', connector: '', tool: ' browser_open ' })).toEqual({
+      limit: 150,
+      tool: 'browser_open',
+    });
+    expect(auditQuery({ session_id: 's1', connector: 'slack', tool: '' })).toEqual({
+      limit: 150,
+      session_id: 's1',
+      connector: 'slack',
+    });
   });
 
   it('writes texts unchanged and other values as JSON, joined by two spaces', () => {
@@ -122,11 +136,25 @@ describe('onboarding next', () => {
   it.each([
     ['nothing configured', {}, 'disabled'],
     ['a keyed provider configured', { providers: [{ configured: true, needs_key: true }] }, 'advance'],
-    ['a keyless provider configured but not detected here', { providers: [{ configured: true, needs_key: false }] }, 'disabled'],
+    [
+      'a keyless provider configured but not detected here',
+      { providers: [{ configured: true, needs_key: false }] },
+      'disabled',
+    ],
     ['a keyless provider detected here', { keylessOk: new Set(['ollama']) }, 'advance'],
     ['an open filled form', { sel: 'openai', dirty: true, secretFilled: true }, 'testFirst'],
     ['an open form not yet filled', { sel: 'openai', dirty: true, secretFilled: false }, 'disabled'],
-    ['edits to a provider with a saved key', { sel: 'openai', dirty: true, secretFilled: true, credentialed: true, providers: [{ configured: true, needs_key: true }] }, 'advance'],
+    [
+      'edits to a provider with a saved key',
+      {
+        sel: 'openai',
+        dirty: true,
+        secretFilled: true,
+        credentialed: true,
+        providers: [{ configured: true, needs_key: true }],
+      },
+      'advance',
+    ],
     ['a test running', { sel: 'openai', dirty: true, secretFilled: true, testing: true }, 'disabled'],
   ])('%s: %s', (_, changes, action) => {
     expect(nextAction({ ...base, ...(changes as Partial<ModelStepState>) })).toBe(action);

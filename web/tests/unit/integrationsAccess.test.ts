@@ -1,9 +1,22 @@
 import { describe, expect, it } from 'vitest';
-import { accessSummary, addableSources, channelAddress, connectorTitleOf, folderSummary } from '../../src/access/accessText';
-import { liveQuery, mergeLive, recentMatches, slackAddress, slackWorkspaces } from '../../src/integrations/channelSuggestions';
-import { catalogC } from '../../src/i18n/feature/catalogC';
+import {
+  accessSummary,
+  addableSources,
+  channelAddress,
+  connectorTitleOf,
+  folderSummary,
+} from '../../src/access/accessText';
+import {
+  liveQuery,
+  mergeLive,
+  recentMatches,
+  slackAddress,
+  slackWorkspaces,
+} from '../../src/integrations/channelSuggestions';
+import { workspaceCatalog } from '../../src/i18n/feature/workspaceCatalog';
 
-const t = (key: 'access.noSources' | 'access.folder.one' | 'access.folder.many', values?: Record<string, unknown>) => catalogC.translate('en', key, values);
+const t = (key: 'access.noSources' | 'access.folder.one' | 'access.folder.many', values?: Record<string, unknown>) =>
+  workspaceCatalog.translate('en', key, values);
 
 describe('access summary', () => {
   it.each([
@@ -22,7 +35,9 @@ describe('access summary', () => {
     [false, '/home/dev/src/atlas', roots, '2 folders'],
     [false, '', [roots[0]], '1 folder'],
     [false, '', [], ''],
-  ])('project %s, workspace %j', (scoped, workspace, list, expected) => expect(folderSummary(scoped, workspace, list, t)).toBe(expected));
+  ])('project %s, workspace %j', (scoped, workspace, list, expected) =>
+    expect(folderSummary(scoped, workspace, list, t)).toBe(expected),
+  );
 });
 
 describe('channel address', () => {
@@ -52,7 +67,11 @@ describe('addable sources', () => {
     ['jira', []],
   ])('%j', (query, expected) => expect(names(query)).toEqual(expected));
   it('titles a connector without a catalog title by its capitalised name', () => {
-    expect([connectorTitleOf('attio'), connectorTitleOf('attio', 'Attio CRM'), connectorTitleOf('')]).toEqual(['Attio', 'Attio CRM', '']);
+    expect([connectorTitleOf('attio'), connectorTitleOf('attio', 'Attio CRM'), connectorTitleOf('')]).toEqual([
+      'Attio',
+      'Attio CRM',
+      '',
+    ]);
   });
 });
 
@@ -67,9 +86,19 @@ describe('channel suggestions', () => {
   ])('live query of %j', (value, expected) => expect(liveQuery(value)).toBe(expected));
 
   it('searches the relayed workspaces, else the manual one, else none', () => {
-    const relay = { name: 'slack', connected: true, mode: 'relay', workspaces: [{ team_id: 'T1', account: 'Acme' }, { team_id: 'T2' }] };
-    expect(slackWorkspaces([relay])).toEqual([{ team: 'T1', name: 'Acme' }, { team: 'T2', name: 'T2' }]);
-    expect(slackWorkspaces([{ name: 'slack', connected: true, account: 'Kalvereth' }])).toEqual([{ team: 'default', name: 'Kalvereth' }]);
+    const relay = {
+      name: 'slack',
+      connected: true,
+      mode: 'relay',
+      workspaces: [{ team_id: 'T1', account: 'Acme' }, { team_id: 'T2' }],
+    };
+    expect(slackWorkspaces([relay])).toEqual([
+      { team: 'T1', name: 'Acme' },
+      { team: 'T2', name: 'T2' },
+    ]);
+    expect(slackWorkspaces([{ name: 'slack', connected: true, account: 'Kalvereth' }])).toEqual([
+      { team: 'default', name: 'Kalvereth' },
+    ]);
     expect(slackWorkspaces([{ name: 'slack', connected: true }])).toEqual([{ team: 'default', name: 'workspace' }]);
     expect(slackWorkspaces([{ name: 'slack', connected: false }])).toEqual([]);
     expect(slackWorkspaces([])).toEqual([]);
@@ -80,7 +109,8 @@ describe('channel suggestions', () => {
   });
 
   it('keeps twelve live results in workspace order and drops those already recent', () => {
-    const live = (team: string, n: number) => Array.from({ length: n }, (_, i) => ({ address: slackAddress(team, `C${i}`), name: `c${i}` }));
+    const live = (team: string, n: number) =>
+      Array.from({ length: n }, (_, i) => ({ address: slackAddress(team, `C${i}`), name: `c${i}` }));
     const merged = mergeLive([live('T1', 8), live('T2', 8)], [{ channel: 'slack:T1/C3' }]);
     expect(merged.map((c) => c.address)).toEqual([
       ...[0, 1, 2, 4, 5, 6, 7].map((i) => `slack:T1/C${i}`),

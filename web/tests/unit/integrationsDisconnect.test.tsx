@@ -10,7 +10,9 @@ describe('DisconnectButton', () => {
     ['fails', (settle: { reject: () => void }) => settle.reject()],
   ])('stays disabled until the request %s, then reports once and is enabled again', async (_what, finish) => {
     let settle = { resolve: () => {}, reject: () => {} };
-    const disconnect = vi.fn(() => new Promise<void>((resolve, reject) => (settle = { resolve, reject: () => reject(new Error('down')) })));
+    const disconnect = vi.fn(
+      () => new Promise<void>((resolve, reject) => (settle = { resolve, reject: () => reject(new Error('down')) })),
+    );
     const onDone = vi.fn();
     render(<DisconnectButton disconnect={disconnect} onDone={onDone} />);
     const button = screen.getByRole('button', { name: 'Disconnect' }) as HTMLButtonElement;

@@ -54,7 +54,13 @@ describe('how it works', () => {
   ])('next tab after %i (chosen %s) is %i', (tab, chosen, expected) => expect(nextTab(tab, chosen)).toBe(expected));
 
   it('reads an unreadable store as expanded', () => {
-    expect(readCollapsed({ getItem: () => { throw new Error('denied'); } })).toBe(false);
+    expect(
+      readCollapsed({
+        getItem: () => {
+          throw new Error('denied');
+        },
+      }),
+    ).toBe(false);
     expect(readCollapsed(null)).toBe(false);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { catalogD } from '../../src/i18n/feature/catalogD';
+import { integrationsCatalog } from '../../src/i18n/feature/integrationsCatalog';
 import {
   adjustConnectorText,
   channelConnector,
@@ -15,13 +15,16 @@ import {
   shortRelativeTime,
   toolDescription,
   toolName,
-  type TranslateD,
+  type TranslateIntegrations,
 } from '../../src/integrations/connectorText';
 import { withoutEntry } from '../../src/integrations/GoogleAccountsScreen';
 import { relayHealth } from '../../src/integrations/relayHealth';
 import type { Connector } from '../../src/integrations/types';
 
-const tr = (locale: string): TranslateD => (key, values) => catalogD.translate(locale, key, values);
+const tr =
+  (locale: string): TranslateIntegrations =>
+  (key, values) =>
+    integrationsCatalog.translate(locale, key, values);
 const en = tr('en');
 const fr = tr('fr');
 
@@ -31,8 +34,14 @@ describe('adjustConnectorText', () => {
     ['Connect through Cloud sign-in.', 'Connect manually with credentials stored only on this computer.'],
     ['Uses the CLOUD account', 'Connect manually with credentials stored only on this computer.'],
     ['Stored in cloudy storage', 'Stored in cloudy storage'],
-    ['one click installs the Tenvora github app on the repositories you pick; done', 'Connect with a personal access token for the repositories you pick; done'],
-    ['One click installs the Quillomast GitHub App on the repositories you pick; then', 'Connect with a personal access token for the repositories you pick; then'],
+    [
+      'one click installs the Tenvora github app on the repositories you pick; done',
+      'Connect with a personal access token for the repositories you pick; done',
+    ],
+    [
+      'One click installs the Quillomast GitHub App on the repositories you pick; then',
+      'Connect with a personal access token for the repositories you pick; then',
+    ],
   ])('%s', (input, expected) => expect(adjustConnectorText(input)).toBe(expected));
 });
 
@@ -51,7 +60,9 @@ describe('connector texts by locale', () => {
   });
   it('shows every access line in English and one generic line in French', () => {
     expect(connectorAccess(c, 'en', en)).toEqual(['Read pages', 'Write pages', 'Tenvora sees titles']);
-    expect(connectorAccess(c, 'fr', fr)).toEqual(["L’accès est limité par les autorisations accordées à vos identifiants."]);
+    expect(connectorAccess(c, 'fr', fr)).toEqual([
+      'L’accès est limité par les autorisations accordées à vos identifiants.',
+    ]);
     expect(connectorAccess({ ...c, access: [] }, 'fr', fr)).toEqual([]);
   });
   it('names tools by label in English and by name elsewhere', () => {
@@ -83,7 +94,8 @@ describe('initialsOf', () => {
 describe('shortRelativeTime', () => {
   const now = 1_765_500_000_000;
   const ago = (s: number) => now / 1000 - s;
-  const narrow = (value: number, unit: Intl.RelativeTimeFormatUnit) => new Intl.RelativeTimeFormat('en', { style: 'narrow', numeric: 'always' }).format(value, unit);
+  const narrow = (value: number, unit: Intl.RelativeTimeFormatUnit) =>
+    new Intl.RelativeTimeFormat('en', { style: 'narrow', numeric: 'always' }).format(value, unit);
   it.each([
     [30, 'just now'],
     [89, 'just now'],
@@ -93,7 +105,9 @@ describe('shortRelativeTime', () => {
     [3 * 3600, narrow(-3, 'hour')],
     [47 * 3600, narrow(-47, 'hour')],
     [48 * 3600, narrow(-2, 'day')],
-  ])('%i seconds old', (seconds, expected) => expect(shortRelativeTime(ago(seconds), now, 'en', 'just now')).toBe(expected));
+  ])('%i seconds old', (seconds, expected) =>
+    expect(shortRelativeTime(ago(seconds), now, 'en', 'just now')).toBe(expected),
+  );
 });
 
 describe('connector list rules', () => {
@@ -104,19 +118,38 @@ describe('connector list rules', () => {
     ['code', true],
     ['lab', false],
   ])('query %j against github titled "Code Hub"', (query, expected) =>
-    expect(matchesQuery({ name: 'github', title: 'Code Hub' }, query)).toBe(expected));
+    expect(matchesQuery({ name: 'github', title: 'Code Hub' }, query)).toBe(expected),
+  );
 
-  const slackRelay: Connector = { name: 'slack', mode: 'relay', connected: true, two_way: true, workspaces: [{ team_id: 'T1' }] };
+  const slackRelay: Connector = {
+    name: 'slack',
+    mode: 'relay',
+    connected: true,
+    two_way: true,
+    workspaces: [{ team_id: 'T1' }],
+  };
   it.each([
     [slackRelay, null, 'health.live', 'green'],
     [slackRelay, { signed_in: false }, 'health.signInNeeded', 'amber'],
     [slackRelay, { signed_in: true, relay: { state: 'offline' } }, 'health.offline', 'grey'],
     [slackRelay, { signed_in: true, relay: { state: 'reconnecting' } }, 'health.reconnecting', 'amber'],
-    [slackRelay, { signed_in: true, relay: { state: 'up' }, teams: { T1: { token_ok: false } } }, 'health.token', 'amber'],
-    [slackRelay, { signed_in: true, relay: { state: 'up' }, teams: { T1: { token_ok: true } } }, 'health.live', 'green'],
+    [
+      slackRelay,
+      { signed_in: true, relay: { state: 'up' }, teams: { T1: { token_ok: false } } },
+      'health.token',
+      'amber',
+    ],
+    [
+      slackRelay,
+      { signed_in: true, relay: { state: 'up' }, teams: { T1: { token_ok: true } } },
+      'health.live',
+      'green',
+    ],
     [{ name: 'notion', connected: true }, null, 'health.ready', 'green'],
     [{ name: 'telegram', connected: true, two_way: true }, { signed_in: false }, 'health.live', 'green'],
-  ])('health of %j with %j', (c, status, key, tone) => expect(healthOf(c as Connector, status)).toMatchObject({ key, tone }));
+  ])('health of %j with %j', (c, status, key, tone) =>
+    expect(healthOf(c as Connector, status)).toMatchObject({ key, tone }),
+  );
 
   it.each([
     [slackRelay, '1 workspace · relay'],
@@ -140,7 +173,13 @@ describe('connector list rules', () => {
 describe('MCP paste', () => {
   it('takes the servers of an mcpServers block in order', () => {
     const text = JSON.stringify({ mcpServers: { fs: { command: 'npx', args: ['x'] }, web: { url: 'http://h/mcp' } } });
-    expect(parseMcpPaste(text)).toEqual({ ok: true, entries: [['fs', { command: 'npx', args: ['x'] }], ['web', { url: 'http://h/mcp' }]] });
+    expect(parseMcpPaste(text)).toEqual({
+      ok: true,
+      entries: [
+        ['fs', { command: 'npx', args: ['x'] }],
+        ['web', { url: 'http://h/mcp' }],
+      ],
+    });
   });
   it('takes a bare name → config map', () => {
     expect(parseMcpPaste('{"fs":{"command":"npx"}}')).toEqual({ ok: true, entries: [['fs', { command: 'npx' }]] });
@@ -168,7 +207,10 @@ describe('MCP paste', () => {
 describe('MCP row line', () => {
   it.each([
     [{ transport: 'stdio', status: 'connected', tool_count: 1 }, 'stdio · connected · 1 tool'],
-    [{ transport: 'http', status: 'needs_auth', tool_count: 0, requires_approval: true, auth: 'oauth' }, 'http · sign-in needed · 0 tools · asks · oauth'],
+    [
+      { transport: 'http', status: 'needs_auth', tool_count: 0, requires_approval: true, auth: 'oauth' },
+      'http · sign-in needed · 0 tools · asks · oauth',
+    ],
     [{ transport: 'http', status: 'authorizing', auth: 'oauth' }, 'http · signing in… · oauth'],
     [{ transport: 'stdio', status: 'start_failed' }, 'stdio · start failed'],
     [{ transport: 'stdio', status: 'disabled' }, 'stdio · disabled'],

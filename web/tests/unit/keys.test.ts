@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { holdsShortcutKey, keyHint } from '../../src/boot/keys';
-import { catalogB } from '../../src/i18n/feature/catalogB';
+import { conversationCatalog } from '../../src/i18n/feature/conversationCatalog';
 
 describe('key hints', () => {
   it.each([
@@ -16,8 +16,12 @@ describe('key hints', () => {
 
   it('turns the hint of every locale’s sidebar texts into Ctrl on Linux', () => {
     for (const locale of ['en', 'fr', 'ja', 'zh-Hans', 'hi']) {
-      for (const key of ['navigation.showSidebarShortcut', 'navigation.dockSidebarShortcut', 'navigation.collapseSidebarShortcut'] as const) {
-        const text = catalogB.translate(locale, key);
+      for (const key of [
+        'navigation.showSidebarShortcut',
+        'navigation.dockSidebarShortcut',
+        'navigation.collapseSidebarShortcut',
+      ] as const) {
+        const text = conversationCatalog.translate(locale, key);
         expect(text, `${locale} ${key}`).toContain('⌘');
         expect(keyHint(text, 'linux'), `${locale} ${key}`).toMatch(/Ctrl\+B/);
         expect(keyHint(text, 'linux')).not.toContain('⌘');

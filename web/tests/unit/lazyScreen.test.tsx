@@ -19,7 +19,7 @@ const Greeting = ({ name }: { name: string }) => <p data-testid="greeting">Hello
 async function freshLazy() {
   vi.resetModules();
   await import('../../src/i18n/mainCatalog');
-  await import('../../src/i18n/feature/catalogB');
+  await import('../../src/i18n/feature/conversationCatalog');
   return (await import('../../src/shared/lazy/lazyScreen')).lazyScreen;
 }
 
@@ -93,13 +93,13 @@ describe('lazyScreen', () => {
     localStorage.setItem('tenvora:locale', 'ja');
     const lazyScreen = await freshLazy();
     const Screen = lazyScreen(async () => {
-      const { catalogE } = await import('../../src/i18n/feature/catalogE');
-      return () => <h1>{catalogE.translate('ja', 'audit.title')}</h1>;
+      const { scheduledCatalog } = await import('../../src/i18n/feature/scheduledCatalog');
+      return () => <h1>{scheduledCatalog.translate('ja', 'audit.title')}</h1>;
     });
     render(<Screen />);
     const title = await screen.findByRole('heading');
-    const english = (await import('../../src/i18n/feature/e/en.json')).default['audit.title'];
+    const english = (await import('../../src/i18n/feature/scheduled/en.json')).default['audit.title'];
     expect(title.textContent).not.toBe(english);
-    expect(title.textContent).toBe((await import('../../src/i18n/feature/e/ja.json')).default['audit.title']);
+    expect(title.textContent).toBe((await import('../../src/i18n/feature/scheduled/ja.json')).default['audit.title']);
   });
 });

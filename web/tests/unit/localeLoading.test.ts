@@ -2,11 +2,11 @@
 // set-up file loaded for the other tests is present.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import en from '../../src/i18n/main/en.json';
-import bEn from '../../src/i18n/feature/b/en.json';
+import conversationEn from '../../src/i18n/feature/conversation/en.json';
 
 const MAIN_JA = '../../src/i18n/main/ja.json';
 const MAIN_FR = '../../src/i18n/main/fr.json';
-const B_FR = '../../src/i18n/feature/b/fr.json';
+const CONVERSATION_FR = '../../src/i18n/feature/conversation/fr.json';
 
 async function fresh() {
   vi.resetModules();
@@ -15,8 +15,8 @@ async function fresh() {
   const store = await import('../../src/i18n/localeStore');
   const check = await import('../../src/i18n/checkMainCatalog');
   const { translateMain } = await import('../../src/i18n/useI18n');
-  const { catalogB } = await import('../../src/i18n/feature/catalogB');
-  return { ...loading, ...store, ...check, MAIN_CATALOG: main.MAIN_CATALOG, translateMain, catalogB };
+  const { conversationCatalog } = await import('../../src/i18n/feature/conversationCatalog');
+  return { ...loading, ...store, ...check, MAIN_CATALOG: main.MAIN_CATALOG, translateMain, conversationCatalog };
 }
 
 /** A locale file with one text changed by `edit`. */
@@ -34,7 +34,7 @@ const unreachable = () => {
 
 beforeEach(() => localStorage.clear());
 afterEach(() => {
-  for (const path of [MAIN_JA, MAIN_FR, B_FR]) vi.doUnmock(path);
+  for (const path of [MAIN_JA, MAIN_FR, CONVERSATION_FR]) vi.doUnmock(path);
 });
 
 describe('on-demand locales', () => {
@@ -49,36 +49,36 @@ describe('on-demand locales', () => {
     expect(m.localeLoaded('fr')).toBe(true);
     expect(Object.keys(m.MAIN_CATALOG).sort()).toEqual(['en', 'fr']);
     expect(m.translateMain('fr', 'sidebar.showLess')).toBe('Afficher moins');
-    expect(m.catalogB.translate('fr', 'screen.retry')).toBe('Réessayer');
+    expect(m.conversationCatalog.translate('fr', 'screen.retry')).toBe('Réessayer');
   });
 
   it('brings a catalog registered later (a screen that just arrived) to a locale already in use', async () => {
     const m = await fresh();
     await m.ensureLocale('ja');
-    const { catalogE } = await import('../../src/i18n/feature/catalogE');
+    const { scheduledCatalog } = await import('../../src/i18n/feature/scheduledCatalog');
     expect(m.localeLoaded('ja')).toBe(false);
-    expect(catalogE.translate('ja', 'audit.title')).toBe(catalogE.translate('en', 'audit.title'));
+    expect(scheduledCatalog.translate('ja', 'audit.title')).toBe(scheduledCatalog.translate('en', 'audit.title'));
     await m.ensureLocale('ja');
     expect(m.localeLoaded('ja')).toBe(true);
-    expect(catalogE.translate('ja', 'audit.title')).not.toBe(catalogE.translate('en', 'audit.title'));
+    expect(scheduledCatalog.translate('ja', 'audit.title')).not.toBe(scheduledCatalog.translate('en', 'audit.title'));
   });
 
   it('forgets a failed fetch, so asking again fetches again', async () => {
-    vi.doMock(B_FR, unreachable);
+    vi.doMock(CONVERSATION_FR, unreachable);
     const m = await fresh();
     await expect(m.ensureLocale('fr')).rejects.toBeInstanceOf(Error);
     expect(m.localeLoaded('fr')).toBe(false);
-    expect(m.catalogB.translate('fr', 'screen.retry')).toBe(bEn['screen.retry']);
+    expect(m.conversationCatalog.translate('fr', 'screen.retry')).toBe(conversationEn['screen.retry']);
 
-    vi.doUnmock(B_FR);
+    vi.doUnmock(CONVERSATION_FR);
     await m.ensureLocale('fr');
-    expect(m.catalogB.translate('fr', 'screen.retry')).toBe('Réessayer');
+    expect(m.conversationCatalog.translate('fr', 'screen.retry')).toBe('Réessayer');
   });
 
   it.each([
     [
       'a feature catalog that lacks a key',
-      B_FR,
+      CONVERSATION_FR,
       (t: Record<string, string>) => delete t['screen.retry'],
       'Tenvora feature locale fr does not exactly match its English catalog',
     ],
@@ -138,7 +138,9 @@ describe('the main catalog check after load', () => {
     vi.doMock(MAIN_JA, () => tampered(MAIN_JA, (t) => (t['sidebar.showMoreCount'] = 'さらに {number} 件表示')));
     vi.doMock(MAIN_FR, () => tampered(MAIN_FR, (t) => delete t['sidebar.showLess']));
     const m = await fresh();
-    await expect(m.verifyMainCatalog()).rejects.toThrow('Tenvora locale placeholder mismatch: ja:sidebar.showMoreCount');
+    await expect(m.verifyMainCatalog()).rejects.toThrow(
+      'Tenvora locale placeholder mismatch: ja:sidebar.showMoreCount',
+    );
   });
 
   it('leaves out a locale that could not be fetched instead of failing the page', async () => {

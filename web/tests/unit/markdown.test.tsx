@@ -30,7 +30,9 @@ describe('MarkdownView', () => {
   it('draws artifact links as chips that announce the path', () => {
     const seen = vi.fn();
     window.addEventListener('vyx-open-artifact', seen);
-    const view = render(<MarkdownView text="See [report](artifact:out/report.pdf) and [report.pdf](artifact:out/report.pdf)" />);
+    const view = render(
+      <MarkdownView text="See [report](artifact:out/report.pdf) and [report.pdf](artifact:out/report.pdf)" />,
+    );
     const chips = view.container.querySelectorAll('button.artifact-chip');
     expect(chips).toHaveLength(2);
     expect(chips[0].textContent).toBe('reportreport.pdfOpen ›');
@@ -42,7 +44,9 @@ describe('MarkdownView', () => {
   });
 
   it('empties unsafe targets, never renders raw HTML, and renders GFM', () => {
-    const view = render(<MarkdownView text={'[x](javascript:alert(1))\n\n<b>raw</b>\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n~~gone~~'} />);
+    const view = render(
+      <MarkdownView text={'[x](javascript:alert(1))\n\n<b>raw</b>\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n~~gone~~'} />,
+    );
     const link = view.container.querySelector('a')!;
     expect(link.getAttribute('href') ?? '').toBe('');
     expect(view.container.querySelector('b')).toBeNull();
@@ -73,7 +77,9 @@ describe('code in markdown', () => {
     const writeText = vi.fn(() => Promise.resolve());
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
     try {
-      const { container } = render(<MarkdownView text={'Run this:\n\n```ts\nconst a = `x`;\nexport { a };\n```\n\nand `npm test` after.'} />);
+      const { container } = render(
+        <MarkdownView text={'Run this:\n\n```ts\nconst a = `x`;\nexport { a };\n```\n\nand `npm test` after.'} />,
+      );
       const block = container.querySelector('.code-block')!;
       expect(block.querySelector('.code-language')!.textContent).toBe('ts');
       expect(block.querySelector('pre code')!.textContent).toBe('const a = `x`;\nexport { a };\n');

@@ -1,7 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { memoryEditToSend } from '../../src/memory/useMemoryData';
 import { bytesToBase64, canSaveEditor, editorRequest, sourceBadge } from '../../src/memory/skillModel';
-import { consentRisk, consentTools, disableWarning, installRecord, openConversations } from '../../src/memory/personaModel';
+import {
+  consentRisk,
+  consentTools,
+  disableWarning,
+  installRecord,
+  openConversations,
+} from '../../src/memory/personaModel';
 import { badgeFor, connectionTitle, recommendationTag } from '../../src/memory/personaDetail';
 
 describe('memory edits', () => {
@@ -36,7 +42,11 @@ describe('skills', () => {
 
   it('creates with trimmed name and description but the instructions as typed', () => {
     const request = editorRequest({ existing: false, name: ' weekly ', description: ' d ', instructions: '  1. a\n' });
-    expect(request).toEqual({ create: true, name: 'weekly', body: { name: 'weekly', description: 'd', instructions: '  1. a\n' } });
+    expect(request).toEqual({
+      create: true,
+      name: 'weekly',
+      body: { name: 'weekly', description: 'd', instructions: '  1. a\n' },
+    });
   });
 
   it('updates an existing skill without sending its name in the body', () => {
@@ -66,13 +76,19 @@ describe('personas', () => {
   });
 
   it('names one conversation in the singular', () => {
-    expect(disableWarning(1)).toBe('Disabling archives its 1 conversation — they stay available under “Show archived”.');
+    expect(disableWarning(1)).toBe(
+      'Disabling archives its 1 conversation — they stay available under “Show archived”.',
+    );
     expect(disableWarning(3)).toContain('its 3 conversations —');
   });
 
   it.each([
     [{}, 'Tools: —', 'Risk: read'],
-    [{ tools: ['a', 'b'], risk: ['write', 'send'], connectors: true, messaging: true, mcp: ['x', 'y'] }, 'Tools: a, b', 'Risk: write, send · connectors · messaging · mcp: x, y'],
+    [
+      { tools: ['a', 'b'], risk: ['write', 'send'], connectors: true, messaging: true, mcp: ['x', 'y'] },
+      'Tools: a, b',
+      'Risk: write, send · connectors · messaging · mcp: x, y',
+    ],
     [{ tools: [], risk: [], mcp: [] }, 'Tools: —', 'Risk: read'],
   ])('consent lines of %j', (entry, tools, risk) => {
     expect(consentTools(entry)).toBe(tools);

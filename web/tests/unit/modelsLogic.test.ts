@@ -1,21 +1,39 @@
 import { describe, expect, it } from 'vitest';
 import {
-  classifyVerifyError, clampEntry, formLayout, handAddedModel, initialFieldValues, lastUsedAgo, orderProviders,
-  providerModelRows, providerOfModel, qualifyModel, secretFilled, showsField, type ProviderRecord,
+  classifyVerifyError,
+  clampEntry,
+  formLayout,
+  handAddedModel,
+  initialFieldValues,
+  lastUsedAgo,
+  orderProviders,
+  providerModelRows,
+  providerOfModel,
+  qualifyModel,
+  secretFilled,
+  showsField,
+  type ProviderRecord,
 } from '../../src/models/providerLogic';
 import { applyModelsAnswer } from '../../src/models/modelAnswers';
 import { capTokens, readCompaction, thresholdFraction } from '../../src/models/CompactionCard';
 import { readPdfSettings } from '../../src/models/TokenSavingsCard';
 import { keyLinkLabel, verifyErrorText } from '../../src/models/verifyErrorText';
 import { localizeProvider } from '../../src/models/providerOverlay';
-import { OVERLAY_TEXTS } from '../../src/models/overlayTexts';
+import { OVERLAY_TEXTS } from '../../src/i18n/providerOverlayTexts';
 
 const IDS = ['openai', 'anthropic', 'bedrock', 'vertex', 'ollama'];
 
 describe('provider order', () => {
   it('puts listed ids in the fixed order and unlisted ones after them in the server order', () => {
     const names = ['zeta', 'ollama', 'alpha', 'openai', 'tenvapi', 'anthropic'].map((name) => ({ name }));
-    expect(orderProviders(names).map((p) => p.name)).toEqual(['tenvapi', 'anthropic', 'openai', 'ollama', 'zeta', 'alpha']);
+    expect(orderProviders(names).map((p) => p.name)).toEqual([
+      'tenvapi',
+      'anthropic',
+      'openai',
+      'ollama',
+      'zeta',
+      'alpha',
+    ]);
   });
 });
 
@@ -42,10 +60,16 @@ describe('model ids', () => {
     ['openai', 'gpt-x', '', 'gpt-x'],
     ['anthropic', 'claude-y', '', 'anthropic:claude-y'],
   ])('hand-added %s %j with family %s sends %s', (provider, typed, family, id) =>
-    expect(handAddedModel(provider, typed, family, IDS)).toBe(id));
+    expect(handAddedModel(provider, typed, family, IDS)).toBe(id),
+  );
 
   it('lists suggested models then curated ones of the provider, without duplicates', () => {
-    const rows = providerModelRows('vertex', ['gemini/b', 'gemini/a'], ['vertex:gemini/a', 'vertex:gemini/c', 'openai:gpt', 'gpt-x'], IDS);
+    const rows = providerModelRows(
+      'vertex',
+      ['gemini/b', 'gemini/a'],
+      ['vertex:gemini/a', 'vertex:gemini/c', 'openai:gpt', 'gpt-x'],
+      IDS,
+    );
     expect(rows).toEqual(['vertex:gemini/b', 'vertex:gemini/a', 'vertex:gemini/c']);
     expect(providerModelRows('openai', ['gpt-5'], ['gpt-x', 'anthropic:c'], IDS)).toEqual(['gpt-5', 'gpt-x']);
   });
@@ -54,7 +78,11 @@ describe('model ids', () => {
     const before = { models: ['a'], model: 'a', other: 1 };
     expect(applyModelsAnswer(before, { ok: false, models: [] })).toBeNull();
     expect(applyModelsAnswer(before, null)).toBeNull();
-    expect(applyModelsAnswer(before, { ok: true, models: ['a', 'b'], model: 'b' })).toEqual({ models: ['a', 'b'], model: 'b', other: 1 });
+    expect(applyModelsAnswer(before, { ok: true, models: ['a', 'b'], model: 'b' })).toEqual({
+      models: ['a', 'b'],
+      model: 'b',
+      other: 1,
+    });
   });
 });
 
@@ -79,8 +107,16 @@ const OPENAI: ProviderRecord = {
 
 describe('provider form', () => {
   it('prefills from unsaved, then stored, then default values', () => {
-    expect(initialFieldValues(BEDROCK, undefined)).toEqual({ region: 'eu-west-1', auth_method: 'api_key', bedrock_api_key: '', aws_profile: '' });
-    expect(initialFieldValues(BEDROCK, { region: '', aws_profile: 'dev' })).toMatchObject({ region: 'eu-west-1', aws_profile: 'dev' });
+    expect(initialFieldValues(BEDROCK, undefined)).toEqual({
+      region: 'eu-west-1',
+      auth_method: 'api_key',
+      bedrock_api_key: '',
+      aws_profile: '',
+    });
+    expect(initialFieldValues(BEDROCK, { region: '', aws_profile: 'dev' })).toMatchObject({
+      region: 'eu-west-1',
+      aws_profile: 'dev',
+    });
   });
 
   it('lays out a chooser form and hides base_url behind the endpoint link only with a secret field', () => {
@@ -137,7 +173,9 @@ describe('verification errors', () => {
 
   it('keeps English and unclassified texts, replaces classified ones elsewhere', () => {
     expect(verifyErrorText('HTTP 403 from provider', 'en')).toBe('HTTP 403 from provider');
-    expect(verifyErrorText('HTTP 403 from provider', 'fr')).toBe("Ces identifiants n'ont pas les autorisations nécessaires.");
+    expect(verifyErrorText('HTTP 403 from provider', 'fr')).toBe(
+      "Ces identifiants n'ont pas les autorisations nécessaires.",
+    );
     expect(verifyErrorText('quota exceeded', 'ja')).toBe('quota exceeded');
   });
 
@@ -156,7 +194,8 @@ describe('token savings and compaction numbers', () => {
     ['7', 10, 1, 10, 7],
     ['abc', 10, 1, 10, 10],
   ])('entry %j (fallback %i, %i..%i) stores %i', (entry, fallback, min, max, stored) =>
-    expect(clampEntry(entry, fallback, min, max)).toBe(stored));
+    expect(clampEntry(entry, fallback, min, max)).toBe(stored),
+  );
 
   it.each([
     ['5', 0.1],
@@ -171,8 +210,16 @@ describe('token savings and compaction numbers', () => {
 
   it('uses defaults for missing settings', () => {
     expect(readPdfSettings(null)).toEqual({ pdf_fallback: 'text', pdf_max_pages: 20, pdf_max_mb: 10 });
-    expect(readPdfSettings({ pdf_fallback: 'images', pdf_max_pages: 3 })).toEqual({ pdf_fallback: 'images', pdf_max_pages: 3, pdf_max_mb: 10 });
-    expect(readCompaction(null)).toMatchObject({ compaction_threshold_pct: 0.8, compaction_cap_tokens: 250000, compaction_model: '' });
+    expect(readPdfSettings({ pdf_fallback: 'images', pdf_max_pages: 3 })).toEqual({
+      pdf_fallback: 'images',
+      pdf_max_pages: 3,
+      pdf_max_mb: 10,
+    });
+    expect(readCompaction(null)).toMatchObject({
+      compaction_threshold_pct: 0.8,
+      compaction_cap_tokens: 250000,
+      compaction_model: '',
+    });
   });
 });
 
@@ -182,7 +229,14 @@ describe('provider text overlay', () => {
     blurb: 'Models inside your own AWS account.',
     fields: [
       { key: 'region', label: 'Region', help: '', placeholder: 'us-east-1' },
-      { key: 'auth_method', label: 'Sign-in method', choices: [{ value: 'api_key', label: 'Bedrock API key', tag: 'simplest', desc: 'One key.', command: 'aws x' }, { value: 'new', label: 'New way' }] },
+      {
+        key: 'auth_method',
+        label: 'Sign-in method',
+        choices: [
+          { value: 'api_key', label: 'Bedrock API key', tag: 'simplest', desc: 'One key.', command: 'aws x' },
+          { value: 'new', label: 'New way' },
+        ],
+      },
       { key: 'unknown_field', label: 'Something' },
     ],
   };
@@ -191,7 +245,13 @@ describe('provider text overlay', () => {
     const fr = localizeProvider(bedrock, 'fr');
     expect(fr.blurb).toMatch(/^Modèles de votre propre compte AWS/);
     expect(fr.fields![0]).toEqual({ key: 'region', label: 'Région', help: '', placeholder: 'us-east-1' });
-    expect(fr.fields![1].choices![0]).toEqual({ value: 'api_key', label: 'Clé API Bedrock', tag: 'la plus simple', desc: 'Une clé créée dans la console Bedrock.', command: 'aws x' });
+    expect(fr.fields![1].choices![0]).toEqual({
+      value: 'api_key',
+      label: 'Clé API Bedrock',
+      tag: 'la plus simple',
+      desc: 'Une clé créée dans la console Bedrock.',
+      command: 'aws x',
+    });
     expect(fr.fields![1].choices![1]).toEqual({ value: 'new', label: 'New way' });
     expect(fr.fields![2]).toEqual({ key: 'unknown_field', label: 'Something' });
   });
@@ -203,10 +263,16 @@ describe('provider text overlay', () => {
   });
 
   it('names the provider in the blurb of an OpenAI-compatible API and the China endpoint where it applies', () => {
-    const kimi = localizeProvider({ name: 'kimi', blurb: 'b', fields: [{ key: 'base_url', label: 'Endpoint', help: 'h' }] }, 'es');
+    const kimi = localizeProvider(
+      { name: 'kimi', blurb: 'b', fields: [{ key: 'base_url', label: 'Endpoint', help: 'h' }] },
+      'es',
+    );
     expect(kimi.blurb).toContain('Kimi (Moonshot)');
     expect(kimi.fields![0].help).toMatch(/China continental/);
-    const xai = localizeProvider({ name: 'xai', blurb: 'b', fields: [{ key: 'base_url', label: 'Endpoint', help: 'h' }] }, 'es');
+    const xai = localizeProvider(
+      { name: 'xai', blurb: 'b', fields: [{ key: 'base_url', label: 'Endpoint', help: 'h' }] },
+      'es',
+    );
     expect(xai.fields![0].help).toMatch(/regional o un proxy/);
   });
 

@@ -4,13 +4,32 @@ import { useProviderSetup } from '../../src/models/useProviderSetup';
 import { fakeFetch, setGlobals } from './fakeFetch';
 
 const PROVIDERS = [
-  { name: 'ollama', title: 'Ollama', configured: true, needs_key: false, fields: [{ key: 'base_url', default: 'http://127.0.0.1:11434' }] },
   {
-    name: 'openai', title: 'OpenAI', configured: true, needs_key: true,
-    fields: [{ key: 'api_key', secret: true, required: true }, { key: 'base_url', default: 'https://x/v1' }],
+    name: 'ollama',
+    title: 'Ollama',
+    configured: true,
+    needs_key: false,
+    fields: [{ key: 'base_url', default: 'http://127.0.0.1:11434' }],
+  },
+  {
+    name: 'openai',
+    title: 'OpenAI',
+    configured: true,
+    needs_key: true,
+    fields: [
+      { key: 'api_key', secret: true, required: true },
+      { key: 'base_url', default: 'https://x/v1' },
+    ],
     values: { base_url: 'https://x/v1' },
   },
-  { name: 'anthropic', title: 'Anthropic', configured: false, needs_key: true, fields: [{ key: 'api_key', secret: true, required: true }], values: {} },
+  {
+    name: 'anthropic',
+    title: 'Anthropic',
+    configured: false,
+    needs_key: true,
+    fields: [{ key: 'api_key', secret: true, required: true }],
+    values: {},
+  },
 ];
 
 const timing = { backMs: 20, savedMarkMs: 20 };
@@ -48,7 +67,9 @@ afterEach(() => {
 describe('useProviderSetup', () => {
   it('orders the gallery and keeps typed values across a trip to the gallery', async () => {
     const { hook } = setUp();
-    await waitFor(() => expect(hook.result.current.ordered.map((p) => p.name)).toEqual(['anthropic', 'openai', 'ollama']));
+    await waitFor(() =>
+      expect(hook.result.current.ordered.map((p) => p.name)).toEqual(['anthropic', 'openai', 'ollama']),
+    );
     act(() => hook.result.current.openProvider('anthropic'));
     expect(hook.result.current.dirty).toBe(false);
     act(() => hook.result.current.setFieldValue('api_key', 'sk-typed'));
@@ -96,7 +117,9 @@ describe('useProviderSetup', () => {
   });
 
   it('shows the failure and marks a detected keyless provider as running', async () => {
-    const { hook } = setUp((body) => (body.name === 'anthropic' ? { ok: false, error: 'Bad key (invalid).' } : { ok: true }));
+    const { hook } = setUp((body) =>
+      body.name === 'anthropic' ? { ok: false, error: 'Bad key (invalid).' } : { ok: true },
+    );
     await waitFor(() => expect(hook.result.current.providers).toHaveLength(3));
     act(() => hook.result.current.openProvider('anthropic'));
     act(() => hook.result.current.setFieldValue('api_key', 'x'));
@@ -125,7 +148,9 @@ describe('useProviderSetup', () => {
     expect(marks.filter((m) => m !== null)).toEqual([]);
     act(() => hook.result.current.setFieldValue('base_url', ' https://proxy/v1 '));
     await act(async () => hook.result.current.saveField('base_url'));
-    expect(writes(calls)).toEqual([['POST', '/v1/providers', { name: 'openai', fields: { base_url: 'https://proxy/v1' } }]]);
+    expect(writes(calls)).toEqual([
+      ['POST', '/v1/providers', { name: 'openai', fields: { base_url: 'https://proxy/v1' } }],
+    ]);
     expect(marks).toContain('base_url');
     await waitFor(() => expect(hook.result.current.fieldSaved).toBeNull());
   });

@@ -7,7 +7,11 @@ afterEach(cleanup);
 
 function Popover({ escape }: { escape?: boolean }) {
   const [open, setOpen] = useState(true);
-  const box = useOutsideClose<HTMLDivElement>(open, () => setOpen(false), escape === undefined ? undefined : { escape });
+  const box = useOutsideClose<HTMLDivElement>(
+    open,
+    () => setOpen(false),
+    escape === undefined ? undefined : { escape },
+  );
   return (
     <>
       <p>outside</p>

@@ -12,7 +12,12 @@ beforeEach(() => setGlobals({ __FENNIMOR_HTTP__: 'http://h', __FENNIMOR_API_TOKE
 const buttons = () => screen.getAllByRole('button').map((b) => b.textContent);
 
 describe('ApprovalCard', () => {
-  const write = { kind: 'approval' as const, name: 'write_file', args: { path: 'out/a.md', content: '# hi' }, reason: 'requires approval' };
+  const write = {
+    kind: 'approval' as const,
+    name: 'write_file',
+    args: { path: 'out/a.md', content: '# hi' },
+    reason: 'requires approval',
+  };
 
   it('draws an edit as a row with "Allow" and a preview toggle', () => {
     const onApprove = vi.fn();
@@ -32,7 +37,11 @@ describe('ApprovalCard', () => {
   it('draws the same edit in an automation run with a standing target as a card with "Allow every time"', () => {
     const onApprove = vi.fn();
     const { container } = render(
-      <ApprovalCard item={{ ...write, standingTarget: '~/out', reason: 'writes outside the folder' }} runContext={{ id: 'auto_1', title: 'Morning brief' }} onApprove={onApprove} />,
+      <ApprovalCard
+        item={{ ...write, standingTarget: '~/out', reason: 'writes outside the folder' }}
+        runContext={{ id: 'auto_1', title: 'Morning brief' }}
+        onApprove={onApprove}
+      />,
     );
     expect(container.querySelector('[data-form="card"]')).not.toBeNull();
     expect(screen.getByText('Allow every time').getAttribute('title')).toBe(
@@ -44,7 +53,12 @@ describe('ApprovalCard', () => {
   });
 
   it('shows the decision of an answered card instead of buttons', () => {
-    render(<ApprovalCard item={{ kind: 'approval', name: 'run_shell', args: { command: 'ls' }, resolved: 'always_command' }} onApprove={vi.fn()} />);
+    render(
+      <ApprovalCard
+        item={{ kind: 'approval', name: 'run_shell', args: { command: 'ls' }, resolved: 'always_command' }}
+        onApprove={vi.fn()}
+      />,
+    );
     expect(screen.getByText('Decision: Always allow this command')).toBeTruthy();
     expect(screen.queryByText('Deny')).toBeNull();
   });
@@ -81,7 +95,9 @@ describe('TrustDialog', () => {
 
 describe('FolderGate', () => {
   it('opens the typed path with the create flag and hands back the folder and branch', async () => {
-    const calls = fakeFetch((url) => (url.endsWith('/recent') ? '{"workspaces":[]}' : '{"ok":true,"path":"/p/new","git_branch":"main"}'));
+    const calls = fakeFetch((url) =>
+      url.endsWith('/recent') ? '{"workspaces":[]}' : '{"ok":true,"path":"/p/new","git_branch":"main"}',
+    );
     const onChoose = vi.fn();
     render(<FolderGate create onChoose={onChoose} />);
     expect(screen.getByText('Create').hasAttribute('disabled')).toBe(true);
@@ -93,7 +109,9 @@ describe('FolderGate', () => {
   });
 
   it('shows the fallback error and opens a recent folder without the create flag', async () => {
-    const calls = fakeFetch((url) => (url.endsWith('/recent') ? '{"workspaces":[{"path":"/home/dev/src/atlas","exists":true}]}' : '{"ok":false}'));
+    const calls = fakeFetch((url) =>
+      url.endsWith('/recent') ? '{"workspaces":[{"path":"/home/dev/src/atlas","exists":true}]}' : '{"ok":false}',
+    );
     render(<FolderGate create={false} onChoose={vi.fn()} onCancel={vi.fn()} />);
     const recent = await screen.findByText('atlas');
     expect(recent.closest('span')?.querySelector('svg')?.getAttribute('data-icon')).toBe('folder');
@@ -105,14 +123,27 @@ describe('FolderGate', () => {
 });
 
 describe('PromptSlot when an answer cannot be sent', () => {
-  const item = { kind: 'approval' as const, name: 'write_file', args: { path: 'out/a.md', content: '# hi' }, reason: 'requires approval' };
+  const item = {
+    kind: 'approval' as const,
+    name: 'write_file',
+    args: { path: 'out/a.md', content: '# hi' },
+    reason: 'requires approval',
+  };
 
   it.each([
     ['not sent: the card stays with a notice', false, true],
     ['sent: no notice', true, false],
   ])('%s', (_name, sent, notice) => {
     const onApprove = vi.fn(() => sent);
-    render(<PromptSlot items={[item]} unattended={false} onApprove={onApprove} onRespondDirectory={vi.fn()} onRespondPlan={vi.fn()} />);
+    render(
+      <PromptSlot
+        items={[item]}
+        unattended={false}
+        onApprove={onApprove}
+        onRespondDirectory={vi.fn()}
+        onRespondPlan={vi.fn()}
+      />,
+    );
     fireEvent.click(screen.getByText('Allow'));
     expect(onApprove).toHaveBeenCalledWith('once');
     expect(screen.queryByRole('alert')?.textContent ?? null).toBe(

@@ -6,9 +6,23 @@ import { grantsOf } from '../../src/prompts/approval/grants';
 import type { AnyItem, ApprovalItem } from '../../src/prompts/promptItems';
 
 const plan = (resolved?: string): AnyItem => ({ kind: 'planreq', plan: 'p', resolved });
-const dir = (path: string, resolved?: string): AnyItem => ({ kind: 'dirreq', path, reason: '', writable: false, resolved });
+const dir = (path: string, resolved?: string): AnyItem => ({
+  kind: 'dirreq',
+  path,
+  reason: '',
+  writable: false,
+  resolved,
+});
 const approval = (name: string, resolved?: string): AnyItem => ({ kind: 'approval', name, args: {}, resolved });
-const question: AnyItem = { kind: 'question', question: 'q?', options: [], allow_text: true, multi: false, header: '', questions: [] };
+const question: AnyItem = {
+  kind: 'question',
+  question: 'q?',
+  options: [],
+  allow_text: true,
+  multi: false,
+  header: '',
+  questions: [],
+};
 const inbox = [{ id: 'inbox_1' }, { id: 'inbox_2' }];
 
 describe('choosePrompt', () => {
@@ -38,34 +52,64 @@ describe('choosePrompt', () => {
 });
 
 describe('decision buttons', () => {
-  const item = (name: string, extra: Partial<ApprovalItem> = {}): ApprovalItem => ({ kind: 'approval', name, args: {}, ...extra });
+  const item = (name: string, extra: Partial<ApprovalItem> = {}): ApprovalItem => ({
+    kind: 'approval',
+    name,
+    args: {},
+    ...extra,
+  });
   const run = { id: 'auto_1', title: 'Morning brief' };
   it.each([
     ['run_shell', item('run_shell'), null, ['Allow once', 'Always allow this command', 'Deny']],
     ['save_skill', item('save_skill'), null, ['Add to my skills', 'Not now']],
     ['a connector tool', item('gmail_send', { category: 'connector' }), null, ['Allow once', 'Deny']],
     ['write_file', item('write_file'), null, ['Allow once', 'Always allow', 'Deny']],
-    ['in a run with a standing target', item('write_file', { standingTarget: '~/out' }), run, ['Allow once', 'Allow every time', 'Deny']],
+    [
+      'in a run with a standing target',
+      item('write_file', { standingTarget: '~/out' }),
+      run,
+      ['Allow once', 'Allow every time', 'Deny'],
+    ],
     ['in a run without a standing target', item('read_web'), run, ['Allow once', 'Always allow', 'Deny']],
   ])('%s', (_name, approvalItem, runContext, labels) => {
     expect(decisionButtons(approvalItem, runContext, 'en').map((b) => b.label)).toEqual(labels);
   });
 
   it('explains the standing and session grants in tooltips', () => {
-    const [, everyTime] = decisionButtons(item('write_file', { standingTarget: '~/out' }), { id: 'a', title: '' }, 'en');
-    expect(everyTime).toMatchObject({ decision: 'always_task', title: 'Always allow write_file → ~/out for “this automation” — revoke any time on its Automations page' });
+    const [, everyTime] = decisionButtons(
+      item('write_file', { standingTarget: '~/out' }),
+      { id: 'a', title: '' },
+      'en',
+    );
+    expect(everyTime).toMatchObject({
+      decision: 'always_task',
+      title: 'Always allow write_file → ~/out for “this automation” — revoke any time on its Automations page',
+    });
     const [, always] = decisionButtons(item('write_file'), null, 'en');
     expect(always).toMatchObject({ decision: 'always_tool', title: 'Always allow Write a file for this session' });
   });
 
   it.each([
-    ['once', 'Allow once'], ['deny', 'Deny'], ['always_task', 'Allow every time'], ['always_command', 'Always allow this command'], ['always_tool', 'Always allow'],
+    ['once', 'Allow once'],
+    ['deny', 'Deny'],
+    ['always_task', 'Allow every time'],
+    ['always_command', 'Always allow this command'],
+    ['always_tool', 'Always allow'],
   ])('an answered %s reads %s', (decision, text) => {
     expect(decisionText(item('run_shell'), decision, 'en')).toBe(text);
   });
 
   it('reads grants with read access by default and skips incomplete entries', () => {
-    expect(grantsOf({ permissions: [{ tool: 'write_file', target: '~/a', access: 'write' }, { tool: 'read', target: 'x' }, { tool: '', target: 'y' }, 'z'] })).toEqual([
+    expect(
+      grantsOf({
+        permissions: [
+          { tool: 'write_file', target: '~/a', access: 'write' },
+          { tool: 'read', target: 'x' },
+          { tool: '', target: 'y' },
+          'z',
+        ],
+      }),
+    ).toEqual([
       { tool: 'write_file', target: '~/a', access: 'write' },
       { tool: 'read', target: 'x', access: 'read' },
     ]);
@@ -90,10 +134,24 @@ describe('promptAnswers', () => {
     answers.onRespondPlan(true, 'auto');
     answers.onRespondPlan(false, undefined, '   ');
     answers.onRespondQuestion('blue');
-    expect(order).toEqual(['send', 'resolve approval', 'send', 'resolve dirreq', 'send', 'resolve planreq', 'send', 'resolve planreq', 'send', 'resolve question']);
+    expect(order).toEqual([
+      'send',
+      'resolve approval',
+      'send',
+      'resolve dirreq',
+      'send',
+      'resolve planreq',
+      'send',
+      'resolve planreq',
+      'send',
+      'resolve question',
+    ]);
     expect(resolveLatest.mock.calls.map((c) => c[1])).toEqual(['once', 'denied', 'approved', 'rejected', 'blue']);
     expect(session.respondDirectory).toHaveBeenCalledWith(false, undefined, true);
-    expect(session.respondPlan.mock.calls).toEqual([[true, 'auto', undefined], [false, undefined, undefined]]);
+    expect(session.respondPlan.mock.calls).toEqual([
+      [true, 'auto', undefined],
+      [false, undefined, undefined],
+    ]);
     expect(onPlanMode).toHaveBeenCalledWith('auto');
   });
 });

@@ -11,7 +11,11 @@ const click = (view: ReturnType<typeof render>, text: string) => fireEvent.click
 
 describe('question specs', () => {
   it('reads options as text or objects and a set from its entries', () => {
-    expect(questionSpecs(question({ options: ['A', { label: 'B', description: 'd', recommended: 1, preview: 'p' }], allow_text: false }))).toEqual([
+    expect(
+      questionSpecs(
+        question({ options: ['A', { label: 'B', description: 'd', recommended: 1, preview: 'p' }], allow_text: false }),
+      ),
+    ).toEqual([
       {
         question: 'Pick one',
         header: '',
@@ -23,13 +27,30 @@ describe('question specs', () => {
         multi: false,
       },
     ]);
-    expect(questionSpecs(question({ questions: [{ question: 'x', header: 'H', multi: true }] }))[0]).toMatchObject({ question: 'x', header: 'H', multi: true, allowText: true });
+    expect(questionSpecs(question({ questions: [{ question: 'x', header: 'H', multi: true }] }))[0]).toMatchObject({
+      question: 'x',
+      header: 'H',
+      multi: true,
+      allowText: true,
+    });
   });
 
   it.each([
-    [[{ header: 'Scope' }, { header: 'Depth' }], ['Scope', 'Depth']],
-    [[{ header: '', question: 'Why?' }, { header: '', question: 'Why?' }], ['Why?', 'Why? (2)']],
-    [[{ header: 'Same' }, { header: 'Same' }, { header: 'Same' }], ['Same', 'Same (2)', 'Same (3)']],
+    [
+      [{ header: 'Scope' }, { header: 'Depth' }],
+      ['Scope', 'Depth'],
+    ],
+    [
+      [
+        { header: '', question: 'Why?' },
+        { header: '', question: 'Why?' },
+      ],
+      ['Why?', 'Why? (2)'],
+    ],
+    [
+      [{ header: 'Same' }, { header: 'Same' }, { header: 'Same' }],
+      ['Same', 'Same (2)', 'Same (3)'],
+    ],
   ])('keys answers by position so equal labels never collide: %j', (entries, keys) => {
     const specs = entries.map((e) => ({ question: '', options: [], allowText: true, multi: false, ...e }));
     expect(answerKeys(specs)).toEqual(keys);
@@ -47,7 +68,12 @@ describe('QuestionCard', () => {
 
   it('joins multiple choices in the order they were pressed', () => {
     const onResolve = vi.fn();
-    const view = render(<QuestionCard item={question({ options: ['A', 'B', 'C'], multi: true, allow_text: false })} onResolve={onResolve} />);
+    const view = render(
+      <QuestionCard
+        item={question({ options: ['A', 'B', 'C'], multi: true, allow_text: false })}
+        onResolve={onResolve}
+      />,
+    );
     const send = () => view.container.querySelector('.question-send-multi') as HTMLButtonElement;
     expect(send().disabled).toBe(true);
     click(view, 'B');
@@ -91,7 +117,12 @@ describe('QuestionCard', () => {
 
   it('keeps both answers of two questions with the same header', () => {
     const onResolve = vi.fn();
-    const set = question({ questions: [{ question: 'One?', header: 'Pick', options: ['x'] }, { question: 'Two?', header: 'Pick', options: ['y'] }] });
+    const set = question({
+      questions: [
+        { question: 'One?', header: 'Pick', options: ['x'] },
+        { question: 'Two?', header: 'Pick', options: ['y'] },
+      ],
+    });
     const view = render(<QuestionCard item={set} onResolve={onResolve} />);
     click(view, 'x');
     click(view, 'y');
@@ -114,21 +145,36 @@ describe('InboxCard', () => {
     expect(view.getByText('May I?')).toBeTruthy();
     click(view, 'Deny');
     click(view, 'Approve');
-    expect(onResolve.mock.calls).toEqual([['i1', 'deny'], ['i1', 'allow']]);
+    expect(onResolve.mock.calls).toEqual([
+      ['i1', 'deny'],
+      ['i1', 'allow'],
+    ]);
   });
 
   it('offers “Allow every time” for an automation’s approval with a standing target', () => {
     const onResolve = vi.fn();
-    const data = { tool: 'send_message', arguments: { target: 'slack:#eng', text: 'hi' }, task_id: 't1', standing_target: 'slack:#eng', task_title: 'Brief' };
+    const data = {
+      tool: 'send_message',
+      arguments: { target: 'slack:#eng', text: 'hi' },
+      task_id: 't1',
+      standing_target: 'slack:#eng',
+      task_title: 'Brief',
+    };
     const view = render(<InboxCard item={{ id: 'i2', kind: 'approval', data }} onResolve={onResolve} />);
     const every = view.getByText('Allow every time');
-    expect(every.getAttribute('title')).toBe('Always allow send_message → slack:#eng for “Brief” — revoke any time on its Automations page');
+    expect(every.getAttribute('title')).toBe(
+      'Always allow send_message → slack:#eng for “Brief” — revoke any time on its Automations page',
+    );
     fireEvent.click(every);
     expect(onResolve).toHaveBeenCalledWith('i2', 'always_task');
   });
 
   it.each([
-    [{ kind: 'directory', data: { path: '/p', writable: true } }, 'Grant', '{"granted":true,"path":"/p","writable":true}'],
+    [
+      { kind: 'directory', data: { path: '/p', writable: true } },
+      'Grant',
+      '{"granted":true,"path":"/p","writable":true}',
+    ],
     [{ kind: 'directory', data: { path: '/p' } }, 'Deny', '{"granted":false}'],
     [{ kind: 'plan', body: '1. go' }, 'Approve', '{"approved":true,"mode":"interactive"}'],
     [{ kind: 'plan' }, 'Reject', '{"approved":false,"feedback":""}'],

@@ -1,10 +1,17 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { catalogF } from '../../src/i18n/feature/catalogF';
+import { remoteCatalog } from '../../src/i18n/feature/remoteCatalog';
 import { LOCALES } from '../../src/i18n/locales';
 import { setLocale } from '../../src/i18n/localeStore';
 import { RemoteSettings } from '../../src/remote/RemoteSettings';
-import { countdownText, qrDrawSize, qrImage, remainingSeconds, statusLineKey, type RemoteSnapshot } from '../../src/remote/remoteModel';
+import {
+  countdownText,
+  qrDrawSize,
+  qrImage,
+  remainingSeconds,
+  statusLineKey,
+  type RemoteSnapshot,
+} from '../../src/remote/remoteModel';
 import type { RemoteTiming } from '../../src/remote/timing';
 import { installFakeShell, removeFakeShell, settle } from './settingsFakeShell';
 
@@ -18,8 +25,26 @@ const pairing = (over: Record<string, unknown> = {}) => ({
   pairing: { pairing_id: 'p1', expires_at: NOW + 125, qr_svg: '<svg id="q"/>', mobile_key_id: null, ...over },
 });
 const DEVICES = [
-  { id: 'r1', name: 'Pixel of Ana', platform: 'android', app_version: '1.2.0', paired_at: NOW - 99, last_seen_at: null, public_key_fingerprint: 'x', status: 'busy' },
-  { id: 'r2', name: 'iPhone', platform: 'ios', app_version: '1.3.0', paired_at: NOW - 99, last_seen_at: NOW - 60, public_key_fingerprint: 'y', status: 'online' },
+  {
+    id: 'r1',
+    name: 'Pixel of Ana',
+    platform: 'android',
+    app_version: '1.2.0',
+    paired_at: NOW - 99,
+    last_seen_at: null,
+    public_key_fingerprint: 'x',
+    status: 'busy',
+  },
+  {
+    id: 'r2',
+    name: 'iPhone',
+    platform: 'ios',
+    app_version: '1.3.0',
+    paired_at: NOW - 99,
+    last_seen_at: NOW - 60,
+    public_key_fingerprint: 'y',
+    status: 'online',
+  },
 ];
 
 let shell: ReturnType<typeof installFakeShell>;
@@ -35,10 +60,11 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const run = async (ms = 0) => act(async () => {
-  vi.advanceTimersByTime(ms);
-  await settle();
-});
+const run = async (ms = 0) =>
+  act(async () => {
+    vi.advanceTimersByTime(ms);
+    await settle();
+  });
 async function open(first: RemoteSnapshot | { error: unknown }) {
   shell.answer('remote_get_state', 'error' in first ? first : { value: first });
   const view = render(<RemoteSettings timing={TIMING} />);
@@ -71,7 +97,9 @@ describe('remote state derived values', () => {
   });
 
   it('encodes the QR picture as a data URL', () => {
-    expect(qrImage({ pairing_id: 'p', qr_svg: '<svg a="1 2"/>' })).toBe('data:image/svg+xml;charset=utf-8,%3Csvg%20a%3D%221%202%22%2F%3E');
+    expect(qrImage({ pairing_id: 'p', qr_svg: '<svg a="1 2"/>' })).toBe(
+      'data:image/svg+xml;charset=utf-8,%3Csvg%20a%3D%221%202%22%2F%3E',
+    );
     expect(qrImage({ pairing_id: 'p', qr_svg: null })).toBeNull();
     expect(qrImage(null)).toBeNull();
   });
@@ -89,10 +117,12 @@ describe('remote state derived values', () => {
     });
   }
 
-  it('catalog F carries its 41 keys in every locale, translated', () => {
-    expect(catalogF.keys).toHaveLength(41);
-    for (const code of LOCALES) expect(catalogF.translate(code, 'errorActionDetail', { detail: 'D' })).toContain('D');
-    for (const code of LOCALES.filter((c) => c !== 'en')) expect(catalogF.translate(code, 'noDevicesHelp')).not.toBe(catalogF.translate('en', 'noDevicesHelp'));
+  it('the remote catalog carries its 41 keys in every locale, translated', () => {
+    expect(remoteCatalog.keys).toHaveLength(41);
+    for (const code of LOCALES)
+      expect(remoteCatalog.translate(code, 'errorActionDetail', { detail: 'D' })).toContain('D');
+    for (const code of LOCALES.filter((c) => c !== 'en'))
+      expect(remoteCatalog.translate(code, 'noDevicesHelp')).not.toBe(remoteCatalog.translate('en', 'noDevicesHelp'));
   });
 });
 
@@ -131,7 +161,9 @@ describe('RemoteSettings', () => {
       fireEvent.click(view.getByText('Add device'));
       await settle();
     });
-    expect(view.getByRole('alert').textContent).toBe('Couldn’t update Remote settings. Remote state lock is unavailable');
+    expect(view.getByRole('alert').textContent).toBe(
+      'Couldn’t update Remote settings. Remote state lock is unavailable',
+    );
     expect(text(view, 'remote-status')).toBe('Ready to pair');
     shell.answer('remote_start_pairing', { error: { code: 1 } });
     await act(async () => {
@@ -231,7 +263,9 @@ describe('RemoteSettings', () => {
     expect(rows[0].textContent).toContain('Working');
     expect(rows[0].querySelector('.remote-device-meta')!.textContent).toBe('android 1.2.0 · Not seen yet');
     expect(rows[1].textContent).toContain('Online');
-    expect(rows[1].textContent).toContain(`Last seen ${new Date((NOW - 60) * 1000).toLocaleString('en', { dateStyle: 'medium', timeStyle: 'short' })}`);
+    expect(rows[1].textContent).toContain(
+      `Last seen ${new Date((NOW - 60) * 1000).toLocaleString('en', { dateStyle: 'medium', timeStyle: 'short' })}`,
+    );
     const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
     shell.answer('remote_revoke_device', { value: { ...READY, devices: [DEVICES[1]] } });
     await act(async () => {

@@ -1,9 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { catalogE } from '../../src/i18n/feature/catalogE';
-import { describeScheduleParts, parseScheduleCron, quickStartCron, scheduleCron, statusWordKey } from '../../src/scheduled/cron';
-import { cardLine, describeSchedule, statusWord, type Te } from '../../src/scheduled/formatting';
+import { scheduledCatalog } from '../../src/i18n/feature/scheduledCatalog';
+import {
+  describeScheduleParts,
+  parseScheduleCron,
+  quickStartCron,
+  scheduleCron,
+  statusWordKey,
+} from '../../src/scheduled/cron';
+import { cardLine, describeSchedule, statusWord, type TranslateScheduled } from '../../src/scheduled/formatting';
 
-const te: Te = (key, values) => catalogE.translate('en', key, values);
+const te: TranslateScheduled = (key, values) => scheduledCatalog.translate('en', key, values);
 
 describe('cron texts', () => {
   it.each([
@@ -31,7 +37,9 @@ describe('cron texts', () => {
     ['0 9 * * 1', '09:00', 'daily'],
     ['99 40 * * *', '23:59', 'daily'],
     ['x y * * *', '09:00', 'daily'],
-  ])('editor opens %j as %s %s', (cron, time, frequency) => expect(parseScheduleCron(cron)).toEqual({ time, frequency }));
+  ])('editor opens %j as %s %s', (cron, time, frequency) =>
+    expect(parseScheduleCron(cron)).toEqual({ time, frequency }),
+  );
 });
 
 describe('schedule descriptions', () => {
@@ -45,17 +53,25 @@ describe('schedule descriptions', () => {
     ['0 9 * * 1,3', 'server text'],
     ['0 9 * * 7', 'server text'],
     ['0 9 * * constructor', 'server text'],
-  ])('%s reads %s', (cron, text) => expect(describeSchedule({ schedule: 'server text', schedule_raw: { cron } }, te, 'en')).toBe(text));
+  ])('%s reads %s', (cron, text) =>
+    expect(describeSchedule({ schedule: 'server text', schedule_raw: { cron } }, te, 'en')).toBe(text),
+  );
 
   it('describes a one-off run by its date and time', () => {
     const text = describeSchedule({ schedule: 's', schedule_raw: { fire_at: '2026-03-04T10:15:00Z' } }, te, 'en');
     expect(text.startsWith('Once · ')).toBe(true);
     expect(text).toContain('2026');
-    expect(describeScheduleParts({ schedule: 's', schedule_raw: { fire_at: 'not a date' } })).toEqual({ kind: 'server', text: 's' });
+    expect(describeScheduleParts({ schedule: 's', schedule_raw: { fire_at: 'not a date' } })).toEqual({
+      kind: 'server',
+      text: 's',
+    });
   });
 
   it.each([
-    [{ enabled: true, schedule_raw: { cron: '0 9 * * 1' }, next_run: 0, run_count: 1, last_status: 'ok' }, 'Mondays · 09:00 · next — · 1 run · last Completed'],
+    [
+      { enabled: true, schedule_raw: { cron: '0 9 * * 1' }, next_run: 0, run_count: 1, last_status: 'ok' },
+      'Mondays · 09:00 · next — · 1 run · last Completed',
+    ],
     [{ enabled: false, schedule_raw: { cron: '0 9 * * 1' }, next_run: 0, run_count: 0 }, 'Paused · next — · 0 runs'],
     [{ enabled: false, next_run: 0, run_count: 2, last_status: 'weird' }, 'Paused · next — · 2 runs · last weird'],
   ])('card line of %j', (record, line) => expect(cardLine(record, te, 'en')).toBe(line));
@@ -72,8 +88,19 @@ describe('schedule descriptions', () => {
   ])('status word %s reads %s', (word, text) => expect(statusWord(word, te)).toBe(text));
 
   it('maps every status word to a key of the catalog', () => {
-    for (const word of ['running', 'completed', 'success', 'ok', 'failed', 'error', 'schedule', 'scheduled', 'manual', 'catchup']) {
-      expect(catalogE.keys).toContain(statusWordKey(word));
+    for (const word of [
+      'running',
+      'completed',
+      'success',
+      'ok',
+      'failed',
+      'error',
+      'schedule',
+      'scheduled',
+      'manual',
+      'catchup',
+    ]) {
+      expect(scheduledCatalog.keys).toContain(statusWordKey(word));
     }
   });
 });

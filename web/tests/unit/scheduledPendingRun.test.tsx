@@ -3,7 +3,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { usePendingRun } from '../../src/scheduled/usePendingRun';
 import { fakeFetch, setGlobals } from './fakeFetch';
 
-const RUN = { ok: true, run_id: 'run_9', session_id: '__run__a_run_9', workspace: '/w', agent: 'fennim', prompt: 'Do the brief' };
+const RUN = {
+  ok: true,
+  run_id: 'run_9',
+  session_id: '__run__a_run_9',
+  workspace: '/w',
+  agent: 'fennim',
+  prompt: 'Do the brief',
+};
 
 beforeEach(() => setGlobals({ __FENNIMOR_HTTP__: 'http://h', __FENNIMOR_API_TOKEN__: '' }));
 afterEach(() => {
@@ -15,9 +22,12 @@ function setUp(answer: object | Error = RUN) {
   const calls = fakeFetch(() => (answer instanceof Error ? answer : JSON.stringify(answer)));
   const send = vi.fn();
   const openSession = vi.fn();
-  const hook = renderHook((props: { sessionId: string; connected: boolean }) => usePendingRun({ ...props, send, openSession }), {
-    initialProps: { sessionId: 's-old', connected: true },
-  });
+  const hook = renderHook(
+    (props: { sessionId: string; connected: boolean }) => usePendingRun({ ...props, send, openSession }),
+    {
+      initialProps: { sessionId: 's-old', connected: true },
+    },
+  );
   return { calls, send, openSession, hook };
 }
 

@@ -1,10 +1,18 @@
 import { describe, expect, it } from 'vitest';
-import { catalogE } from '../../src/i18n/feature/catalogE';
+import { scheduledCatalog } from '../../src/i18n/feature/scheduledCatalog';
 import { AUTOMATION_TEMPLATES, creationGate, templateRecord, type Recipe } from '../../src/scheduled/templates';
 
-const te = (key: any, values?: Record<string, string | number>) => catalogE.translate('en', key, values);
+const te = (key: any, values?: Record<string, string | number>) => scheduledCatalog.translate('en', key, values);
 const tpl = (key: string) => AUTOMATION_TEMPLATES.find((t) => t.key === key)!;
-const recipe = (change: Partial<Recipe> = {}): Recipe => ({ repo: '', channel: '', deliver: 'app', consent: true, day: 'mon', time: '09:00', ...change });
+const recipe = (change: Partial<Recipe> = {}): Recipe => ({
+  repo: '',
+  channel: '',
+  deliver: 'app',
+  consent: true,
+  day: 'mon',
+  time: '09:00',
+  ...change,
+});
 
 describe('quick-start templates', () => {
   it('keeps the GitHub digest blocked until both connectors are connected and a channel is set', () => {
@@ -49,8 +57,8 @@ describe('quick-start templates', () => {
 
   it('finds every template text in every locale', () => {
     for (const t of AUTOMATION_TEMPLATES) {
-      for (const part of ['title', 'blurb']) expect(catalogE.keys).toContain(`${t.prefix}.${part}`);
-      for (const c of t.connections) expect(catalogE.keys).toContain(c.whyKey);
+      for (const part of ['title', 'blurb']) expect(scheduledCatalog.keys).toContain(`${t.prefix}.${part}`);
+      for (const c of t.connections) expect(scheduledCatalog.keys).toContain(c.whyKey);
     }
   });
 });

@@ -50,7 +50,11 @@ describe('SessionLink without failures', () => {
     expect(last().sent).toEqual([]);
     last().open();
     expect(link.send(clientMessages.setMode('auto'))).toBe('sent');
-    expect(wire()).toEqual([{ type: 'user_message', text: 'one', model: 'm' }, { type: 'interrupt' }, { type: 'set_mode', mode: 'auto' }]);
+    expect(wire()).toEqual([
+      { type: 'user_message', text: 'one', model: 'm' },
+      { type: 'interrupt' },
+      { type: 'set_mode', mode: 'auto' },
+    ]);
     expect(delivered).toEqual(['a']);
     expect(statuses).toEqual([{ kind: 'connecting', attempt: 0, afterLoss: false }, { kind: 'open' }]);
     expect(sockets()).toHaveLength(1);
@@ -140,7 +144,11 @@ describe('SessionLink after a loss', () => {
     expect(statuses[statuses.length - 1]).toEqual({ kind: 'connecting', attempt: 0, afterLoss: true });
     last().open();
     await vi.waitFor(() => expect(delivered).toEqual(['a2']));
-    expect(wire().filter((m) => m.type === 'user_message').map((m) => m.text)).toEqual(['lost']);
+    expect(
+      wire()
+        .filter((m) => m.type === 'user_message')
+        .map((m) => m.text),
+    ).toEqual(['lost']);
     expect(wire().some((m) => m.type === 'set_model')).toBe(false);
   });
 

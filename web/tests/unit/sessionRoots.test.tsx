@@ -42,9 +42,11 @@ describe('useSessionRoots', () => {
   });
 
   it('maps a refused change to a message and reads the list again', async () => {
-    const calls = fakeFetch((url) => (calls.at(-1)?.method === 'DELETE'
-      ? '{"ok":false,"error":"cannot remove the primary scratch directory"}'
-      : JSON.stringify({ roots: [primary] })));
+    const calls = fakeFetch((url) =>
+      calls.at(-1)?.method === 'DELETE'
+        ? '{"ok":false,"error":"cannot remove the primary scratch directory"}'
+        : JSON.stringify({ roots: [primary] }),
+    );
     const { result } = renderHook(() => useSessionRoots('s1'));
     await waitFor(() => expect(result.current.roots).toHaveLength(1));
     let done = true;
@@ -81,7 +83,9 @@ describe('AddFolderForm', () => {
     fireEvent.click(view.getByText('Give access to a folder'));
     const add = view.getByText('Add') as HTMLButtonElement;
     expect(add.disabled).toBe(true);
-    fireEvent.change(view.getByPlaceholderText('Choose or paste a folder path…'), { target: { value: '  /srv/data  ' } });
+    fireEvent.change(view.getByPlaceholderText('Choose or paste a folder path…'), {
+      target: { value: '  /srv/data  ' },
+    });
     fireEvent.click(view.getByLabelText('Allow writes'));
     await act(async () => void fireEvent.click(add));
     expect(onAdd).toHaveBeenCalledWith('/srv/data', true);

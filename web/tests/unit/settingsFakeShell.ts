@@ -26,7 +26,12 @@ export function installFakeShell() {
     event: {
       listen(name: string, handler: (e: { payload: unknown }) => void) {
         listeners.set(name, [...(listeners.get(name) ?? []), handler]);
-        return Promise.resolve(() => listeners.set(name, (listeners.get(name) ?? []).filter((h) => h !== handler)));
+        return Promise.resolve(() =>
+          listeners.set(
+            name,
+            (listeners.get(name) ?? []).filter((h) => h !== handler),
+          ),
+        );
       },
     },
   };
@@ -34,7 +39,8 @@ export function installFakeShell() {
     calls,
     held,
     answer: (command: string, reply: Reply) => void fixed.set(command, reply),
-    queue: (command: string, ...replies: Reply[]) => void queued.set(command, [...(queued.get(command) ?? []), ...replies]),
+    queue: (command: string, ...replies: Reply[]) =>
+      void queued.set(command, [...(queued.get(command) ?? []), ...replies]),
     emit: (name: string, payload: unknown) => (listeners.get(name) ?? []).forEach((h) => h({ payload })),
     listenerCount: (name: string) => (listeners.get(name) ?? []).length,
     named: (command: string) => calls.filter((c) => c.command === command),

@@ -17,14 +17,16 @@ afterEach(() => {
 });
 
 const mount = () => renderHook(() => useUpdater(TIMING));
-const run = async (ms: number) => act(async () => {
-  vi.advanceTimersByTime(ms);
-  await settle();
-});
-const manual = async (hook: ReturnType<typeof mount>) => act(async () => {
-  await hook.result.current.checkNow();
-  await settle();
-});
+const run = async (ms: number) =>
+  act(async () => {
+    vi.advanceTimersByTime(ms);
+    await settle();
+  });
+const manual = async (hook: ReturnType<typeof mount>) =>
+  act(async () => {
+    await hook.result.current.checkNow();
+    await settle();
+  });
 
 describe('automatic checks', () => {
   it('checks after the first delay, then on every interval, and stops when unmounted', async () => {
@@ -161,7 +163,11 @@ describe('dismiss', () => {
   });
 
   it('a newer version is shown even after another was dismissed', async () => {
-    shell.queue('check_for_update', { value: { version: '2.0.0', notes: '' } }, { value: { version: '2.1.0', notes: '' } });
+    shell.queue(
+      'check_for_update',
+      { value: { version: '2.0.0', notes: '' } },
+      { value: { version: '2.1.0', notes: '' } },
+    );
     shell.answer('download_update', { value: null });
     shell.answer('clear_pending_update', { value: null });
     const hook = mount();

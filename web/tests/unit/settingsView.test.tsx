@@ -7,12 +7,23 @@ import { openingTab, presentTabs, SETTINGS_TABS } from '../../src/settings/setti
 import type { Updater } from '../../src/settings/useUpdater';
 import { installFakeShell, removeFakeShell, settle } from './settingsFakeShell';
 
-const updater: Updater = { update: null, phase: 'idle', checking: false, feedback: null, checkNow: async () => undefined, install: () => undefined, dismiss: () => undefined };
+const updater: Updater = {
+  update: null,
+  phase: 'idle',
+  checking: false,
+  feedback: null,
+  checkNow: async () => undefined,
+  install: () => undefined,
+  dismiss: () => undefined,
+};
 const props = { updater, onOpenPersona: vi.fn(), onCreateSkill: vi.fn() };
 
 beforeEach(() => {
   setLocale('en');
-  vi.stubGlobal('fetch', vi.fn(() => new Promise(() => undefined)));
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(() => new Promise(() => undefined)),
+  );
 });
 afterEach(() => {
   cleanup();
@@ -30,7 +41,8 @@ describe('sidebar count', () => {
     ['12', 12],
     ['7.9', 7],
   ];
-  for (const [typed, stored] of CASES) it(`"${typed}" becomes ${stored}`, () => expect(sidebarCount(typed)).toBe(stored));
+  for (const [typed, stored] of CASES)
+    it(`"${typed}" becomes ${stored}`, () => expect(sidebarCount(typed)).toBe(stored));
 });
 
 describe('settings tabs', () => {

@@ -59,7 +59,11 @@ describe('sizes', () => {
   it('takes the progress total, then the model size, then 1, and caps the percentage', () => {
     expect(downloadFigures({ downloaded_bytes: 50, total_bytes: 200 }, VERIFIED).percent).toBe(25);
     expect(downloadFigures({ downloaded_bytes: 50, total_bytes: 0 }, { model_bytes: 100 }).total).toBe(100);
-    expect(downloadFigures({ downloaded_bytes: 5, total_bytes: 0 }, null)).toEqual({ downloaded: 5, total: 1, percent: 100 });
+    expect(downloadFigures({ downloaded_bytes: 5, total_bytes: 0 }, null)).toEqual({
+      downloaded: 5,
+      total: 1,
+      percent: 100,
+    });
   });
 });
 
@@ -139,7 +143,12 @@ describe('VoiceSettings', () => {
     expect(view.container.textContent).toContain('“hello there”');
     expect(view.getByText('● Ready')).toBeTruthy();
     expect(view.getByText('Test again')).toBeTruthy();
-    expect(shell.calls.map((c) => c.command)).toEqual(['get_dictation_status', 'start_dictation', 'stop_dictation', 'mark_dictation_test_passed']);
+    expect(shell.calls.map((c) => c.command)).toEqual([
+      'get_dictation_status',
+      'start_dictation',
+      'stop_dictation',
+      'mark_dictation_test_passed',
+    ]);
   });
 
   it('a blank recording says no speech was detected and does not mark the test', async () => {

@@ -8,7 +8,10 @@ class FakeWorker {
   onerror: ((e: { message: string; preventDefault: () => void }) => void) | null = null;
   sent: unknown[] = [];
   terminated = false;
-  constructor(readonly url: URL, readonly options: WorkerOptions) {
+  constructor(
+    readonly url: URL,
+    readonly options: WorkerOptions,
+  ) {
     FakeWorker.last = this;
   }
   postMessage(message: unknown) {
@@ -42,8 +45,16 @@ describe('parseSheet', () => {
   });
 
   it.each([
-    ['the parser fails', (w: FakeWorker) => w.onmessage!({ data: { ok: false, error: 'Unsupported ZIP encryption' } }), 'Unsupported ZIP encryption'],
-    ['the worker fails to run', (w: FakeWorker) => w.onerror!({ message: 'boom', preventDefault: () => undefined }), 'boom'],
+    [
+      'the parser fails',
+      (w: FakeWorker) => w.onmessage!({ data: { ok: false, error: 'Unsupported ZIP encryption' } }),
+      'Unsupported ZIP encryption',
+    ],
+    [
+      'the worker fails to run',
+      (w: FakeWorker) => w.onerror!({ message: 'boom', preventDefault: () => undefined }),
+      'boom',
+    ],
   ])('rejects when %s and ends the worker', async (_name, fail, message) => {
     const { parsed, worker } = start();
     fail(worker);

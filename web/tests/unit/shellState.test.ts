@@ -5,7 +5,12 @@ import { modelShortName } from '../../src/shell/settingsRecord';
 
 afterEach(() => localStorage.clear());
 
-const session = (session_id: string, agent: string, updated_at: string, workspace = '') => ({ session_id, agent, updated_at, workspace });
+const session = (session_id: string, agent: string, updated_at: string, workspace = '') => ({
+  session_id,
+  agent,
+  updated_at,
+  workspace,
+});
 
 describe('last session per agent', () => {
   const listed = [
@@ -17,8 +22,14 @@ describe('last session per agent', () => {
 
   it('gives the remembered session when it is listed for that agent', () => {
     rememberLastSession('fennim', 'a1', null, 42);
-    expect(JSON.parse(localStorage.getItem(LAST_SESSION_KEY)!)).toEqual({ fennim: { sessionId: 'a1', workspace: '', updatedAt: 42 } });
-    expect(lastSessionFor('fennim', listed)).toEqual({ sessionId: 'a1', workspace: '', time: Date.parse('2026-12-01T00:00:00Z') });
+    expect(JSON.parse(localStorage.getItem(LAST_SESSION_KEY)!)).toEqual({
+      fennim: { sessionId: 'a1', workspace: '', updatedAt: 42 },
+    });
+    expect(lastSessionFor('fennim', listed)).toEqual({
+      sessionId: 'a1',
+      workspace: '',
+      time: Date.parse('2026-12-01T00:00:00Z'),
+    });
   });
 
   it('keeps an unlisted remembered session that has a folder', () => {
@@ -36,7 +47,9 @@ describe('last session per agent', () => {
     localStorage.setItem(LAST_SESSION_KEY, '{not json');
     expect(lastSessionFor('fennim', listed)?.sessionId).toBe('a2');
     rememberLastSession('chat', 's9', null, 1);
-    expect(JSON.parse(localStorage.getItem(LAST_SESSION_KEY)!)).toEqual({ chat: { sessionId: 's9', workspace: '', updatedAt: 1 } });
+    expect(JSON.parse(localStorage.getItem(LAST_SESSION_KEY)!)).toEqual({
+      chat: { sessionId: 's9', workspace: '', updatedAt: 1 },
+    });
   });
 
   it('ignores an empty agent or session id', () => {
@@ -47,7 +60,14 @@ describe('last session per agent', () => {
 
   it.each([
     ['/cur', [{ path: '/a', exists: true }], '/cur'],
-    [null, [{ path: '/gone', exists: false }, { path: '/b', exists: true }], '/b'],
+    [
+      null,
+      [
+        { path: '/gone', exists: false },
+        { path: '/b', exists: true },
+      ],
+      '/b',
+    ],
     [null, [{ path: '/gone', exists: false }], '/gone'],
     [null, [], ''],
   ])('picks the workspace from %j and %j', (current, projects, expected) => {

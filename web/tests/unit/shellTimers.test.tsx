@@ -16,7 +16,9 @@ describe('automation toast', () => {
     const view = render(<AutomationToast toast={toast} durationMs={5000} onView={vi.fn()} onClose={onClose} />);
     expect(view.container.textContent).toContain('Brief · 8:00 run');
     act(() => void vi.advanceTimersByTime(4000));
-    view.rerender(<AutomationToast toast={{ ...toast, stamp: 2 }} durationMs={5000} onView={vi.fn()} onClose={onClose} />);
+    view.rerender(
+      <AutomationToast toast={{ ...toast, stamp: 2 }} durationMs={5000} onView={vi.fn()} onClose={onClose} />,
+    );
     act(() => void vi.advanceTimersByTime(4000));
     expect(onClose).not.toHaveBeenCalled();
     act(() => void vi.advanceTimersByTime(1000));

@@ -2,9 +2,21 @@ import { describe, expect, it } from 'vitest';
 import { paletteRows } from '../../src/palette/paletteModel';
 import { rowMenuPosition } from '../../src/sidebar/menuPosition';
 import { sessionAge } from '../../src/sidebar/relativeTime';
-import { agentList, attentionText, flatSessions, pinnedSessions, projectsOf, totalAttention } from '../../src/sidebar/sidebarModel';
+import {
+  agentList,
+  attentionText,
+  flatSessions,
+  pinnedSessions,
+  projectsOf,
+  totalAttention,
+} from '../../src/sidebar/sidebarModel';
 
-const s = (session_id: string, fields: Record<string, unknown> = {}) => ({ session_id, agent: 'fennim', updated_at: '2026-12-01T00:00:00Z', ...fields });
+const s = (session_id: string, fields: Record<string, unknown> = {}) => ({
+  session_id,
+  agent: 'fennim',
+  updated_at: '2026-12-01T00:00:00Z',
+  ...fields,
+});
 const personas = [
   { id: 'fennim', name: 'Fennimor', enabled: true, surfaced: true, default: true },
   { id: 'chat', name: 'Chat', enabled: true, surfaced: true },
@@ -16,12 +28,20 @@ const personas = [
 describe('agent list', () => {
   it('lists surfaced personas and owners of sessions, defaults first', () => {
     const list = agentList(personas, [s('x', { agent: 'ops' })], {}, 'Main', new Set());
-    expect(list.map((a) => [a.id, a.label])).toEqual([['fennim', 'Main'], ['code', 'Coder'], ['chat', 'Chat'], ['ops', 'Ops']]);
+    expect(list.map((a) => [a.id, a.label])).toEqual([
+      ['fennim', 'Main'],
+      ['code', 'Coder'],
+      ['chat', 'Chat'],
+      ['ops', 'Ops'],
+    ]);
     expect(agentList(personas, [], {}, 'Main', new Set(['chat'])).map((a) => a.id)).toEqual(['chat']);
   });
 
   it('falls back to the fixed agents the surfaces offer when personas are unknown', () => {
-    expect(agentList(null, [], { chat: true, code: false }, 'Main', new Set()).map((a) => a.label)).toEqual(['Main', 'Chat']);
+    expect(agentList(null, [], { chat: true, code: false }, 'Main', new Set()).map((a) => a.label)).toEqual([
+      'Main',
+      'Chat',
+    ]);
   });
 });
 
@@ -30,7 +50,9 @@ describe('session lists', () => {
     s('p', { pinned: true, updated_at: '2026-12-09' }),
     s('arch', { archived: true, attention: 4 }),
     s('__run__1', { attention: 9 }),
-    ...['2026-12-01', '2026-12-03', '2026-12-02', '2026-12-06', '2026-12-05', '2026-12-04'].map((d, i) => s(`f${i}`, { updated_at: d, attention: i === 0 ? 150 : 0 })),
+    ...['2026-12-01', '2026-12-03', '2026-12-02', '2026-12-06', '2026-12-05', '2026-12-04'].map((d, i) =>
+      s(`f${i}`, { updated_at: d, attention: i === 0 ? 150 : 0 }),
+    ),
   ];
 
   it('sorts the flat list newest first without pinned, archived and internal sessions', () => {
@@ -86,7 +108,10 @@ describe('palette rows', () => {
     s('gone', { title: 'Quarterly old', archived: true }),
     s('__run__x', { title: 'Quarterly run' }),
   ];
-  const ids = (r: ReturnType<typeof paletteRows>) => [r.pinned.map((x) => x.session.session_id), r.recent.map((x) => x.session.session_id)];
+  const ids = (r: ReturnType<typeof paletteRows>) => [
+    r.pinned.map((x) => x.session.session_id),
+    r.recent.map((x) => x.session.session_id),
+  ];
 
   it.each([
     ['', [['three'], ['two', 'one']]],

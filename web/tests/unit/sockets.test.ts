@@ -58,7 +58,12 @@ describe('Session', () => {
     socket.open();
     expect(session.respondPlan(true)).toBe(true);
     socket.drop();
-    expect([session.approve('once'), session.respondDirectory(true, '/a'), session.respondPlan(false), session.respondQuestion('x')]).toEqual([false, false, false, false]);
+    expect([
+      session.approve('once'),
+      session.respondDirectory(true, '/a'),
+      session.respondPlan(false),
+      session.respondQuestion('x'),
+    ]).toEqual([false, false, false, false]);
     expect(sentJson(socket).map((m) => m.type)).toEqual(['approval', 'plan_response']);
   });
 
@@ -89,12 +94,32 @@ describe('Session', () => {
 
   it.each([
     ['userMessage bare', (s: Session) => s.userMessage('hi', []), { type: 'user_message', text: 'hi' }],
-    ['userMessage full', (s: Session) => s.userMessage('hi', [{ name: 'a' }], 'm1', 'sk'), { type: 'user_message', text: 'hi', model: 'm1', attachments: [{ name: 'a' }], skill: 'sk' }],
+    [
+      'userMessage full',
+      (s: Session) => s.userMessage('hi', [{ name: 'a' }], 'm1', 'sk'),
+      { type: 'user_message', text: 'hi', model: 'm1', attachments: [{ name: 'a' }], skill: 'sk' },
+    ],
     ['approve', (s: Session) => s.approve('allow_once'), { type: 'approval', decision: 'allow_once' }],
-    ['respondDirectory denied', (s: Session) => s.respondDirectory(false), { type: 'directory_response', granted: false, writable: false }],
-    ['respondDirectory granted', (s: Session) => s.respondDirectory(true, '/d', true), { type: 'directory_response', granted: true, path: '/d', writable: true }],
-    ['respondPlan', (s: Session) => s.respondPlan(false, undefined, 'shorter'), { type: 'plan_response', approved: false, feedback: 'shorter' }],
-    ['respondPlan auto', (s: Session) => s.respondPlan(true, 'auto'), { type: 'plan_response', approved: true, mode: 'auto' }],
+    [
+      'respondDirectory denied',
+      (s: Session) => s.respondDirectory(false),
+      { type: 'directory_response', granted: false, writable: false },
+    ],
+    [
+      'respondDirectory granted',
+      (s: Session) => s.respondDirectory(true, '/d', true),
+      { type: 'directory_response', granted: true, path: '/d', writable: true },
+    ],
+    [
+      'respondPlan',
+      (s: Session) => s.respondPlan(false, undefined, 'shorter'),
+      { type: 'plan_response', approved: false, feedback: 'shorter' },
+    ],
+    [
+      'respondPlan auto',
+      (s: Session) => s.respondPlan(true, 'auto'),
+      { type: 'plan_response', approved: true, mode: 'auto' },
+    ],
     ['respondQuestion', (s: Session) => s.respondQuestion(['a']), { type: 'question_response', answer: ['a'] }],
     ['setModel', (s: Session) => s.setModel('m2'), { type: 'set_model', model: 'm2' }],
   ])('%s', (_name, act, expected) => {

@@ -19,7 +19,9 @@ const BOOTED: Props = { ...START, booting: false };
 
 function mount(initial: Props) {
   vi.useFakeTimers();
-  return renderHook((p: Props) => useSplashReleased(p.booting, p.connected, p.folderChoice, p.gaveUp, 1500), { initialProps: initial });
+  return renderHook((p: Props) => useSplashReleased(p.booting, p.connected, p.folderChoice, p.gaveUp, 1500), {
+    initialProps: initial,
+  });
 }
 
 describe('the start-up splash', () => {

@@ -9,17 +9,42 @@ describe('historyToItems', () => {
     ['a text user message', [{ role: 'user', content: 'hi', ts: 5 }], [{ kind: 'user', text: 'hi', ts: 5 }]],
     [
       'a content list with text parts and an image',
-      [{ role: 'user', content: [{ type: 'text', text: 'a' }, { type: 'text', text: '' }, { type: 'text', text: 'b' }, { type: 'image_url', image_url: { url: PNG } }, { type: 'image_url', image_url: { url: 'https://x/y.png' } }] }],
-      [{ kind: 'user', text: 'a\n\nb', attachments: [{ kind: 'image', name: 'Image', mime: 'image/png', data_url: PNG }] }],
+      [
+        {
+          role: 'user',
+          content: [
+            { type: 'text', text: 'a' },
+            { type: 'text', text: '' },
+            { type: 'text', text: 'b' },
+            { type: 'image_url', image_url: { url: PNG } },
+            { type: 'image_url', image_url: { url: 'https://x/y.png' } },
+          ],
+        },
+      ],
+      [
+        {
+          kind: 'user',
+          text: 'a\n\nb',
+          attachments: [{ kind: 'image', name: 'Image', mime: 'image/png', data_url: PNG }],
+        },
+      ],
     ],
-    ['a display text in place of the content', [{ role: 'user', content: 'raw', _display: '/digest now' }], [{ kind: 'user', text: '/digest now' }]],
+    [
+      'a display text in place of the content',
+      [{ role: 'user', content: 'raw', _display: '/digest now' }],
+      [{ kind: 'user', text: '/digest now' }],
+    ],
     ['an empty user message', [{ role: 'user', content: [] }], []],
     [
       'a connector message',
       [{ role: 'user', content: 'x', source: { connector: 'slack', text: 'x', ts: 9 } }],
       [{ kind: 'connector', source: { connector: 'slack', text: 'x', ts: 9 } }],
     ],
-    ['an assistant with reasoning only', [{ role: 'assistant', content: '', reasoning: 'hmm' }], [{ kind: 'assistant', text: '', reasoning: 'hmm' }]],
+    [
+      'an assistant with reasoning only',
+      [{ role: 'assistant', content: '', reasoning: 'hmm' }],
+      [{ kind: 'assistant', text: '', reasoning: 'hmm' }],
+    ],
     ['an empty assistant without tools', [{ role: 'assistant', content: '' }], []],
   ])('%s', (_name, messages, expected) => {
     expect(historyToItems(messages, 'en')).toEqual(expected);
@@ -28,11 +53,15 @@ describe('historyToItems', () => {
   it('turns tool calls into finished tools with their results, hidden counts and bad arguments as empty', () => {
     const items = historyToItems(
       [
-        { role: 'assistant', content: '', tool_calls: [
-          { id: 'c1', function: { name: 'read_file', arguments: '{"path":"a"}' } },
-          { id: 'c2', function: { name: 'run_shell', arguments: '{not json' } },
-          { id: 'c3', function: { name: 'list', arguments: '[1,2]' } },
-        ] },
+        {
+          role: 'assistant',
+          content: '',
+          tool_calls: [
+            { id: 'c1', function: { name: 'read_file', arguments: '{"path":"a"}' } },
+            { id: 'c2', function: { name: 'run_shell', arguments: '{not json' } },
+            { id: 'c3', function: { name: 'list', arguments: '[1,2]' } },
+          ],
+        },
         { role: 'tool', tool_call_id: 'c1', content: 'text', _display: { hidden_by_filters: 2 } },
         { role: 'tool', tool_call_id: 'c2', content: { code: 1 }, _display: { hidden_by_filters: 0 } },
       ],
@@ -47,21 +76,35 @@ describe('historyToItems', () => {
 
   it.each([
     [{ kind: 'interrupted' }, { tone: 'warn', text: 'Interrupted.' }],
-    [{ kind: 'model_switch', text: 'Model switched to m1' }, { tone: 'info', text: 'Model switched to m1' }],
+    [
+      { kind: 'model_switch', text: 'Model switched to m1' },
+      { tone: 'info', text: 'Model switched to m1' },
+    ],
     [
       { kind: 'model_switch', text: "model switched to m1 — earlier images can't be read by this model." },
       { tone: 'info', text: 'Model switched to m1. Earlier images cannot be read by this model.' },
     ],
-    [{ kind: 'model_switch', text: 'something else' }, { tone: 'info', text: 'Model switched.' }],
+    [
+      { kind: 'model_switch', text: 'something else' },
+      { tone: 'info', text: 'Model switched.' },
+    ],
     [{ kind: 'compacted' }, { tone: 'info', text: 'Context compacted — earlier turns were summarized' }],
-    [{ kind: 'error', text: 'boom' }, { tone: 'warn', text: 'Error: boom', retriable: true }],
-    [{ kind: 'weird', text: '' }, { tone: 'warn', text: 'Error: Unknown error', retriable: true }],
+    [
+      { kind: 'error', text: 'boom' },
+      { tone: 'warn', text: 'Error: boom', retriable: true },
+    ],
+    [
+      { kind: 'weird', text: '' },
+      { tone: 'warn', text: 'Error: Unknown error', retriable: true },
+    ],
   ])('reads the stored notice %j', (notice, expected) => {
     expect(historyToItems([{ role: 'notice', ...notice }], 'en')).toEqual([{ kind: 'notice', ...expected }]);
   });
 
   it('uses the page locale for notices', () => {
-    expect(historyToItems([{ role: 'notice', kind: 'interrupted' }], 'fr')[0]).not.toEqual(historyToItems([{ role: 'notice', kind: 'interrupted' }], 'en')[0]);
+    expect(historyToItems([{ role: 'notice', kind: 'interrupted' }], 'fr')[0]).not.toEqual(
+      historyToItems([{ role: 'notice', kind: 'interrupted' }], 'en')[0],
+    );
   });
 });
 
@@ -93,8 +136,22 @@ describe('usage', () => {
   });
 
   it.each([
-    [0, '0'], [-5, '0'], [NaN, '0'], [Infinity, '0'], [999, '999'], [12.4, '12'], [1000, '1k'], [1500, '1.5k'], [12345, '12.3k'],
-    [123456, '123k'], [999999, '1000k'], [1_000_000, '1M'], [1_234_567, '1.23M'], [2_000_000, '2M'], [10_500_000, '10.5M'], [150_000_000, '150M'],
+    [0, '0'],
+    [-5, '0'],
+    [NaN, '0'],
+    [Infinity, '0'],
+    [999, '999'],
+    [12.4, '12'],
+    [1000, '1k'],
+    [1500, '1.5k'],
+    [12345, '12.3k'],
+    [123456, '123k'],
+    [999999, '1000k'],
+    [1_000_000, '1M'],
+    [1_234_567, '1.23M'],
+    [2_000_000, '2M'],
+    [10_500_000, '10.5M'],
+    [150_000_000, '150M'],
   ])('formats %d tokens as %s', (n, text) => {
     expect(formatTokens(n)).toBe(text);
   });

@@ -8,7 +8,11 @@ function context(overrides: Partial<LiveContext> = {}): LiveContext {
   return { locale: 'en', unattended: false, newId: () => `id${++n}`, now: () => 100, ...overrides };
 }
 
-function play(messages: [string, Record<string, any>?][], ctx = context(), start: ConversationState = emptyConversation()) {
+function play(
+  messages: [string, Record<string, any>?][],
+  ctx = context(),
+  start: ConversationState = emptyConversation(),
+) {
   let state = start;
   const effects: string[] = [];
   for (const [type, data = {}] of messages) {
@@ -19,7 +23,8 @@ function play(messages: [string, Record<string, any>?][], ctx = context(), start
   return { state, effects };
 }
 
-const tools = (items: TranscriptItem[]) => items.flatMap((i) => (i.kind === 'tool' ? [[i.id, i.status, i.preview ?? null]] : []));
+const tools = (items: TranscriptItem[]) =>
+  items.flatMap((i) => (i.kind === 'tool' ? [[i.id, i.status, i.preview ?? null]] : []));
 
 describe('live session messages', () => {
   it('completes two running tools of one name first in, first out', () => {
@@ -32,7 +37,11 @@ describe('live session messages', () => {
       ['id1', 'ok', 'content of a'],
       ['id2', '…', null],
     ]);
-    const done = play([['tool_finished', { name: 'read_file', status: 'denied', reason: 'no' }]], context(), state).state;
+    const done = play(
+      [['tool_finished', { name: 'read_file', status: 'denied', reason: 'no' }]],
+      context(),
+      state,
+    ).state;
     expect(tools(done.items)).toEqual([
       ['id1', 'ok', 'content of a'],
       ['id2', 'denied', 'no'],
@@ -47,7 +56,10 @@ describe('live session messages', () => {
   it('keeps hidden counts and standing rules only when set', () => {
     const { state } = play([
       ['tool_proposed', { name: 'search', arguments: {} }],
-      ['tool_finished', { name: 'search', status: 'ok', display: { hidden_by_filters: 3 }, standing_rule: 'search → web' }],
+      [
+        'tool_finished',
+        { name: 'search', status: 'ok', display: { hidden_by_filters: 3 }, standing_rule: 'search → web' },
+      ],
       ['tool_proposed', { name: 'search', arguments: {} }],
       ['tool_finished', { name: 'search', status: 'ok', display: { hidden_by_filters: 0 }, standing_rule: '' }],
     ]);
@@ -62,7 +74,12 @@ describe('live session messages', () => {
     ['browser_click', ['railRefresh']],
     ['read_file', []],
   ])('a finished %s asks the rail to refresh: %j', (name, expected) => {
-    expect(play([['tool_proposed', { name }], ['tool_finished', { name, status: 'ok' }]]).effects).toEqual(expected);
+    expect(
+      play([
+        ['tool_proposed', { name }],
+        ['tool_finished', { name, status: 'ok' }],
+      ]).effects,
+    ).toEqual(expected);
   });
 
   it('streams an answer and turns it into an item with usage', () => {
@@ -74,21 +91,36 @@ describe('live session messages', () => {
       ['assistant_delta', { text: 'lo' }],
     ]);
     expect([state.running, state.streamingText, state.streamingReasoning]).toEqual([true, 'Hello', 'think more']);
-    const done = play([['assistant_message', { text: 'Hello', usage: { model: 'm', input: 5, output: 2 } }], ['turn_done']], context(), state);
+    const done = play(
+      [['assistant_message', { text: 'Hello', usage: { model: 'm', input: 5, output: 2 } }], ['turn_done']],
+      context(),
+      state,
+    );
     expect(done.state.items.at(-1)).toEqual({ kind: 'assistant', text: 'Hello', ts: 100, reasoning: 'think more' });
-    expect([done.state.running, done.state.streamingText, done.state.streamingReasoning, done.state.usage.context]).toEqual([false, '', '', 5]);
+    expect([
+      done.state.running,
+      done.state.streamingText,
+      done.state.streamingReasoning,
+      done.state.usage.context,
+    ]).toEqual([false, '', '', 5]);
     expect(done.effects).toEqual(['railRefresh', 'turnDone']);
   });
 
   it('does not echo the page’s own user message twice, and shows the display text', () => {
     const sent = { ...emptyConversation(), items: [{ kind: 'user', text: 'hello' } as TranscriptItem] };
     expect(play([['turn_start', { input: 'hello' }]], context(), sent).state.items).toHaveLength(1);
-    expect(play([['turn_start', { input: 'raw', display: '/skill raw' }]]).state.items).toEqual([{ kind: 'user', text: '/skill raw', ts: 100 }]);
+    expect(play([['turn_start', { input: 'raw', display: '/skill raw' }]]).state.items).toEqual([
+      { kind: 'user', text: '/skill raw', ts: 100 },
+    ]);
   });
 
   it('adds a connector message once per source', () => {
     const source = { connector: 'slack', ts: 7, text: 'yo' };
-    const { state } = play([['turn_start', { source }], ['turn_start', { source }], ['turn_start', { source: { ...source, ts: 8 } }]]);
+    const { state } = play([
+      ['turn_start', { source }],
+      ['turn_start', { source }],
+      ['turn_start', { source: { ...source, ts: 8 } }],
+    ]);
     expect(state.items.map((i) => i.kind)).toEqual(['connector', 'connector']);
   });
 
@@ -97,7 +129,10 @@ describe('live session messages', () => {
     ['error', { error: 'boom' }, { kind: 'notice', tone: 'warn', text: 'Error: boom', retriable: true }],
     ['error', {}, { kind: 'notice', tone: 'warn', text: 'Error: unknown', retriable: true }],
   ])('flushes the partial answer before %s', (type, data, notice) => {
-    const { state } = play([['assistant_delta', { text: 'half an' }], [type, data]]);
+    const { state } = play([
+      ['assistant_delta', { text: 'half an' }],
+      [type, data],
+    ]);
     expect(state.items).toEqual([{ kind: 'assistant', text: 'half an', ts: 100 }, notice]);
     expect(state.streamingText).toBe('');
   });
@@ -109,11 +144,18 @@ describe('live session messages', () => {
     [['compacted', {}], 'Context compacted'],
     [['input_rejected', {}], 'That message was rejected.'],
   ])('%j adds the notice %s', (message, text) => {
-    expect(play([message as [string, Record<string, any>]]).state.items.map((i) => (i.kind === 'notice' ? i.text : i.kind))).toEqual([text]);
+    expect(
+      play([message as [string, Record<string, any>]]).state.items.map((i) => (i.kind === 'notice' ? i.text : i.kind)),
+    ).toEqual([text]);
   });
 
   it('ignores a normal turn end and unknown types', () => {
-    expect(play([['turn_end', { status: 'completed' }], ['mystery', {}]]).state).toEqual(emptyConversation());
+    expect(
+      play([
+        ['turn_end', { status: 'completed' }],
+        ['mystery', {}],
+      ]).state,
+    ).toEqual(emptyConversation());
   });
 
   it('holds compacting until any other message', () => {
@@ -142,7 +184,13 @@ describe('live session messages', () => {
 
   it('reads a todo list into the plan and records memory notes', () => {
     const { state, effects } = play([
-      ['tool_proposed', { name: 'todo_write', arguments: { todos: [{ content: 'a', status: 'completed' }, { content: 'b', status: 'odd' }, 'c'] } }],
+      [
+        'tool_proposed',
+        {
+          name: 'todo_write',
+          arguments: { todos: [{ content: 'a', status: 'completed' }, { content: 'b', status: 'odd' }, 'c'] },
+        },
+      ],
       ['memory_saved', { id: '4', summary: 'likes tea', previous: 'likes coffee' }],
     ]);
     expect(state.plan).toEqual([
@@ -155,9 +203,22 @@ describe('live session messages', () => {
   });
 
   it('reports ready details for the shell', () => {
-    const ready = applyServerMessage(emptyConversation(), { type: 'ready', data: { model: 'm', mode: 'auto', workspace: '/w', command_trust: { required: true, workspace: '/w' } } }, context());
-    expect(ready.effects).toEqual([{ kind: 'ready', model: 'm', mode: 'auto', trust: { required: true, workspace: '/w' }, workspace: '/w' }]);
-    const quiet = applyServerMessage(emptyConversation(), { type: 'ready', data: { command_trust: { required: false } } }, context());
+    const ready = applyServerMessage(
+      emptyConversation(),
+      {
+        type: 'ready',
+        data: { model: 'm', mode: 'auto', workspace: '/w', command_trust: { required: true, workspace: '/w' } },
+      },
+      context(),
+    );
+    expect(ready.effects).toEqual([
+      { kind: 'ready', model: 'm', mode: 'auto', trust: { required: true, workspace: '/w' }, workspace: '/w' },
+    ]);
+    const quiet = applyServerMessage(
+      emptyConversation(),
+      { type: 'ready', data: { command_trust: { required: false } } },
+      context(),
+    );
     expect(quiet.effects).toEqual([{ kind: 'ready' }]);
   });
 });
@@ -169,7 +230,11 @@ describe('resolveLatest', () => {
       { kind: 'planreq', plan: 'two', resolved: 'approved' },
       { kind: 'notice', tone: 'info', text: 'n' },
     ];
-    expect(resolveLatest(items, 'planreq', 'rejected')[0]).toEqual({ kind: 'planreq', plan: 'one', resolved: 'rejected' });
+    expect(resolveLatest(items, 'planreq', 'rejected')[0]).toEqual({
+      kind: 'planreq',
+      plan: 'one',
+      resolved: 'rejected',
+    });
     expect(resolveLatest(items, 'question', 'x')).toBe(items);
   });
 });

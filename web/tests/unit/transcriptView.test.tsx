@@ -7,7 +7,14 @@ import type { TranscriptItem } from '../../src/transcript/types';
 afterEach(cleanup);
 
 const words = (n: number) => Array.from({ length: n }, (_, i) => `w${i}`).join(' ');
-const tool = (name: string, status = 'ok', extra: Record<string, unknown> = {}): TranscriptItem => ({ kind: 'tool', id: name, name, args: {}, status, ...extra });
+const tool = (name: string, status = 'ok', extra: Record<string, unknown> = {}): TranscriptItem => ({
+  kind: 'tool',
+  id: name,
+  name,
+  args: {},
+  status,
+  ...extra,
+});
 
 function draw(state: Partial<ConversationState>, handlers: { onRetry?: () => void; onUndoMemory?: () => void } = {}) {
   return render(
@@ -59,12 +66,21 @@ describe('step groups', () => {
         { kind: 'user', text: 'go' },
         tool('write_file', 'ok', { hidden: 2 }),
         { kind: 'approval', name: 'write_file', args: {}, reason: '', category: '', resolved: 'always_tool' },
-        { kind: 'approval', name: 'run_shell', args: { command: 'rm -rf x' }, reason: '', category: '', resolved: 'deny' },
+        {
+          kind: 'approval',
+          name: 'run_shell',
+          args: { command: 'rm -rf x' },
+          reason: '',
+          category: '',
+          resolved: 'deny',
+        },
         tool('run_shell', 'denied'),
         { kind: 'assistant', text: 'Stopped.' },
       ],
     });
-    expect(view.container.querySelector('.step-summary')!.textContent).toBe('›3 steps · 1 declined · 2 hidden by your filters');
+    expect(view.container.querySelector('.step-summary')!.textContent).toBe(
+      '›3 steps · 1 declined · 2 hidden by your filters',
+    );
     fireEvent.click(view.container.querySelector('.step-summary')!);
     const rows = [...view.container.querySelectorAll('.step-row')];
     expect(rows.map((r) => r.classList.contains('ask'))).toEqual([false, true, false]);
@@ -96,8 +112,8 @@ describe('standalone items', () => {
   });
 
   it.each([
-    [{ text: 'tea' }, 'I\'ll remember that — teaUndo'],
-    [{ text: 'tea', previous: 'coffee' }, 'I\'ve updated what I remember — teaUndo'],
+    [{ text: 'tea' }, "I'll remember that — teaUndo"],
+    [{ text: 'tea', previous: 'coffee' }, "I've updated what I remember — teaUndo"],
     [{ text: 'tea', undone: true }, 'Okay — forgotten.'],
     [{ text: 'tea', previous: 'coffee', undone: true }, 'Okay — put back the way it was.'],
   ])('draws the memory note %j', (fields, text) => {
@@ -113,7 +129,15 @@ describe('standalone items', () => {
   });
 
   it('does not draw open prompts; an answered question leaves a record of its answer', () => {
-    const question: TranscriptItem & { kind: 'question' } = { kind: 'question', question: 'Why?', options: [], allow_text: true, multi: false, header: '', questions: [] };
+    const question: TranscriptItem & { kind: 'question' } = {
+      kind: 'question',
+      question: 'Why?',
+      options: [],
+      allow_text: true,
+      multi: false,
+      header: '',
+      questions: [],
+    };
     const open = draw({ items: [question, { kind: 'planreq', plan: 'secret plan' }] });
     expect(open.container.textContent).not.toMatch(/Why\?|secret plan/);
     cleanup();

@@ -17,13 +17,47 @@ const updater = (over: Partial<Updater> = {}): Updater => ({
 });
 
 describe('the sidebar’s update check', () => {
-  it.each<[string, Partial<Updater>, { label: string; spinning: boolean; dot: boolean; disabled: boolean; bubble: string | null }]>([
+  it.each<
+    [
+      string,
+      Partial<Updater>,
+      { label: string; spinning: boolean; dot: boolean; disabled: boolean; bubble: string | null },
+    ]
+  >([
     ['idle', {}, { label: 'Check for updates', spinning: false, dot: false, disabled: false, bubble: null }],
     ['checking', { checking: true }, { label: 'Checking…', spinning: true, dot: false, disabled: true, bubble: null }],
-    ['an update known', { update: { version: '0.2.0', notes: '' } }, { label: 'Check for updates · v0.2.0', spinning: false, dot: true, disabled: false, bubble: null }],
-    ['installing', { update: { version: '0.2.0', notes: '' }, phase: 'installing' }, { label: 'Check for updates · v0.2.0', spinning: false, dot: true, disabled: true, bubble: null }],
-    ['on the latest', { feedback: 'latest' }, { label: 'Check for updates', spinning: false, dot: false, disabled: false, bubble: "You're on the latest version." }],
-    ['a failed check', { feedback: 'checkError' }, { label: 'Check for updates', spinning: false, dot: false, disabled: false, bubble: "Couldn't check right now — try again later." }],
+    [
+      'an update known',
+      { update: { version: '0.2.0', notes: '' } },
+      { label: 'Check for updates · v0.2.0', spinning: false, dot: true, disabled: false, bubble: null },
+    ],
+    [
+      'installing',
+      { update: { version: '0.2.0', notes: '' }, phase: 'installing' },
+      { label: 'Check for updates · v0.2.0', spinning: false, dot: true, disabled: true, bubble: null },
+    ],
+    [
+      'on the latest',
+      { feedback: 'latest' },
+      {
+        label: 'Check for updates',
+        spinning: false,
+        dot: false,
+        disabled: false,
+        bubble: "You're on the latest version.",
+      },
+    ],
+    [
+      'a failed check',
+      { feedback: 'checkError' },
+      {
+        label: 'Check for updates',
+        spinning: false,
+        dot: false,
+        disabled: false,
+        bubble: "Couldn't check right now — try again later.",
+      },
+    ],
   ])('%s', (_name, state, shown) => {
     const view = render(<UpdateCheck updater={updater(state)} inShell />);
     const button = view.getByTestId('update-check') as HTMLButtonElement;

@@ -7,12 +7,33 @@ import { childPath } from '../../src/viewer/body/FolderView';
 
 describe('parseDelimited', () => {
   it.each([
-    ['tab when the first line has a tab and no comma', 'a\tb\n1\t2', [['a', 'b'], ['1', '2']]],
-    ['comma when the first line has both', 'a,b\tc\n1,2', [['a', 'b\tc'], ['1', '2']]],
+    [
+      'tab when the first line has a tab and no comma',
+      'a\tb\n1\t2',
+      [
+        ['a', 'b'],
+        ['1', '2'],
+      ],
+    ],
+    [
+      'comma when the first line has both',
+      'a,b\tc\n1,2',
+      [
+        ['a', 'b\tc'],
+        ['1', '2'],
+      ],
+    ],
     ['a quoted field keeps comma, doubled quote and line feed', 'x,"a,b""c\nd"\n', [['x', 'a,b"c\nd']]],
     ['a quote inside a field starts quoting and is dropped', 'ab"c,d"e\n', [['abc,de']]],
     ['CR, LF and CRLF all end rows', 'a\rb\nc\r\nd', [['a'], ['b'], ['c'], ['d']]],
-    ['rows of empty fields are dropped', 'a,b\n,\n\n1,2\n', [['a', 'b'], ['1', '2']]],
+    [
+      'rows of empty fields are dropped',
+      'a,b\n,\n\n1,2\n',
+      [
+        ['a', 'b'],
+        ['1', '2'],
+      ],
+    ],
     ['a trailing empty field counts when its row has fields', 'a,\n', [['a', '']]],
     ['empty text gives no rows', '', []],
   ])('%s', (_name, text, rows) => {
@@ -32,12 +53,24 @@ describe('artifact formatting', () => {
   ])('size %s → %s', (size, text) => expect(formatSize(size)).toBe(text));
 
   it.each([
-    ['a.PNG', 'image'], ['x.svg', 'image'], ['p.htm', 'html'], ['r.md', 'markdown'], ['t.csv', 'csv'], ['d.pdf', 'pdf'],
-    ['s.tsx', 'code'], ['c.json', 'code'], ['notes', 'text'], ['archive.tar.gz', 'text'], ['book.xlsx', 'text'],
+    ['a.PNG', 'image'],
+    ['x.svg', 'image'],
+    ['p.htm', 'html'],
+    ['r.md', 'markdown'],
+    ['t.csv', 'csv'],
+    ['d.pdf', 'pdf'],
+    ['s.tsx', 'code'],
+    ['c.json', 'code'],
+    ['notes', 'text'],
+    ['archive.tar.gz', 'text'],
+    ['book.xlsx', 'text'],
   ])('kind of %s is %s', (name, kind) => expect(kindFromName(name)).toBe(kind));
 
   it.each([
-    ['deck.PPTX', 'PowerPoint'], ['old.ppt', 'PowerPoint'], ['letter.docx', 'Word'], ['memo.doc', 'Word'],
+    ['deck.PPTX', 'PowerPoint'],
+    ['old.ppt', 'PowerPoint'],
+    ['letter.docx', 'Word'],
+    ['memo.doc', 'Word'],
   ])('office type of %s is %s', (name, type) => expect(officeType(name)).toBe(type));
 
   it('opens a folder entry under the open folder', () => {
@@ -59,7 +92,13 @@ describe('finding an artifact for a link', () => {
   ])('%s finds %s', (link, path) => expect(findArtifact(list, link)?.path).toBe(path));
 
   it('makes an entry from a path with its kind from the extension', () => {
-    expect(entryFromPath('gone/missing.csv')).toEqual({ path: 'gone/missing.csv', name: 'missing.csv', kind: 'csv', size: 0, modified_at: 0 });
+    expect(entryFromPath('gone/missing.csv')).toEqual({
+      path: 'gone/missing.csv',
+      name: 'missing.csv',
+      kind: 'csv',
+      size: 0,
+      modified_at: 0,
+    });
     expect(entryFromPath('data/')).toMatchObject({ path: 'data/', name: 'data', kind: 'text' });
   });
 });

@@ -15,7 +15,14 @@ describe('DataTable', () => {
   });
 
   it('shows missing cells as empty text and no note for a short table', () => {
-    const { container } = render(<DataTable rows={[['a', 'b'], [null, undefined]]} />);
+    const { container } = render(
+      <DataTable
+        rows={[
+          ['a', 'b'],
+          [null, undefined],
+        ]}
+      />,
+    );
     expect([...container.querySelectorAll('tbody td')].map((td) => td.textContent)).toEqual(['', '']);
     expect(container.querySelector('.artifact-note')).toBeNull();
   });
@@ -33,7 +40,12 @@ describe('ProgressSection', () => {
     [[], true, 0, 'Working on this task.'],
     [[], true, 1, 'Working on this task with 1 tool call so far.'],
     [[], true, 2, 'Working on this task with 2 tool calls so far.'],
-    [[], false, 5, 'For longer multi-step tasks, progress will appear here while Tenvora plans, uses tools, waits for approval, and produces artifacts.'],
+    [
+      [],
+      false,
+      5,
+      'For longer multi-step tasks, progress will appear here while Tenvora plans, uses tools, waits for approval, and produces artifacts.',
+    ],
   ])('plan of %#: running %s with %s calls', (todo, running, count, line) => {
     render(<ProgressSection todo={todo} running={running} toolCount={count} />);
     expect(screen.getByText(line)).toBeTruthy();

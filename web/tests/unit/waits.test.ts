@@ -52,7 +52,9 @@ describe('waitForCloudSignIn', () => {
     vi.useFakeTimers();
     setGlobals({ __FENNIMOR_HTTP__: 'http://h', __FENNIMOR_API_TOKEN__: '' });
     let n = 0;
-    fakeFetch(() => (++n === 1 ? new Error('offline') : n === 2 ? '{"signed_in":false}' : '{"signed_in":true,"account":"a"}'));
+    fakeFetch(() =>
+      ++n === 1 ? new Error('offline') : n === 2 ? '{"signed_in":false}' : '{"signed_in":true,"account":"a"}',
+    );
     const done = vi.fn();
     waitForCloudSignIn(done);
     await vi.advanceTimersByTimeAsync(1500);

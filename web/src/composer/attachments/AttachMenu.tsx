@@ -25,7 +25,13 @@ export function AttachMenu({ onFiles }: { onFiles: (files: File[]) => void }) {
   };
   return (
     <span className="menu-wrap" ref={wrapper}>
-      <button type="button" className="icon-button attach-button" title={t('composer.attach')} aria-label={t('composer.attach')} onClick={() => setOpen(!open)}>
+      <button
+        type="button"
+        className="icon-button attach-button"
+        title={t('composer.attach')}
+        aria-label={t('composer.attach')}
+        onClick={() => setOpen(!open)}
+      >
         <Icon name="plus" size={16} />
       </button>
       {open && (

@@ -8,8 +8,34 @@ export const NOTICE_MS = 8_000;
 const MIB = 1_048_576;
 
 const TEXT_EXTENSIONS = [
-  '.txt', '.md', '.markdown', '.csv', '.tsv', '.json', '.yaml', '.yml', '.log', '.ini', '.toml', '.py', '.js', '.ts',
-  '.tsx', '.jsx', '.rs', '.go', '.java', '.c', '.h', '.cpp', '.sh', '.html', '.htm', '.css', '.sql', '.xml',
+  '.txt',
+  '.md',
+  '.markdown',
+  '.csv',
+  '.tsv',
+  '.json',
+  '.yaml',
+  '.yml',
+  '.log',
+  '.ini',
+  '.toml',
+  '.py',
+  '.js',
+  '.ts',
+  '.tsx',
+  '.jsx',
+  '.rs',
+  '.go',
+  '.java',
+  '.c',
+  '.h',
+  '.cpp',
+  '.sh',
+  '.html',
+  '.htm',
+  '.css',
+  '.sql',
+  '.xml',
 ];
 
 export interface FileLike {
@@ -27,7 +53,9 @@ export const overPdfSize = (f: FileLike, limitMb: number) => f.size > limitMb * 
 export const sizeInMb = (bytes: number) => (bytes / MIB).toFixed(1);
 
 export function attachmentKey(a: Attachment): string {
-  return a.kind === 'text' ? `t:${a.name}:${(a.text ?? '').length}` : `${a.kind[0]}:${a.name}:${(a.data_url ?? '').length}`;
+  return a.kind === 'text'
+    ? `t:${a.name}:${(a.text ?? '').length}`
+    : `${a.kind[0]}:${a.name}:${(a.data_url ?? '').length}`;
 }
 
 /** Existing attachments first, then new ones not already there, at most eight. */

@@ -1,5 +1,14 @@
 import type { Attachment } from '../../shared/attachment';
-import { DEFAULT_PDF_MB, DEFAULT_PDF_PAGES, isImage, isPdf, isText, MAX_FILE_BYTES, overPdfSize, sizeInMb } from './fileRules';
+import {
+  DEFAULT_PDF_MB,
+  DEFAULT_PDF_PAGES,
+  isImage,
+  isPdf,
+  isText,
+  MAX_FILE_BYTES,
+  overPdfSize,
+  sizeInMb,
+} from './fileRules';
 
 export type Notice =
   | { key: 'size'; name: string; size: string; limit: number }
@@ -34,9 +43,17 @@ async function limits(files: File[], deps: TakeDeps) {
 async function readOne(file: File, deps: TakeDeps): Promise<Attachment | null> {
   if (file.size > MAX_FILE_BYTES) return null;
   try {
-    if (isImage(file)) return { kind: 'image', name: file.name || 'image', mime: file.type, data_url: await deps.readDataUrl(file) };
-    if (isPdf(file)) return { kind: 'pdf', name: file.name || 'file.pdf', mime: 'application/pdf', data_url: await deps.readDataUrl(file) };
-    if (isText(file)) return { kind: 'text', name: file.name || 'file.txt', mime: file.type, text: await deps.readText(file) };
+    if (isImage(file))
+      return { kind: 'image', name: file.name || 'image', mime: file.type, data_url: await deps.readDataUrl(file) };
+    if (isPdf(file))
+      return {
+        kind: 'pdf',
+        name: file.name || 'file.pdf',
+        mime: 'application/pdf',
+        data_url: await deps.readDataUrl(file),
+      };
+    if (isText(file))
+      return { kind: 'text', name: file.name || 'file.txt', mime: file.type, text: await deps.readText(file) };
   } catch {
     return null;
   }
@@ -66,8 +83,14 @@ export async function takeFiles(files: File[], deps: TakeDeps): Promise<TakeResu
       accepted.push(a);
       continue;
     }
-    if (answer?.ok && Number(answer.pages) > limit.pages) notices.push({ key: 'pages', name: a.name, pages: Number(answer.pages), limit: limit.pages });
-    else if (!answer?.ok) notices.push({ key: 'unreadable', name: a.name, reason: typeof answer?.error === 'string' && answer.error ? answer.error : null });
+    if (answer?.ok && Number(answer.pages) > limit.pages)
+      notices.push({ key: 'pages', name: a.name, pages: Number(answer.pages), limit: limit.pages });
+    else if (!answer?.ok)
+      notices.push({
+        key: 'unreadable',
+        name: a.name,
+        reason: typeof answer?.error === 'string' && answer.error ? answer.error : null,
+      });
     else accepted.push(a);
   }
   return { accepted, notices };

@@ -10,9 +10,14 @@ import { browserReaders, takeFiles, type Notice } from './takeFiles';
 const DEPS = { getSettings, inspectPdf, ...browserReaders };
 
 export function noticeText(locale: Locale, n: Notice): string {
-  if (n.key === 'size') return translateText(locale, 'composer.fileTooLarge', { name: n.name, size: n.size, limit: n.limit });
-  if (n.key === 'pages') return translateText(locale, 'composer.pdfPagesOver', { name: n.name, pages: n.pages, limit: n.limit });
-  return translateText(locale, 'composer.pdfSkippedReason', { name: n.name, reason: n.reason ?? translateText(locale, 'composer.pdfUnreadable') });
+  if (n.key === 'size')
+    return translateText(locale, 'composer.fileTooLarge', { name: n.name, size: n.size, limit: n.limit });
+  if (n.key === 'pages')
+    return translateText(locale, 'composer.pdfPagesOver', { name: n.name, pages: n.pages, limit: n.limit });
+  return translateText(locale, 'composer.pdfSkippedReason', {
+    name: n.name,
+    reason: n.reason ?? translateText(locale, 'composer.pdfUnreadable'),
+  });
 }
 
 /** Attachments and the last notice; each batch merges against the latest list when it finishes. */

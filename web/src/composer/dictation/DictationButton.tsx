@@ -1,17 +1,22 @@
 import { useText } from '../composerText';
-import { catalogA } from '../../i18n/feature/catalogA';
+import { noticesCatalog } from '../../i18n/feature/noticesCatalog';
 import { useI18n } from '../../i18n/useI18n';
 import { Icon } from '../../shared/icons/Icon';
 import type { Activity } from './useDictation';
 
-export function DictationButton({ recording, ready, activity, onPress }: {
+export function DictationButton({
+  recording,
+  ready,
+  activity,
+  onPress,
+}: {
   recording: boolean;
   ready: boolean;
   activity: Activity;
   onPress: () => void;
 }) {
   const t = useText();
-  const ta = catalogA.useFeatureI18n();
+  const ta = noticesCatalog.useFeatureI18n();
   const title =
     activity === 'transcribing'
       ? ta('voice.transcribing')
@@ -22,7 +27,11 @@ export function DictationButton({ recording, ready, activity, onPress }: {
           : ready
             ? t('composer.startLocalDictation')
             : t('composer.configureVoiceInput');
-  const label = recording ? t('composer.stopDictation') : ready ? t('composer.startDictation') : t('composer.configureVoiceInput');
+  const label = recording
+    ? t('composer.stopDictation')
+    : ready
+      ? t('composer.startDictation')
+      : t('composer.configureVoiceInput');
   return (
     <button
       type="button"

@@ -17,7 +17,8 @@ class OwnError extends Error {
   }
 }
 
-const asStatus = (value: unknown): VoiceStatus | null => (value && typeof value === 'object' ? (value as VoiceStatus) : null);
+const asStatus = (value: unknown): VoiceStatus | null =>
+  value && typeof value === 'object' ? (value as VoiceStatus) : null;
 
 export interface DictationHandlers {
   onTranscript: (text: string) => void;

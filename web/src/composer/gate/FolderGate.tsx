@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { getRecentWorkspaces, openFolderWorkspace, type RecentWorkspace } from '../../api';
 import { pickFolder } from '../../boot/bridge';
-import { catalogC } from '../../i18n/feature/catalogC';
+import { workspaceCatalog } from '../../i18n/feature/workspaceCatalog';
 import { Icon } from '../../shared/icons/Icon';
 
 export interface FolderGateProps {
@@ -11,7 +11,7 @@ export interface FolderGateProps {
 }
 
 export function FolderGate({ create, onChoose, onCancel }: FolderGateProps) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const [path, setPath] = useState('');
   const [error, setError] = useState('');
   const [recent, setRecent] = useState<RecentWorkspace[]>([]);
@@ -58,7 +58,12 @@ export function FolderGate({ create, onChoose, onCancel }: FolderGateProps) {
           <button type="button" className="button" title={t('gate.pickFolder')} onClick={browse}>
             {t('gate.browse')}
           </button>
-          <button type="button" className="button primary" disabled={!path.trim()} onClick={() => void open(path, create)}>
+          <button
+            type="button"
+            className="button primary"
+            disabled={!path.trim()}
+            onClick={() => void open(path, create)}
+          >
             {create ? t('gate.create') : t('gate.open')}
           </button>
         </div>

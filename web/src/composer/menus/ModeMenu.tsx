@@ -1,18 +1,23 @@
 import { useOutsideClose } from '../../shared/useOutsideClose';
 import { useText } from '../composerText';
 import { useState } from 'react';
-import { catalogA } from '../../i18n/feature/catalogA';
+import { noticesCatalog } from '../../i18n/feature/noticesCatalog';
 import { useI18n } from '../../i18n/useI18n';
 import { MODE_OPTIONS, OTHER_MODE_KEYS } from './modes';
 
-export function ModeMenu({ mode, unattended, onModeChange, onUnattendedChange }: {
+export function ModeMenu({
+  mode,
+  unattended,
+  onModeChange,
+  onUnattendedChange,
+}: {
   mode: string;
   unattended: boolean;
   onModeChange: (mode: string) => void;
   onUnattendedChange?: (on: boolean) => void;
 }) {
   const t = useText();
-  const ta = catalogA.useFeatureI18n();
+  const ta = noticesCatalog.useFeatureI18n();
   const [open, setOpen] = useState(false);
   const wrapper = useOutsideClose<HTMLSpanElement>(open, () => setOpen(false));
   const option = MODE_OPTIONS.find((o) => o.mode === mode);
@@ -20,7 +25,14 @@ export function ModeMenu({ mode, unattended, onModeChange, onUnattendedChange }:
   const title = `${t('composer.mode')}: ${label}${unattended ? ` · ${t('composer.toInbox')}` : ''}`;
   return (
     <span className="menu-wrap" ref={wrapper}>
-      <button type="button" className="composer-pill" title={title} aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button
+        type="button"
+        className="composer-pill"
+        title={title}
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
         {label}
       </button>
       {open && (
@@ -44,7 +56,12 @@ export function ModeMenu({ mode, unattended, onModeChange, onUnattendedChange }:
           ))}
           {onUnattendedChange && (
             <label className="menu-switch">
-              <input type="checkbox" role="switch" checked={unattended} onChange={(e) => onUnattendedChange(e.target.checked)} />
+              <input
+                type="checkbox"
+                role="switch"
+                checked={unattended}
+                onChange={(e) => onUnattendedChange(e.target.checked)}
+              />
               <span className="menu-label">{t('composer.toInbox')}</span>
               <span className="menu-help muted">{t('composer.toInboxHint')}</span>
             </label>

@@ -6,9 +6,18 @@ import { modelLabel } from '../usage/usageMath';
 import { Icon } from '../../shared/icons/Icon';
 
 /** The current model first, then the others, each once. */
-export const modelChoices = (model: string, models: readonly string[]) => [...new Set([model, ...models].filter(Boolean))];
+export const modelChoices = (model: string, models: readonly string[]) => [
+  ...new Set([model, ...models].filter(Boolean)),
+];
 
-export function ModelMenu({ model, models, modelLabels, modelReady, onModelChange, onConnectModel }: {
+export function ModelMenu({
+  model,
+  models,
+  modelLabels,
+  modelReady,
+  onModelChange,
+  onConnectModel,
+}: {
   model: string;
   models: readonly string[];
   modelLabels: Record<string, string>;
@@ -21,7 +30,13 @@ export function ModelMenu({ model, models, modelLabels, modelReady, onModelChang
   const wrapper = useOutsideClose<HTMLSpanElement>(open, () => setOpen(false));
   if (!modelReady) {
     return (
-      <button type="button" className="composer-pill warn" title={t('composer.connectModel')} aria-label={t('composer.noModelAria')} onClick={onConnectModel}>
+      <button
+        type="button"
+        className="composer-pill warn"
+        title={t('composer.connectModel')}
+        aria-label={t('composer.noModelAria')}
+        onClick={onConnectModel}
+      >
         <Icon name="warning" size={12} /> {t('composer.noModelPill')}
       </button>
     );
@@ -35,7 +50,13 @@ export function ModelMenu({ model, models, modelLabels, modelReady, onModelChang
   }
   return (
     <span className="menu-wrap" ref={wrapper}>
-      <button type="button" className="composer-pill" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button
+        type="button"
+        className="composer-pill"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
         {modelLabel(model, modelLabels)}
       </button>
       {open && (

@@ -12,4 +12,7 @@ export const MODE_OPTIONS: readonly ModeOption[] = [
   { mode: 'auto', label: 'composer.fullAccess', help: 'composer.fullAccessHint' },
 ];
 
-export const OTHER_MODE_KEYS: Record<string, 'mode.plan' | 'mode.custom'> = { plan: 'mode.plan', custom: 'mode.custom' };
+export const OTHER_MODE_KEYS: Record<string, 'mode.plan' | 'mode.custom'> = {
+  plan: 'mode.plan',
+  custom: 'mode.custom',
+};

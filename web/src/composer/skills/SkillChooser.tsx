@@ -1,19 +1,24 @@
 import { useText } from '../composerText';
 import { useI18n } from '../../i18n/useI18n';
-import { catalogA } from '../../i18n/feature/catalogA';
+import { noticesCatalog } from '../../i18n/feature/noticesCatalog';
 import type { Skill } from './skillText';
 
-type AKey = Parameters<typeof catalogA.translate>[1];
-const SCOPE_KEYS: Record<string, AKey> = { global: 'skills.scope.global', project: 'skills.scope.project' };
+type NoticesKey = Parameters<typeof noticesCatalog.translate>[1];
+const SCOPE_KEYS: Record<string, NoticesKey> = { global: 'skills.scope.global', project: 'skills.scope.project' };
 
-export function SkillChooser({ matches, highlight, onHighlight, onChoose }: {
+export function SkillChooser({
+  matches,
+  highlight,
+  onHighlight,
+  onChoose,
+}: {
   matches: Skill[] | null;
   highlight: number;
   onHighlight: (index: number) => void;
   onChoose: (skill: Skill) => void;
 }) {
   const t = useText();
-  const ta = catalogA.useFeatureI18n();
+  const ta = noticesCatalog.useFeatureI18n();
   if (matches === null) return <div className="skill-chooser muted">{t('composer.loadingSkills')}</div>;
   if (matches.length === 0) return <div className="skill-chooser muted">{t('composer.noMatchingSkills')}</div>;
   return (
@@ -32,7 +37,11 @@ export function SkillChooser({ matches, highlight, onHighlight, onChoose }: {
         >
           <span className="skill-name">/{skill.name}</span>
           <span className="skill-description muted">{skill.description}</span>
-          {skill.scope && <span className="skill-scope badge">{SCOPE_KEYS[skill.scope] ? ta(SCOPE_KEYS[skill.scope]) : skill.scope}</span>}
+          {skill.scope && (
+            <span className="skill-scope badge">
+              {SCOPE_KEYS[skill.scope] ? ta(SCOPE_KEYS[skill.scope]) : skill.scope}
+            </span>
+          )}
         </li>
       ))}
     </ul>

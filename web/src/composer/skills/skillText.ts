@@ -12,7 +12,8 @@ export function chooserQuery(text: string, chosen: Skill | null, sessionId: stri
   return match ? match[1].toLowerCase() : null;
 }
 
-export const keepsSkill = (text: string, skill: Skill) => text === `/${skill.name}` || text.startsWith(`/${skill.name} `);
+export const keepsSkill = (text: string, skill: Skill) =>
+  text === `/${skill.name}` || text.startsWith(`/${skill.name} `);
 
 export const matchingSkills = (skills: readonly Skill[], query: string) =>
   skills.filter((s) => s.name.toLowerCase().includes(query));

@@ -12,7 +12,8 @@ export function useSkillList(open: boolean, sessionId: string, workspace: string
     }
     let current = true;
     sessionSkills(sessionId, workspace).then(
-      (list: any) => current && setSkills((Array.isArray(list) ? list : []).filter((s: Skill) => s && s.enabled === true)),
+      (list: any) =>
+        current && setSkills((Array.isArray(list) ? list : []).filter((s: Skill) => s && s.enabled === true)),
       () => current && setSkills([]),
     );
     return () => {

@@ -21,7 +21,10 @@ export function StartPanel({ sessionId, onOpenAccess, onPrefill }: StartPanelPro
   const [connectors, setConnectors] = useState<Record<string, any>>({});
   const [folderFormOpen, setFolderFormOpen] = useState(false);
   useEffect(() => {
-    getSessionConnections(sessionId).then((a) => setEnabled(enabledConnectors(a)), () => setEnabled(new Set()));
+    getSessionConnections(sessionId).then(
+      (a) => setEnabled(enabledConnectors(a)),
+      () => setEnabled(new Set()),
+    );
     getConnectors().then(
       (list: any[]) => setConnectors(Object.fromEntries((list ?? []).map((c) => [c.name, c]))),
       () => setConnectors({}),
@@ -51,7 +54,11 @@ export function StartPanel({ sessionId, onOpenAccess, onPrefill }: StartPanelPro
       <p className="muted">{t('start.intro')}</p>
       <div className="start-cards">
         {START_CARDS.map((card) => (
-          <div key={card.id} className={`start-card${ready(card) || card.id === 'folder' ? '' : ' dim'}`} data-card={card.id}>
+          <div
+            key={card.id}
+            className={`start-card${ready(card) || card.id === 'folder' ? '' : ' dim'}`}
+            data-card={card.id}
+          >
             <button type="button" onClick={() => press(card)}>
               <strong>{t(card.title)}</strong>
               <span className="muted">

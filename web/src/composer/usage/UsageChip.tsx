@@ -15,7 +15,13 @@ const ROW_KEYS: Record<string, TextKey> = {
   output: 'composer.output',
 };
 
-export function UsageChip({ usage, contextWindow, contextBar, model, modelLabels }: {
+export function UsageChip({
+  usage,
+  contextWindow,
+  contextBar,
+  model,
+  modelLabels,
+}: {
   usage: UsageTotals;
   contextWindow?: number;
   contextBar: boolean;
@@ -33,7 +39,13 @@ export function UsageChip({ usage, contextWindow, contextBar, model, modelLabels
   const title = bar ? t('composer.contextTitle', { percent, count }) : t('composer.usageTitle', { count });
   return (
     <span className="usage-chip-wrap" ref={wrapper}>
-      <button type="button" className="usage-chip" title={title} aria-label={t('composer.tokenUsage')} onClick={() => setOpen(!open)}>
+      <button
+        type="button"
+        className="usage-chip"
+        title={title}
+        aria-label={t('composer.tokenUsage')}
+        onClick={() => setOpen(!open)}
+      >
         {bar ? (
           <span className="usage-bar">
             <span style={{ width: `${Math.max(4, percent!)}%` }} />
@@ -50,7 +62,13 @@ export function UsageChip({ usage, contextWindow, contextBar, model, modelLabels
               <span className="usage-bar wide">
                 <span style={{ width: `${percent}%` }} />
               </span>
-              <div>{t('composer.contextOfTotal', { used: formatTokens(usage.context), total: formatTokens(contextWindow!), percent })}</div>
+              <div>
+                {t('composer.contextOfTotal', {
+                  used: formatTokens(usage.context),
+                  total: formatTokens(contextWindow!),
+                  percent,
+                })}
+              </div>
             </div>
           ) : (
             usage.context > 0 && <div>{t('composer.inContextNow', { count: formatTokens(usage.context) })}</div>
@@ -58,7 +76,9 @@ export function UsageChip({ usage, contextWindow, contextBar, model, modelLabels
           <div className="usage-panel-title">{t('composer.sessionTotals')}</div>
           {Object.entries(usage.byModel).map(([key, m]) => (
             <div key={key} className="usage-model">
-              <div className="usage-model-name">{key === 'unknown' ? t('composer.unknownModel') : modelLabel(key, modelLabels)}</div>
+              <div className="usage-model-name">
+                {key === 'unknown' ? t('composer.unknownModel') : modelLabel(key, modelLabels)}
+              </div>
               {usageRows(m).map(([row, value]) => (
                 <div key={row} className="usage-row">
                   <span>{t(ROW_KEYS[row])}</span>

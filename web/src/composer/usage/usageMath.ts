@@ -14,7 +14,12 @@ export const modelLabel = (key: string, labels: Record<string, string>) =>
 export function usageRows(m: ModelUsage): [string, number][] {
   const cached = m.cache_read + m.cache_write > 0;
   const input: [string, number][] = cached
-    ? [['uncached', m.input], ['cacheReads', m.cache_read], ['cacheWrites', m.cache_write], ['totalInput', m.input + m.cache_read + m.cache_write]]
+    ? [
+        ['uncached', m.input],
+        ['cacheReads', m.cache_read],
+        ['cacheWrites', m.cache_write],
+        ['totalInput', m.input + m.cache_read + m.cache_write],
+      ]
     : [['input', m.input]];
   return [...input, ['output', m.output]];
 }

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { catalogB } from '../../i18n/feature/catalogB';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 import { useLocale } from '../../i18n/useI18n';
 import { Icon } from '../../shared/icons/Icon';
 import { approvalScope } from '../../shared/tools/approvalTexts';
@@ -36,11 +36,15 @@ function Reason({ reason }: { reason?: string }) {
 }
 
 export function ApprovalCard({ item, onApprove, runContext = null, compact = false }: ApprovalCardProps) {
-  const t = catalogB.useFeatureI18n();
+  const t = conversationCatalog.useFeatureI18n();
   const locale = useLocale();
   const [previewOpen, setPreviewOpen] = useState(false);
   const answered = item.resolved !== undefined && item.resolved !== null;
-  const rowForm = EDIT_TOOLS.includes(item.name) && !answered && !everyTimeApplies(item, runContext) && grantsOf(item.args).length === 0;
+  const rowForm =
+    EDIT_TOOLS.includes(item.name) &&
+    !answered &&
+    !everyTimeApplies(item, runContext) &&
+    grantsOf(item.args).length === 0;
   const className = `approval-card${compact ? ' compact' : ''}`;
   if (rowForm) {
     const content = item.args?.content;
@@ -73,7 +77,9 @@ export function ApprovalCard({ item, onApprove, runContext = null, compact = fal
       <ToolBlock item={item} />
       <Reason reason={item.reason} />
       {answered ? (
-        <p className="muted">{t('approval.approved', { decision: decisionText(item, String(item.resolved), locale) })}</p>
+        <p className="muted">
+          {t('approval.approved', { decision: decisionText(item, String(item.resolved), locale) })}
+        </p>
       ) : (
         <DecisionRow item={item} run={runContext} onApprove={onApprove} />
       )}

@@ -2,7 +2,12 @@ import { useLocale } from '../../i18n/useI18n';
 import type { ApprovalItem, RunContext } from '../promptItems';
 import { decisionButtons } from './decisions';
 
-export function DecisionRow({ item, run, onApprove, primaryLabel }: {
+export function DecisionRow({
+  item,
+  run,
+  onApprove,
+  primaryLabel,
+}: {
   item: ApprovalItem;
   run: RunContext | null;
   onApprove: (decision: string) => void;

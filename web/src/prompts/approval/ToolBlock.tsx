@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { catalogB } from '../../i18n/feature/catalogB';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 import { describeToolArgs } from '../../shared/tools/helpers';
 import { PreviewBlock } from '../../shared/tools/PreviewBlock';
 import { QuotedMessage } from '../../shared/tools/QuotedMessage';
@@ -9,7 +9,7 @@ import { EDIT_TOOLS } from './decisions';
 import { GrantList } from './GrantList';
 import { grantsOf } from './grants';
 
-type T = ReturnType<typeof catalogB.useFeatureI18n>;
+type T = ReturnType<typeof conversationCatalog.useFeatureI18n>;
 
 const lastSegment = (path: unknown) => (typeof path === 'string' && path ? path.split('/').pop() || '' : '');
 
@@ -21,7 +21,9 @@ const BLOCKS: Record<string, (args: Record<string, any>, t: T) => ReactNode> = {
         {lastSegment(a.path) || t('approval.file')}
         {a.as_screenshot === true && ` · ${t('approval.asPng')}`}
       </div>
-      {typeof a.comment === 'string' && a.comment && <QuotedMessage text={a.comment} label={t('approval.withMessage')} />}
+      {typeof a.comment === 'string' && a.comment && (
+        <QuotedMessage text={a.comment} label={t('approval.withMessage')} />
+      )}
     </>
   ),
   send_message: (a) => (typeof a.text === 'string' ? <QuotedMessage text={a.text} /> : null),
@@ -31,9 +33,10 @@ const BLOCKS: Record<string, (args: Record<string, any>, t: T) => ReactNode> = {
 
 /** What the card shows of the tool's arguments, by tool. */
 export function ToolBlock({ item }: { item: ApprovalItem }) {
-  const t = catalogB.useFeatureI18n();
+  const t = conversationCatalog.useFeatureI18n();
   const args = item.args ?? {};
-  if (EDIT_TOOLS.includes(item.name)) return typeof args.content === 'string' ? <PreviewBlock text={args.content} /> : null;
+  if (EDIT_TOOLS.includes(item.name))
+    return typeof args.content === 'string' ? <PreviewBlock text={args.content} /> : null;
   if (Object.prototype.hasOwnProperty.call(BLOCKS, item.name)) return <>{BLOCKS[item.name](args, t)}</>;
   if (grantsOf(args).length > 0) return <GrantList grants={grantsOf(args)} />;
   const summary = describeToolArgs(args);

@@ -1,4 +1,4 @@
-import { catalogB } from '../../i18n/feature/catalogB';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 import { approvalLabels, toolTitle } from '../../shared/tools/approvalTexts';
 import type { ApprovalItem, RunContext } from '../promptItems';
 
@@ -13,8 +13,14 @@ export const EDIT_TOOLS = ['write_file', 'replace_in_file', 'apply_patch', 'appl
 
 export const everyTimeApplies = (item: ApprovalItem, run: RunContext | null) => Boolean(run && item.standingTarget);
 
-export function decisionButtons(item: ApprovalItem, run: RunContext | null, locale: string, primaryLabel?: string): DecisionButton[] {
-  const t = (key: Parameters<typeof catalogB.translate>[1], values?: Record<string, unknown>) => catalogB.translate(locale, key, values);
+export function decisionButtons(
+  item: ApprovalItem,
+  run: RunContext | null,
+  locale: string,
+  primaryLabel?: string,
+): DecisionButton[] {
+  const t = (key: Parameters<typeof conversationCatalog.translate>[1], values?: Record<string, unknown>) =>
+    conversationCatalog.translate(locale, key, values);
   const labels = approvalLabels(item.name, locale);
   const buttons: DecisionButton[] = [{ decision: 'once', label: primaryLabel ?? labels.allow, style: 'primary' }];
   const everyTime = everyTimeApplies(item, run);
@@ -22,7 +28,11 @@ export function decisionButtons(item: ApprovalItem, run: RunContext | null, loca
     buttons.push({
       decision: 'always_task',
       label: t('approval.allowEveryTime'),
-      title: t('approval.alwaysTaskTitle', { tool: item.name, target: item.standingTarget, title: run?.title || t('approval.thisAutomation') }),
+      title: t('approval.alwaysTaskTitle', {
+        tool: item.name,
+        target: item.standingTarget,
+        title: run?.title || t('approval.thisAutomation'),
+      }),
       style: 'secondary',
     });
   } else if (item.category !== 'connector' && item.name !== 'run_shell' && item.name !== 'save_skill') {
@@ -33,7 +43,8 @@ export function decisionButtons(item: ApprovalItem, run: RunContext | null, loca
       style: 'secondary',
     });
   }
-  if (item.name === 'run_shell') buttons.push({ decision: 'always_command', label: t('approval.alwaysCommand'), style: 'secondary' });
+  if (item.name === 'run_shell')
+    buttons.push({ decision: 'always_command', label: t('approval.alwaysCommand'), style: 'secondary' });
   buttons.push({ decision: 'deny', label: labels.deny || t('approval.deny'), style: 'quiet' });
   return buttons;
 }
@@ -41,7 +52,7 @@ export function decisionButtons(item: ApprovalItem, run: RunContext | null, loca
 /** The text of an answered card's decision. */
 export function decisionText(item: ApprovalItem, decision: string, locale: string): string {
   const labels = approvalLabels(item.name, locale);
-  const t = (key: Parameters<typeof catalogB.translate>[1]) => catalogB.translate(locale, key);
+  const t = (key: Parameters<typeof conversationCatalog.translate>[1]) => conversationCatalog.translate(locale, key);
   const table: Record<string, string> = {
     once: labels.allow,
     deny: labels.deny,

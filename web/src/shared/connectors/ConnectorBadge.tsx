@@ -47,7 +47,13 @@ export function ConnectorBadge({ connector, size = 32, title }: Props) {
   return (
     <span
       className="connector-badge"
-      style={{ ...(style as CSSProperties), width: size, height: size, borderRadius: 9, background: 'var(--brand-soft)' }}
+      style={{
+        ...(style as CSSProperties),
+        width: size,
+        height: size,
+        borderRadius: 9,
+        background: 'var(--brand-soft)',
+      }}
     >
       <ConnectorIcon connector={connector} size={Math.round(size * 0.56)} title={title} className="connector-icon" />
     </span>

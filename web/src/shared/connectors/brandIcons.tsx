@@ -7,7 +7,14 @@ export interface BrandIcon {
 
 // Simple monograms stand in for the brands' marks; keys and labels are what the screens rely on.
 const mono = (letters: string): ReactElement => (
-  <text x="12" y="16.5" textAnchor="middle" fontSize={letters.length > 1 ? 10 : 14} fontWeight={700} fill="currentColor">
+  <text
+    x="12"
+    y="16.5"
+    textAnchor="middle"
+    fontSize={letters.length > 1 ? 10 : 14}
+    fontWeight={700}
+    fill="currentColor"
+  >
     {letters}
   </text>
 );

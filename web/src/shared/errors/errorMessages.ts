@@ -1,19 +1,26 @@
-import { catalogA } from '../../i18n/feature/catalogA';
+import { noticesCatalog } from '../../i18n/feature/noticesCatalog';
 
-type AKey = Parameters<typeof catalogA.translate>[1];
-type Rule = { when: (lower: string, trimmed: string) => boolean; key: AKey; values?: (trimmed: string) => Record<string, string> };
+type NoticesKey = Parameters<typeof noticesCatalog.translate>[1];
+type Rule = {
+  when: (lower: string, trimmed: string) => boolean;
+  key: NoticesKey;
+  values?: (trimmed: string) => Record<string, string>;
+};
 
 const has = (needle: string) => (lower: string) => lower.includes(needle.toLowerCase());
-const hasAny = (...needles: string[]) => (lower: string) => needles.some((n) => lower.includes(n.toLowerCase()));
+const hasAny =
+  (...needles: string[]) =>
+  (lower: string) =>
+    needles.some((n) => lower.includes(n.toLowerCase()));
 
-function mapper(emptyKey: AKey, rules: Rule[], detailKey: AKey) {
+function mapper(emptyKey: NoticesKey, rules: Rule[], detailKey: NoticesKey) {
   return (locale: string, error: unknown): string => {
     const trimmed = String(error ?? '').trim();
-    if (trimmed === '') return catalogA.translate(locale, emptyKey);
+    if (trimmed === '') return noticesCatalog.translate(locale, emptyKey);
     const lower = trimmed.toLowerCase();
     const rule = rules.find((r) => r.when(lower, trimmed));
-    if (rule) return catalogA.translate(locale, rule.key, rule.values?.(trimmed));
-    return catalogA.translate(locale, detailKey, { detail: trimmed });
+    if (rule) return noticesCatalog.translate(locale, rule.key, rule.values?.(trimmed));
+    return noticesCatalog.translate(locale, detailKey, { detail: trimmed });
   };
 }
 
@@ -51,7 +58,10 @@ export const skillErrorMessage = mapper(
     { when: hasAny('No archive supplied', 'Invalid archive encoding'), key: 'skills.invalidArchive' },
     { when: has('one-line description is required'), key: 'skills.descriptionRequired' },
     { when: has('Skill instructions are required'), key: 'skills.instructionsRequired' },
-    { when: hasAny("File is outside this session's folders", 'Unreadable file', 'Not a file'), key: 'skills.fileUnavailable' },
+    {
+      when: hasAny("File is outside this session's folders", 'Unreadable file', 'Not a file'),
+      key: 'skills.fileUnavailable',
+    },
     { when: has('Duplicate bundled filename'), key: 'skills.duplicateFile' },
   ],
   'skills.failedDetail',

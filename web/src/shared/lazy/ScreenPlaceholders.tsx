@@ -1,12 +1,16 @@
 import type { ReactNode } from 'react';
-import { catalogB } from '../../i18n/feature/catalogB';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 
 /** Where a screen sits: the main view, a panel inside a view, or a dialog over the window. */
 export type ScreenShape = 'view' | 'panel' | 'dialog';
 
 function Frame({ shape, busy, children }: { shape: ScreenShape; busy: boolean; children?: ReactNode }) {
   const body = (
-    <div className={`screen-slot screen-slot-${shape}`} aria-busy={busy || undefined} data-testid={busy ? 'screen-pending' : 'screen-failed'}>
+    <div
+      className={`screen-slot screen-slot-${shape}`}
+      aria-busy={busy || undefined}
+      data-testid={busy ? 'screen-pending' : 'screen-failed'}
+    >
       {children}
     </div>
   );
@@ -19,7 +23,7 @@ export function ScreenPending({ shape }: { shape: ScreenShape }) {
 }
 
 export function ScreenLoadFailed({ shape, onRetry }: { shape: ScreenShape; onRetry: () => void }) {
-  const tb = catalogB.useFeatureI18n();
+  const tb = conversationCatalog.useFeatureI18n();
   return (
     <Frame shape={shape} busy={false}>
       <div className="screen-failed" role="alert">

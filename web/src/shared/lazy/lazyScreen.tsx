@@ -15,7 +15,10 @@ export type LazyScreen<P> = ComponentType<P> & {
  * A screen whose code arrives on first use. Until it is here a placeholder of the screen's shape
  * holds its place; a failed fetch shows what happened with a retry, which fetches again.
  */
-export function lazyScreen<P extends object>(load: () => Promise<ComponentType<P>>, shape: ScreenShape = 'view'): LazyScreen<P> {
+export function lazyScreen<P extends object>(
+  load: () => Promise<ComponentType<P>>,
+  shape: ScreenShape = 'view',
+): LazyScreen<P> {
   let component: ComponentType<P> | null = null;
   let pending: Promise<ComponentType<P>> | null = null;
 

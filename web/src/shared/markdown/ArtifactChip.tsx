@@ -1,4 +1,4 @@
-import { catalogB } from '../../i18n/feature/catalogB';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 import { Icon } from '../icons/Icon';
 
 export const OPEN_ARTIFACT = 'vyx-open-artifact';
@@ -6,7 +6,7 @@ export const OPEN_ARTIFACT = 'vyx-open-artifact';
 const lastSegment = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 
 export function ArtifactChip({ path, title }: { path: string; title?: string }) {
-  const t = catalogB.useFeatureI18n();
+  const t = conversationCatalog.useFeatureI18n();
   const fileName = lastSegment(path);
   const shown = title || fileName;
   const open = () => window.dispatchEvent(new CustomEvent(OPEN_ARTIFACT, { detail: { path } }));

@@ -1,5 +1,5 @@
 import { isValidElement, useEffect, useState, type ReactNode } from 'react';
-import { catalogB } from '../../i18n/feature/catalogB';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 import { Icon } from '../icons/Icon';
 
 export const CODE_COPIED_MS = 1200;
@@ -21,7 +21,7 @@ export function codeLanguage(children: ReactNode): string {
 
 /** A fenced code block with its language and a copy button. */
 export function CodeBlock({ children }: { children?: ReactNode }) {
-  const t = catalogB.useFeatureI18n();
+  const t = conversationCatalog.useFeatureI18n();
   const [copied, setCopied] = useState(false);
   useEffect(() => {
     if (!copied) return;
@@ -30,13 +30,22 @@ export function CodeBlock({ children }: { children?: ReactNode }) {
   }, [copied]);
   const language = codeLanguage(children);
   const copy = () => {
-    navigator.clipboard?.writeText(textOf(children).replace(/\n$/, '')).then(() => setCopied(true), () => undefined);
+    navigator.clipboard?.writeText(textOf(children).replace(/\n$/, '')).then(
+      () => setCopied(true),
+      () => undefined,
+    );
   };
   return (
     <div className="code-block" data-language={language || undefined}>
       <div className="code-head">
         <span className="code-language">{language}</span>
-        <button type="button" className="code-copy" title={t('markdown.copyCode')} aria-label={t('markdown.copyCode')} onClick={copy}>
+        <button
+          type="button"
+          className="code-copy"
+          title={t('markdown.copyCode')}
+          aria-label={t('markdown.copyCode')}
+          onClick={copy}
+        >
           <Icon name={copied ? 'check' : 'copy'} size={13} />
           {copied ? t('markdown.copied') : null}
         </button>

@@ -1,6 +1,6 @@
 import { useState, type KeyboardEvent } from 'react';
 import { pickFolder } from '../../boot/bridge';
-import { catalogC } from '../../i18n/feature/catalogC';
+import { workspaceCatalog } from '../../i18n/feature/workspaceCatalog';
 import { Icon } from '../icons/Icon';
 
 interface Props {
@@ -12,7 +12,7 @@ interface Props {
 }
 
 export function AddFolderForm({ onAdd, busy = false, compact = false, startOpen = false, onDismiss }: Props) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const [open, setOpen] = useState(startOpen);
   const [path, setPath] = useState('');
   const [writable, setWritable] = useState(false);
@@ -48,7 +48,11 @@ export function AddFolderForm({ onAdd, busy = false, compact = false, startOpen 
 
   if (!open) {
     return (
-      <button type="button" className={compact ? 'add-folder-open compact' : 'add-folder-open'} onClick={() => setOpen(true)}>
+      <button
+        type="button"
+        className={compact ? 'add-folder-open compact' : 'add-folder-open'}
+        onClick={() => setOpen(true)}
+      >
         <Icon name="folderPlus" size={14} />
         {t('folder.give')}
       </button>
@@ -66,7 +70,13 @@ export function AddFolderForm({ onAdd, busy = false, compact = false, startOpen 
           onChange={(e) => setPath(e.target.value)}
           onKeyDown={onKeyDown}
         />
-        <button type="button" className="icon-button" title={t('folder.choose')} aria-label={t('folder.choose')} onClick={choose}>
+        <button
+          type="button"
+          className="icon-button"
+          title={t('folder.choose')}
+          aria-label={t('folder.choose')}
+          onClick={choose}
+        >
           <Icon name="folder" size={14} />
         </button>
       </div>

@@ -67,7 +67,10 @@ export function useSessionRoots(sessionId: string, reloadKey: unknown = 0) {
     [sessionId, locale, reload],
   );
 
-  const addRoot = useCallback((path: string, writable: boolean) => change(() => addRootCall(sessionId, path, writable)), [change, sessionId]);
+  const addRoot = useCallback(
+    (path: string, writable: boolean) => change(() => addRootCall(sessionId, path, writable)),
+    [change, sessionId],
+  );
   const removeRoot = useCallback((path: string) => change(() => removeRootCall(sessionId, path)), [change, sessionId]);
   const toggleAccess = useCallback(
     async (root: SessionRoot) => (root.primary ? false : addRoot(root.path, !root.writable)),

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { catalogB } from '../../i18n/feature/catalogB';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 
 const MAX_LINES = 5;
 const MAX_CHARS = 420;
@@ -19,7 +19,7 @@ export function previewShape(text: string): PreviewShape {
 }
 
 export function PreviewBlock({ text, prose = false }: { text: string; prose?: boolean }) {
-  const t = catalogB.useFeatureI18n();
+  const t = conversationCatalog.useFeatureI18n();
   const [expanded, setExpanded] = useState(false);
   const shape = previewShape(text);
   const toggle = expanded

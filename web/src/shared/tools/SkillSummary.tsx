@@ -1,11 +1,11 @@
-import { catalogB } from '../../i18n/feature/catalogB';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 import { Icon } from '../icons/Icon';
 import { PreviewBlock } from './PreviewBlock';
 
 const lastSegment = (path: string) => path.split(/[/\\]/).pop() || path;
 
 export function SkillSummary({ args }: { args: Record<string, any> }) {
-  const t = catalogB.useFeatureI18n();
+  const t = conversationCatalog.useFeatureI18n();
   const files: unknown[] = Array.isArray(args?.files) ? args.files : [];
   return (
     <div className="skill-summary">

@@ -1,9 +1,9 @@
-import { catalogB } from '../../i18n/feature/catalogB';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 import { platformName } from './helpers';
 
-type BKey = Parameters<typeof catalogB.translate>[1];
+type ConversationKey = Parameters<typeof conversationCatalog.translate>[1];
 
-const TOOL_TITLES: Record<string, BKey> = {
+const TOOL_TITLES: Record<string, ConversationKey> = {
   write_file: 'approval.tool.writeFile',
   replace_in_file: 'approval.tool.editFile',
   apply_patch: 'approval.tool.applyPatch',
@@ -16,13 +16,13 @@ const TOOL_TITLES: Record<string, BKey> = {
 const own = (table: object, key: string) => Object.prototype.hasOwnProperty.call(table, key);
 
 export function toolTitle(name: string, locale: string): string {
-  return own(TOOL_TITLES, name) ? catalogB.translate(locale, TOOL_TITLES[name]) : name;
+  return own(TOOL_TITLES, name) ? conversationCatalog.translate(locale, TOOL_TITLES[name]) : name;
 }
 
 export function approvalLabels(name: string, locale: string): { allow: string; deny: string } {
-  const [allow, deny]: [BKey, BKey] =
+  const [allow, deny]: [ConversationKey, ConversationKey] =
     name === 'save_skill' ? ['approval.addSkills', 'approval.notNow'] : ['approval.allowOnce', 'approval.deny'];
-  return { allow: catalogB.translate(locale, allow), deny: catalogB.translate(locale, deny) };
+  return { allow: conversationCatalog.translate(locale, allow), deny: conversationCatalog.translate(locale, deny) };
 }
 
 export interface ApprovalScope {
@@ -30,8 +30,14 @@ export interface ApprovalScope {
   outbound: boolean;
 }
 
-export function approvalScope(name: string, args: Record<string, any> | undefined, category: string | undefined, locale: string): ApprovalScope {
-  const t = (key: BKey, values?: Record<string, unknown>) => catalogB.translate(locale, key, values);
+export function approvalScope(
+  name: string,
+  args: Record<string, any> | undefined,
+  category: string | undefined,
+  locale: string,
+): ApprovalScope {
+  const t = (key: ConversationKey, values?: Record<string, unknown>) =>
+    conversationCatalog.translate(locale, key, values);
   if (name === 'save_skill') return { text: t('approval.scopeSkills'), outbound: false };
   if (category === 'connector') return { text: t('approval.scopeConnector'), outbound: true };
   if (name === 'send_message' || name === 'send_file') {

@@ -1,4 +1,4 @@
-import { catalogC } from '../../i18n/feature/catalogC';
+import { workspaceCatalog } from '../../i18n/feature/workspaceCatalog';
 import { baseName, describeToolArgs, splitTarget, todoStatusText, truncate } from './helpers';
 
 export interface DescriptionLine {
@@ -11,7 +11,7 @@ type Args = Record<string, any>;
 type Describer = (args: Args, h: Helpers) => DescriptionLine;
 
 interface Helpers {
-  t: (key: Parameters<typeof catalogC.translate>[1], values?: Record<string, unknown>) => string;
+  t: (key: Parameters<typeof workspaceCatalog.translate>[1], values?: Record<string, unknown>) => string;
   locale: string;
   name: string;
 }
@@ -113,7 +113,7 @@ for (const tool of EDIT_TOOLS) WANTED[tool] = (a, h) => ({ pre: h.t('human.wante
 
 function describe(table: Record<string, Describer>, fallback: Describer) {
   return (name: string, args: unknown, locale: string): DescriptionLine => {
-    const helpers: Helpers = { t: (key, values) => catalogC.translate(locale, key, values), locale, name };
+    const helpers: Helpers = { t: (key, values) => workspaceCatalog.translate(locale, key, values), locale, name };
     const safeArgs: Args = args && typeof args === 'object' && !Array.isArray(args) ? (args as Args) : {};
     const describer = Object.prototype.hasOwnProperty.call(table, name) ? table[name] : fallback;
     return describer(safeArgs, helpers);

@@ -1,8 +1,8 @@
-import { catalogC } from '../../i18n/feature/catalogC';
+import { workspaceCatalog } from '../../i18n/feature/workspaceCatalog';
 
 export function truncate(text: string, n: number): string {
   const chars = Array.from(text ?? '');
-  return chars.length <= n ? text ?? '' : chars.slice(0, n - 1).join('') + '…';
+  return chars.length <= n ? (text ?? '') : chars.slice(0, n - 1).join('') + '…';
 }
 
 export function baseName(path: string): string {
@@ -31,17 +31,18 @@ const STATUS_KEYS = {
 } as const;
 
 export function todoStatusText(locale: string, status?: string): string {
-  const key = status != null && Object.prototype.hasOwnProperty.call(STATUS_KEYS, status)
-    ? STATUS_KEYS[status as keyof typeof STATUS_KEYS]
-    : null;
-  return key ? catalogC.translate(locale, key) : status ?? '';
+  const key =
+    status != null && Object.prototype.hasOwnProperty.call(STATUS_KEYS, status)
+      ? STATUS_KEYS[status as keyof typeof STATUS_KEYS]
+      : null;
+  return key ? workspaceCatalog.translate(locale, key) : (status ?? '');
 }
 
 export function describeToolArgs(args: unknown): string {
   if (!args || typeof args !== 'object' || Array.isArray(args)) return '';
   return Object.entries(args as Record<string, unknown>)
     .map(([key, value]) => {
-      let text = typeof value === 'string' ? value : JSON.stringify(value) ?? String(value);
+      let text = typeof value === 'string' ? value : (JSON.stringify(value) ?? String(value));
       if (text.length > 96) text = text.slice(0, 95) + '...';
       return `${key}=${text.replace(/\n/g, ' ')}`;
     })

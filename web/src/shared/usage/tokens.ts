@@ -14,7 +14,10 @@ export interface UsageTotals {
 }
 
 export function totalTokens(totals: UsageTotals | undefined): number {
-  return Object.values(totals?.byModel ?? {}).reduce((sum, r) => sum + r.input + r.output + r.cache_read + r.cache_write, 0);
+  return Object.values(totals?.byModel ?? {}).reduce(
+    (sum, r) => sum + r.input + r.output + r.cache_read + r.cache_write,
+    0,
+  );
 }
 
 const trimZeros = (text: string) => text.replace(/\.?0+$/, '');

@@ -1,12 +1,20 @@
-import { catalogC } from '../../i18n/feature/catalogC';
+import { workspaceCatalog } from '../../i18n/feature/workspaceCatalog';
 import { Icon } from '../../shared/icons/Icon';
 import { formatSize } from '../artifactFormat';
 import type { FolderEntry } from '../artifactTypes';
 
 export const childPath = (folder: string, name: string) => `${folder.replace(/\/+$/, '')}/${name}`;
 
-export function FolderView({ path, entries, onOpenPath }: { path: string; entries: FolderEntry[]; onOpenPath: (path: string) => void }) {
-  const t = catalogC.useFeatureI18n();
+export function FolderView({
+  path,
+  entries,
+  onOpenPath,
+}: {
+  path: string;
+  entries: FolderEntry[];
+  onOpenPath: (path: string) => void;
+}) {
+  const t = workspaceCatalog.useFeatureI18n();
   if (entries.length === 0) return <p className="muted">{t('artifact.folderEmpty')}</p>;
   return (
     <ul className="artifact-folder">

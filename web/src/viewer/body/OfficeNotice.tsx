@@ -1,9 +1,9 @@
-import { catalogC } from '../../i18n/feature/catalogC';
+import { workspaceCatalog } from '../../i18n/feature/workspaceCatalog';
 
 export const officeType = (name: string) => (/\.pptx?$/i.test(name) ? 'PowerPoint' : 'Word');
 
 export function OfficeNotice({ name, onOpen }: { name: string; onOpen: () => void }) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   return (
     <div className="artifact-office">
       <p>{t('artifact.officeNoPreview', { type: officeType(name) })}</p>

@@ -1,5 +1,5 @@
 import { lazy, Suspense, type ReactNode } from 'react';
-import { catalogC } from '../../i18n/feature/catalogC';
+import { workspaceCatalog } from '../../i18n/feature/workspaceCatalog';
 import { MarkdownView } from '../../shared/markdown/MarkdownView';
 import type { ArtifactContent, ArtifactEntry } from '../artifactTypes';
 import { DataTable } from '../table/DataTable';
@@ -21,7 +21,7 @@ interface BodyProps {
 }
 
 function CsvBody({ text }: { text: string }) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const rows = parseDelimited(text);
   return rows.length === 0 ? <p className="muted">{t('artifact.emptyFile')}</p> : <DataTable rows={rows} />;
 }
@@ -40,7 +40,7 @@ const BODIES: Record<string, (p: BodyProps) => ReactNode> = {
 const plainText = (p: BodyProps) => <pre className="artifact-text">{p.content.content ?? ''}</pre>;
 
 export function ViewerBody(props: BodyProps) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   if (props.content.error) {
     return (
       <p className="artifact-error" role="alert">
@@ -48,6 +48,8 @@ export function ViewerBody(props: BodyProps) {
       </p>
     );
   }
-  const draw = Object.prototype.hasOwnProperty.call(BODIES, props.content.kind) ? BODIES[props.content.kind] : plainText;
+  const draw = Object.prototype.hasOwnProperty.call(BODIES, props.content.kind)
+    ? BODIES[props.content.kind]
+    : plainText;
   return <Suspense fallback={<p className="muted">{t('artifact.loading')}</p>}>{draw(props)}</Suspense>;
 }

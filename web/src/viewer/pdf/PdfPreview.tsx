@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from 'react';
-import { catalogC } from '../../i18n/feature/catalogC';
+import { workspaceCatalog } from '../../i18n/feature/workspaceCatalog';
 import { errorText } from '../artifactFormat';
 import { renderPdf } from './renderPdf';
 
 type Phase = { rendering: true } | { rendering: false; error?: string };
 
 export function PdfPreview({ dataUrl }: { dataUrl: string }) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const pages = useRef<HTMLDivElement>(null);
   const [phase, setPhase] = useState<Phase>({ rendering: true });
   useEffect(() => {

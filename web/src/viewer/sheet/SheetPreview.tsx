@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { catalogC } from '../../i18n/feature/catalogC';
+import { workspaceCatalog } from '../../i18n/feature/workspaceCatalog';
 import { errorText } from '../artifactFormat';
 import { DataTable } from '../table/DataTable';
 import type { ParsedSheet } from './sheetMessages';
@@ -8,7 +8,7 @@ import { parseSheet } from './parseSheet';
 type Phase = { state: 'parsing' } | { state: 'error'; error: string } | { state: 'done'; sheets: ParsedSheet[] };
 
 export function SheetPreview({ dataUrl }: { dataUrl: string }) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const [phase, setPhase] = useState<Phase>({ state: 'parsing' });
   const [selected, setSelected] = useState(0);
   useEffect(() => {
@@ -41,7 +41,11 @@ export function SheetPreview({ dataUrl }: { dataUrl: string }) {
           ))}
         </div>
       )}
-      {!sheet || sheet.rows.length === 0 ? <p className="muted">{t('artifact.emptySheet')}</p> : <DataTable rows={sheet.rows} />}
+      {!sheet || sheet.rows.length === 0 ? (
+        <p className="muted">{t('artifact.emptySheet')}</p>
+      ) : (
+        <DataTable rows={sheet.rows} />
+      )}
     </div>
   );
 }

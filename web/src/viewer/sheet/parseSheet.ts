@@ -6,7 +6,11 @@ export const SHEET_PARSE_LIMIT_MS = 30_000;
 export class SheetParseError extends Error {}
 
 /** One fresh worker per workbook, ended after its answer, on `signal`, or after `limitMs`. */
-export function parseSheet(dataUrl: string, signal: AbortSignal, limitMs = SHEET_PARSE_LIMIT_MS): Promise<ParsedSheet[]> {
+export function parseSheet(
+  dataUrl: string,
+  signal: AbortSignal,
+  limitMs = SHEET_PARSE_LIMIT_MS,
+): Promise<ParsedSheet[]> {
   return new Promise((resolve, reject) => {
     const worker = new Worker(new URL('./sheetWorker.ts', import.meta.url), { type: 'module', name: 'sheet-parser' });
     const finish = (settle: () => void) => {

@@ -8,9 +8,9 @@ self.onmessage = (event: MessageEvent<{ base64: string }>) => {
     const book = read(event.data.base64, { type: 'base64' });
     const sheets = book.SheetNames.map((name) => ({
       name,
-      rows: utils.sheet_to_json<unknown[]>(book.Sheets[name], { header: 1, defval: '' }).map((row) =>
-        row.map((cell) => (cell == null ? '' : typeof cell === 'object' ? String(cell) : cell)),
-      ),
+      rows: utils
+        .sheet_to_json<unknown[]>(book.Sheets[name], { header: 1, defval: '' })
+        .map((row) => row.map((cell) => (cell == null ? '' : typeof cell === 'object' ? String(cell) : cell))),
     }));
     answer = { ok: true, sheets };
   } catch (error) {

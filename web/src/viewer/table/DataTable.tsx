@@ -1,11 +1,11 @@
-import { catalogC } from '../../i18n/feature/catalogC';
+import { workspaceCatalog } from '../../i18n/feature/workspaceCatalog';
 
 export const MAX_BODY_ROWS = 500;
 
 const cellText = (value: unknown) => (value == null ? '' : String(value));
 
 export function DataTable({ rows }: { rows: unknown[][] }) {
-  const t = catalogC.useFeatureI18n();
+  const t = workspaceCatalog.useFeatureI18n();
   const [header = [], ...body] = rows;
   const shown = body.slice(0, MAX_BODY_ROWS);
   return (
@@ -29,10 +29,7 @@ export function DataTable({ rows }: { rows: unknown[][] }) {
         </tbody>
       </table>
       {body.length > MAX_BODY_ROWS && (
-        <p className="artifact-note muted">
-          {' '}
-          {t('artifact.tableRows', { shown: MAX_BODY_ROWS, total: body.length })}
-        </p>
+        <p className="artifact-note muted"> {t('artifact.tableRows', { shown: MAX_BODY_ROWS, total: body.length })}</p>
       )}
     </div>
   );

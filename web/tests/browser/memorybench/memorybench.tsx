@@ -14,7 +14,13 @@ function Bench() {
   const [persona, setPersona] = useState<string | null>(params.get('persona'));
   const screen = params.get('screen');
   if (persona)
-    return <PersonaPage personaId={persona} onBack={() => setPersona(null)} onOpenIntegrations={() => note('integrations')} />;
+    return (
+      <PersonaPage
+        personaId={persona}
+        onBack={() => setPersona(null)}
+        onOpenIntegrations={() => note('integrations')}
+      />
+    );
   if (screen === 'skills') return <SkillsSettings onCreateSkill={(d) => note('createSkill', d)} />;
   if (screen === 'personas') return <PersonasTab onOpenPersona={setPersona} />;
   return <MemorySettings />;

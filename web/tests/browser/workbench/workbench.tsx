@@ -14,8 +14,19 @@ const SESSION = params.get('session') ?? 's-welcome';
 const AGENT = params.get('agent') ?? 'fennim';
 
 const PROMPTS: Record<string, (d: Record<string, any>) => AnyItem> = {
-  permission_required: (d) => ({ kind: 'approval', name: d.name, args: d.arguments ?? {}, reason: d.reason, category: d.category }),
-  directory_requested: (d) => ({ kind: 'dirreq', reason: d.reason ?? '', path: d.path ?? '', writable: d.writable === true }),
+  permission_required: (d) => ({
+    kind: 'approval',
+    name: d.name,
+    args: d.arguments ?? {},
+    reason: d.reason,
+    category: d.category,
+  }),
+  directory_requested: (d) => ({
+    kind: 'dirreq',
+    reason: d.reason ?? '',
+    path: d.path ?? '',
+    writable: d.writable === true,
+  }),
   plan_proposed: (d) => ({ kind: 'planreq', plan: d.plan ?? '' }),
   question_requested: (d) => ({
     kind: 'question',
@@ -68,7 +79,9 @@ function Workbench() {
       onApprove={answers.onApprove}
       onRespondDirectory={answers.onRespondDirectory}
       onRespondPlan={answers.onRespondPlan}
-      renderQuestion={(q) => <QuestionCard item={q as InboxItem} compact onResolve={(_id, answer) => answers.onRespondQuestion(answer)} />}
+      renderQuestion={(q) => (
+        <QuestionCard item={q as InboxItem} compact onResolve={(_id, answer) => answers.onRespondQuestion(answer)} />
+      )}
     />
   );
   return (
@@ -103,7 +116,15 @@ function Workbench() {
           onConfigureVoiceInput={() => ((window as any).__configureVoice = ((window as any).__configureVoice ?? 0) + 1)}
         />
       </main>
-      <SessionRail active sessionId={SESSION} refreshKey={refreshKey} toolNames={tools} todo={[]} running={running} showArtifacts />
+      <SessionRail
+        active
+        sessionId={SESSION}
+        refreshKey={refreshKey}
+        toolNames={tools}
+        todo={[]}
+        running={running}
+        showArtifacts
+      />
     </div>
   );
 }

@@ -4,12 +4,12 @@
 import { ensureLocale } from '../../../src/i18n/localeLoading';
 import { LOCALES } from '../../../src/i18n/locales';
 import '../../../src/i18n/mainCatalog';
-import '../../../src/i18n/feature/catalogA';
-import '../../../src/i18n/feature/catalogB';
-import '../../../src/i18n/feature/catalogC';
-import '../../../src/i18n/feature/catalogD';
-import '../../../src/i18n/feature/catalogE';
-import '../../../src/i18n/feature/catalogF';
+import '../../../src/i18n/feature/noticesCatalog';
+import '../../../src/i18n/feature/conversationCatalog';
+import '../../../src/i18n/feature/workspaceCatalog';
+import '../../../src/i18n/feature/integrationsCatalog';
+import '../../../src/i18n/feature/scheduledCatalog';
+import '../../../src/i18n/feature/remoteCatalog';
 import { loadMarkdown } from '../../../src/shared/markdown/MarkdownView';
 
 await Promise.all([...LOCALES.map((code) => ensureLocale(code)), loadMarkdown()]);

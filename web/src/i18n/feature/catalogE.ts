@@ -1,4 +1,0 @@
-import { createFeatureCatalog } from '../createFeatureCatalog';
-import en from './e/en.json';
-
-export const catalogE = createFeatureCatalog<keyof typeof en>({ en }, 'e');

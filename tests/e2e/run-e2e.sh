@@ -10,29 +10,9 @@ cd "$(dirname "$script")"
 
 if [ "${1:-}" = "--in-session" ]; then
   # One file inside the session dbus-run-session made for it.
-  shift
-  export TENVORA_BIN="$1"
-  data="$(mktemp -d)"
-  xvfb_pid=""
-  cleanup() {
-    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$data"
-  }
-  trap cleanup EXIT
-  export XDG_DATA_HOME="$data"
-  export TENVORA_E2E_SESSION="$data"
-  # An empty password line on stdin creates and unlocks the login keyring.
-  eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets)"
-  export GNOME_KEYRING_CONTROL
-  # The server picks a free display itself and names it, so sessions started together never
-  # race for one.
-  exec {display_fd}< <(exec Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null)
-  xvfb_pid=$!
-  read -r -t 30 display <&"$display_fd" || { echo "Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$display"
+  export TENVORA_BIN="$2"
   # The file ends once its tests have, even if a closed server left a handle behind.
-  node --test --test-concurrency=1 --test-force-exit --test-timeout=300000 "$2"
-  exit
+  exec ./lib/session.sh node --test --test-concurrency=1 --test-force-exit --test-timeout=300000 "$3"
 fi
 
 binary="$1"

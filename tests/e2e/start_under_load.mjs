@@ -52,7 +52,8 @@ const seconds = (ms) => (ms == null ? '-' : `${(ms / 1000).toFixed(1)} s`);
 
 function startOnce() {
   return new Promise((resolve) => {
-    const child = spawn('dbus-run-session', ['--', path.join(here, 'lib/session.sh'), process.execPath, path.join(here, 'lib/first_screen.mjs'), options.binary, String(options.deadline * 1000)], {
+    const watcher = [process.execPath, path.join(here, 'lib/first_screen.mjs'), options.binary, String(options.deadline * 1000)];
+    const child = spawn('dbus-run-session', ['--', path.join(here, 'run-e2e.sh'), '--in-session', ...watcher], {
       stdio: ['ignore', 'pipe', 'pipe'],
       detached: true,
     });

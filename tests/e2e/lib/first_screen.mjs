@@ -2,7 +2,7 @@
 // gone) or a deadline: when each stage was reached, counted from the launch, what the page showed
 // on the way (its boot log), and what the shell and WebKit said about the web process. A start that
 // missed the deadline also gets the session's processes and, where gdb is installed, the shell's
-// threads' stacks. Prints one JSON line. Runs inside a session of its own (session.sh), whose
+// threads' stacks. Prints one JSON line. Runs inside a session of its own (run-e2e.sh --in-session), whose
 // processes it ends before it exits.
 // Usage: node first_screen.mjs <binary> [deadline ms]
 import { spawnSync } from 'node:child_process';

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { agentServerPids, appPids, eventually, x11 } from './lib/desktop.mjs';
-import { startApp } from './lib/webdriver.mjs';
+import { START_LIMIT_MS, startApp } from './lib/webdriver.mjs';
 
 const binary = process.env.TENVORA_BIN;
 const devServer = path.resolve('../../tools/dev-agent-server/quillomast-server');
@@ -49,7 +49,7 @@ test('the window hosts the page, answers commands and owns the agent server', as
 
     // The page booted past its splash against that server, with the shell's token, and took the
     // shell's road (the bridge was there when its module ran: it set the platform it was given).
-    await app.waitFor('return !!document.querySelector("#root > *") && !document.querySelector("[data-testid=splash]")');
+    await app.waitFor('return !!document.querySelector("#root > *") && !document.querySelector("[data-testid=splash]")', 'the first screen', START_LIMIT_MS);
     assert.equal(await app.exec('return document.documentElement.getAttribute("data-platform")'), 'linux');
     assert.equal(await app.exec('return typeof window.hostBridge.core.invoke'), 'function');
     const recorded = await (await fetch(`${http}/__control/requests`, {

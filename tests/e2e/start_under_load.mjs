@@ -47,7 +47,7 @@ process.on('exit', () => {
 for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(130));
 
 // The lines that tell of the web process ending or hanging.
-const WEB_PROCESS = /\[diag\] (web|load-failed|resource)|web process|unresponsive|not responding|crash|terminated|killed/i;
+const WEB_PROCESS = /web process|unresponsive|not responding|crash|terminated|killed|accessib/i;
 const seconds = (ms) => (ms == null ? '-' : `${(ms / 1000).toFixed(1)} s`);
 
 function startOnce() {
@@ -96,7 +96,8 @@ function report(n, result) {
   if (result.firstScreenMs != null) {
     times.push(result.firstScreenMs);
     console.log(`${label} first screen ${seconds(result.firstScreenMs)} (${way})`);
-    for (const line of webProcess) console.log(`    web process: ${line}`);
+    for (const entry of result.log.filter((e) => /^web process \d+ ended/.test(e.what))) console.log(`    ${seconds(entry.at)}: ${entry.what}`);
+    for (const line of webProcess) console.log(`    output: ${line}`);
   } else {
     failed.push(n);
     console.log(`${label} NO FIRST SCREEN within ${options.deadline} s (${way})`);

@@ -30,7 +30,7 @@ const PAGE_STATE = `
   };`;
 
 // Lines of the shell's and WebKit's output that speak of the web process or a failure.
-const NOTEWORTHY = /\[diag\]|web process|WebProcess|unresponsive|crash|terminated|\[fennimor\]|\[tenvora|critical|error|fail/i;
+const NOTEWORTHY = /web process|WebProcess|unresponsive|crash|terminated|accessib|\[fennimor\]|\[tenvora|critical|error|fail/i;
 
 const started = performance.now();
 const since = () => Math.round(performance.now() - started);
@@ -50,7 +50,17 @@ try {
     startLimitMs: deadlineMs,
   });
   result.stages.session = since();
+  // A web process that ends before the first screen crashed or was killed: WebKit starts another.
+  const webProcesses = new Set();
+  const watchWebProcesses = () => {
+    const now = new Set(sessionPids('WebKitWebProcess'));
+    for (const pid of webProcesses) if (!now.has(pid)) note({ what: `web process ${pid} ended` });
+    for (const pid of now) if (!webProcesses.has(pid)) note({ what: `web process ${pid} started` });
+    webProcesses.clear();
+    for (const pid of now) webProcesses.add(pid);
+  };
   while (since() < deadlineMs) {
+    watchWebProcesses();
     let state;
     try {
       state = await app.exec(PAGE_STATE);

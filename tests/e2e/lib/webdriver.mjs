@@ -35,6 +35,8 @@ async function request(base, method, path, body, signal = undefined) {
 // has no session after startLimitMs (a slow start on a busy machine is not a failure) throws,
 // with what the driver and the application printed as the error's `output`.
 export const START_LIMIT_MS = 180_000;
+// The first screen: the session view, the splash gone.
+export const FIRST_SCREEN = 'return !!document.querySelector("[data-testid=session-view]") && !document.querySelector("[data-testid=splash]")';
 export async function startApp({ binary, env, args = [], launcher = null, startLimitMs = START_LIMIT_MS }) {
   const port = await freePort();
   const end = Date.now() + startLimitMs;
@@ -117,6 +119,8 @@ export async function startApp({ binary, env, args = [], launcher = null, startL
         await sleep(100);
       }
     },
+    // A page booting on a busy machine is slow, not failed: it has the time a start has.
+    waitForFirstScreen: (what = 'the session view') => app.waitFor(FIRST_SCREEN, what, START_LIMIT_MS),
     async quit() {
       try {
         await request(base, 'DELETE', `/session/${id}`);

@@ -30,7 +30,7 @@ test('the window hosts the page, answers commands and owns the agent server', as
   const env = { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: devServer };
   const app = await startApp({ binary, env });
   try {
-    await app.waitFor('return document.readyState === "complete"');
+    await app.waitForPage();
 
     // The four globals: the probed port in both URLs, a fresh token, the platform.
     const [http, ws, token, platform] = await app.exec(
@@ -116,7 +116,7 @@ test('a missing agent server leaves one line and a working window; the log rotat
   const env = { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: '/nonexistent/quillomast-server' };
   const app = await startApp({ binary, env });
   try {
-    await app.waitFor('return document.readyState === "complete"');
+    await app.waitForPage();
     assert.deepEqual(await app.invoke('get_app_version', {}), { ok: true, value: '0.1.15' });
     const lines = app.output().split('\n').filter((l) => l.startsWith(sidecarFailure));
     assert.deepEqual(lines, [`${sidecarFailure}No such file or directory (os error 2)`]);
@@ -138,7 +138,7 @@ test('a missing agent server leaves one line and a working window; the log rotat
   fs.writeFileSync(path.join(logs, 'quillomast-server.log'), 'earlier run\n');
   const again = await startApp({ binary, env: { ...env, FENNIMOR_SERVER_BIN: devServer } });
   try {
-    await again.waitFor('return document.readyState === "complete"');
+    await again.waitForPage();
     assert.equal(fs.readFileSync(path.join(logs, 'quillomast-server.log.old'), 'utf8'), 'earlier run\n');
   } finally {
     await again.quit();

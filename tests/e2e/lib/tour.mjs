@@ -46,7 +46,7 @@ export async function useLocale(app, locale) {
 
 /** Back to the locale the system asks for, as before any choice. */
 export async function forgetLocale(app) {
-  await app.waitFor('return document.readyState === "complete"', 'the page');
+  await app.waitForPage();
   await app.exec("localStorage.removeItem('tenvora:locale'); return true;");
 }
 

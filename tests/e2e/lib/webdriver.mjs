@@ -35,6 +35,8 @@ async function request(base, method, path, body, signal = undefined) {
 // has no session after startLimitMs (a slow start on a busy machine is not a failure) throws,
 // with what the driver and the application printed as the error's `output`.
 export const START_LIMIT_MS = 180_000;
+// How long a session's end may take before its application is ended by force.
+const QUIT_LIMIT_MS = 60_000;
 // The first screen: the session view, the splash gone.
 export const FIRST_SCREEN = 'return !!document.querySelector("[data-testid=session-view]") && !document.querySelector("[data-testid=splash]")';
 export async function startApp({ binary, env, args = [], launcher = null, startLimitMs = START_LIMIT_MS }) {
@@ -121,11 +123,12 @@ export async function startApp({ binary, env, args = [], launcher = null, startL
     },
     // A page booting on a busy machine is slow, not failed: it has the time a start has.
     waitForFirstScreen: (what = 'the session view') => app.waitFor(FIRST_SCREEN, what, START_LIMIT_MS),
+    waitForPage: () => app.waitFor('return document.readyState === "complete"', 'the page', START_LIMIT_MS),
     async quit() {
       try {
-        await request(base, 'DELETE', `/session/${id}`);
+        await request(base, 'DELETE', `/session/${id}`, undefined, AbortSignal.timeout(QUIT_LIMIT_MS));
       } catch {
-        // The application may already be gone.
+        // The application may already be gone, or too stuck to close its window: it is ended below.
       }
       driver.kill('SIGTERM');
       // The next test's launch would be handed to a lingering instance: wait for it to end.

@@ -1,14 +1,19 @@
 // Start-up to first paint and idle memory (PSS) of the shell against a bare WebKitGTK window, and
 // the web process's JS heap as JavaScriptCore counts it, beside the goals the shell is held to.
-// Run under a display and a session bus (run.sh sets up both, with an unlocked keyring), e.g.:
+// With a speech model, each shell run then dictates once and is measured again, so the speech
+// engine's share shows. Run under a display and a session bus (run.sh sets up both, with an
+// unlocked keyring), e.g.:
 //   ./run.sh node startup_memory.mjs --app build/src/desktop/tenvora \
-//       --bare build/bench/desktop/bench_bare_webview [--runs 5] [--idle-ms 2000]
+//       --bare build/bench/desktop/bench_bare_webview [--runs 5] [--idle-ms 2000] \
+//       [--speech-model build/tools/speech-test-model/ggml-speech-test.bin]
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { createHash } from 'node:crypto';
+import { startSoundServer } from '../../tests/e2e/lib/sound.mjs';
 import { startApp } from '../../tests/e2e/lib/webdriver.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -20,6 +25,7 @@ function parseArgs(argv) {
     runs: 5,
     idleMs: 2000,
     server: path.resolve(here, '../../tools/dev-agent-server/quillomast-server'),
+    speechModel: null,
   };
   for (let i = 0; i < argv.length; i++) {
     const value = argv[i + 1];
@@ -29,6 +35,7 @@ function parseArgs(argv) {
       case '--runs': options.runs = Number(value); i++; break;
       case '--idle-ms': options.idleMs = Number(value); i++; break;
       case '--server': options.server = path.resolve(value); i++; break;
+      case '--speech-model': options.speechModel = path.resolve(value); i++; break;
       default: throw new Error(`unknown argument ${argv[i]}`);
     }
   }
@@ -37,6 +44,7 @@ function parseArgs(argv) {
   for (const file of [options.app, options.bare, options.server]) {
     fs.accessSync(file, fs.constants.X_OK);
   }
+  if (options.speechModel) fs.accessSync(options.speechModel, fs.constants.R_OK);
   return options;
 }
 
@@ -90,6 +98,11 @@ function descendants(pid) {
   return out;
 }
 
+function threadCount(pid) {
+  const match = /^Threads:\s+(\d+)$/m.exec(readOr(`/proc/${pid}/status`, ''));
+  return match ? Number(match[1]) : null;
+}
+
 // kB, or null when the process is gone.
 function pssKb(pid) {
   const match = /^Pss:\s+(\d+) kB$/m.exec(readOr(`/proc/${pid}/smaps_rollup`, ''));
@@ -106,6 +119,7 @@ const mappingGroups = [
   ['Mesa and LLVM (rendering)', (name) => /(libLLVM|\/dri\/|libgallium|_mesa\.so|libglapi)/.test(name)],
   ['WebKit and JavaScriptCore', (name) => /lib(webkit2gtk|javascriptcoregtk)/.test(name)],
   ['GTK, GDK and GLib', (name) => /lib(gtk|gdk|glib|gio|gobject|pango|cairo|harfbuzz)/.test(name)],
+  ['speech engine (whisper, BLAS, PulseAudio)', (name) => /lib(vyx_stt_|openblas|gfortran|quadmath|pulse)/.test(name)],
   ['other libraries', (name) => /\.so(\.|$)/.test(name)],
   ['other files', () => true],
 ];
@@ -219,11 +233,42 @@ const firstPaintScript = `
   const done = arguments[arguments.length - 1];
   requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now())));`;
 
-async function runOnce(subject, options) {
+// The shell's environment and state folder for one dictation: the model installed where the
+// engine looks for it (verified through its command), and the test's own sound server.
+function speechSetup(options, stateDir, sound) {
+  if (!options.speechModel || !sound) return {};
+  const bytes = fs.readFileSync(options.speechModel);
+  fs.mkdirSync(path.join(stateDir, 'models'), { recursive: true });
+  fs.writeFileSync(path.join(stateDir, 'models', 'ggml-base.en.bin'), bytes);
+  return {
+    PULSE_SERVER: sound.pulseServer,
+    TENVORA_TEST_SPEECH_MODEL_URL: 'https://localhost:9/models/ggml-base.en.bin',
+    TENVORA_TEST_SPEECH_MODEL_SHA256: createHash('sha256').update(bytes).digest('hex'),
+    TENVORA_TEST_SPEECH_MODEL_BYTES: String(bytes.length),
+  };
+}
+
+async function dictateOnce(app, sound, sentence) {
+  for (const command of ['verify_dictation_model', 'start_dictation']) {
+    const answer = await app.invoke(command, {});
+    if (!answer.ok) throw new Error(`${command}: ${answer.text}`);
+  }
+  await sound.play(sentence);
+  const text = await app.invoke('stop_dictation', {});
+  if (!text.ok) throw new Error(`stop_dictation: ${text.text}`);
+}
+
+async function runOnce(subject, options, sound, sentence) {
   const stateDir = subject.app ? fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-bench-')) : null;
   const env = {
     JSC_logGC: '2',
-    ...(subject.app ? { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: options.server } : {}),
+    ...(subject.app
+      ? {
+          FENNIMOR_STATE_DIR: stateDir,
+          FENNIMOR_SERVER_BIN: options.server,
+          ...speechSetup(options, stateDir, sound),
+        }
+      : {}),
   };
   sessionRequestedAt = null;
   const app = await startApp({ binary: subject.binary, env });
@@ -246,7 +291,14 @@ async function runOnce(subject, options) {
     pids = memory.processes.map((p) => p.pid);
     const webPid = memory.processes.find((p) => p.kind === 'web')?.pid;
     const byMapping = { main: pssByMapping(roots[0]), web: webPid ? pssByMapping(webPid) : null };
-    return { firstPaintMs, inPageMs, ...memory, byMapping, jsHeap: jsHeapKb(app.output()) };
+    const threads = threadCount(roots[0]);
+    let dictated = null;
+    if (subject.app && sound) {
+      await dictateOnce(app, sound, sentence);
+      await sleep(options.idleMs);
+      dictated = { main: pssKb(roots[0]), threads: threadCount(roots[0]), byMapping: pssByMapping(roots[0]) };
+    }
+    return { firstPaintMs, inPageMs, ...memory, byMapping, threads, dictated, jsHeap: jsHeapKb(app.output()) };
   } finally {
     const left = await stop(app, pids);
     if (left.length) console.log(`  (${subject.label}: had to kill ${left.join(', ')})`);
@@ -267,7 +319,9 @@ function printRun(label, i, r) {
   console.log(
     `${label} run ${i + 1}: first paint ${ms(r.firstPaintMs)} ms ` +
       `(in page ${ms(r.inPageMs)} ms); PSS total ${mib(r.total)} MiB; ` +
-      `JS heap ${r.jsHeap === null ? 'no collection' : `${mib(r.jsHeap)} MiB`}`,
+      `JS heap ${r.jsHeap === null ? 'no collection' : `${mib(r.jsHeap)} MiB`}; ` +
+      `${r.threads} threads` +
+      (r.dictated ? `; after one dictation ${mib(r.dictated.main)} MiB, ${r.dictated.threads} threads` : ''),
   );
   for (const p of r.processes) {
     const pss = p.pss === null ? 'gone' : `${mib(p.pss)} MiB`;
@@ -283,21 +337,30 @@ async function main() {
   ];
   const results = { shell: [], bare: [] };
   console.log(`Runs: ${options.runs} per subject, idle ${options.idleMs} ms before measuring memory`);
-  console.log(`shell: ${options.app}\nbare:  ${options.bare}\n`);
+  console.log(`shell: ${options.app}\nbare:  ${options.bare}`);
+  console.log(`speech model: ${options.speechModel ?? '(none: no dictation)'}\n`);
+  const sound = options.speechModel ? await startSoundServer() : null;
+  const sentence = sound?.speak('Please add the quarterly numbers to the report.');
   // Alternating keeps drift of the machine (caches, other load) from favouring one subject.
-  for (let i = 0; i < options.runs; i++) {
-    for (const subject of subjects) {
-      const result = await runOnce(subject, options);
-      results[subject.key].push(result);
-      printRun(subject.label, i, result);
+  try {
+    for (let i = 0; i < options.runs; i++) {
+      for (const subject of subjects) {
+        const result = await runOnce(subject, options, sound, sentence);
+        results[subject.key].push(result);
+        printRun(subject.label, i, result);
+      }
     }
+  } finally {
+    sound?.stop();
   }
+  const dictated = results.shell.every((r) => r.dictated);
 
   // Each row: name, the figure of a run, its format, and the goal on the shell/bare ratio (if any).
   const rows = [
     ['first paint (ms)', (r) => r.firstPaintMs, ms, 1.2],
     ['  in page (ms)', (r) => r.inPageMs, ms],
     ['main process PSS (MiB)', (r) => r.main, mib, 1.1],
+    ['main process threads', (r) => r.threads, String],
     ['WebKitWebProcess PSS (MiB)', (r) => r.web, mib],
     ['WebKitNetworkProcess PSS (MiB)', (r) => r.network, mib],
     ['total PSS (MiB)', (r) => r.total, mib, 1.25],
@@ -318,16 +381,24 @@ async function main() {
         `${(ratio === null ? 'n/a' : ratio.toFixed(2)).padStart(12)}  ${verdict}`,
     );
   }
+  if (dictated) {
+    console.log(`${'shell after one dictation:'.padEnd(width)}`);
+    console.log(`${'  main process PSS (MiB)'.padEnd(width)}${mib(median(results.shell.map((r) => r.dictated.main))).padStart(10)}`);
+    console.log(`${'  main process threads'.padEnd(width)}${String(median(results.shell.map((r) => r.dictated.threads))).padStart(10)}`);
+  }
   const agent = median(results.shell.map((r) => r.agent));
   console.log(`${'agent server PSS (MiB)'.padEnd(width)}${mib(agent).padStart(10)}` +
     '   (node child of the shell, not in its total)');
   for (const process of ['main', 'web']) {
+    const after = dictated && process === 'main';
     console.log(`\n${process} process PSS by mapping (MiB, medians)`);
+    console.log(`${''.padEnd(width)}${'shell'.padStart(10)}${'bare'.padStart(10)}${after ? '  shell after one dictation' : ''}`);
     const pick = (r, label) => r.byMapping[process]?.get(label) ?? 0;
     for (const [label] of mappingGroups) {
       const shell = median(results.shell.map((r) => pick(r, label)));
       const bare = median(results.bare.map((r) => pick(r, label)));
-      console.log(`  ${label.padEnd(width - 2)}${mib(shell).padStart(10)}${mib(bare).padStart(10)}`);
+      const later = after ? mib(median(results.shell.map((r) => r.dictated.byMapping.get(label) ?? 0))).padStart(10) : '';
+      console.log(`  ${label.padEnd(width - 2)}${mib(shell).padStart(10)}${mib(bare).padStart(10)}${later}`);
     }
   }
   const other = median(results.shell.map((r) => r.other));

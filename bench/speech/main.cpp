@@ -47,6 +47,14 @@ std::vector<float> read_floats(const fs::path& path) {
   return out;
 }
 
+constexpr int kRuns = 5;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const auto mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 int run_shell(const std::string& command) {
   return std::system(command.c_str());
 }
@@ -147,20 +155,31 @@ int main(int argc, char** argv) {
     run_shell("sox '" + wav.string() + "' -e floating-point -b 32 -t raw '" + floats.string() +
               "'");
     const double duration = fs::file_size(floats) / sizeof(float) / 16000.0;
-    const auto engine = run_child({"/proc/self/exe", "--engine", model.string(), floats.string()},
-                                  work / "engine.out");
-    const double engine_seconds = std::stod(engine.output);
-    const auto cli =
-        run_child({WHISPER_CLI, "-m", model.string(), "-f", wav.string(), "-bs", "1", "-bo", "1",
-                   "-nfa", "-l", "en", "-nt", "-t", std::to_string(threads)},
-                  work / "cli.out");
+    // Alternating runs; the medians are printed, so one slow run on a busy machine counts little.
+    std::vector<double> engine_seconds, engine_mb, cli_seconds, cli_mb;
+    for (int run = 0; run < kRuns; ++run) {
+      const auto engine = run_child({"/proc/self/exe", "--engine", model.string(), floats.string()},
+                                    work / "engine.out");
+      engine_seconds.push_back(std::stod(engine.output));
+      engine_mb.push_back(engine.peak_mb);
+      // Timestamps are decoded as the engine decodes them (the library's default): no -nt.
+      const auto cli = run_child({WHISPER_CLI, "-m", model.string(), "-f", wav.string(), "-bs", "1",
+                                  "-bo", "1", "-nfa", "-l", "en", "-t", std::to_string(threads)},
+                                 work / "cli.out");
+      cli_seconds.push_back(cli.seconds);
+      cli_mb.push_back(cli.peak_mb);
+    }
+    const double engine_s = median(engine_seconds), cli_s = median(cli_seconds);
+    const double engine_peak = median(engine_mb), cli_peak = median(cli_mb);
     std::printf("%-10s %8.2f  %10.3f %10.3f %7.2f  %10.1f %10.1f %7.2f\n", name.c_str(), duration,
-                engine_seconds / duration, cli.seconds / duration, engine_seconds / cli.seconds,
-                engine.peak_mb, cli.peak_mb, engine.peak_mb / cli.peak_mb);
+                engine_s / duration, cli_s / duration, engine_s / cli_s, engine_peak, cli_peak,
+                engine_peak / cli_peak);
   }
   std::printf(
-      "\nengine RTF: stop-to-text (resampling, model load, recognition) per second of speech;\n"
-      "cli RTF: the whole whisper-cli process per second of speech; MB: peak resident memory.\n");
+      "\nMedians of %d runs each. engine RTF: stop-to-text (resampling, speech module and model\n"
+      "load, recognition) per second of speech; cli RTF: the whole whisper-cli process per second\n"
+      "of speech; MB: peak resident memory.\n",
+      kRuns);
   fs::remove_all(work);
   return 0;
 }

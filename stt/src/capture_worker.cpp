@@ -1,38 +1,64 @@
 #include "vyx_stt/capture_worker.hpp"
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
-#include <mutex>
+#include <semaphore>
 #include <thread>
 #include <variant>
 
 #include "tenvora/exception_text.hpp"
+#include "vyx_stt/capture_module.hpp"
 #include "vyx_stt/dictation.hpp"
-#include "vyx_stt/pulse_capture.hpp"
+#include "vyx_stt/modules.hpp"
 
 namespace vyx_stt {
 
-namespace {
+// Named rather than anonymous: the worker's shared state holds them.
+namespace worker_parts {
 
 struct StartCommand {
-  std::promise<tenvora::Result<void>> reply;
+  std::shared_ptr<PendingStart> reply;
 };
 struct StopCommand {
-  std::promise<tenvora::Result<RecordedAudio>> reply;
+  std::promise<tenvora::Result<std::shared_ptr<RecordBlocks>>> reply;
 };
 struct CancelCommand {
   std::promise<void> reply;
 };
 using Command = std::variant<StartCommand, StopCommand, CancelCommand>;
 
-// The worker's live capture: destroying the stream first stops the callbacks.
+// Hands the stream's audio to the blocks on the audio thread; says once that the length limit
+// drops what comes after it.
+class BlockSink final : public AudioSink {
+ public:
+  BlockSink(std::shared_ptr<RecordBlocks> blocks, std::uint32_t channels)
+      : blocks_(std::move(blocks)), channels_(channels) {}
+
+  void frames(std::span<const float> interleaved) noexcept override {
+    note(blocks_->write(interleaved, channels_));
+  }
+  void silence(std::size_t frames) noexcept override { note(blocks_->write_silence(frames)); }
+
+ private:
+  void note(std::size_t dropped) {
+    if (dropped == 0 || cap_reported_) return;
+    cap_reported_ = true;
+    std::fprintf(stderr,
+                 "[vyx-stt] the recording reached its length limit; later audio is dropped\n");
+  }
+
+  std::shared_ptr<RecordBlocks> blocks_;
+  std::uint32_t channels_;
+  bool cap_reported_ = false;  // the audio thread's own
+};
+
+// The worker's live capture. The stream is destroyed first, so nothing reaches the sink after.
 struct Recording {
-  std::unique_ptr<PulseCapture> capture;
-  SharedRecordBuffer samples;
-  std::uint32_t rate = 0;
+  std::shared_ptr<RecordBlocks> blocks;
+  std::unique_ptr<BlockSink> sink;
+  std::unique_ptr<CaptureStream> stream;
 };
 
 // A reply nobody waits for any more is dropped.
@@ -44,37 +70,65 @@ void answer(Promise& reply, Value&&... value) {
   }
 }
 
-}  // namespace
+}  // namespace worker_parts
+
+std::optional<tenvora::Result<void>> PendingStart::wait_for(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  if (answered_.wait_for(lock, limit, [&] { return state_ == State::Answered; }))
+    return std::move(result_);
+  state_ = State::Withdrawn;
+  return std::nullopt;
+}
+
+bool PendingStart::withdrawn() {
+  std::lock_guard lock(mutex_);
+  return state_ == State::Withdrawn;
+}
 
 struct CaptureWorker::Shared {
+  using Command = worker_parts::Command;
+  using StartCommand = worker_parts::StartCommand;
+  using StopCommand = worker_parts::StopCommand;
+  using CancelCommand = worker_parts::CancelCommand;
+  using Recording = worker_parts::Recording;
+
   RecordingFlag recording_flag;
   SharedLevelSource level_source;
   CaptureLimits limits;
 
   std::mutex mutex;
-  std::condition_variable arrived;
   std::deque<Command> queue;
   bool closed = false;
+  // One release per command and per block the live recording took; the audio thread releases
+  // without ever waiting.
+  std::counting_semaphore<> wakeups{0};
 
   // Only the worker thread touches this.
   std::optional<Recording> recording;
 
   bool push(Command command) {
-    std::lock_guard lock(mutex);
-    if (closed) return false;
-    queue.push_back(std::move(command));
-    arrived.notify_one();
+    {
+      std::lock_guard lock(mutex);
+      if (closed) return false;
+      queue.push_back(std::move(command));
+    }
+    wakeups.release();
     return true;
   }
 
-  std::optional<Command> pop() {
-    std::unique_lock lock(mutex);
-    arrived.wait(lock, [&] { return closed || !queue.empty(); });
-    std::optional<Command> command;
-    if (queue.empty()) return command;
-    command.emplace(std::move(queue.front()));
-    queue.pop_front();
-    return command;
+  // The next command, or nothing once the engine is gone and every command was served.
+  std::optional<Command> next() {
+    for (;;) {
+      wakeups.acquire();
+      if (recording) recording->blocks->refill();
+      std::lock_guard lock(mutex);
+      if (!queue.empty()) {
+        std::optional<Command> command(std::move(queue.front()));
+        queue.pop_front();
+        return command;
+      }
+      if (closed) return std::nullopt;
+    }
   }
 
   void set_level_source(std::optional<LevelSource> value) {
@@ -85,34 +139,43 @@ struct CaptureWorker::Shared {
     if (auto guard = recording_flag->lock()) **guard = value;
   }
 
-  tenvora::Result<void> start() {
-    if (recording) return tenvora::fail("Dictation is already recording.");
+  void start(PendingStart& pending) {
+    const auto refuse = [&](std::string text) {
+      pending.answer(tenvora::fail(std::move(text)), [] {});
+    };
+    if (recording) return refuse("Dictation is already recording.");
+    // Withdrawn while it waited in the queue: the microphone is not touched.
+    if (pending.withdrawn()) return;
+    auto module = capture_module();
+    if (!module)
+      return refuse("Could not open the microphone: the audio library could not be loaded (" +
+                    module.error() + ").");
     const auto deadline = std::chrono::steady_clock::now() + limits.server_wait;
-    auto capture = PulseCapture::open(deadline);
-    if (!capture) return std::move(capture).take_error();
-    const auto rate = (*capture)->config().rate;
-    auto samples = std::make_shared<tenvora::BreakableLock<RecordBuffer>>(
-        RecordBuffer{{}, static_cast<std::size_t>(rate) * limits.max_recording_seconds, false});
-    if (auto started = (*capture)->start(samples, deadline); !started) return started;
-    set_level_source(LevelSource{samples, rate});
-    recording = Recording{std::move(*capture), std::move(samples), rate};
-    set_recording(true);
-    return {};
+    auto stream = (*module)->open(deadline);
+    if (!stream) return refuse(std::move(stream).take_error().message);
+    const InputConfig input = (*stream)->config();
+    Recording live;
+    live.blocks = std::make_shared<RecordBlocks>(input.rate, limits.max_recording_seconds,
+                                                 [this] { wakeups.release(); });
+    live.sink = std::make_unique<worker_parts::BlockSink>(live.blocks, input.channels);
+    live.stream = std::move(*stream);
+    if (auto started = live.stream->start(*live.sink, deadline); !started)
+      return refuse(std::move(started).take_error().message);
+    // A caller that gave up meanwhile was told the start failed: `live` closes the stream here.
+    pending.answer(tenvora::Result<void>(), [&] {
+      set_level_source(LevelSource{live.blocks});
+      recording = std::move(live);
+      set_recording(true);
+    });
   }
 
-  tenvora::Result<RecordedAudio> stop() {
+  tenvora::Result<std::shared_ptr<RecordBlocks>> stop() {
     set_level_source(std::nullopt);
     std::optional<Recording> taken = std::exchange(recording, std::nullopt);
-    tenvora::Result<RecordedAudio> result = tenvora::fail("Dictation is not recording.");
-    if (taken) {
-      taken->capture.reset();
-      if (auto guard = taken->samples->lock())
-        result = RecordedAudio{std::move((*guard)->samples), taken->rate};
-      else
-        result = tenvora::fail("Could not read the recorded audio.");
-    }
     set_recording(false);
-    return result;
+    if (!taken) return tenvora::fail("Dictation is not recording.");
+    taken->stream.reset();
+    return std::move(taken->blocks);
   }
 
   void cancel() {
@@ -123,26 +186,27 @@ struct CaptureWorker::Shared {
 
   void serve(Command& command) {
     if (auto* start_command = std::get_if<StartCommand>(&command)) {
-      answer(start_command->reply, start());
+      start(*start_command->reply);
     } else if (auto* stop_command = std::get_if<StopCommand>(&command)) {
-      answer(stop_command->reply, stop());
+      worker_parts::answer(stop_command->reply, stop());
     } else {
       cancel();
-      answer(std::get<CancelCommand>(command).reply);
+      worker_parts::answer(std::get<CancelCommand>(command).reply);
     }
   }
 
   void fail(Command& command, const std::string& text) {
     if (auto* start_command = std::get_if<StartCommand>(&command))
-      answer(start_command->reply, tenvora::Result<void>(tenvora::fail(text)));
+      start_command->reply->answer(tenvora::fail(text), [] {});
     else if (auto* stop_command = std::get_if<StopCommand>(&command))
-      answer(stop_command->reply, tenvora::Result<RecordedAudio>(tenvora::fail(text)));
+      worker_parts::answer(stop_command->reply,
+                           tenvora::Result<std::shared_ptr<RecordBlocks>>(tenvora::fail(text)));
     else
-      answer(std::get<CancelCommand>(command).reply);
+      worker_parts::answer(std::get<CancelCommand>(command).reply);
   }
 
   static void run(std::shared_ptr<Shared> self) {
-    while (auto command = self->pop()) {
+    while (auto command = self->next()) {
       try {
         self->serve(*command);
       } catch (...) {
@@ -168,27 +232,28 @@ CaptureWorker::CaptureWorker(RecordingFlag recording, SharedLevelSource level, C
 }
 
 CaptureWorker::~CaptureWorker() {
-  std::lock_guard lock(shared_->mutex);
-  shared_->closed = true;
-  shared_->arrived.notify_all();
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->closed = true;
+  }
+  shared_->wakeups.release();
 }
 
-std::optional<std::future<tenvora::Result<void>>> CaptureWorker::start() {
-  StartCommand command;
-  auto reply = command.reply.get_future();
-  if (!shared_->push(std::move(command))) return std::nullopt;
-  return reply;
+std::shared_ptr<PendingStart> CaptureWorker::start() {
+  auto pending = std::make_shared<PendingStart>();
+  if (!shared_->push(worker_parts::StartCommand{pending})) return nullptr;
+  return pending;
 }
 
-std::optional<std::future<tenvora::Result<RecordedAudio>>> CaptureWorker::stop() {
-  StopCommand command;
+std::optional<std::future<tenvora::Result<std::shared_ptr<RecordBlocks>>>> CaptureWorker::stop() {
+  worker_parts::StopCommand command;
   auto reply = command.reply.get_future();
   if (!shared_->push(std::move(command))) return std::nullopt;
   return reply;
 }
 
 std::optional<std::future<void>> CaptureWorker::cancel() {
-  CancelCommand command;
+  worker_parts::CancelCommand command;
   auto reply = command.reply.get_future();
   if (!shared_->push(std::move(command))) return std::nullopt;
   return reply;

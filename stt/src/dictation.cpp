@@ -1,6 +1,7 @@
 #include "vyx_stt/dictation.hpp"
 
-#include "vyx_stt/level.hpp"
+#include <malloc.h>
+
 #include "vyx_stt/resample.hpp"
 #include "vyx_stt/transcribe.hpp"
 
@@ -13,13 +14,13 @@ constexpr std::string_view kWorkerGone =
 constexpr std::string_view kServerLate =
     "Could not open the microphone: the sound server did not answer in time.";
 
-// The worker's answer; the worker-gone text when it is gone, `late` when it does not answer in
-// time (one start may be ahead of this command, each bounded by the server wait).
+// The worker's answer; the worker-gone text when it is gone or does not answer in time.
 template <typename T>
 tenvora::Result<T> await_reply(std::optional<std::future<tenvora::Result<T>>> reply,
-                               std::chrono::milliseconds limit, std::string_view late) {
+                               std::chrono::milliseconds limit) {
   if (!reply) return tenvora::fail(std::string(kWorkerGone));
-  if (reply->wait_for(limit) != std::future_status::ready) return tenvora::fail(std::string(late));
+  if (reply->wait_for(limit) != std::future_status::ready)
+    return tenvora::fail(std::string(kWorkerGone));
   try {
     return reply->get();
   } catch (const std::future_error&) {
@@ -55,11 +56,24 @@ DictationStatus Dictation::status() const {
   };
 }
 
+std::chrono::milliseconds Dictation::worker_wait() const {
+  return 2 * options_.server_wait + options_.cancel_wait;
+}
+
+std::chrono::milliseconds Dictation::start_wait() const {
+  return options_.start_wait.value_or(worker_wait());
+}
+
 tenvora::Result<void> Dictation::start() {
   if (!store_.file_state().verified)
     return tenvora::fail("Set up and verify Voice Input in Settings first.");
-  return await_reply(worker_->start(), 2 * options_.server_wait + options_.cancel_wait,
-                     kServerLate);
+  auto pending = worker_->start();
+  if (!pending) return tenvora::fail(std::string(kWorkerGone));
+  // Only a start ahead of this one, stuck on the server, keeps the worker this long; this one is
+  // then withdrawn and never opens the microphone.
+  auto answer = pending->wait_for(start_wait());
+  if (!answer) return tenvora::fail(std::string(kServerLate));
+  return std::move(*answer);
 }
 
 void Dictation::cancel() {
@@ -67,12 +81,16 @@ void Dictation::cancel() {
 }
 
 float Dictation::input_level() const {
+  // Held while reading, so the worker never releases the blocks under the meter.
   auto source = level_source_->lock();
   if (!source || !**source) return 0.0f;
-  const auto& live = ***source;
-  auto samples = live.buffer->lock();
-  if (!samples) return 0.0f;
-  return vyx_stt::input_level((*samples)->samples, live.rate);
+  return (**source)->blocks->level();
+}
+
+std::optional<RecordBlocks::Stats> Dictation::recording_stats() const {
+  auto source = level_source_->lock();
+  if (!source || !**source) return std::nullopt;
+  return (**source)->blocks->stats();
 }
 
 tenvora::Result<std::string> Dictation::stop_and_transcribe() {
@@ -82,17 +100,26 @@ tenvora::Result<std::string> Dictation::stop_and_transcribe() {
 }
 
 tenvora::Result<RecordedAudio> Dictation::stop_recording() {
-  return await_reply(worker_->stop(), 2 * options_.server_wait + options_.cancel_wait, kWorkerGone);
+  auto blocks = await_reply(worker_->stop(), worker_wait());
+  if (!blocks) return std::move(blocks).take_error();
+  const auto rate = (*blocks)->rate();
+  return RecordedAudio{(*blocks)->join(), rate};
 }
 
 tenvora::Result<std::string> Dictation::transcribe_recording(RecordedAudio audio) const {
   const auto rate = audio.sample_rate;
   // Under a quarter of a second (or no rate at all) holds no speech worth loading the model for.
   if (rate == 0 || audio.samples.size() < rate / 4) return std::string();
-  const auto pcm = resample_mono(std::move(audio.samples), rate);
-  auto model = store_.open_verified_model();
-  if (!model) return std::move(model).take_error();
-  return transcribe(model->get(), pcm);
+  auto text = [&]() -> tenvora::Result<std::string> {
+    const auto pcm = resample_mono(std::move(audio.samples), rate);
+    auto model = store_.open_verified_model();
+    if (!model) return std::move(model).take_error();
+    return transcribe(model->get(), pcm);
+  }();
+  // The recording and the recogniser's working memory were freed into this thread's malloc
+  // arena, which would otherwise keep them resident until it is next used.
+  ::malloc_trim(0);
+  return text;
 }
 
 tenvora::Result<ModelStore::DownloadClaim> Dictation::claim_download() {

@@ -1,20 +1,30 @@
 #include "vyx_stt/download.hpp"
 
-#include <curl/curl.h>
-
-#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 #include <chrono>
-#include <cstdlib>
-#include <memory>
-#include <mutex>
+#include <exception>
+#include <limits>
+
+#include <framework/net/http_client.hpp>
 
 namespace vyx_stt {
 
 namespace {
 
-constexpr std::string_view kDownloadPrefix = "Could not download the local voice model: ";
-
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kDownloadPrefix = "Could not download the local voice model: ";
+// How often the cancel flag and the stall window are looked at while nothing arrives.
+constexpr auto kWatchTick = std::chrono::milliseconds(100);
 
 DownloadError transfer_error(std::string text) {
   return DownloadError{DownloadFailure::Transfer, std::string(kDownloadPrefix) + text};
@@ -26,29 +36,46 @@ std::string seconds_text(std::chrono::milliseconds window) {
   return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
 }
 
-// Everything the callbacks share, on the one thread that runs the transfer.
-struct Transfer {
+bool redirect_status(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// `location` read against the URL that answered with it.
+std::optional<std::string> resolved(const std::string& base, const std::string& location) {
+  auto from = boost::urls::parse_uri(base);
+  auto to = boost::urls::parse_uri_reference(location);
+  if (!from || !to) return std::nullopt;
+  boost::urls::url out;
+  if (!boost::urls::resolve(*from, *to, out)) return std::nullopt;
+  return std::string(out.buffer());
+}
+
+bool https_url(const std::string& url) {
+  auto parsed = boost::urls::parse_uri(url);
+  return parsed && parsed->scheme_id() == boost::urls::scheme::https;
+}
+
+// Why one download must end early: a cancel, or a stall (fewer than the source's minimum bytes
+// within one window). Looked at before every piece and on a timer while none arrives.
+struct Watch {
   const ModelSource& source;
-  DownloadSink& sink;
-  CURL* curl = nullptr;
-  std::optional<DownloadError> error{};
-  bool body_started = false;
+  const DownloadSink& sink;
   Clock::time_point window_start = Clock::now();
   std::uint64_t window_bytes = 0;
+  std::optional<DownloadError> stop{};
 
-  // False once the transfer must stop; the reason is in `error`.
   bool keep_going() {
-    if (error) return false;
+    if (stop) return false;
     if (sink.cancel_requested()) {
-      error = DownloadError{DownloadFailure::Canceled, "Voice model download canceled."};
+      stop = DownloadError{DownloadFailure::Canceled, "Voice model download canceled."};
       return false;
     }
     const auto now = Clock::now();
     if (now - window_start >= source.stall_window) {
       if (window_bytes < source.stall_min_bytes) {
-        error = transfer_error("the download timed out (fewer than " +
-                               std::to_string(source.stall_min_bytes) + " bytes in " +
-                               seconds_text(source.stall_window) + ")");
+        stop = transfer_error("the download timed out (fewer than " +
+                              std::to_string(source.stall_min_bytes) + " bytes in " +
+                              seconds_text(source.stall_window) + ")");
         return false;
       }
       window_start = now;
@@ -56,92 +83,95 @@ struct Transfer {
     }
     return true;
   }
-
-  // Called once the headers of an accepted (2xx) response are complete.
-  bool start_body() {
-    body_started = true;
-    curl_off_t declared = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-    error = sink.begin(declared >= 0 ? std::optional<std::uint64_t>(declared) : std::nullopt);
-    return !error;
-  }
 };
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const std::size_t n = size * count;
-  const std::string_view line(data, n);
-  if (line != "\r\n" && line != "\n") return n;
-  long status = 0;
-  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
-  // The end of a redirect's or an interim response's headers: a later response follows.
-  if (status < 200 || status >= 300 || t.body_started) return n;
-  return t.start_body() ? n : 0;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const std::size_t n = size * count;
-  if (!t.body_started && !t.start_body()) return CURL_WRITEFUNC_ERROR;
-  for (std::size_t at = 0; at < n; at += kDownloadPiece) {
-    if (!t.keep_going()) return CURL_WRITEFUNC_ERROR;
-    const std::size_t piece = std::min(kDownloadPiece, n - at);
-    t.error = t.sink.write(std::span<const char>(data + at, piece));
-    if (t.error) return CURL_WRITEFUNC_ERROR;
-    t.window_bytes += piece;
+// Ends when the watch says stop; cancelled (and so ended) when the work beside it ends first.
+asio::awaitable<void> watching(Watch& watch) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (watch.keep_going()) {
+    timer.expires_after(kWatchTick);
+    co_await timer.async_wait(asio::use_awaitable);
   }
-  return n;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->keep_going() ? 0 : 1;
-}
+asio::awaitable<std::optional<DownloadError>> fetch(const ModelSource& source, DownloadSink& sink) {
+  Watch watch{.source = source, .sink = sink};
+  // A cancel pressed before the download began ends it before anything is asked of the host.
+  if (!watch.keep_going()) co_return watch.stop;
+  auto client = fw::net::HttpClient::make();
+  if (!client) co_return transfer_error(client.error());
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::string url = source.url;
+  for (long redirects = 0;; ++redirects) {
+    if (!https_url(url))
+      co_return transfer_error("the model is offered only over https (" + url + ")");
+    fw::net::HttpRequest request;
+    request.url = url;
+    request.idle_limit = source.connect_timeout;
+    auto opened = co_await (client->open(std::move(request)) || watching(watch));
+    if (opened.index() == 1) co_return watch.stop;
+    auto& response = std::get<0>(opened);
+    if (!response) co_return transfer_error(response.error());
+
+    const unsigned status = response->status();
+    if (redirect_status(status)) {
+      if (redirects >= source.max_redirects)
+        co_return transfer_error("more than " + std::to_string(source.max_redirects) +
+                                 " redirects");
+      const auto location = response->header("Location");
+      const auto next = location ? resolved(url, *location) : std::nullopt;
+      if (!next) co_return transfer_error("a redirect without a usable location");
+      url = *next;
+      continue;
+    }
+    if (status >= 400)
+      co_return transfer_error("The requested URL returned error: " + std::to_string(status));
+    if (status < 200 || status >= 300)
+      co_return transfer_error("the server answered " + std::to_string(status));
+
+    if (auto refused = sink.begin(response->content_length())) co_return refused;
+    std::optional<DownloadError> failed;
+    fw::net::HttpResponse::BodySink take = [&](std::span<const char> bytes) {
+      for (std::size_t at = 0; at < bytes.size(); at += kDownloadPiece) {
+        if (!watch.keep_going()) return false;
+        const auto piece = bytes.subspan(at, std::min(kDownloadPiece, bytes.size() - at));
+        failed = sink.write(piece);
+        if (failed) return false;
+        watch.window_bytes += piece.size();
+      }
+      return true;
+    };
+    // The sink enforces the size, with its own text.
+    auto read = co_await (
+        response->read_body_into(std::numeric_limits<std::uint64_t>::max(), std::move(take)) ||
+        watching(watch));
+    if (failed) co_return failed;
+    if (watch.stop) co_return watch.stop;
+    if (read.index() == 1) co_return watch.stop;
+    auto& body = std::get<0>(read);
+    // A connection closed before the announced length ends like a complete body: the size check
+    // then names what arrived.
+    if (!body && body.error_kind() != tenvora::ErrorKind::Closed)
+      co_return transfer_error(body.error());
+    co_return std::nullopt;
+  }
 }
 
 }  // namespace
 
 std::optional<DownloadError> http_download(const ModelSource& source, DownloadSink& sink) {
-  init_curl_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return transfer_error("the HTTP client could not start");
-  Transfer t{.source = source, .sink = sink, .curl = curl.get()};
-  char message[CURL_ERROR_SIZE] = {};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, source.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, source.max_redirects);
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(source.connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadPiece));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  // libcurl does not read SSL_CERT_FILE itself; the other TLS clients here honour it.
-  if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca)
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-
-  const CURLcode code = curl_easy_perform(c);
-  if (t.error) return t.error;
-  // A connection closed before the announced length: the size check names what arrived.
-  if (code == CURLE_OK || (code == CURLE_PARTIAL_FILE && t.body_started)) {
-    if (!t.body_started && !t.start_body()) return t.error;
-    return std::nullopt;
-  }
-  return transfer_error(message[0] ? message : curl_easy_strerror(code));
+  // The caller is a blocking thread: the transfer runs on a loop of its own on this thread.
+  asio::io_context io;
+  std::optional<DownloadError> result;
+  std::exception_ptr thrown;
+  asio::co_spawn(io, fetch(source, sink),
+                 [&](std::exception_ptr error, std::optional<DownloadError> outcome) {
+                   thrown = error;
+                   result = std::move(outcome);
+                 });
+  io.run();
+  if (thrown) std::rethrow_exception(thrown);
+  return result;
 }
 
 }  // namespace vyx_stt

@@ -5,15 +5,26 @@
 
 namespace vyx_stt {
 
-float input_level(std::span<const float> samples, std::uint32_t rate) {
-  const std::size_t window = std::max<std::size_t>(1, rate / 10);
-  const auto newest = samples.last(std::min(window, samples.size()));
-  if (newest.empty()) return 0.0f;
+std::size_t level_window(std::uint32_t rate) {
+  return std::max<std::size_t>(1, rate / 10);
+}
+
+double sum_of_squares(std::span<const float> samples) {
   double sum = 0.0;
-  for (const float s : newest) sum += static_cast<double>(s) * s;
-  const double level = std::sqrt(sum / static_cast<double>(newest.size())) * 8.0;
+  for (const float s : samples) sum += static_cast<double>(s) * s;
+  return sum;
+}
+
+float level_of(double sum_squares, std::size_t count) {
+  if (count == 0) return 0.0f;
+  const double level = std::sqrt(sum_squares / static_cast<double>(count)) * 8.0;
   if (!std::isfinite(level)) return std::isnan(level) ? 0.0f : 1.0f;
   return static_cast<float>(std::clamp(level, 0.0, 1.0));
+}
+
+float input_level(std::span<const float> samples, std::uint32_t rate) {
+  const auto newest = samples.last(std::min(level_window(rate), samples.size()));
+  return level_of(sum_of_squares(newest), newest.size());
 }
 
 }  // namespace vyx_stt

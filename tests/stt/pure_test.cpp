@@ -4,11 +4,12 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #include <vyx_stt/compatibility.hpp>
-#include <vyx_stt/frames.hpp>
 #include <vyx_stt/level.hpp>
 #include <vyx_stt/marker.hpp>
+#include <vyx_stt/record_blocks.hpp>
 #include <vyx_stt/resample.hpp>
 #include <vyx_stt/status.hpp>
 #include <vyx_stt/transcribe.hpp>
@@ -16,9 +17,22 @@
 namespace {
 
 using namespace vyx_stt;
-constexpr std::size_t kNoCap = std::numeric_limits<std::size_t>::max();
 
-TEST(Frames, DownMixesEachFrameToItsMean) {
+// A recording's blocks with the worker's part played in line: the spare is made again after each
+// write that took it.
+struct Fed {
+  bool wanted = false;
+  RecordBlocks blocks;
+  Fed(std::uint32_t rate, std::uint32_t seconds)
+      : blocks(rate, seconds, [this] { wanted = true; }) {}
+  std::size_t write(std::span<const float> interleaved, std::uint32_t channels) {
+    const auto dropped = blocks.write(interleaved, channels);
+    if (std::exchange(wanted, false)) blocks.refill();
+    return dropped;
+  }
+};
+
+TEST(Blocks, DownMixEachFrameToItsMean) {
   struct Case {
     const char* name;
     std::vector<float> block;
@@ -38,45 +52,81 @@ TEST(Frames, DownMixesEachFrameToItsMean) {
        {0.0f, 0.5f, 0.0f, 0.0f}},
   };
   for (const auto& c : cases) {
-    std::vector<float> out;
-    EXPECT_EQ(append_frames(out, std::span<const float>(c.block), c.channels, kNoCap), 0u);
+    Fed fed(48'000, 1);
+    EXPECT_EQ(fed.write(c.block, c.channels), 0u);
+    EXPECT_EQ(fed.blocks.size(), c.expected.size()) << c.name;
+    const auto out = fed.blocks.join();
     ASSERT_EQ(out.size(), c.expected.size()) << c.name;
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-6) << c.name;
   }
 }
 
-TEST(Frames, ConvertsIntegerSamples) {
-  EXPECT_FLOAT_EQ(to_float(std::int16_t{32767}), 1.0f);
-  EXPECT_LT(to_float(std::int16_t{-32768}), -1.0f);
-  EXPECT_FLOAT_EQ(to_float(std::int16_t{0}), 0.0f);
-  EXPECT_FLOAT_EQ(to_float(std::uint16_t{0}), -1.0f);
-  EXPECT_FLOAT_EQ(to_float(std::uint16_t{65535}), 1.0f);
-  std::vector<float> out;
-  const std::vector<std::int16_t> stereo{32767, -32767, 32767, 32767};
-  append_frames(out, std::span<const std::int16_t>(stereo), 2, kNoCap);
-  EXPECT_EQ(out, (std::vector<float>{0.0f, 1.0f}));
+TEST(Blocks, StopAtTheLimitAndCountWhatWasDropped) {
+  // Five samples a second, one second: the limit is one block of five.
+  Fed fed(5, 1);
+  const std::vector<float> quarter(6, 0.25f);  // three stereo frames
+  const std::vector<float> half(8, 0.5f);      // four stereo frames
+  EXPECT_EQ(fed.write(quarter, 2), 0u);
+  EXPECT_EQ(fed.write(half, 2), 2u);
+  EXPECT_EQ(fed.write(half, 2), 4u);
+  EXPECT_EQ(fed.blocks.write_silence(3), 3u);
+  EXPECT_EQ(fed.blocks.join(), (std::vector<float>{0.25f, 0.25f, 0.25f, 0.5f, 0.5f}));
 }
 
-TEST(Frames, StopsAtTheCapAndCountsWhatWasDropped) {
-  std::vector<float> out(3, 0.25f);
-  const std::vector<float> block(8, 0.5f);  // four stereo frames
-  EXPECT_EQ(append_frames(out, std::span<const float>(block), 2, 5), 2u);
-  EXPECT_EQ(out, (std::vector<float>{0.25f, 0.25f, 0.25f, 0.5f, 0.5f}));
-  EXPECT_EQ(append_frames(out, std::span<const float>(block), 2, 5), 4u);
-  EXPECT_EQ(out.size(), 5u);
+TEST(Blocks, HolesAreSilenceAndBlocksJoinInOrder) {
+  Fed fed(4, 3);
+  const std::vector<float> ramp{1, 2, 3, 4, 5, 6};
+  fed.write(ramp, 1);
+  fed.blocks.write_silence(3);
+  fed.write(ramp, 1);
+  EXPECT_EQ(fed.blocks.size(), 12u);
+  EXPECT_EQ(fed.blocks.join(), (std::vector<float>{1, 2, 3, 4, 5, 6, 0, 0, 0, 1, 2, 3}));
 }
 
-TEST(Frames, GrowsGeometricallyNotByEachBlock) {
-  std::vector<float> out;
-  const std::vector<float> block(480, 0.1f);
-  std::size_t reallocations = 0;
-  for (int i = 0; i < 1000; ++i) {
-    const auto before = out.capacity();
-    append_frames(out, std::span<const float>(block), 1, kNoCap);
-    reallocations += out.capacity() != before;
-  }
-  EXPECT_EQ(out.size(), 480'000u);
-  EXPECT_LT(reallocations, 20u);
+TEST(Blocks, TheLevelReadsTheNewestTenthOfASecondAcrossBlocks) {
+  // 20 samples a second: the level reads the newest two, here one in each of two blocks.
+  Fed fed(20, 2);
+  EXPECT_EQ(fed.blocks.level(), 0.0f);
+  fed.write(std::vector<float>(19, 1.0f), 1);
+  fed.write(std::vector<float>{0.05f, -0.05f}, 1);
+  EXPECT_NEAR(fed.blocks.level(), 0.4f, 1e-5);
+}
+
+// Ten minutes of 48 kHz stereo in 50 ms pieces, the shape of a long dictation.
+TEST(Blocks, ATenMinuteRecordingTakesOnlyBlocksMadeAheadAndJoinsOnce) {
+  constexpr std::uint32_t kRate = 48'000, kSeconds = 600;
+  Fed fed(kRate, kSeconds);
+  std::vector<float> piece(2 * kRate / 20);
+  for (std::size_t i = 0; i < piece.size(); ++i)
+    piece[i] = static_cast<float>(std::sin(static_cast<double>(i) * 0.01)) * (i % 2 ? 0.5f : 1.0f);
+  std::size_t dropped = 0;
+  for (std::uint32_t i = 0; i < kSeconds * 20; ++i) dropped += fed.write(piece, 2);
+  EXPECT_EQ(dropped, 0u);
+  EXPECT_EQ(fed.write(piece, 2), piece.size() / 2);  // one piece past the limit
+
+  const std::size_t held = fed.blocks.size();
+  ASSERT_EQ(held, std::size_t{kRate} * kSeconds);
+  const auto stats = fed.blocks.stats();
+  EXPECT_EQ(stats.writer_allocations, 0u);
+  EXPECT_EQ(stats.peak_blocks_mapped, kSeconds);  // never a spare beyond the limit
+  EXPECT_LE(static_cast<double>(stats.peak_blocks_mapped * stats.block_bytes),
+            1.10 * static_cast<double>(held * sizeof(float)));
+
+  const auto joined = fed.blocks.join();
+  EXPECT_EQ(fed.blocks.stats().blocks_mapped, 0u);
+  ASSERT_EQ(joined.size(), held);
+  for (std::size_t f : {std::size_t{0}, std::size_t{2'399}, std::size_t{2'400}, held - 1})
+    EXPECT_FLOAT_EQ(joined[f], (piece[2 * (f % 2'400)] + piece[2 * (f % 2'400) + 1]) / 2) << f;
+}
+
+TEST(Blocks, AWriterNobodyFeedsMakesAtMostOneBlockAtATime) {
+  RecordBlocks blocks(1'000, 10, {});
+  const std::vector<float> piece(2 * 300);  // 0.3 s of stereo
+  for (int i = 0; i < 30; ++i) blocks.write(piece, 2);
+  const auto stats = blocks.stats();
+  EXPECT_EQ(blocks.size(), 9'000u);
+  EXPECT_EQ(stats.writer_allocations, 8u);  // the first block was made ahead
+  EXPECT_EQ(stats.most_allocations_in_one_write, 1u);
 }
 
 TEST(Resample, MapsEachRateToSixteenKilohertz) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +68,12 @@ inline std::string shell(const std::string& command) {
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
   if (::pclose(pipe) != 0) throw std::runtime_error("command failed: " + command);
   return out;
+}
+
+// The error text of a result, or a text saying there was none.
+template <typename Result>
+std::string error_of(const Result& result) {
+  return result.ok() ? "(it succeeded)" : result.error();
 }
 
 inline std::string quoted(const std::string& text) {
@@ -158,7 +166,9 @@ class Child {
 };
 
 // A sound server of our own: PulseAudio with null sinks on a private socket, whose monitors are
-// the microphones. PULSE_SERVER points this process at it.
+// the microphones, and pipe sources: microphones that deliver what the test writes into their
+// FIFO, as fast as it is written, and nothing while nothing is. PULSE_SERVER points this process
+// at it.
 class PulseServer {
  public:
   struct Sink {
@@ -166,12 +176,18 @@ class PulseServer {
     int channels, rate;
   };
 
-  explicit PulseServer(std::vector<Sink> sinks = {{"speech", "s16le", 2, 48000}}) {
+  explicit PulseServer(std::vector<Sink> sinks = {{"speech", "s16le", 2, 48000}},
+                       std::vector<Sink> pipes = {}) {
     socket_ = dir_.path() / "native";
     std::string config;
     for (const auto& s : sinks)
       config += "load-module module-null-sink sink_name=" + s.name + " format=" + s.format +
                 " channels=" + std::to_string(s.channels) + " rate=" + std::to_string(s.rate) +
+                "\n";
+    for (const auto& p : pipes)
+      config += "load-module module-pipe-source source_name=" + p.name +
+                " file=" + fifo(p.name).string() + " format=" + p.format +
+                " channels=" + std::to_string(p.channels) + " rate=" + std::to_string(p.rate) +
                 "\n";
     config +=
         "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string() +
@@ -203,6 +219,14 @@ class PulseServer {
   void use_source(const std::string& sink) const {
     pactl("set-default-source " + sink + ".monitor");
   }
+  void use_pipe(const std::string& pipe) const { pactl("set-default-source " + pipe); }
+  const fs::path& socket() const { return socket_; }
+  fs::path fifo(const std::string& pipe) const { return dir_.path() / (pipe + ".fifo"); }
+  // How many record streams the server has open: a microphone in use.
+  int record_streams() const {
+    const auto out = pactl("list short source-outputs");
+    return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+  }
   // Plays a file into a sink and returns when it has been played.
   void play(const fs::path& wav, const std::string& sink = "speech") const {
     shell("paplay --device=" + sink + " " + quoted(wav.string()));
@@ -222,6 +246,153 @@ class PulseServer {
   fs::path socket_;
   int log_ = -1;
   std::optional<Child> server_;
+};
+
+// A sound server reached through a door the test opens: connections to this socket are held, not
+// answered, until open() is called, and then joined to the server behind. The clients of this
+// process send no descriptors through it (shared memory is switched off for them).
+class GatedProxy {
+ public:
+  explicit GatedProxy(const fs::path& upstream) : upstream_(upstream) {
+    write_text(dir_.path() / "client.conf", "enable-shm = no\nenable-memfd = no\n");
+    ::setenv("PULSE_CLIENTCONFIG", (dir_.path() / "client.conf").c_str(), 1);
+    const auto path = dir_.path() / "native";
+    listener_ = listen_at(path);
+    ::setenv("PULSE_SERVER", ("unix:" + path.string()).c_str(), 1);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        std::lock_guard lock(mutex_);
+        ++connections_;
+        pumps_.emplace_back([this, client] { pump(client); });
+      }
+    });
+  }
+  ~GatedProxy() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      opened_.notify_all();
+    }
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    for (auto& t : pumps_) t.join();
+    ::close(listener_);
+    ::unsetenv("PULSE_CLIENTCONFIG");
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  int connections() {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+
+ private:
+  static int listen_at(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 16) != 0)
+      throw std::runtime_error("gated proxy");
+    return fd;
+  }
+
+  // Held until the door opens, then bytes both ways until either side ends or the proxy does.
+  void pump(int client) {
+    {
+      std::unique_lock lock(mutex_);
+      opened_.wait(lock, [&] { return open_ || closing_; });
+    }
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", upstream_.c_str());
+    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      char buffer[65536];
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      for (bool going = true; going;) {
+        if (::poll(fds, 2, 100) < 0) break;
+        {
+          std::lock_guard lock(mutex_);
+          if (closing_) break;
+        }
+        for (int i = 0; i < 2 && going; ++i) {
+          if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+          const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
+          going = n > 0 &&
+                  ::send(fds[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
+        }
+      }
+    }
+    ::close(server);
+    ::close(client);
+  }
+
+  TempDir dir_;
+  fs::path upstream_;
+  int listener_ = -1;
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false, closing_ = false;
+  int connections_ = 0;
+  std::vector<std::thread> pumps_;
+};
+
+// Writes into a pipe source's FIFO from a thread of its own, piece after piece, each made by
+// `piece(i)`. Before each piece it waits until `may_write(i)` holds, so a test can feed as fast
+// as the reader keeps up: the server drops what a record stream cannot take in time.
+class PipeFeeder {
+ public:
+  PipeFeeder(const fs::path& fifo, std::size_t pieces,
+             std::function<std::string(std::size_t)> piece,
+             std::function<bool(std::size_t)> may_write)
+      : thread_([=] {
+          const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+          if (fd < 0) return;
+          for (std::size_t i = 0; i < pieces; ++i) {
+            if (!eventually([&] { return may_write(i); }, std::chrono::seconds(30))) break;
+            const auto bytes = piece(i);
+            for (std::size_t at = 0; at < bytes.size();) {
+              const auto n = ::write(fd, bytes.data() + at, bytes.size() - at);
+              if (n <= 0) break;
+              at += static_cast<std::size_t>(n);
+            }
+          }
+          ::close(fd);
+        }) {}
+  ~PipeFeeder() { wait(); }
+  PipeFeeder(const PipeFeeder&) = delete;
+  PipeFeeder& operator=(const PipeFeeder&) = delete;
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+// The process's resident memory now and its peak since the last reset, in bytes.
+struct Resident {
+  std::size_t now = 0, peak = 0;
+  static Resident read() {
+    Resident r;
+    std::istringstream lines(read_text("/proc/self/status"));
+    for (std::string line; std::getline(lines, line);) {
+      std::size_t kb = 0;
+      if (std::sscanf(line.c_str(), "VmRSS: %zu kB", &kb) == 1) r.now = kb * 1024;
+      if (std::sscanf(line.c_str(), "VmHWM: %zu kB", &kb) == 1) r.peak = kb * 1024;
+    }
+    return r;
+  }
+  // The peak starts again from what is resident now.
+  static void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 };
 
 // A unix socket that accepts connections and never says anything: a sound server that hangs.

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 
-#include <ggml-backend.h>
-
 #include <vyx_stt/dictation.hpp>
 #include <vyx_stt/marker.hpp>
 #include <vyx_stt/transcribe.hpp>
@@ -35,10 +33,9 @@ std::vector<float> wav_as_floats(const fs::path& wav, int rate = 16000) {
   return out;
 }
 
-TEST(Speech, TheLinkedLibraryHasTheBlasBackend) {
+TEST(Speech, TheSpeechModuleHasTheBlasBackend) {
   bool blas = false, cpu = false;
-  for (std::size_t i = 0; i < ggml_backend_dev_count(); ++i) {
-    const std::string name = ggml_backend_dev_name(ggml_backend_dev_get(i));
+  for (const auto& name : vyx_stt::speech_devices()) {
     blas = blas || name == "BLAS";
     cpu = cpu || name == "CPU";
   }

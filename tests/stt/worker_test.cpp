@@ -22,7 +22,7 @@ struct Tiny {
 class WorkerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = new PulseServer({{"speech", "s16le", 2, 48000}});
+    server = new PulseServer({{"speech", "s16le", 2, 48000}}, {{"quiet", "s16le", 1, 48000}});
     folder = new TempDir();
     sentence = new Sentence(Sentence::render(folder->path(), "One two three four five six."));
   }
@@ -116,6 +116,107 @@ TEST_F(WorkerTest, ARecordingStopsGrowingAtItsLimit) {
   EXPECT_EQ(audio->samples.size(), 48000u);
   EXPECT_NE(printed.find(line), std::string::npos) << printed;
   EXPECT_EQ(printed.find(line), printed.rfind(line)) << printed;
+}
+
+// A pipe source nobody writes to: running, and silent as a muted input.
+TEST_F(WorkerTest, ASourceThatDeliversNothingStartsAtOnceAndStopsWithNoText) {
+  server->use_pipe("quiet");
+  InstalledEngine installed(tiny.file);
+  auto& e = *installed.engine;
+  const auto started = e.start();
+  server->use_source("speech");
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_TRUE(e.status().recording);
+  EXPECT_EQ(server->record_streams(), 1);
+  EXPECT_EQ(e.input_level(), 0.0f);
+  const auto text = e.stop_and_transcribe();
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, "");
+  EXPECT_FALSE(e.status().recording);
+  EXPECT_TRUE(eventually([&] { return server->record_streams() == 0; }));
+}
+
+constexpr const char* kServerLate =
+    "Could not open the microphone: the sound server did not answer in time.";
+
+// The server's own account of record streams coming and going.
+class StreamEvents {
+ public:
+  StreamEvents() {
+    fd_ = ::open((dir_.path() / "events").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    child_.emplace(std::vector<std::string>{"pactl", "subscribe"}, fd_);
+  }
+  ~StreamEvents() {
+    child_.reset();
+    ::close(fd_);
+  }
+  bool saw(const std::string& event) const {
+    return read_text(dir_.path() / "events").find("Event '" + event + "' on source-output") !=
+           std::string::npos;
+  }
+
+ private:
+  TempDir dir_;
+  int fd_ = -1;
+  std::optional<Child> child_;
+};
+
+TEST(AbandonedStart, AStartWithdrawnWhileQueuedNeverOpensTheMicrophone) {
+  Tiny tiny;
+  const std::string saved = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
+  {
+    PulseServer real;
+    const std::string answering = std::getenv("PULSE_SERVER");
+    SilentServer silent;
+    InstalledEngine installed(
+        tiny.file,
+        DictationOptions{.server_wait = 4000ms, .cancel_wait = 30s, .start_wait = 1500ms});
+    auto& e = *installed.engine;
+    // The first start holds the worker on a server that never answers.
+    auto first = std::async(std::launch::async, [&] { return e.start(); });
+    ASSERT_TRUE(eventually([&] { return silent.connections() > 0; }));
+    // The second waits behind it until its caller gives up; by the time the worker reaches it a
+    // server answers, and the page was told it failed.
+    ::setenv("PULSE_SERVER", answering.c_str(), 1);
+    EXPECT_EQ(e.start().error(), kServerLate);
+    EXPECT_EQ(first.get().error(), kServerLate);
+    // Answered once the worker is past both starts.
+    EXPECT_EQ(error_of(e.stop_recording()), "Dictation is not recording.");
+    EXPECT_EQ(real.record_streams(), 0);
+    EXPECT_EQ(real.clients(), 0);  // the withdrawn start never even connected
+
+    // A start whose caller waits opens the microphone as ever.
+    ASSERT_TRUE(e.start().ok());
+    EXPECT_EQ(real.record_streams(), 1);
+    e.cancel();
+    EXPECT_TRUE(eventually([&] { return real.record_streams() == 0; }));
+  }
+  ::setenv("PULSE_SERVER", saved.c_str(), 1);
+}
+
+TEST(AbandonedStart, AStreamOpenedAfterItsCallerGaveUpIsClosedAtOnce) {
+  Tiny tiny;
+  const std::string saved = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
+  {
+    PulseServer real;
+    StreamEvents events;
+    GatedProxy door(real.socket());
+    InstalledEngine installed(
+        tiny.file, DictationOptions{.server_wait = 30s, .cancel_wait = 30s, .start_wait = 300ms});
+    auto& e = *installed.engine;
+    // The server is reached only once the caller has given up.
+    EXPECT_EQ(e.start().error(), kServerLate);
+    ASSERT_TRUE(eventually([&] { return door.connections() > 0; }));
+    door.open();
+    // Answered once the worker finished the start, which left no recording behind.
+    EXPECT_EQ(error_of(e.stop_recording()), "Dictation is not recording.");
+    EXPECT_FALSE(e.status().recording);
+    EXPECT_EQ(real.record_streams(), 0);
+    // The stream was opened, and closed by the worker itself.
+    EXPECT_TRUE(eventually([&] { return events.saw("remove"); }));
+    EXPECT_TRUE(events.saw("new"));
+  }
+  ::setenv("PULSE_SERVER", saved.c_str(), 1);
 }
 
 TEST(SilentSoundServer, StartGivesUpAndCancelDoesNotWaitForIt) {

@@ -1,22 +1,24 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include <tenvora/broken_lock.hpp>
 #include <tenvora/result.hpp>
 
-#include "vyx_stt/record_buffer.hpp"
+#include "vyx_stt/record_blocks.hpp"
 
 namespace vyx_stt {
 
 struct LevelSource;
 
-// The samples of a stopped recording, moved out of its buffer.
+// The samples of a stopped recording, joined from its blocks.
 struct RecordedAudio {
   std::vector<float> samples;  // mono, device rate
   std::uint32_t sample_rate = 0;
@@ -27,9 +29,41 @@ struct CaptureLimits {
   std::uint32_t max_recording_seconds;
 };
 
+// The answer to one start. A caller that stops waiting withdraws its start: the worker then never
+// opens the microphone for it, or closes at once what it opened, so a start reported as failed
+// never leaves the microphone open.
+class PendingStart {
+ public:
+  // The answer, or nothing when none came within `limit`; the start is then withdrawn.
+  std::optional<tenvora::Result<void>> wait_for(std::chrono::milliseconds limit);
+
+  // The worker's side: whether the caller still waits.
+  bool withdrawn();
+  // The worker's side: unless the caller withdrew, runs `commit` (on success) and hands over the
+  // result as one step; false when withdrawn, and nothing ran.
+  template <typename Commit>
+  bool answer(tenvora::Result<void> result, Commit commit) {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::Withdrawn) return false;
+    if (result) commit();
+    result_ = std::move(result);
+    state_ = State::Answered;
+    answered_.notify_all();
+    return true;
+  }
+
+ private:
+  enum class State { Waiting, Answered, Withdrawn };
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  State state_ = State::Waiting;
+  tenvora::Result<void> result_;
+};
+
 // The one detached thread that owns the live recording and serves start, stop and cancel in
-// arrival order from an unbounded queue; each command carries its own one-shot reply. A command
-// that throws is answered with the text and the worker carries on.
+// arrival order from an unbounded queue; each command carries its own one-shot reply. Between
+// commands it prepares the live recording's next block, so the audio thread never has to. A
+// command that throws is answered with the text and the worker carries on.
 class CaptureWorker {
  public:
   using RecordingFlag = std::shared_ptr<tenvora::BreakableLock<bool>>;
@@ -43,8 +77,9 @@ class CaptureWorker {
   CaptureWorker& operator=(const CaptureWorker&) = delete;
 
   // Nothing when the worker has stopped.
-  std::optional<std::future<tenvora::Result<void>>> start();
-  std::optional<std::future<tenvora::Result<RecordedAudio>>> stop();
+  std::shared_ptr<PendingStart> start();
+  // The stopped recording's blocks, to be joined by the caller.
+  std::optional<std::future<tenvora::Result<std::shared_ptr<RecordBlocks>>>> stop();
   std::optional<std::future<void>> cancel();
 
  private:

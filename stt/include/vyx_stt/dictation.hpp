@@ -13,7 +13,7 @@
 
 #include "vyx_stt/capture_worker.hpp"
 #include "vyx_stt/model_store.hpp"
-#include "vyx_stt/record_buffer.hpp"
+#include "vyx_stt/record_blocks.hpp"
 #include "vyx_stt/status.hpp"
 
 namespace vyx_stt {
@@ -26,12 +26,15 @@ struct DictationOptions {
   std::chrono::milliseconds cancel_wait{2'000};
   // Samples beyond this many seconds at the device rate are dropped.
   std::uint32_t max_recording_seconds = 600;
+  // How long start waits for the worker's answer (it may be queued behind another start); none:
+  // twice the server wait and the cancel wait, as stop waits. A start not answered in time is
+  // withdrawn.
+  std::optional<std::chrono::milliseconds> start_wait{};
 };
 
 // The level meter's view of the live recording.
 struct LevelSource {
-  SharedRecordBuffer buffer;
-  std::uint32_t rate = 0;
+  std::shared_ptr<RecordBlocks> blocks;
 };
 
 // The on-device dictation engine: one capture worker thread records the default microphone,
@@ -50,9 +53,11 @@ class Dictation {
   // Discards a running recording; waits for the worker a short while at most.
   void cancel();
   float input_level() const;
+  // The live recording's samples and memory; nothing while idle.
+  std::optional<RecordBlocks::Stats> recording_stats() const;
   // Stops recording and transcribes what was recorded.
   virtual tenvora::Result<std::string> stop_and_transcribe();
-  // The two halves: the recording's samples, then their text.
+  // The two halves: the recording's samples (its blocks joined on this thread), then their text.
   tenvora::Result<RecordedAudio> stop_recording();
   tenvora::Result<std::string> transcribe_recording(RecordedAudio audio) const;
 
@@ -70,6 +75,9 @@ class Dictation {
   const ModelPaths& paths() const { return store_.paths(); }
 
  private:
+  std::chrono::milliseconds worker_wait() const;
+  std::chrono::milliseconds start_wait() const;
+
   DictationOptions options_;
   ModelStore store_;
   std::shared_ptr<tenvora::BreakableLock<bool>> recording_flag_;

@@ -19,7 +19,7 @@ test('a command that fails in its task answers the page instead of leaving it wa
   };
   const app = await startApp({ binary, env });
   try {
-    await app.waitFor('return document.readyState === "complete"');
+    await app.waitForPage();
     assert.deepEqual(await app.invoke('check_for_update', {}), {
       ok: false,
       text: 'check_for_update failed: the command was told to fail',

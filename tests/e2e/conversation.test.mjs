@@ -16,7 +16,7 @@ test('a turn streams into the conversation of the real window', async () => {
   const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-'));
   const app = await startApp({ binary, env: { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: devServer } });
   try {
-    await app.waitFor('return !!document.querySelector("[data-testid=session-view]") && !document.querySelector("[data-testid=splash]")', 'the session view');
+    await app.waitForFirstScreen();
     const [http, token] = await app.exec('return [window.__FENNIMOR_HTTP__, window.__FENNIMOR_API_TOKEN__]');
     const control = (route, body) =>
       fetch(`${http}/__control/${route}`, {

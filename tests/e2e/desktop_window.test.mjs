@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { agentServerPids, appPids, eventually, x11 } from './lib/desktop.mjs';
-import { startApp } from './lib/webdriver.mjs';
+import { START_LIMIT_MS, startApp } from './lib/webdriver.mjs';
 
 const binary = process.env.TENVORA_BIN;
 const devServer = path.resolve('../../tools/dev-agent-server/quillomast-server');
@@ -30,7 +30,7 @@ test('the window hosts the page, answers commands and owns the agent server', as
   const env = { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: devServer };
   const app = await startApp({ binary, env });
   try {
-    await app.waitFor('return document.readyState === "complete"');
+    await app.waitForPage();
 
     // The four globals: the probed port in both URLs, a fresh token, the platform.
     const [http, ws, token, platform] = await app.exec(
@@ -49,7 +49,7 @@ test('the window hosts the page, answers commands and owns the agent server', as
 
     // The page booted past its splash against that server, with the shell's token, and took the
     // shell's road (the bridge was there when its module ran: it set the platform it was given).
-    await app.waitFor('return !!document.querySelector("#root > *") && !document.querySelector("[data-testid=splash]")');
+    await app.waitFor('return !!document.querySelector("#root > *") && !document.querySelector("[data-testid=splash]")', 'the first screen', START_LIMIT_MS);
     assert.equal(await app.exec('return document.documentElement.getAttribute("data-platform")'), 'linux');
     assert.equal(await app.exec('return typeof window.hostBridge.core.invoke'), 'function');
     const recorded = await (await fetch(`${http}/__control/requests`, {
@@ -116,7 +116,7 @@ test('a missing agent server leaves one line and a working window; the log rotat
   const env = { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: '/nonexistent/quillomast-server' };
   const app = await startApp({ binary, env });
   try {
-    await app.waitFor('return document.readyState === "complete"');
+    await app.waitForPage();
     assert.deepEqual(await app.invoke('get_app_version', {}), { ok: true, value: '0.1.15' });
     const lines = app.output().split('\n').filter((l) => l.startsWith(sidecarFailure));
     assert.deepEqual(lines, [`${sidecarFailure}No such file or directory (os error 2)`]);
@@ -138,7 +138,7 @@ test('a missing agent server leaves one line and a working window; the log rotat
   fs.writeFileSync(path.join(logs, 'quillomast-server.log'), 'earlier run\n');
   const again = await startApp({ binary, env: { ...env, FENNIMOR_SERVER_BIN: devServer } });
   try {
-    await again.waitFor('return document.readyState === "complete"');
+    await again.waitForPage();
     assert.equal(fs.readFileSync(path.join(logs, 'quillomast-server.log.old'), 'utf8'), 'earlier run\n');
   } finally {
     await again.quit();

@@ -64,7 +64,7 @@ test('voice input: download, microphone test, dictation into the composer, cance
     );
   const text = (selector) => app.exec('return document.querySelector(arguments[0])?.textContent ?? null', [selector]);
   try {
-    await app.waitFor('return !!document.querySelector("[data-testid=session-view]") && !document.querySelector("[data-testid=splash]")', 'the session view');
+    await app.waitForFirstScreen();
 
     // The Voice input tab names this system and finds it compatible.
     await app.exec('document.querySelector(".sidebar-settings").click()');

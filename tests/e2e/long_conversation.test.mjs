@@ -69,7 +69,7 @@ test('a long conversation scrolls inside its transcript and follows a streamed a
     env: { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: devServer, DEV_AGENT_STREAM_DELAY_MS: '20' },
   });
   try {
-    await app.waitFor('return !!document.querySelector("[data-testid=session-view]") && !document.querySelector("[data-testid=splash]")', 'the session view');
+    await app.waitForFirstScreen();
     const [http, token] = await app.exec('return [window.__FENNIMOR_HTTP__, window.__FENNIMOR_API_TOKEN__]');
     const control = (route, body) =>
       fetch(`${http}/__control/${route}`, {

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { saveScreenshot } from './lib/screenshot.mjs';
-import { startApp } from './lib/webdriver.mjs';
+import { START_LIMIT_MS, startApp } from './lib/webdriver.mjs';
 import { makePdf } from '../../web/tests/browser/fixtures/makePdf.mjs';
 import { makeSheet } from '../../web/tests/browser/fixtures/makeSheet.mjs';
 
@@ -18,7 +18,7 @@ test('a PDF artifact previews in the real window with pdf.js and its worker from
   const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-'));
   const app = await startApp({ binary, env: { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: devServer } });
   try {
-    await app.waitFor('return !!document.querySelector("#root > *") && !document.querySelector("[data-testid=splash]")', 'the first screen');
+    await app.waitFor('return !!document.querySelector("#root > *") && !document.querySelector("[data-testid=splash]")', 'the first screen', START_LIMIT_MS);
     const [http, token] = await app.exec('return [window.__FENNIMOR_HTTP__, window.__FENNIMOR_API_TOKEN__]');
 
     // The main agent's welcome session holds a three-page PDF and a workbook.

@@ -20,7 +20,7 @@ function freshStateDir() {
 async function withApp(env, body) {
   const app = await startApp({ binary, env: { FENNIMOR_SERVER_BIN: devServer, ...env } });
   try {
-    await app.waitFor('return document.readyState === "complete"');
+    await app.waitForPage();
     await body(app);
   } finally {
     await app.quit();

@@ -25,7 +25,7 @@ test('the pairing code is drawn large enough for a phone to read it', async () =
     },
   });
   try {
-    await app.waitFor('return !!document.querySelector("[data-testid=session-view]") && !document.querySelector("[data-testid=splash]")', 'the session view');
+    await app.waitForFirstScreen();
     await app.exec('document.querySelector(".sidebar-settings").click()');
     await app.waitFor('return !!document.querySelector("[data-testid=settings] [data-tab=remote]")', 'the Remote tab');
     await app.exec('document.querySelector("[data-testid=settings] .settings-tab[data-tab=remote]").click()');

@@ -4,14 +4,14 @@
 # run at once (E2E_JOBS at a time, default 1) without seeing each other's windows, menu-bar items,
 # keyrings or instances. Each file's output is printed whole once it has finished.
 # Usage: run-e2e.sh <tenvora binary> [test files…] (all *.test.mjs when none is named).
+#        dbus-run-session -- run-e2e.sh --in-session <command…> runs one command in such a session.
 set -euo pipefail
 script="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 cd "$(dirname "$script")"
 
 if [ "${1:-}" = "--in-session" ]; then
-  # One file inside the session dbus-run-session made for it.
+  # One command inside the session dbus-run-session made for it.
   shift
-  export TENVORA_BIN="$1"
   data="$(mktemp -d)"
   xvfb_pid=""
   cleanup() {
@@ -21,6 +21,12 @@ if [ "${1:-}" = "--in-session" ]; then
   trap cleanup EXIT
   export XDG_DATA_HOME="$data"
   export TENVORA_E2E_SESSION="$data"
+  # The accessibility bus puts its socket in the runtime folder (in ~/.cache when none is set):
+  # sessions sharing one take over and remove each other's bus, and a page's calls to it then wait
+  # for a registry that never comes. The bus daemon starts it, so it must know the folder too.
+  export XDG_RUNTIME_DIR="$data/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  dbus-update-activation-environment XDG_RUNTIME_DIR
   # An empty password line on stdin creates and unlocks the login keyring.
   eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets)"
   export GNOME_KEYRING_CONTROL
@@ -30,8 +36,7 @@ if [ "${1:-}" = "--in-session" ]; then
   xvfb_pid=$!
   read -r -t 30 display <&"$display_fd" || { echo "Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$display"
-  # The file ends once its tests have, even if a closed server left a handle behind.
-  node --test --test-concurrency=1 --test-force-exit --test-timeout=300000 "$2"
+  "$@"
   exit
 fi
 
@@ -56,7 +61,9 @@ for file in "$@"; do
     wait -n -p done_pid "${!running[@]}" || rc=$?
     finish "$done_pid" "$rc"
   done
-  dbus-run-session -- "$script" --in-session "$binary" "$file" >"$logs/$(basename "$file").log" 2>&1 &
+  # The file ends once its tests have, even if a closed server left a handle behind.
+  dbus-run-session -- "$script" --in-session env TENVORA_BIN="$binary" \
+    node --test --test-concurrency=1 --test-force-exit --test-timeout=300000 "$file" >"$logs/$(basename "$file").log" 2>&1 &
   running[$!]="$file"
 done
 while [ ${#running[@]} -gt 0 ]; do

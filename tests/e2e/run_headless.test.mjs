@@ -26,7 +26,7 @@ test('without a display the launch path gives the application a keyring of its o
   for (let run = 0; run < 2; run++) {
     const app = await startApp({ binary, launcher, env });
     try {
-      await app.waitFor('return document.readyState === "complete"');
+      await app.waitForPage();
       const state = await app.invoke('remote_get_state', {});
       assert.equal(state.ok, true, state.text);
       assert.equal(state.value.enabled, true);

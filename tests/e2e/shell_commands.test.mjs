@@ -54,7 +54,7 @@ test('keep-awake survives a restart, launch at login and links go to the system'
 
   let app = await startApp({ binary, env });
   try {
-    await app.waitFor('return document.readyState === "complete"');
+    await app.waitForPage();
     assert.deepEqual(await app.invoke('get_keep_awake', {}), { ok: true, value: false });
     assert.deepEqual(await app.invoke('set_keep_awake', { enabled: true }), { ok: true, value: true });
     assert.deepEqual(await app.invoke('set_keep_awake', { enabled: true }), { ok: true, value: true });
@@ -88,7 +88,7 @@ test('keep-awake survives a restart, launch at login and links go to the system'
 
   app = await startApp({ binary, env });
   try {
-    await app.waitFor('return document.readyState === "complete"');
+    await app.waitForPage();
     assert.deepEqual(await app.invoke('get_keep_awake', {}), { ok: true, value: true });
     await eventually(() => lines(keepAwakeLog).length === 2, 'keep-awake restored at start');
     assert.deepEqual(await app.invoke('set_keep_awake', { enabled: false }), { ok: true, value: false });

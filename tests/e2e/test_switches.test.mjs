@@ -186,7 +186,7 @@ test(`the application starts with every switch set and ${honoured ? 'follows eac
 
   const app = await startApp({ binary, env });
   try {
-    await app.waitFor('return document.readyState === "complete"', 'the page');
+    await app.waitForPage();
     for (const row of ROWS) await row.check(ctx, app);
   } finally {
     await app.quit();

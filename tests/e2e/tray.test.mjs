@@ -20,7 +20,7 @@ test('the menu-bar item: localised labels, Open, Settings and Quit', async () =>
   const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-tray-'));
   const app = await startApp({ binary, env: { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: devServer } });
   try {
-    await app.waitFor('return document.readyState === "complete"');
+    await app.waitForPage();
     await tray.waitForItem();
 
     // English until the page names its language; then relabelled entry by entry.
@@ -80,7 +80,7 @@ test('the menu-bar icon: one file that every start reuses, nothing left behind',
     const before = tray.registered();
     const app = await startApp({ binary, env });
     try {
-      await app.waitFor('return document.readyState === "complete"');
+      await app.waitForPage();
       await tray.waitForItem(before);
       const icon = tray.icon();
       assert.equal(icon.theme_path, iconFolder);

@@ -35,7 +35,7 @@ test('an update is found, downloaded, installed over the application folder and 
     },
   });
   try {
-    await app.waitFor('return document.readyState === "complete"');
+    await app.waitForPage();
     const http = await app.exec('return window.__FENNIMOR_HTTP__');
     const port = /:(\d+)$/.exec(http)[1];
     await eventually(() => agentServerPids(port).length === 1, 'the agent server');

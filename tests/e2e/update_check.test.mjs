@@ -46,7 +46,7 @@ test('the sidebar footer checks for updates and says what it found', async () =>
   });
   const click = () => app.exec('document.querySelector("[data-testid=update-check]").click()');
   try {
-    await app.waitFor('return !!document.querySelector("[data-testid=session-view]") && !document.querySelector("[data-testid=splash]")', 'the session view');
+    await app.waitForFirstScreen();
     assert.deepEqual(await app.exec(footer), { label: 'Check for updates', disabled: false, dot: false, bubble: null, banner: null });
 
     await setState({ faults: ['no_update'] });

@@ -1,6 +1,7 @@
 // The main screens of the real window, each reached the way a user reaches it, against the
 // development agent server the shell launched. Each step leaves its screen drawn.
 import path from 'node:path';
+import { START_LIMIT_MS } from './webdriver.mjs';
 
 export const DEV_SERVER = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../../tools/dev-agent-server/quillomast-server');
 
@@ -28,7 +29,7 @@ export async function agentControl(app) {
 }
 
 export async function waitForWindow(app) {
-  await app.waitFor('return !!document.querySelector("[data-testid=session-view]") && !document.querySelector("[data-testid=splash]")', 'the session view');
+  await app.waitForFirstScreen();
 }
 
 /** Shows the page in a locale, as the language picker would, and waits for it to be drawn again. */
@@ -39,12 +40,13 @@ export async function useLocale(app, locale) {
   await app.waitFor(
     `return !window.__beforeReload && document.documentElement.lang === ${JSON.stringify(locale)} && !!document.querySelector('[data-testid=session-view]') && !document.querySelector('[data-testid=splash]')`,
     `the page in ${locale}`,
+    START_LIMIT_MS,
   );
 }
 
 /** Back to the locale the system asks for, as before any choice. */
 export async function forgetLocale(app) {
-  await app.waitFor('return document.readyState === "complete"', 'the page');
+  await app.waitForPage();
   await app.exec("localStorage.removeItem('tenvora:locale'); return true;");
 }
 

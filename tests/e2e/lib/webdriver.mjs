@@ -15,11 +15,12 @@ export async function freePort() {
   });
 }
 
-async function request(base, method, path, body) {
+async function request(base, method, path, body, signal = undefined) {
   const response = await fetch(base + path, {
     method,
     headers: { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal,
   });
   const json = await response.json();
   if (json.value && json.value.error) {
@@ -30,9 +31,17 @@ async function request(base, method, path, body) {
 
 // Starts WebKitWebDriver and a session whose browser is the application, started with
 // --automation in the given environment. The stderr of the application is collected. A launcher
-// (a script taking the binary and its arguments) starts the application when given.
-export async function startApp({ binary, env, args = [], launcher = null }) {
+// (a script taking the binary and its arguments) starts the application when given. A start that
+// has no session after startLimitMs (a slow start on a busy machine is not a failure) throws,
+// with what the driver and the application printed as the error's `output`.
+export const START_LIMIT_MS = 180_000;
+// How long a session's end may take before its application is ended by force.
+const QUIT_LIMIT_MS = 60_000;
+// The first screen: the session view, the splash gone.
+export const FIRST_SCREEN = 'return !!document.querySelector("[data-testid=session-view]") && !document.querySelector("[data-testid=splash]")';
+export async function startApp({ binary, env, args = [], launcher = null, startLimitMs = START_LIMIT_MS }) {
   const port = await freePort();
+  const end = Date.now() + startLimitMs;
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -41,23 +50,39 @@ export async function startApp({ binary, env, args = [], launcher = null }) {
   driver.stdout.on('data', (d) => (output += d));
   driver.stderr.on('data', (d) => (output += d));
   const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; i < 100; i++) {
-    try {
-      await fetch(base + '/status');
-      break;
-    } catch {
-      await sleep(50);
+  let session;
+  try {
+    // The driver listens once it has started, which on a busy machine takes a while.
+    for (;;) {
+      try {
+        await fetch(base + '/status', { signal: AbortSignal.timeout(Math.max(1, end - Date.now())) });
+        break;
+      } catch (error) {
+        if (Date.now() > end) throw error;
+        await sleep(50);
+      }
     }
-  }
-  const session = await request(base, 'POST', '/session', {
-    capabilities: {
-      alwaysMatch: {
-        'webkitgtk:browserOptions': launcher
-          ? { binary: launcher, args: [binary, '--automation', ...args] }
-          : { binary, args: ['--automation', ...args] },
+    session = await request(
+      base,
+      'POST',
+      '/session',
+      {
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': launcher
+              ? { binary: launcher, args: [binary, '--automation', ...args] }
+              : { binary, args: ['--automation', ...args] },
+          },
+        },
       },
-    },
-  });
+      AbortSignal.timeout(Math.max(1, end - Date.now())),
+    );
+  } catch (error) {
+    driver.kill('SIGTERM');
+    const failure = new Error(`no WebDriver session with the application (limit ${startLimitMs / 1000} s): ${error.message}`);
+    failure.output = output;
+    throw failure;
+  }
   const id = session.sessionId;
   const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
   const app = {
@@ -96,11 +121,14 @@ export async function startApp({ binary, env, args = [], launcher = null }) {
         await sleep(100);
       }
     },
+    // A page booting on a busy machine is slow, not failed: it has the time a start has.
+    waitForFirstScreen: (what = 'the session view') => app.waitFor(FIRST_SCREEN, what, START_LIMIT_MS),
+    waitForPage: () => app.waitFor('return document.readyState === "complete"', 'the page', START_LIMIT_MS),
     async quit() {
       try {
-        await request(base, 'DELETE', `/session/${id}`);
+        await request(base, 'DELETE', `/session/${id}`, undefined, AbortSignal.timeout(QUIT_LIMIT_MS));
       } catch {
-        // The application may already be gone.
+        // The application may already be gone, or too stuck to close its window: it is ended below.
       }
       driver.kill('SIGTERM');
       // The next test's launch would be handed to a lingering instance: wait for it to end.

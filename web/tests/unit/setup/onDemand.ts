@@ -1,6 +1,7 @@
 // Unit tests see the page as it is once everything it loads on demand has arrived: every locale's
 // texts and the markdown pipeline. The on-demand loading itself has tests of its own
 // (localeLoading, lazyScreen, markdownLoading), each on fresh modules.
+import { vi } from 'vitest';
 import { ensureLocale } from '../../../src/i18n/localeLoading';
 import { LOCALES } from '../../../src/i18n/locales';
 import '../../../src/i18n/mainCatalog';
@@ -13,3 +14,13 @@ import '../../../src/i18n/feature/remoteCatalog';
 import { loadMarkdown } from '../../../src/shared/markdown/MarkdownView';
 
 await Promise.all([...LOCALES.map((code) => ensureLocale(code)), loadMarkdown()]);
+
+// Files may share a worker: each starts on real timers, empty storage and an empty document.
+vi.useRealTimers();
+window.localStorage.clear();
+window.sessionStorage.clear();
+document.documentElement.removeAttribute('lang');
+document.documentElement.removeAttribute('data-locale');
+document.head.innerHTML = '';
+document.body.innerHTML = '';
+document.title = '';

@@ -36,7 +36,7 @@ std::optional<std::size_t> line_of(const PhoneProcess& phone, const std::string&
 std::string code_snippet(std::size_t index) {
   std::string text = "// snippet " + std::to_string(index) + "\n";
   while (text.size() < 2000)
-    text += R"(printf("%s\n", path); if (c == '\\') { s = "\"quoted\" \\ path"; })"
+    text += R"(cfg = "{\"path\": \"C:\\\\dir\\\\file\", \"q\": \"\\\"\"}";)"
             "\n";
   text.resize(2000);
   return text;

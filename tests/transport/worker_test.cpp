@@ -227,6 +227,24 @@ TEST_F(WorkerFixture, AFirstFrameThatFailedStillBringsThePresenceWhenItComesAgai
   EXPECT_EQ(events[1].payload.event_type(), "device.online");
 }
 
+// An answer the desktop cannot build (an event past the size limit, say) would fail again each
+// time the frame came back: the frame is counted and acknowledged like a refused one.
+TEST_F(WorkerFixture, AnEventWhoseAnswerCannotBeBuiltIsCountedNotRetriedForEver) {
+  router = [](tenvora_remote_transport::RouteContext&, const tenvora_remote::protocol::RemoteEvent&)
+      -> boost::asio::awaitable<tenvora::Result<void>> {
+    co_return tenvora::fail(tenvora::ErrorKind::Invalid, "Remote event is too large");
+  };
+  phone_has_spoken();
+  start();
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  link->deliver_text(phone_frame(2, 0, tenvora_remote::protocol::TaskCancel{"t-1"}));
+  const std::string ack2 = R"({"v":1,"type":"relay.ack","ack":2})";
+  ASSERT_TRUE(link->wait_sent([&](auto& s) { return has(s, ack2) || link->closed(); }));
+  EXPECT_EQ(device().last_incoming_sequence, 2u);
+  EXPECT_FALSE(link->closed());
+}
+
 TEST_F(WorkerFixture, ARefusedEventIsCountedAndAcknowledgedNotRetriedForEver) {
   refused_types = {"task.cancel"};
   phone_has_spoken();

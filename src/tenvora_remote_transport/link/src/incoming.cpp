@@ -74,7 +74,10 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> receive_ciphertext(
   if (opened) {
     auto routing = router(context, opened->event);
     auto routed = co_await std::move(routing);
-    if (!routed && routed.error_kind() != ErrorKind::Refused) {
+    // An answer this desktop cannot build (kind Invalid) would fail the same way every time the
+    // frame came again: like a refusal, it is counted.
+    if (!routed && routed.error_kind() != ErrorKind::Refused &&
+        routed.error_kind() != ErrorKind::Invalid) {
       co_return std::move(routed).take_error();
     }
     if (!routed) remote_transport_trace("refused_event:" + routed.error());

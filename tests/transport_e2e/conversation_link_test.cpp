@@ -106,12 +106,23 @@ class SlowAgentServer : public ConversationLink {
         }) {}
 };
 
-// The agent server takes 25 s to give a conversation's messages: meanwhile the link stays up
-// and the phone's other events are answered; the open is answered when the agent server is.
+// The agent server takes 25 s to give a conversation's messages and to take a continuation:
+// meanwhile the link stays up and the phone's other events are answered; the open is answered
+// and the continuation followed when the agent server gets to them.
 TEST_F(SlowAgentServer, TheLinkStaysUpAndOtherEventsAreAnsweredMeanwhile) {
-  seed_conversation("e2e_slow", 3, "slow");
-  host.agent().faults(R"({"http":{"/v1/sessions/e2e_slow/messages":{"delay_ms":25000}}})");
+  seed(json::object{
+      {"sessions",
+       json::array{
+           json::object{{"session_id", "e2e_slow"}, {"title", "Slow"}, {"liveness", "idle"}},
+           json::object{{"session_id", "e2e_late"}, {"title", "Late"}, {"liveness", "idle"}}}},
+      {"history", json::object{{"e2e_slow", conversation_messages(3, "slow")},
+                               {"e2e_late", conversation_messages(1, "late")}}}});
+  host.agent().faults(R"({"http":{"/v1/sessions/e2e_slow/messages":{"delay_ms":25000},
+      "/v1/tenvora/remote/conversations/e2e_late/deliver":{"delay_ms":25000}}})");
   open("open-slow", "e2e_slow");
+  send("conversation.continue",
+       json::object{
+           {"conversation_id", "e2e_late"}, {"task_id", "continue-slow"}, {"content", "Go on"}});
 
   send("conversation.list.request",
        json::object{{"request_id", "list-meanwhile"}, {"before_cursor", ""}});
@@ -119,6 +130,8 @@ TEST_F(SlowAgentServer, TheLinkStaysUpAndOtherEventsAreAnsweredMeanwhile) {
       << host.phone().transcript();
   EXPECT_FALSE(line_of(host.phone(), "conversation.snapshot", "open-slow"))
       << "the agent server answered early: the test shows nothing";
+  EXPECT_FALSE(line_of(host.phone(), "conversation.snapshot", "continue-slow"))
+      << "the delivery was taken early: the test shows nothing";
 
   const auto opened = host.phone().wait_for(
       [](const json::value& l) { return desktop_event(l, "conversation.snapshot", "open-slow"); },
@@ -126,6 +139,15 @@ TEST_F(SlowAgentServer, TheLinkStaysUpAndOtherEventsAreAnsweredMeanwhile) {
   ASSERT_FALSE(opened.is_null()) << host.phone().transcript();
   const auto payload = opened.at("event").at("payload");
   EXPECT_EQ(json::parse(payload.at("messages_json").as_string()).as_array().size(), 3u);
+  // The continuation, delivered as late, is followed from then on.
+  EXPECT_FALSE(host.phone()
+                   .wait_for(
+                       [](const json::value& l) {
+                         return desktop_event(l, "conversation.snapshot", "continue-slow");
+                       },
+                       0, 60s)
+                   .is_null())
+      << host.phone().transcript();
   EXPECT_EQ(desktop_drops(host.phone()), 0u) << host.phone().transcript();
   EXPECT_TRUE(host.phone().values("issue").empty()) << host.phone().transcript();
   host.agent().faults(R"({"http":{}})");

@@ -144,6 +144,17 @@ class ListBench {
     return done.get();
   }
 
+  // The same, then waits until the answer is queued: the router leaves the agent server's
+  // reads to a job and does not wait for them.
+  tenvora::Result<void> dispatch_answered(protocol::EventPayload payload) {
+    const auto before = sent().size();
+    auto routed = dispatch(std::move(payload));
+    if (routed) {
+      EXPECT_TRUE(remote_test::eventually([&] { return sent().size() > before; }));
+    }
+    return routed;
+  }
+
   // The desktop events queued for the phone so far, opened as the phone would.
   std::vector<protocol::RemoteEvent> sent() {
     std::vector<protocol::RemoteEvent> events;
@@ -361,7 +372,8 @@ TEST(ConversationListRequest, AnswersEachCursorWithItsPageOrTheFixedFailure) {
   bench.agent.answer(reply("200 OK", sessions(75)));
   for (const auto& c : cases) {
     const auto before = bench.sent().size();
-    ASSERT_TRUE(bench.dispatch(protocol::ConversationListRequest{"req-" + c.cursor, c.cursor}))
+    ASSERT_TRUE(
+        bench.dispatch_answered(protocol::ConversationListRequest{"req-" + c.cursor, c.cursor}))
         << c.cursor;
     const auto events = bench.sent();
     ASSERT_EQ(events.size(), before + 1) << c.cursor;
@@ -393,8 +405,8 @@ TEST(ConversationListRequest, AnswersEachCursorWithItsPageOrTheFixedFailure) {
 TEST(ConversationListRequest, TheSameFirstPageRequestTwiceLeavesOneWatcher) {
   ListBench bench;
   const protocol::ConversationListRequest request{"req-1", ""};
-  ASSERT_TRUE(bench.dispatch(request));
-  ASSERT_TRUE(bench.dispatch(request));
+  ASSERT_TRUE(bench.dispatch_answered(request));
+  ASSERT_TRUE(bench.dispatch_answered(request));
   ASSERT_EQ(bench.snapshots().size(), 2u);
   ASSERT_TRUE(bench.clock->wait_for_sleepers(2));
   bench.clock->advance(bench.timing.list_watch_period);
@@ -416,7 +428,7 @@ TEST(ConversationListRequest, TheSameFirstPageRequestTwiceLeavesOneWatcher) {
 TEST(ConversationListRequest, AFirstPageThatFailedStillStartsTheWatcherWhichPushesOnceItReads) {
   ListBench bench;
   bench.agent.answer(reply("500 Internal Server Error", "{}"));
-  ASSERT_TRUE(bench.dispatch(protocol::ConversationListRequest{"req-1", ""}));
+  ASSERT_TRUE(bench.dispatch_answered(protocol::ConversationListRequest{"req-1", ""}));
   ASSERT_EQ(bench.sent().size(), 1u);
   EXPECT_TRUE(
       std::holds_alternative<protocol::ConversationListFailed>(bench.sent()[0].payload.value));
@@ -433,13 +445,21 @@ TEST(ConversationListRequest, AFirstPageThatFailedStillStartsTheWatcherWhichPush
   EXPECT_EQ(bench.sent().back().session_id, bench.session);
 }
 
-TEST(ConversationListRequest, AnAnswerThatCannotBeQueuedIsTheRoutersErrorAndStartsNoWatcher) {
+// An answer that cannot be queued yet (remote.json cannot be saved) holds back neither the
+// route nor the phone's later events: its job tries again, and its watcher follows the list once
+// the answer is queued.
+TEST(ConversationListRequest, AnAnswerThatCannotBeQueuedIsTriedAgainThenFollowed) {
   ListBench bench;
   bench.store->failing = true;
-  EXPECT_FALSE(bench.dispatch(protocol::ConversationListRequest{"req-1", ""}));
+  ASSERT_TRUE(bench.dispatch(protocol::ConversationListRequest{"req-1", ""}));
+  ASSERT_TRUE(bench.clock->wait_for_sleepers(1));
+  EXPECT_TRUE(bench.sent().empty());
+  bench.store->failing = false;
+  bench.clock->advance(bench.timing.reliable_retry);
+  ASSERT_TRUE(remote_test::eventually([&] { return bench.snapshots().size() == 1; }));
+  EXPECT_EQ(bench.snapshots()[0].request_id, "req-1");
   EXPECT_EQ(conversation_list_watchers()->watched(ListWatchKey{bench.route, bench.session}),
-            std::nullopt);
-  EXPECT_EQ(bench.clock->sleepers(), 0u);
+            "req-1");
 }
 
 // One body answers both reads of an open: the sessions list and the conversation's messages.
@@ -471,7 +491,7 @@ TEST(ConversationJobKeys, AnOpenReplacesOnlyAWatcherUnderItsId) {
     auto [handle, commands] = make_job_channel();
     bench.local_tasks.emplace(key, LocalJob{c.held, std::move(handle)});
 
-    ASSERT_TRUE(bench.dispatch(protocol::ConversationOpen{"job-1", "conv-0", ""})) << kind;
+    ASSERT_TRUE(bench.dispatch_answered(protocol::ConversationOpen{"job-1", "conv-0", ""})) << kind;
     // The page is answered either way.
     const auto sent = bench.sent();
     ASSERT_EQ(sent.size(), 1u) << kind;

@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <future>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,14 +62,24 @@ TEST_F(RouterFixture, AConversationThatCannotBeReadIsUnavailableAndNotWatched) {
   for (const auto& open : cases) {
     ASSERT_TRUE(dispatch(open)) << open.request_id;
   }
-  std::vector<protocol::EventPayload> expected;
+  // Each is answered by a job of its own, in whatever order their reads end.
+  ASSERT_TRUE(wait_until([&] { return sent().size() >= cases.size(); }));
+  std::map<std::string, protocol::EventPayload> expected;
   for (const auto& open : cases)
-    expected.push_back(protocol::ConversationUnavailable{open.request_id, open.conversation_id,
-                                                         "conversation_not_found", false});
-  std::vector<protocol::EventPayload> got;
-  for (const auto& event : sent()) got.push_back(event.payload);
+    expected.emplace(open.request_id,
+                     protocol::ConversationUnavailable{open.request_id, open.conversation_id,
+                                                       "conversation_not_found", false});
+  std::map<std::string, protocol::EventPayload> got;
+  for (const auto& event : sent()) {
+    const auto& answer = std::get<protocol::ConversationUnavailable>(event.payload.value);
+    got.emplace(answer.request_id, event.payload);
+  }
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(live_jobs(), 0u);
+  // The first page's job ends without a watcher: the next event finds its entry gone.
+  EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(dispatch(protocol::DeviceOnline{}));
+    return live_jobs() == 0;
+  }));
 }
 
 // Only an unfinished phone task of this route running in the conversation takes its prompts and

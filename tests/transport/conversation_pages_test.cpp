@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tenvora_remote/protocol/remote_event.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_list_page.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/sidecar/message_content.hpp"
+#include "tenvora_remote_transport/sidecar/snapshot_event.hpp"
+#include "tenvora_remote_transport/sidecar/text_guards.hpp"
 
 namespace {
 
@@ -421,9 +424,10 @@ TEST(SnapshotPage, FailuresTellAGoneConversationFromABadAnswer) {
   }
 }
 
-// 24 entries of 2,000 characters ({"content":"…","role":"user"}: 2,028 bytes each) and one of
-// `first` characters before them: with 426 the page is 2 + 25 × 28 + 24 × 2,000 + 426 + 24 commas,
-// exactly 49,152 bytes.
+// 24 entries of 2,000 characters ({"content":"…","role":"user"}: 2,036 bytes once its eight
+// quotation marks are escaped inside the event) and one of `first` characters before them: with
+// 224 the page is 2 quotation marks + 2 brackets + 25 × 36 + 24 × 2,000 + 224 + 24 commas,
+// exactly 49,152 bytes as the event carries it.
 json::value large_history(std::size_t first) {
   json::array list;
   list.push_back(json::object{{"role", "user"}, {"content", std::string(first, 'f')}});
@@ -437,7 +441,7 @@ TEST(SnapshotPage, ATooLargeWindowDropsItsOldestMessagesUntilItFits) {
     std::size_t first;
     std::size_t shown;
     std::string older_cursor;
-  } cases[] = {{426, 25, ""}, {427, 24, "1"}, {2000, 24, "1"}};
+  } cases[] = {{224, 25, ""}, {225, 24, "1"}, {2000, 24, "1"}};
   for (const auto& c : cases) {
     auto page =
         safe_conversation_snapshot_page(sessions_of(1), large_history(c.first), "c0", std::nullopt);
@@ -447,9 +451,60 @@ TEST(SnapshotPage, ATooLargeWindowDropsItsOldestMessagesUntilItFits) {
     EXPECT_EQ(page->page.has_more, !c.older_cursor.empty());
     EXPECT_EQ(page->page.older_cursor, c.older_cursor);
   }
-  EXPECT_EQ(safe_conversation_snapshot_page(sessions_of(1), large_history(426), "c0", std::nullopt)
-                ->page.items_json.size(),
+  EXPECT_EQ(escaped_size(safe_conversation_snapshot_page(sessions_of(1), large_history(224), "c0",
+                                                         std::nullopt)
+                             ->page.items_json) +
+                2,
             kSnapshotItemsMaxBytes);
+}
+
+// Assistant messages of 2,000-character code snippets: their quotation marks and backslashes are
+// escaped twice on the way to the phone (once in the entry, again in the event's string), so a
+// page cut by its own bytes made an event past the 65,536-byte limit.
+std::string code_snippet(std::string_view line, std::size_t index) {
+  std::string text = "// snippet " + std::to_string(index) + "\n";
+  while (text.size() < 2000) text += line;
+  text.resize(2000);
+  return text;
+}
+
+TEST(SnapshotPage, APageOfCodeSnippetsFitsTheEventThatCarriesIt) {
+  const std::string id(128, 'c');
+  const json::value sessions = json::object{
+      {"sessions", json::array{json::object{{"session_id", id}, {"liveness", "working"}}}}};
+  const std::string_view lines[] = {
+      R"(printf("%s\n", path); if (a == "\\") { s = "\"q\""; })"
+      "\n",
+      R"("""""""""""""""")",
+      R"(\\\\\\\\\\\\\\\\)",
+      "\t\"tab\"\r\n",
+  };
+  for (const auto line : lines) {
+    json::array list;
+    for (std::size_t i = 0; i < 60; ++i)
+      list.push_back(json::object{{"role", "assistant"}, {"content", code_snippet(line, i)}});
+    const json::value history = json::object{{"messages", std::move(list)}};
+    std::optional<std::uint64_t> end;
+    std::size_t pages = 0;
+    for (; pages < 60; ++pages) {
+      auto page = safe_conversation_snapshot_page(sessions, history, id, end);
+      ASSERT_TRUE(page) << page.error();
+      const std::string older = page->page.older_cursor;
+      const bool more = page->page.has_more;
+      auto event = tenvora_remote::protocol::RemoteEvent::create(
+          std::string(128, 'd'), std::string(128, 's'),
+          snapshot_event(std::move(*page), std::string(128, 'r'), id, (std::uint64_t{1} << 53) - 1,
+                         std::string(20, '9')));
+      ASSERT_TRUE(event) << event.error();
+      const auto encoded = event->encode();
+      ASSERT_TRUE(encoded) << encoded.error() << " line " << line << " page " << pages;
+      EXPECT_LE(encoded->size(), tenvora_remote::protocol::kMaxEventBytes);
+      if (!more) break;
+      end = parse_page_cursor(older);
+      ASSERT_TRUE(end);
+    }
+    EXPECT_LT(pages, 60u) << "the pages never reached the first message";
+  }
 }
 
 TEST(SnapshotPage, PagesOfLargeMessagesStillReachTheStartWithoutGapsOrRepeats) {

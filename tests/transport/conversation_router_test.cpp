@@ -304,13 +304,31 @@ TEST_F(Continuation, ARefusedDeliveryEndsTheTaskAtOnce) {
   });
   start();
   ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  // The delivery is a job's: the worker went on at once.
+  ASSERT_TRUE(wait_until([&] { return task("t-1").completed; }));
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_EQ(sent()[0].payload, protocol::EventPayload(protocol::TaskFailed{
+                                   "t-1", "conversation_continue_failed",
+                                   "The desktop conversation could not be continued."}));
+  EXPECT_TRUE(wait_until([&] { return !running().alive(route, session, "t-1"); }));
+  EXPECT_EQ(clock->sleepers(), 0u) << "no monitor was started";
+}
+
+// Content the phone's event admits but the agent server may not take (20,000 characters of three
+// bytes each): refused at once, before the conversation is read or anything is delivered.
+TEST_F(Continuation, ContentTooLongToDeliverIsRefusedBeforeAnyRequest) {
+  start();
+  std::string content;
+  for (int i = 0; i < 20'000; ++i) content += "\u20ac";
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", content}));
   ASSERT_EQ(sent().size(), 1u);
   EXPECT_EQ(sent()[0].payload, protocol::EventPayload(protocol::TaskFailed{
                                    "t-1", "conversation_continue_failed",
                                    "The desktop conversation could not be continued."}));
   EXPECT_TRUE(task("t-1").completed);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.reads_before_delivery; }), 0);
+  EXPECT_TRUE(script->with([](SidecarScript& d) { return d.deliveries.empty(); }));
   EXPECT_EQ(live_jobs(), 0u);
-  EXPECT_EQ(clock->sleepers(), 0u) << "no monitor was started";
 }
 
 TEST_F(Continuation, AFifthLiveJobIsRefusedWithoutARecord) {

@@ -68,6 +68,7 @@ void WorkerFixture::reset_for_case() {
 
 void WorkerFixture::phone_has_spoken() {
   initial_.devices[0].peer_exchange_public_key = phone.exchange_text;
+  initial_.devices[0].last_incoming_sequence = 1;
   initial_.devices[0].last_local_metadata_hash =
       tenvora_remote_transport::local_metadata_fingerprint("Studio Desktop", "macos", "0.1.15");
 }

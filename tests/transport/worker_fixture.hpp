@@ -34,8 +34,8 @@ class WorkerFixture : public ::testing::Test {
 
   // The state the worker starts from; change it before start().
   tenvora_remote::PersistedRemoteState& state() { return initial_; }
-  // The phone has sent frames before and was told this desktop's name: nothing is queued at
-  // connect.
+  // The phone has sent its first frame before and was told this desktop's name: nothing is
+  // queued at connect, and its next frame is number 2.
   void phone_has_spoken();
   void start();
   void stop();

@@ -41,9 +41,9 @@ TEST_F(WorkerFixture, PhoneTasksRunOnceAndARefusedAnswerDoesNotHoldTheLinkBack) 
   start();
   auto link = relay->wait_link(0);
   ASSERT_TRUE(link);
-  link->deliver_text(phone_frame(1, 0, protocol::TaskCreate{"t-1", "go"}));
   link->deliver_text(phone_frame(2, 0, protocol::TaskCreate{"t-1", "go"}));
-  ASSERT_TRUE(link->wait_sent([&](auto&) { return device().last_incoming_sequence == 2; }));
+  link->deliver_text(phone_frame(3, 0, protocol::TaskCreate{"t-1", "go"}));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return device().last_incoming_sequence == 3; }));
   ASSERT_TRUE(turns.wait_started(1));
 
   // The turn forwards a prompt, as the session bridge does.
@@ -53,10 +53,10 @@ TEST_F(WorkerFixture, PhoneTasksRunOnceAndARefusedAnswerDoesNotHoldTheLinkBack) 
       boost::asio::co_spawn(runtime.executor(), std::move(prompting), boost::asio::use_future);
   ASSERT_TRUE(prompted.get());
 
-  link->deliver_text(phone_frame(3, 0, protocol::ApprovalApproved{"t-1", "a-2", "once"}));
-  link->deliver_text(phone_frame(4, 0, protocol::ApprovalApproved{"t-1", "a-1", "once"}));
+  link->deliver_text(phone_frame(4, 0, protocol::ApprovalApproved{"t-1", "a-2", "once"}));
   link->deliver_text(phone_frame(5, 0, protocol::ApprovalApproved{"t-1", "a-1", "once"}));
-  ASSERT_TRUE(link->wait_sent([&](auto&) { return device().last_incoming_sequence == 5; }));
+  link->deliver_text(phone_frame(6, 0, protocol::ApprovalApproved{"t-1", "a-1", "once"}));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return device().last_incoming_sequence == 6; }));
   EXPECT_EQ(turns.started().size(), 1u);
   EXPECT_EQ(turns.seen(), std::vector<std::string>{"approval a-1 once"});
 

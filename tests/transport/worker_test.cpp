@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "tenvora_remote/protocol/relay_frame.hpp"
 #include "tenvora_remote_transport/link/backoff.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
@@ -145,12 +147,13 @@ TEST_F(WorkerFixture, PendingFramesGoOneAtATimeAndLeaveOnlyWhenReleased) {
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(queue(tenvora_remote::protocol::TaskCompleted{"task-" + std::to_string(i)}));
   }
-  ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 2; }));  // ping, frame 1
-  link->deliver_text(accepted(1));
+  // ping, the acknowledgement of the phone's first frame, frame 1
   ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 3; }));
+  link->deliver_text(accepted(1));
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 4; }));
   EXPECT_EQ(device().pending.size(), 2u);
   // The phone has both: everything up to 3 is released, nothing more is sent.
-  link->deliver_text(phone_frame(1, 3, tenvora_remote::protocol::TaskCancel{"task-0"}));
+  link->deliver_text(phone_frame(2, 3, tenvora_remote::protocol::TaskCancel{"task-0"}));
   ASSERT_TRUE(link->wait_sent([&](auto&) { return device().pending.empty(); }));
   const auto events = events_sent(*link);
   ASSERT_EQ(events.size(), 2u);
@@ -193,16 +196,65 @@ TEST_F(WorkerFixture, PhoneFramesAreRoutedOnceAndAcknowledged) {
   EXPECT_TRUE(device().pending.empty());
 }
 
+// The phone's first frame fails on the desktop after its key was learnt: when it comes again it
+// is still the first frame counted, and the desktop still tells the phone it is online.
+TEST_F(WorkerFixture, AFirstFrameThatFailedStillBringsThePresenceWhenItComesAgain) {
+  auto failures = std::make_shared<std::atomic<int>>(1);
+  router = [failures](tenvora_remote_transport::RouteContext&,
+                      const tenvora_remote::protocol::RemoteEvent&)
+      -> boost::asio::awaitable<tenvora::Result<void>> {
+    if (failures->fetch_sub(1) > 0) co_return tenvora::fail("disk full");
+    co_return tenvora::Result<void>();
+  };
+  start();
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  link->deliver_text(phone_frame(1, 0, tenvora_remote::protocol::TaskCancel{"t-1"}));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->closed(); }));
+  EXPECT_EQ(device().last_incoming_sequence, 0u);
+  advance(options->timing.pause_unit);
+  auto again = relay->wait_link(1);
+  ASSERT_TRUE(again);
+  again->deliver_text(phone_frame(1, 0, tenvora_remote::protocol::TaskCancel{"t-1"}));
+  ASSERT_TRUE(again->wait_sent([&](auto&) { return device().last_incoming_sequence == 1; }));
+  // Its name went out at the connect; its presence waits behind it.
+  ASSERT_TRUE(again->wait_sent([&](auto&) { return events_sent(*again).size() == 1; }));
+  again->deliver_text(accepted(1));
+  ASSERT_TRUE(again->wait_sent([&](auto&) { return events_sent(*again).size() == 2; }))
+      << "nothing followed the desktop's name";
+  const auto events = events_sent(*again);
+  EXPECT_EQ(events[0].payload.event_type(), "device.metadata");
+  EXPECT_EQ(events[1].payload.event_type(), "device.online");
+}
+
+// An answer the desktop cannot build (an event past the size limit, say) would fail again each
+// time the frame came back: the frame is counted and acknowledged like a refused one.
+TEST_F(WorkerFixture, AnEventWhoseAnswerCannotBeBuiltIsCountedNotRetriedForEver) {
+  router = [](tenvora_remote_transport::RouteContext&, const tenvora_remote::protocol::RemoteEvent&)
+      -> boost::asio::awaitable<tenvora::Result<void>> {
+    co_return tenvora::fail(tenvora::ErrorKind::Invalid, "Remote event is too large");
+  };
+  phone_has_spoken();
+  start();
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  link->deliver_text(phone_frame(2, 0, tenvora_remote::protocol::TaskCancel{"t-1"}));
+  const std::string ack2 = R"({"v":1,"type":"relay.ack","ack":2})";
+  ASSERT_TRUE(link->wait_sent([&](auto& s) { return has(s, ack2) || link->closed(); }));
+  EXPECT_EQ(device().last_incoming_sequence, 2u);
+  EXPECT_FALSE(link->closed());
+}
+
 TEST_F(WorkerFixture, ARefusedEventIsCountedAndAcknowledgedNotRetriedForEver) {
   refused_types = {"task.cancel"};
   phone_has_spoken();
   start();
   auto link = relay->wait_link(0);
   ASSERT_TRUE(link);
-  link->deliver_text(phone_frame(1, 0, tenvora_remote::protocol::TaskCancel{"t-1"}));
-  const std::string ack1 = R"({"v":1,"type":"relay.ack","ack":1})";
-  ASSERT_TRUE(link->wait_sent([&](auto& s) { return has(s, ack1); }));
-  EXPECT_EQ(device().last_incoming_sequence, 1u);
+  link->deliver_text(phone_frame(2, 0, tenvora_remote::protocol::TaskCancel{"t-1"}));
+  const std::string ack2 = R"({"v":1,"type":"relay.ack","ack":2})";
+  ASSERT_TRUE(link->wait_sent([&](auto& s) { return has(s, ack2); }));
+  EXPECT_EQ(device().last_incoming_sequence, 2u);
   EXPECT_TRUE(routed().empty());
   EXPECT_FALSE(link->closed());
 }

@@ -47,7 +47,9 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> receive_ciphertext(
   auto order = check_incoming_order(*device, frame);
   if (!order) co_return std::move(order).take_error();
   if (*order == IncomingOrder::Duplicate) co_return device->last_incoming_sequence;
-  const bool first_frame = !device->peer_exchange_public_key;
+  // Decided by the count, not the key: a first frame that failed after its key was kept is still
+  // the first when it comes again.
+  const bool first_frame = device->last_incoming_sequence == 0;
 
   auto keys = core.route_keys(*device);
   auto opened = tenvora_remote::protocol::open_event(*keys, *device, frame);
@@ -59,7 +61,7 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> receive_ciphertext(
 
   // Replies sealed while the event is handled need the phone's key, so a first frame's key is
   // kept before the router runs; the rest is counted after it.
-  if (first_frame) {
+  if (!device->peer_exchange_public_key) {
     DeviceChange learn = [&sender_key](PersistedDevice& d, std::vector<PersistedRemoteTask>&) {
       if (!d.peer_exchange_public_key) d.peer_exchange_public_key = sender_key;
       return tenvora::Result<void>();
@@ -72,7 +74,10 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> receive_ciphertext(
   if (opened) {
     auto routing = router(context, opened->event);
     auto routed = co_await std::move(routing);
-    if (!routed && routed.error_kind() != ErrorKind::Refused) {
+    // An answer this desktop cannot build (kind Invalid) would fail the same way every time the
+    // frame came again: like a refusal, it is counted.
+    if (!routed && routed.error_kind() != ErrorKind::Refused &&
+        routed.error_kind() != ErrorKind::Invalid) {
       co_return std::move(routed).take_error();
     }
     if (!routed) remote_transport_trace("refused_event:" + routed.error());

@@ -2,6 +2,9 @@
 
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <memory>
+#include <optional>
+#include "framework/async/spawn.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/conversations/continue_monitor.hpp"
 #include "tenvora_remote_transport/conversations/conversation_list_watcher.hpp"
@@ -11,6 +14,7 @@
 #include "tenvora_remote_transport/jobs/task_admission.hpp"
 #include "tenvora_remote_transport/jobs/task_ends.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
+#include "tenvora_remote_transport/link/trace.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_delivery.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_list_page.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
@@ -30,24 +34,164 @@ protocol::EventPayload conversation_list_answer(const protocol::ConversationList
                                             page->older_cursor, request.before_cursor};
 }
 
+namespace conversation_jobs {
+
+// What a job started for one phone event keeps of its worker: it outlives the event, and may
+// outlive the worker.
+struct RouteJob {
+  std::shared_ptr<tenvora_remote::RemoteCore> core;
+  std::string route_id;
+  std::string session_id;
+  TransportTiming timing;
+  RouteWake wake;
+};
+
+RouteJob job_of(const RouteContext& context, const std::string& session_id) {
+  return {context.core, context.route_id, session_id, context.timing, context.job_wake};
+}
+
+enum class Answered { Answer, Refusal, Nothing };
+
+// Queues the answer, waiting while the phone is away or the window is full. An answer this
+// desktop cannot build (an event past its size limit, say) gives way to `refusal`: the phone
+// hears back either way.
+boost::asio::awaitable<Answered> answer_phone(const RouteJob& job, protocol::EventPayload answer,
+                                              protocol::EventPayload refusal) {
+  auto sending = send_event_reliably(*job.core, job.timing, job.route_id, job.session_id,
+                                     std::move(answer), job.wake);
+  auto sent = co_await std::move(sending);
+  if (sent) co_return Answered::Answer;
+  if (sent.error_kind() != tenvora::ErrorKind::Invalid) co_return Answered::Nothing;
+  remote_transport_trace("refused_answer:" + sent.error());
+  auto refusing = send_event_reliably(*job.core, job.timing, job.route_id, job.session_id,
+                                      std::move(refusal), job.wake);
+  auto refused = co_await std::move(refusing);
+  co_return refused ? Answered::Refusal : Answered::Nothing;
+}
+
+struct ListFollow {
+  ListWatcher watcher;
+  ListWatch watch;
+};
+
+boost::asio::awaitable<void> answer_list_job(RouteJob job,
+                                             protocol::ConversationListRequest request,
+                                             std::optional<ListFollow> follow) {
+  auto reading = desktop_conversation_list_page(job.core->config(), request.before_cursor,
+                                                job.timing.sidecar_request_limit);
+  const auto page = co_await std::move(reading);
+  auto answer = conversation_list_answer(request, page, job.core->now_millis());
+  protocol::ConversationListFailed refusal{request.request_id, kConversationListUnavailable};
+  auto answering = answer_phone(job, std::move(answer), std::move(refusal));
+  const Answered answered = co_await std::move(answering);
+  if (!follow) co_return;
+  if (answered == Answered::Nothing) {
+    follow->watcher.registry->release(follow->watcher.key, follow->watch);
+    co_return;
+  }
+  auto watching = list_watcher_task(std::move(follow->watcher), std::move(follow->watch));
+  co_await std::move(watching);
+}
+
+struct OpenFollow {
+  SnapshotWatcher watcher;
+  ConversationWatchers::Watch watch;
+};
+
+boost::asio::awaitable<void> answer_open_job(RouteJob job, protocol::ConversationOpen open,
+                                             std::optional<OpenFollow> follow) {
+  auto reading =
+      desktop_conversation_snapshot_page(job.core->config(), open.conversation_id,
+                                         open.before_cursor, job.timing.sidecar_request_limit);
+  auto page = co_await std::move(reading);
+  const bool shown = static_cast<bool>(page);
+  auto answer = conversation_open_answer(open, std::move(page), job.core->now_millis());
+  // A page the desktop could not send is no sign that the conversation was deleted.
+  protocol::ConversationUnavailable refusal{open.request_id, open.conversation_id,
+                                            "conversation_not_found", false};
+  auto answering = answer_phone(job, std::move(answer), std::move(refusal));
+  const Answered answered = co_await std::move(answering);
+  if (!follow) co_return;
+  if (!shown || answered != Answered::Answer) {
+    // Its channel closes with it, and the worker drops its entry.
+    follow->watcher.registry->forget({follow->watcher.route_id, follow->watcher.session_id},
+                                     follow->watch);
+    co_return;
+  }
+  auto watching = snapshot_watcher_task(std::move(follow->watcher), std::move(follow->watch));
+  co_await std::move(watching);
+}
+
+struct Continuation {
+  ConversationSidecar sidecar;
+  protocol::ConversationContinue request;
+  std::uint64_t created_at_ms = 0;
+  LocalTaskReceiver commands;
+  LiveJobs::Mark live;
+};
+
+boost::asio::awaitable<void> continue_job(RouteJob job, Continuation continuation) {
+  const auto& request = continuation.request;
+  // What the conversation held before, so its monitor can tell the delivered turn from a turn
+  // that has not started yet.
+  auto reading = continuation.sidecar.snapshot(request.conversation_id);
+  auto before = co_await std::move(reading);
+  std::optional<std::string> messages_before;
+  if (before) messages_before = std::move(before->page.items_json);
+
+  std::string delivery_id =
+      scoped_remote_delivery_id(job.route_id, job.session_id, request.task_id);
+  auto delivering = continuation.sidecar.deliver(request.conversation_id, std::move(delivery_id),
+                                                 request.content);
+  auto delivered = co_await std::move(delivering);
+  if (!delivered) {
+    // Why the agent server did not take it stays here.
+    protocol::TaskFailed failed{request.task_id, "conversation_continue_failed",
+                                "The desktop conversation could not be continued."};
+    auto telling = send_event_reliably(*job.core, job.timing, job.route_id, job.session_id,
+                                       std::move(failed), job.wake);
+    auto told = co_await std::move(telling);
+    if (!told) co_return;
+    auto ending = terminalize_remote_task(*job.core, job.route_id, job.session_id, request.task_id);
+    (void)co_await std::move(ending);
+    co_return;
+  }
+
+  ContinueMonitor monitor{job.core,
+                          job.timing,
+                          std::move(continuation.sidecar),
+                          ContinuationKeys{job.route_id, job.session_id, request.task_id,
+                                           request.conversation_id, continuation.created_at_ms},
+                          std::move(messages_before),
+                          std::move(continuation.commands),
+                          job.wake,
+                          std::move(continuation.live)};
+  const auto executor = co_await boost::asio::this_coro::executor;
+  spawn_conversation_continue_monitor(runtime_of(executor), std::move(monitor));
+}
+
+}  // namespace conversation_jobs
+
+using namespace conversation_jobs;
+
 boost::asio::awaitable<tenvora::Result<void>> answer_conversation_list_request(
     RouteContext& context, const std::string& session_id,
     const protocol::ConversationListRequest& request) {
-  auto reading = desktop_conversation_list_page(context.core->config(), request.before_cursor,
-                                                context.timing.sidecar_request_limit);
-  const auto page = co_await std::move(reading);
-  auto answer = conversation_list_answer(request, page, context.core->now_millis());
-  auto sending =
-      send_event(*context.core, context.route_id, session_id, std::move(answer), context.own_wake);
-  auto sent = co_await std::move(sending);
-  if (!sent || !request.before_cursor.empty()) co_return sent;
-
+  std::optional<ListFollow> follow;
+  if (request.before_cursor.empty()) {
+    // Recorded now, in the order the phone asked: a later request's watcher wins even when its
+    // page comes back first.
+    ListWatcher watcher{context.core,       conversation_list_watchers(),
+                        context.timing,     ListWatchKey{context.route_id, session_id},
+                        request.request_id, context.job_wake};
+    auto watch = watcher.registry->record(watcher.key, watcher.request_id);
+    if (watch) follow = ListFollow{std::move(watcher), std::move(*watch)};
+  }
   const auto executor = co_await boost::asio::this_coro::executor;
-  ListWatcher watcher{context.core,       conversation_list_watchers(),
-                      context.timing,     ListWatchKey{context.route_id, session_id},
-                      request.request_id, context.job_wake};
-  (void)spawn_conversation_list_watcher(runtime_of(executor), std::move(watcher));
-  co_return sent;
+  fw::spawn(runtime_of(executor),
+            answer_list_job(job_of(context, session_id), request, std::move(follow)),
+            "conversation list answer");
+  co_return tenvora::Result<void>();
 }
 
 protocol::EventPayload conversation_open_answer(const protocol::ConversationOpen& open,
@@ -66,38 +210,39 @@ protocol::EventPayload conversation_open_answer(const protocol::ConversationOpen
 boost::asio::awaitable<tenvora::Result<void>> answer_conversation_open(
     RouteContext& context, const std::string& session_id, const protocol::ConversationOpen& open,
     TaskArtifacts artifacts) {
-  auto reading =
-      desktop_conversation_snapshot_page(context.core->config(), open.conversation_id,
-                                         open.before_cursor, context.timing.sidecar_request_limit);
-  auto page = co_await std::move(reading);
-  const bool shown = static_cast<bool>(page);
-  auto answer = conversation_open_answer(open, std::move(page), context.core->now_millis());
-  auto sending =
-      send_event(*context.core, context.route_id, session_id, std::move(answer), context.own_wake);
-  auto sent = co_await std::move(sending);
-  if (!sent || !shown || !open.before_cursor.empty()) co_return sent;
-  // A task or continuation under the same id keeps its place: the page is all the phone gets.
+  std::optional<OpenFollow> follow;
   const LocalTaskKey key{session_id, open.request_id};
   const auto held = job_kind(context.local_tasks, key);
-  if (held && *held != JobKind::SnapshotWatcher) co_return sent;
-
-  // Admitted whatever the number of live jobs: following a conversation costs the desktop little.
-  auto channel = make_job_channel();
-  context.local_tasks.insert_or_assign(
-      key, LocalJob{JobKind::SnapshotWatcher, std::move(channel.first)});
-  SnapshotWatcher watcher;
-  watcher.core = context.core;
-  watcher.timing = context.timing;
-  watcher.route_id = context.route_id;
-  watcher.session_id = session_id;
-  watcher.request_id = open.request_id;
-  watcher.conversation_id = open.conversation_id;
-  watcher.commands = std::move(channel.second);
-  watcher.wake = context.job_wake;
-  watcher.artifacts = std::move(artifacts);
+  // A task or continuation under the same id keeps its place: the page is all the phone gets.
+  if (open.before_cursor.empty() && (!held || *held == JobKind::SnapshotWatcher)) {
+    auto channel = make_job_channel();
+    SnapshotWatcher watcher;
+    watcher.core = context.core;
+    watcher.timing = context.timing;
+    watcher.route_id = context.route_id;
+    watcher.session_id = session_id;
+    watcher.request_id = open.request_id;
+    watcher.conversation_id = open.conversation_id;
+    watcher.commands = std::move(channel.second);
+    watcher.wake = context.job_wake;
+    watcher.artifacts = std::move(artifacts);
+    // Recorded now, in the order the phone asked: the newest open of the session is followed
+    // even when an older one's page comes back later.
+    auto watch = watcher.registry->record({context.route_id, session_id}, open.conversation_id,
+                                          open.request_id);
+    if (watch) {
+      // Admitted whatever the number of live jobs: following a conversation costs the desktop
+      // little.
+      context.local_tasks.insert_or_assign(
+          key, LocalJob{JobKind::SnapshotWatcher, std::move(channel.first)});
+      follow = OpenFollow{std::move(watcher), std::move(*watch)};
+    }
+  }
   const auto executor = co_await boost::asio::this_coro::executor;
-  spawn_conversation_snapshot_watcher(executor, std::move(watcher));
-  co_return sent;
+  fw::spawn(runtime_of(executor),
+            answer_open_job(job_of(context, session_id), open, std::move(follow)),
+            "conversation open answer");
+  co_return tenvora::Result<void>();
 }
 
 namespace {
@@ -211,19 +356,8 @@ boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
   if (!admitted->has_value()) co_return tenvora::Result<void>();
   const std::uint64_t created_at_ms = **admitted;
 
-  // What the conversation held before, so its monitor can tell the delivered turn from a turn
-  // that has not started yet.
-  auto reading = sidecar.snapshot(request.conversation_id);
-  auto before = co_await std::move(reading);
-  std::optional<std::string> messages_before;
-  if (before) messages_before = std::move(before->page.items_json);
-
-  std::string delivery_id = scoped_remote_delivery_id(route_id, session_id, task_id);
-  auto delivering =
-      sidecar.deliver(request.conversation_id, std::move(delivery_id), request.content);
-  auto delivered = co_await std::move(delivering);
-  if (!delivered) {
-    // Why the agent server did not take it stays here.
+  // Refused before the agent server is asked anything.
+  if (!deliverable_continuation(request.conversation_id, request.content)) {
     auto telling = tell_continue_failed(context, session_id, task_id);
     auto told = co_await std::move(telling);
     if (!told) co_return told;
@@ -232,20 +366,16 @@ boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
     co_return ended;
   }
 
+  // The delivery and the monitor wait on the agent server: a job of their own, live from now.
   auto channel = make_job_channel();
   context.local_tasks.emplace(LocalTaskKey{session_id, task_id},
                               LocalJob{JobKind::Continuation, std::move(channel.first)});
-  ContinueMonitor monitor{
-      context.core,
-      context.timing,
-      sidecar,
-      ContinuationKeys{route_id, session_id, task_id, request.conversation_id, created_at_ms},
-      std::move(messages_before),
-      std::move(channel.second),
-      context.job_wake,
-      context.live_jobs.enter(route_id, session_id, task_id)};
+  Continuation continuation{sidecar, request, created_at_ms, std::move(channel.second),
+                            context.live_jobs.enter(route_id, session_id, task_id)};
   const auto executor = co_await boost::asio::this_coro::executor;
-  spawn_conversation_continue_monitor(runtime_of(executor), std::move(monitor));
+  fw::spawn(runtime_of(executor),
+            continue_job(job_of(context, session_id), std::move(continuation)),
+            "conversation continuation");
   co_return tenvora::Result<void>();
 }
 

@@ -58,11 +58,15 @@ tenvora::Result<std::string> delivery_mode(const json::value& reply, std::string
   return std::string(mode->get_string());
 }
 
+bool deliverable_continuation(std::string_view conversation_id, std::string_view content) {
+  return valid_conversation_id(conversation_id) && !content.empty() &&
+         content.size() <= kContinuationMaxBytes;
+}
+
 boost::asio::awaitable<tenvora::Result<std::string>> desktop_conversation_deliver(
     tenvora_remote::SidecarConfig config, std::string conversation_id, std::string delivery_id,
     std::string content, std::chrono::milliseconds limit) {
-  if (!valid_conversation_id(conversation_id) || !valid_conversation_id(delivery_id) ||
-      content.empty() || content.size() > kContinuationMaxBytes) {
+  if (!deliverable_continuation(conversation_id, content) || !valid_conversation_id(delivery_id)) {
     co_return fail(kInvalidContinuation);
   }
   auto url = local_sidecar_url(

@@ -8,6 +8,7 @@
 
 #include "tenvora_remote_transport/sidecar/message_content.hpp"
 #include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
+#include "tenvora_remote_transport/sidecar/text_guards.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -16,6 +17,7 @@ namespace {
 struct Entry {
   std::size_t message = 0;  // its index in the whole history
   std::string json;
+  std::size_t escaped = 0;  // what `json` costs inside the event's JSON string
 };
 
 }  // namespace
@@ -54,20 +56,34 @@ tenvora::Result<SnapshotPage> safe_conversation_snapshot_page(const boost::json:
   std::vector<Entry> entries;
   try {
     for (std::size_t i = start; i < stop; ++i) {
-      if (auto entry = snapshot_message_entry(history[i]))
-        entries.push_back({i, boost::json::serialize(*entry)});
+      if (auto entry = snapshot_message_entry(history[i])) {
+        std::string json = boost::json::serialize(*entry);
+        const std::size_t escaped = escaped_size(json);
+        entries.push_back({i, std::move(json), escaped});
+      }
     }
   } catch (const std::exception&) {
     return tenvora::fail(kSnapshotEncodeFailed);
   }
 
+  // The event carries the page as a JSON string, where every quotation mark and backslash of
+  // the entries is escaped again: the page is measured as written there. The quotation marks,
   // "[" and "]", and a comma between entries.
-  std::size_t total = 2;
-  for (const auto& entry : entries) total += entry.json.size();
-  if (entries.size() > 1) total += entries.size() - 1;
+  std::size_t total = 4;
+  std::size_t raw = 2;
+  for (const auto& entry : entries) {
+    total += entry.escaped;
+    raw += entry.json.size();
+  }
+  if (entries.size() > 1) {
+    total += entries.size() - 1;
+    raw += entries.size() - 1;
+  }
   std::size_t first = 0;
   while (total > kSnapshotItemsMaxBytes && first < entries.size()) {
-    total -= entries[first].json.size() + (entries.size() - first > 1 ? 1 : 0);
+    const std::size_t comma = entries.size() - first > 1 ? 1 : 0;
+    total -= entries[first].escaped + comma;
+    raw -= entries[first].json.size() + comma;
     ++first;
     start = first < entries.size() ? entries[first].message : stop;
   }
@@ -76,7 +92,7 @@ tenvora::Result<SnapshotPage> safe_conversation_snapshot_page(const boost::json:
   SnapshotPage out;
   out.active = active.value();
   std::string& items = out.page.items_json;
-  items.reserve(total);
+  items.reserve(raw);
   items.push_back('[');
   for (std::size_t i = first; i < entries.size(); ++i) {
     if (i > first) items.push_back(',');

@@ -91,6 +91,16 @@ std::size_t escaped_cost(char32_t c) {
   return utf8_length(c);
 }
 
+std::size_t escaped_size(std::string_view text) {
+  std::size_t size = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded next = decode_at(text, at);
+    size += escaped_cost(next.character);
+    at += next.length;
+  }
+  return size;
+}
+
 std::size_t text_cut(std::string_view text, std::size_t max_chars, std::size_t max_escaped_bytes) {
   std::size_t at = 0;
   std::size_t chars = 0;

@@ -32,8 +32,9 @@ struct RouteContext {
 };
 
 // Handles one opened phone event. An error of kind Refused means the event itself is refused
-// (it is counted and acknowledged, never handled); any other error is a failure of this desktop
-// and leaves the frame uncounted, to come again.
+// (it is counted and acknowledged, never handled), and so does one of kind Invalid (an answer
+// this desktop cannot build, which trying again cannot mend); any other error is a failure of
+// this desktop and leaves the frame uncounted, to come again.
 using Router = std::function<boost::asio::awaitable<tenvora::Result<void>>(
     RouteContext&, const tenvora_remote::protocol::RemoteEvent&)>;
 

@@ -22,9 +22,9 @@ tenvora_remote::protocol::EventPayload conversation_list_answer(
     const tenvora_remote::protocol::ConversationListRequest& request,
     const tenvora::Result<ConversationPage>& page, std::uint64_t now_ms);
 
-// Reads the requested page and answers on the request's session; once the answer is queued, a
-// first-page request (even one answered with a failure) starts the list watcher of its session.
-// A failed send is the error, and then nothing starts.
+// Starts a job that reads the requested page and answers on the request's session; once the
+// answer is queued, a first-page request (even one answered with a failure) goes on as the list
+// watcher of its session. The worker does not wait for the agent server.
 boost::asio::awaitable<tenvora::Result<void>> answer_conversation_list_request(
     RouteContext& context, const std::string& session_id,
     const tenvora_remote::protocol::ConversationListRequest& request);
@@ -35,10 +35,11 @@ tenvora_remote::protocol::EventPayload conversation_open_answer(
     const tenvora_remote::protocol::ConversationOpen& open, tenvora::Result<SnapshotPage> page,
     std::uint64_t now_ms);
 
-// Answers the phone's "conversation.open" with the page before its cursor, or with
-// "conversation.unavailable" when the page cannot be read. A first page also starts a watcher
-// that keeps the phone's view live; it is a live job of the route under the request id.
-// `artifacts` publishes the conversation's files (none: none are).
+// Starts a job that answers the phone's "conversation.open" with the page before its cursor, or
+// with "conversation.unavailable" when the page cannot be read or sent. A first page's job is a
+// live job of the route under the request id from the start, and goes on as the watcher that
+// keeps the phone's view live. `artifacts` publishes the conversation's files (none: none are).
+// The worker does not wait for the agent server.
 boost::asio::awaitable<tenvora::Result<void>> answer_conversation_open(
     RouteContext& context, const std::string& session_id,
     const tenvora_remote::protocol::ConversationOpen& open, TaskArtifacts artifacts);
@@ -49,9 +50,10 @@ boost::asio::awaitable<tenvora::Result<void>> create_conversation(
     RouteContext& context, const SidecarTurn& turn, const std::string& session_id,
     const tenvora_remote::protocol::ConversationCreate& request);
 
-// "conversation.continue": unless the task is live or its record completed, the record, the
-// delivery of the text to the agent server, and a monitor that follows the conversation until its
-// turn is over. A refused or failed delivery is told to the phone as "task.failed".
+// "conversation.continue": unless the task is live or its record completed, the record, then a
+// live job that delivers the text to the agent server and follows the conversation until its
+// turn is over. A refused or failed delivery is told to the phone as "task.failed"; content that
+// cannot be delivered is refused before the agent server is asked anything.
 boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
     RouteContext& context, const ConversationSidecar& sidecar, const std::string& session_id,
     const tenvora_remote::protocol::ConversationContinue& request);

@@ -26,6 +26,10 @@ inline constexpr const char* kInvalidContinuationResponse =
 std::string scoped_remote_delivery_id(std::string_view route_id, std::string_view session_id,
                                       std::string_view task_id);
 
+// Whether the agent server may be asked to take the content into the conversation: a valid id
+// and 1 to 49,152 bytes of content.
+bool deliverable_continuation(std::string_view conversation_id, std::string_view content);
+
 // "started" or "steered", read from the agent server's reply to the delivery `delivery_id`.
 tenvora::Result<std::string> delivery_mode(const boost::json::value& reply,
                                            std::string_view delivery_id);

@@ -29,7 +29,9 @@ struct SnapshotPage {
 // though only its last messages are shown.
 inline constexpr std::size_t kConversationReadLimit = 16u << 20;
 
-// The largest messages text that an event for the phone can carry.
+// The largest messages text that an event for the phone can carry, measured as written inside
+// the event (a JSON string, quotation marks and escapes included): what is left of the event's
+// 65,536 bytes holds its other fields with room to spare.
 inline constexpr std::size_t kSnapshotItemsMaxBytes = 49'152;
 
 // A sessions reply without a "sessions" array: an agent server answering badly, which says

@@ -32,8 +32,9 @@ tenvora::Result<bool> conversation_activity(const boost::json::value& sessions,
                                             std::string_view conversation_id);
 
 // The page of messages that ends before message `end` (none: the last message), at most 60
-// messages back. When their entries are too large together, the oldest are dropped until the page
-// fits, and the older cursor then points at the first message shown.
+// messages back. When their entries are too large together (measured as the event carries them),
+// the oldest are dropped until the page fits, and the older cursor then points at the first
+// message shown.
 tenvora::Result<SnapshotPage> safe_conversation_snapshot_page(const boost::json::value& sessions,
                                                               const boost::json::value& messages,
                                                               std::string_view conversation_id,

@@ -17,6 +17,9 @@ inline constexpr std::size_t kWireIdMaxChars = 128;
 // UTF-8 length. A NUL or a byte that is not UTF-8 is written as U+FFFD and costs 3.
 std::size_t escaped_cost(char32_t character);
 
+// What the whole text costs inside a JSON string, its quotation marks left out.
+std::size_t escaped_size(std::string_view text);
+
 // The length in bytes of the longest prefix of `text` holding at most `max_chars` characters
 // whose escaped costs sum to at most `max_escaped_bytes`; always a cut between characters, so
 // consecutive cuts of the rest split a long text into pieces without losing any of it.

@@ -331,7 +331,7 @@ TEST_F(Continuation, AConversationGoneDuringTheTurnEndsItAsUnavailable) {
   start();
   ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
   tick();
-  // An agent server that fails for a while (restarting, stalled) costs cycles, not the turn.
+  // An agent server that fails for a while (restarting, stalled) costs nothing.
   for (const char* passing : {"Local runtime is unavailable", "Local runtime request timed out",
                               "invalid local conversation list"}) {
     script->with([&](SidecarScript& d) {
@@ -359,6 +359,44 @@ TEST_F(Continuation, AConversationGoneDuringTheTurnEndsItAsUnavailable) {
                                    "The desktop conversation is no longer available."}));
   EXPECT_EQ(events[3].payload.event_type(), "conversation.list.snapshot");
   EXPECT_EQ(script->with([](SidecarScript& d) { return d.file_reads; }), 0);
+}
+
+// A passing agent-server error spends no cycle; one that lasts the unreadable limit in a row
+// (a stopped agent server) ends the task as unavailable, long before the cycles run out.
+TEST_F(Continuation, AnAgentServerThatStaysUnreadableEndsTheTaskAsUnavailable) {
+  timing.continue_monitor_cycles = 4;
+  timing.conversation_unreadable_limit = 10s;
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  tick();
+  const auto fail_reads = [&](bool failing) {
+    script->with([&](SidecarScript& d) {
+      d.page = failing
+                   ? tenvora::Result<SnapshotPage>(tenvora::fail("Local runtime is unavailable"))
+                   : tenvora::Result<SnapshotPage>(
+                         SnapshotPage{ConversationPage{"[]", false, ""}, true});
+      return 0;
+    });
+  };
+  // Errors for a while, each streak shorter than the limit: no cycle spent, the turn goes on.
+  for (int streak = 0; streak < 2; ++streak) {
+    fail_reads(true);
+    for (int i = 0; i < 9; ++i) tick();
+    fail_reads(false);
+    tick();
+  }
+  EXPECT_FALSE(task("t-1").completed) << testing::PrintToString(types_for("t-1"));
+  EXPECT_EQ(types_for("t-1"), std::vector<std::string>{"conversation.snapshot"});
+
+  fail_reads(true);
+  for (int i = 0; i < 10; ++i) tick();
+  EXPECT_FALSE(task("t-1").completed) << "ended before the limit";
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(wait_until([&] { return task("t-1").completed; }));
+  ASSERT_TRUE(wait_until([&] { return types_for("t-1").size() >= 2; }));
+  EXPECT_EQ(sent_for("t-1")[1].payload, protocol::EventPayload(protocol::TaskFailed{
+                                            "t-1", "conversation_unavailable",
+                                            "The desktop conversation is no longer available."}));
 }
 
 TEST_F(Continuation, OnlyConnectedCyclesCountTowardsTheTimeOut) {

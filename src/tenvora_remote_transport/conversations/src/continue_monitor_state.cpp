@@ -93,6 +93,13 @@ void ContinueMonitorState::record_ended() {
                            "The desktop conversation could not be continued."});
 }
 
+void ContinueMonitorState::page_unreadable(std::chrono::system_clock::time_point now,
+                                           std::chrono::milliseconds limit) {
+  ++cycles_left_;
+  if (!unreadable_since_) unreadable_since_ = now;
+  if (now - *unreadable_since_ >= limit) conversation_lost();
+}
+
 bool ContinueMonitorState::turn_over(const SnapshotPage& page) {
   // An idle page alone does not end the turn: the agent server may not have started it yet.
   const bool changed = messages_before_ && page.page.items_json != *messages_before_;

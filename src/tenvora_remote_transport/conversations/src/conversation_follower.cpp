@@ -237,8 +237,14 @@ class Follower {
     auto page = co_await std::move(reading);
     if (!page) {
       // An agent server restarting or stalled is read again at the next cycle; only a
-      // conversation deleted on the desktop ends the following.
-      if (!conversation_is_gone(page)) co_return Step::GoOn;
+      // conversation deleted on the desktop, or a monitor's agent server silent for long, ends
+      // the following.
+      if (!conversation_is_gone(page)) {
+        if (monitor_)
+          monitor_->page_unreadable(f_.timing.clock->now(),
+                                    f_.timing.conversation_unreadable_limit);
+        co_return Step::GoOn;
+      }
       if (monitor_) {
         monitor_->conversation_lost();
         co_return Step::GoOn;
@@ -250,6 +256,7 @@ class Follower {
       co_return Step::End;
     }
 
+    if (monitor_) monitor_->page_read();
     const bool messages_changed = policy().messages_changed(*page);
     if (policy().is_news(*page)) {
       auto snapshot = snapshot_event(*page, f_.task_id, f_.conversation_id, now());

@@ -41,6 +41,10 @@ struct SidecarScript {
   std::deque<std::vector<protocol::ArtifactCreated>> publications;
   std::vector<Delivery> deliveries;
   std::vector<std::pair<std::string, std::string>> resolutions;
+  // Offers dropped without their announcement queued, by artifact id.
+  std::vector<std::string> forgotten;
+  // Runs as each publication returns.
+  std::function<void()> on_publish;
   int page_reads = 0;  // once something was delivered: the monitor's reads
   int reads_before_delivery = 0;
   int file_reads = 0;
@@ -90,14 +94,27 @@ boost::asio::awaitable<tenvora::Result<ConversationPage>> read_list() {
   co_return ConversationPage{R"([{"conversation_id":"conv_1"}])", false, ""};
 }
 
-boost::asio::awaitable<std::vector<protocol::ArtifactCreated>> read_files(
+boost::asio::awaitable<std::vector<PublishedFile>> read_files(
     std::shared_ptr<SidecarScript> sidecar) {
   std::lock_guard lock(sidecar->mutex);
   ++sidecar->file_reads;
-  if (sidecar->publications.empty()) co_return sidecar->files;
-  auto files = std::move(sidecar->publications.front());
-  sidecar->publications.pop_front();
-  co_return files;
+  std::vector<protocol::ArtifactCreated> files = sidecar->files;
+  if (!sidecar->publications.empty()) {
+    files = std::move(sidecar->publications.front());
+    sidecar->publications.pop_front();
+  }
+  std::vector<PublishedFile> published;
+  for (auto& file : files) {
+    OfferHold hold([weak = std::weak_ptr(sidecar), id = file.artifact_id] {
+      if (auto script = weak.lock()) {
+        std::lock_guard relock(script->mutex);
+        script->forgotten.push_back(id);
+      }
+    });
+    published.emplace_back(std::move(file), std::move(hold));
+  }
+  if (sidecar->on_publish) sidecar->on_publish();
+  co_return published;
 }
 
 ConversationSidecar sidecar_of(const std::shared_ptr<SidecarScript>& script) {
@@ -563,6 +580,44 @@ TEST_F(Continuation, AMonitorWhoseWorkerEndedGoesAtOnceAndLeavesItsRecordToRecov
             "desktop_restarted");
   EXPECT_TRUE(task("t-1").completed);
   EXPECT_EQ(clock->sleepers(), 0u);
+}
+
+// Closing files whose announcements could not be queued keep their offers while the monitor may
+// still send them; a monitor that ends first gives them up, so the next publication offers them.
+TEST_F(Continuation, ClosingFilesNeverAnnouncedHaveTheirOffersForgotten) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  tick();
+  const auto file = [&](std::string id) {
+    return protocol::ArtifactCreated{"t-1",
+                                     std::move(id),
+                                     "report.md",
+                                     "text/markdown",
+                                     10,
+                                     std::string(43, 'A'),
+                                     "https://relay.tenvora.example/v1/artifacts",
+                                     core->now_millis() + 3'600'000};
+  };
+  script->with([&](SidecarScript& d) {
+    d.publications = {{file("art-1"), file("art-2")}};
+    // The files are uploaded, then nothing can be saved: no announcement is queued.
+    d.on_publish = [this] { store->failing = 1'000; };
+    return 0;
+  });
+  script->set_page(R"([{"content":"Done.","role":"assistant"}])", false);
+  tick();
+  ASSERT_EQ(script->with([](SidecarScript& d) { return d.file_reads; }), 1);
+  EXPECT_EQ(types_for("t-1"),
+            (std::vector<std::string>{"conversation.snapshot", "conversation.snapshot"}));
+  EXPECT_TRUE(script->with([](SidecarScript& d) { return d.forgotten; }).empty())
+      << "a later cycle may still announce them";
+
+  store->failing = 0;
+  drop_job_handles();
+  ASSERT_TRUE(wait_until([&] { return !running().alive(route, session, "t-1"); }));
+  auto forgotten = script->with([](SidecarScript& d) { return d.forgotten; });
+  std::sort(forgotten.begin(), forgotten.end());
+  EXPECT_EQ(forgotten, (std::vector<std::string>{"art-1", "art-2"}));
 }
 
 TEST_F(Continuation, ARecordEndedElsewhereFailsTheContinuationOnce) {

@@ -111,7 +111,7 @@ void ContinueMonitorState::complete_when_all_sent() {
   if (unsent.empty()) outcome_ = protocol::EventPayload(protocol::TaskCompleted{task_id_});
 }
 
-void ContinueMonitorState::know_files(std::vector<protocol::ArtifactCreated> files) {
+void ContinueMonitorState::know_files(std::vector<PublishedFile> files) {
   if (files_known_) return;
   files_known_ = true;
   unsent.keep(std::move(files), 0);
@@ -134,7 +134,7 @@ bool ContinueMonitorState::drop_expired(std::uint64_t now_ms) {
   return unsent.take_expired(now_ms).has_value();
 }
 
-void ContinueMonitorState::add_files(std::vector<protocol::ArtifactCreated> files) {
+void ContinueMonitorState::add_files(std::vector<PublishedFile> files) {
   if (!files_known_ || outcome_) return;
   unsent.keep(std::move(files), 0);
   complete_when_all_sent();

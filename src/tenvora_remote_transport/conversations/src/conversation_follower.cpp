@@ -209,8 +209,8 @@ class Follower {
     if (sent) forwarded = ForwardedPrompt{prompt, expires_at};
   }
 
-  boost::asio::awaitable<std::vector<protocol::ArtifactCreated>> publish(std::uint64_t start) {
-    if (!f_.sidecar.artifacts) co_return std::vector<protocol::ArtifactCreated>();
+  boost::asio::awaitable<std::vector<PublishedFile>> publish(std::uint64_t start) {
+    if (!f_.sidecar.artifacts) co_return std::vector<PublishedFile>();
     const SidecarTask task{f_.route_id,        f_.task_id,    f_.session_id,
                            f_.conversation_id, std::string(), start};
     auto publishing = f_.sidecar.artifacts(task);
@@ -312,7 +312,10 @@ class Follower {
       if (!sent && sent.error_kind() != tenvora::ErrorKind::Invalid) co_return;
       // An announcement that can never go out is dropped, unless only its offer ran out: that
       // file is published afresh.
-      if (sent || !offer_expired(file, now())) unsent.sent(artifact_id);
+      if (sent)
+        unsent.sent(artifact_id);
+      else if (!offer_expired(file, now()))
+        unsent.drop(artifact_id);
     }
   }
 

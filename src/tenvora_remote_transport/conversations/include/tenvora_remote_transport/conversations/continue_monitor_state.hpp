@@ -83,7 +83,7 @@ class ContinueMonitorState : public FollowPolicy {
   // The turn is over. Once the closing files are known (computed once), each is sent in turn;
   // when none is left the outcome is the completion.
   bool files_known() const { return files_known_; }
-  void know_files(std::vector<tenvora_remote::protocol::ArtifactCreated> files);
+  void know_files(std::vector<PublishedFile> files);
   // The next file to send, if any; `file_sent` moves on.
   const tenvora_remote::protocol::ArtifactCreated* next_file() const;
   void file_sent();
@@ -91,7 +91,7 @@ class ContinueMonitorState : public FollowPolicy {
   // fetch them); true when any was dropped, their files then to be published afresh.
   bool drop_expired(std::uint64_t now_ms);
   // Files published afresh, sent after those still waiting.
-  void add_files(std::vector<tenvora_remote::protocol::ArtifactCreated> files);
+  void add_files(std::vector<PublishedFile> files);
 
   // Set once: the terminal event for the phone.
   const std::optional<tenvora_remote::protocol::EventPayload>& outcome() const { return outcome_; }

@@ -45,6 +45,9 @@ struct SidecarScript {
   std::vector<std::string> forgotten;
   // Runs as each publication returns.
   std::function<void()> on_publish;
+  // Each page read takes this long on `clock` (a slow agent server).
+  std::chrono::milliseconds page_delay{0};
+  std::shared_ptr<fw::Clock> clock;
   int page_reads = 0;  // once something was delivered: the monitor's reads
   int reads_before_delivery = 0;
   int file_reads = 0;
@@ -71,8 +74,17 @@ boost::asio::awaitable<tenvora::Result<std::string>> deliver(std::shared_ptr<Sid
 
 boost::asio::awaitable<tenvora::Result<SnapshotPage>> read_page(
     std::shared_ptr<SidecarScript> sidecar) {
+  std::chrono::milliseconds delay{0};
+  {
+    std::lock_guard lock(sidecar->mutex);
+    ++(sidecar->deliveries.empty() ? sidecar->reads_before_delivery : sidecar->page_reads);
+    delay = sidecar->page_delay;
+  }
+  if (delay.count() > 0) {
+    auto sleeping = sidecar->clock->sleep_for(delay);
+    co_await std::move(sleeping);
+  }
   std::lock_guard lock(sidecar->mutex);
-  ++(sidecar->deliveries.empty() ? sidecar->reads_before_delivery : sidecar->page_reads);
   co_return sidecar->page;
 }
 
@@ -139,6 +151,7 @@ class Continuation : public RouterFixture {
     clock = std::make_shared<fw::ManualClock>(std::chrono::system_clock::now());
     timing.clock = clock;
     sidecars = [script = script](const RouteContext&) { return sidecar_of(script); };
+    script->clock = clock;
   }
   ~Continuation() override { end_monitors(); }
 
@@ -312,6 +325,45 @@ TEST_F(Continuation, APromptReachesThePhoneOnTheRecordAndItsAnswerTheInbox) {
   EXPECT_EQ(script->with([](SidecarScript& d) { return d.resolutions.size(); }), 1u);
   EXPECT_EQ(live_jobs(), 1u);
   EXPECT_FALSE(task("t-1").completed);
+}
+
+// A monitor waiting on a slow agent server still takes the phone's answer as it arrives: the
+// answer stands though its reply comes late, and reaches the inbox once the read is over.
+TEST_F(Continuation, AnAnswerIsTakenWhileTheMonitorWaitsOnTheAgentServer) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  script->with([](SidecarScript& d) {
+    d.prompt = Prompt{Prompt::Approval{"inbox-7", "shell", "run the tests"}};
+    return 0;
+  });
+  tick();
+  ASSERT_EQ(task("t-1").pending_approval_id, std::optional<std::string>("inbox-7"));
+
+  script->with([](SidecarScript& d) {
+    d.page_delay = 30s;
+    return 0;
+  });
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(clock->wait_for_sleepers(1)) << "the monitor reads the page";
+  auto answering = dispatch_async(protocol::ApprovalApproved{"t-1", "inbox-7", "once"});
+  ASSERT_TRUE(clock->wait_for_sleepers(2)) << "the read and the answer's limit";
+  clock->advance(timing.delivery_limit);
+  ASSERT_EQ(answering.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(answering.get());
+  // Taken, so used up on the record and not withdrawn; the monitor was not asked to stop.
+  EXPECT_FALSE(task("t-1").pending_approval_id);
+  EXPECT_FALSE(task("t-1").completed);
+  EXPECT_TRUE(script->with([](SidecarScript& d) { return d.resolutions; }).empty());
+
+  script->with([](SidecarScript& d) {
+    d.page_delay = 0s;
+    return 0;
+  });
+  clock->advance(30s - timing.delivery_limit);
+  ASSERT_TRUE(wait_until(
+      [&] { return script->with([](SidecarScript& d) { return d.resolutions.size(); }) == 1u; }));
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.resolutions; }),
+            (std::vector<std::pair<std::string, std::string>>{{"inbox-7", "once"}}));
 }
 
 TEST_F(Continuation, ARefusedDeliveryEndsTheTaskAtOnce) {

@@ -308,6 +308,22 @@ TEST_F(PublishFlowTest, OldOffersDoNotCrowdOutNewFilesAndExpireAfterAnHour) {
   EXPECT_EQ(publish().size(), 32u);
 }
 
+// Two conversations of one route writing the same relative path hold two files: each is offered
+// to the phone, and neither offer blocks or replaces the other's.
+TEST_F(PublishFlowTest, TwoConversationsOfARouteOfferTheirOwnFileOfOnePath) {
+  agent.files["out/report.md"] = agent_file(text_bytes("first conversation"));
+  const auto first = publish();
+  ASSERT_EQ(first.size(), 1u);
+  target.local_session_id = "local-2";
+  target.task_id = "task-2";
+  const auto second = publish();
+  ASSERT_EQ(second.size(), 1u) << "the other conversation's offer blocked this one";
+  EXPECT_NE(second[0].artifact_id, first[0].artifact_id);
+  EXPECT_TRUE(publish().empty()) << "offered once in its own conversation";
+  target.local_session_id = "local-1";
+  EXPECT_TRUE(publish().empty()) << "the first conversation's offer still holds";
+}
+
 TEST_F(PublishFlowTest, ListsOfAnyLengthArePublishedThirtyTwoAtATime) {
   for (int i = 0; i < 120; ++i)
     agent.files["f" + std::to_string(1000 + i) + ".txt"] = agent_file(text_bytes("x"));

@@ -429,37 +429,57 @@ TEST(PublicationRecord, OneOfferPerFileUntilItExpiresOrTheFileChanges) {
   const std::string route = "r1";
   const LocalArtifact file = entry("a.txt", "a.txt", 10, 5);
   {
-    auto claim = record.claim(route, file, 1000);
+    auto claim = record.claim({route, "c1"}, file, 1000);
     ASSERT_TRUE(claim);
     // Under way: nobody else takes it.
-    EXPECT_FALSE(record.claim(route, file, 1000));
-    EXPECT_TRUE(record.offered(route, file, 1000));
+    EXPECT_FALSE(record.claim({route, "c1"}, file, 1000));
+    EXPECT_TRUE(record.offered({route, "c1"}, file, 1000));
     // Another route may.
-    EXPECT_TRUE(record.claim("r2", file, 1000));
+    EXPECT_TRUE(record.claim({"r2", "c1"}, file, 1000));
   }
   // A claim given up without an offer is forgotten: the file is tried again.
-  auto again = record.claim(route, file, 1000);
+  auto again = record.claim({route, "c1"}, file, 1000);
   ASSERT_TRUE(again);
   again->commit("id-1", 5000);
-  EXPECT_FALSE(record.claim(route, file, 4999));
-  EXPECT_FALSE(record.claim(route, entry("a.txt", "a.txt", 10, 5), 4999));
+  EXPECT_FALSE(record.claim({route, "c1"}, file, 4999));
+  EXPECT_FALSE(record.claim({route, "c1"}, entry("a.txt", "a.txt", 10, 5), 4999));
   // A changed size or time is a new file.
-  EXPECT_TRUE(record.claim(route, entry("a.txt", "a.txt", 11, 5), 4999));
-  auto changed = record.claim(route, entry("a.txt", "a.txt", 10, 5), 4999);
+  EXPECT_TRUE(record.claim({route, "c1"}, entry("a.txt", "a.txt", 11, 5), 4999));
+  auto changed = record.claim({route, "c1"}, entry("a.txt", "a.txt", 10, 5), 4999);
   EXPECT_TRUE(changed.has_value()) << "the changed file replaced the older offer";
   changed.reset();
-  auto committed = record.claim(route, file, 1000);
+  auto committed = record.claim({route, "c1"}, file, 1000);
   ASSERT_TRUE(committed);
   committed->commit("id-2", 5000);
   // Expired: offered again.
-  EXPECT_TRUE(record.offered(route, file, 4999));
-  EXPECT_FALSE(record.offered(route, file, 5000));
-  auto after_expiry = record.claim(route, file, 5000);
+  EXPECT_TRUE(record.offered({route, "c1"}, file, 4999));
+  EXPECT_FALSE(record.offered({route, "c1"}, file, 5000));
+  auto after_expiry = record.claim({route, "c1"}, file, 5000);
   ASSERT_TRUE(after_expiry);
   after_expiry->commit("id-3", 9000);
-  // A caller that could not deliver the offer forgets it.
+  // A caller that could not deliver the offer forgets it: tried again, however old the file.
+  record.forget("r2", "id-3");
+  EXPECT_TRUE(record.offered({route, "c1"}, file, 6000)) << "another route's offer is kept";
   record.forget(route, "id-3");
-  EXPECT_FALSE(record.offered(route, file, 6000));
+  EXPECT_FALSE(record.offered({route, "c1"}, file, 6000));
+  EXPECT_TRUE(record.failed({route, "c1"}, file));
+}
+
+// Each conversation's file is its own, though the relative paths are equal.
+TEST(PublicationRecord, TheConversationIsPartOfTheFile) {
+  PublicationRecord record;
+  const LocalArtifact file = entry("out/report.md", "report.md", 10, 5);
+  auto first = record.claim({"r1", "c1"}, file, 1000);
+  ASSERT_TRUE(first);
+  first->commit("id-1", 5000);
+  EXPECT_FALSE(record.claim({"r1", "c1"}, file, 1000));
+  auto second = record.claim({"r1", "c2"}, file, 1000);
+  ASSERT_TRUE(second) << "another conversation's offer blocks this one";
+  second->commit("id-2", 5000);
+  EXPECT_TRUE(record.offered({"r1", "c1"}, file, 1000)) << "the first offer was replaced";
+  record.forget("r1", "id-2");
+  EXPECT_TRUE(record.offered({"r1", "c1"}, file, 1000));
+  EXPECT_TRUE(record.failed({"r1", "c2"}, file));
 }
 
 // A publication given up is remembered for that very file and route, so a later call that looks
@@ -468,25 +488,25 @@ TEST(PublicationRecord, AGivenUpFileIsKnownUntilItIsOffered) {
   PublicationRecord record;
   const std::string route = "r1";
   const LocalArtifact file = entry("a.txt", "a.txt", 10, 5);
-  EXPECT_FALSE(record.failed(route, file)) << "never tried";
+  EXPECT_FALSE(record.failed({route, "c1"}, file)) << "never tried";
   {
-    auto claim = record.claim(route, file, 1000);
+    auto claim = record.claim({route, "c1"}, file, 1000);
     ASSERT_TRUE(claim);
-    EXPECT_FALSE(record.failed(route, file)) << "still under way";
+    EXPECT_FALSE(record.failed({route, "c1"}, file)) << "still under way";
   }
-  EXPECT_TRUE(record.failed(route, file));
-  EXPECT_FALSE(record.offered(route, file, 1000));
-  EXPECT_FALSE(record.failed("r2", file));
-  EXPECT_FALSE(record.failed(route, entry("a.txt", "a.txt", 11, 5))) << "a changed time";
-  EXPECT_FALSE(record.failed(route, entry("a.txt", "a.txt", 10, 6))) << "a changed size";
-  EXPECT_FALSE(record.failed(route, entry("b.txt", "b.txt", 10, 5)));
+  EXPECT_TRUE(record.failed({route, "c1"}, file));
+  EXPECT_FALSE(record.offered({route, "c1"}, file, 1000));
+  EXPECT_FALSE(record.failed({"r2", "c1"}, file));
+  EXPECT_FALSE(record.failed({route, "c1"}, entry("a.txt", "a.txt", 11, 5))) << "a changed time";
+  EXPECT_FALSE(record.failed({route, "c1"}, entry("a.txt", "a.txt", 10, 6))) << "a changed size";
+  EXPECT_FALSE(record.failed({route, "c1"}, entry("b.txt", "b.txt", 10, 5)));
 
-  auto again = record.claim(route, file, 2000);
+  auto again = record.claim({route, "c1"}, file, 2000);
   ASSERT_TRUE(again);
-  EXPECT_FALSE(record.claim(route, file, 2000)) << "tried again by one caller at a time";
+  EXPECT_FALSE(record.claim({route, "c1"}, file, 2000)) << "tried again by one caller at a time";
   again->commit("id-1", 5000);
-  EXPECT_FALSE(record.failed(route, file));
-  EXPECT_TRUE(record.offered(route, file, 2000));
+  EXPECT_FALSE(record.failed({route, "c1"}, file));
+  EXPECT_TRUE(record.offered({route, "c1"}, file, 2000));
 }
 
 }  // namespace

@@ -114,10 +114,10 @@ BridgeFixture::BridgeFixture() {
       -> boost::asio::awaitable<tenvora::Result<std::unique_ptr<SidecarSession>>> {
     co_return sidecar->session();
   };
-  options.artifacts = [this](const SidecarTask&)
-      -> boost::asio::awaitable<std::vector<tenvora_remote::protocol::ArtifactCreated>> {
+  options.artifacts =
+      [this](const SidecarTask&) -> boost::asio::awaitable<std::vector<PublishedFile>> {
     ++publish_calls;
-    co_return artifacts;
+    co_return std::vector<PublishedFile>(artifacts.begin(), artifacts.end());
   };
 }
 

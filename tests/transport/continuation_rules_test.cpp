@@ -208,6 +208,30 @@ TEST(ContinueMonitorState, CyclesRunOutIntoTheTimeout) {
                                  "The desktop conversation is no longer available."}));
 }
 
+TEST(ContinueMonitorState, UnreadablePagesCostNothingUntilTheyLastTheLimit) {
+  using std::chrono::seconds;
+  const std::chrono::system_clock::time_point t0{seconds(1'000)};
+  const std::chrono::milliseconds limit = seconds(120);
+  ContinueMonitorState state("t1", 1);
+  // Each failed read gives its cycle back.
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(state.spend_cycle());
+    state.page_unreadable(t0 + seconds(i), limit);
+  }
+  EXPECT_FALSE(state.outcome());
+  // A page read in between starts the count again.
+  ASSERT_TRUE(state.spend_cycle());
+  state.page_read();
+  state.page_unreadable(t0 + seconds(100), limit);
+  state.page_unreadable(t0 + seconds(219), limit);
+  EXPECT_FALSE(state.outcome()) << "119 s in a row";
+  state.page_unreadable(t0 + seconds(220), limit);
+  ASSERT_TRUE(state.outcome());
+  EXPECT_EQ(*state.outcome(), protocol::EventPayload(protocol::TaskFailed{
+                                  "t1", "conversation_unavailable",
+                                  "The desktop conversation is no longer available."}));
+}
+
 TEST(ContinueMonitorState, APageIsNewsWhenAnyPartDiffers) {
   ContinueMonitorState state("t1", 5);
   const SnapshotPage base{ConversationPage{R"([{"content":"hi","role":"user"}])", true, "3"}, true};

@@ -41,6 +41,13 @@ struct SidecarScript {
   std::deque<std::vector<protocol::ArtifactCreated>> publications;
   std::vector<Delivery> deliveries;
   std::vector<std::pair<std::string, std::string>> resolutions;
+  // Offers dropped without their announcement queued, by artifact id.
+  std::vector<std::string> forgotten;
+  // Runs as each publication returns.
+  std::function<void()> on_publish;
+  // Each page read takes this long on `clock` (a slow agent server).
+  std::chrono::milliseconds page_delay{0};
+  std::shared_ptr<fw::Clock> clock;
   int page_reads = 0;  // once something was delivered: the monitor's reads
   int reads_before_delivery = 0;
   int file_reads = 0;
@@ -67,8 +74,17 @@ boost::asio::awaitable<tenvora::Result<std::string>> deliver(std::shared_ptr<Sid
 
 boost::asio::awaitable<tenvora::Result<SnapshotPage>> read_page(
     std::shared_ptr<SidecarScript> sidecar) {
+  std::chrono::milliseconds delay{0};
+  {
+    std::lock_guard lock(sidecar->mutex);
+    ++(sidecar->deliveries.empty() ? sidecar->reads_before_delivery : sidecar->page_reads);
+    delay = sidecar->page_delay;
+  }
+  if (delay.count() > 0) {
+    auto sleeping = sidecar->clock->sleep_for(delay);
+    co_await std::move(sleeping);
+  }
   std::lock_guard lock(sidecar->mutex);
-  ++(sidecar->deliveries.empty() ? sidecar->reads_before_delivery : sidecar->page_reads);
   co_return sidecar->page;
 }
 
@@ -90,14 +106,27 @@ boost::asio::awaitable<tenvora::Result<ConversationPage>> read_list() {
   co_return ConversationPage{R"([{"conversation_id":"conv_1"}])", false, ""};
 }
 
-boost::asio::awaitable<std::vector<protocol::ArtifactCreated>> read_files(
+boost::asio::awaitable<std::vector<PublishedFile>> read_files(
     std::shared_ptr<SidecarScript> sidecar) {
   std::lock_guard lock(sidecar->mutex);
   ++sidecar->file_reads;
-  if (sidecar->publications.empty()) co_return sidecar->files;
-  auto files = std::move(sidecar->publications.front());
-  sidecar->publications.pop_front();
-  co_return files;
+  std::vector<protocol::ArtifactCreated> files = sidecar->files;
+  if (!sidecar->publications.empty()) {
+    files = std::move(sidecar->publications.front());
+    sidecar->publications.pop_front();
+  }
+  std::vector<PublishedFile> published;
+  for (auto& file : files) {
+    OfferHold hold([weak = std::weak_ptr(sidecar), id = file.artifact_id] {
+      if (auto script = weak.lock()) {
+        std::lock_guard relock(script->mutex);
+        script->forgotten.push_back(id);
+      }
+    });
+    published.emplace_back(std::move(file), std::move(hold));
+  }
+  if (sidecar->on_publish) sidecar->on_publish();
+  co_return published;
 }
 
 ConversationSidecar sidecar_of(const std::shared_ptr<SidecarScript>& script) {
@@ -122,6 +151,7 @@ class Continuation : public RouterFixture {
     clock = std::make_shared<fw::ManualClock>(std::chrono::system_clock::now());
     timing.clock = clock;
     sidecars = [script = script](const RouteContext&) { return sidecar_of(script); };
+    script->clock = clock;
   }
   ~Continuation() override { end_monitors(); }
 
@@ -297,6 +327,45 @@ TEST_F(Continuation, APromptReachesThePhoneOnTheRecordAndItsAnswerTheInbox) {
   EXPECT_FALSE(task("t-1").completed);
 }
 
+// A monitor waiting on a slow agent server still takes the phone's answer as it arrives: the
+// answer stands though its reply comes late, and reaches the inbox once the read is over.
+TEST_F(Continuation, AnAnswerIsTakenWhileTheMonitorWaitsOnTheAgentServer) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  script->with([](SidecarScript& d) {
+    d.prompt = Prompt{Prompt::Approval{"inbox-7", "shell", "run the tests"}};
+    return 0;
+  });
+  tick();
+  ASSERT_EQ(task("t-1").pending_approval_id, std::optional<std::string>("inbox-7"));
+
+  script->with([](SidecarScript& d) {
+    d.page_delay = 30s;
+    return 0;
+  });
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(clock->wait_for_sleepers(1)) << "the monitor reads the page";
+  auto answering = dispatch_async(protocol::ApprovalApproved{"t-1", "inbox-7", "once"});
+  ASSERT_TRUE(clock->wait_for_sleepers(2)) << "the read and the answer's limit";
+  clock->advance(timing.delivery_limit);
+  ASSERT_EQ(answering.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(answering.get());
+  // Taken, so used up on the record and not withdrawn; the monitor was not asked to stop.
+  EXPECT_FALSE(task("t-1").pending_approval_id);
+  EXPECT_FALSE(task("t-1").completed);
+  EXPECT_TRUE(script->with([](SidecarScript& d) { return d.resolutions; }).empty());
+
+  script->with([](SidecarScript& d) {
+    d.page_delay = 0s;
+    return 0;
+  });
+  clock->advance(30s - timing.delivery_limit);
+  ASSERT_TRUE(wait_until(
+      [&] { return script->with([](SidecarScript& d) { return d.resolutions.size(); }) == 1u; }));
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.resolutions; }),
+            (std::vector<std::pair<std::string, std::string>>{{"inbox-7", "once"}}));
+}
+
 TEST_F(Continuation, ARefusedDeliveryEndsTheTaskAtOnce) {
   script->with([](SidecarScript& d) {
     d.delivery = tenvora::fail(kContinuationRejected);
@@ -349,7 +418,7 @@ TEST_F(Continuation, AConversationGoneDuringTheTurnEndsItAsUnavailable) {
   start();
   ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
   tick();
-  // An agent server that fails for a while (restarting, stalled) costs cycles, not the turn.
+  // An agent server that fails for a while (restarting, stalled) costs nothing.
   for (const char* passing : {"Local runtime is unavailable", "Local runtime request timed out",
                               "invalid local conversation list"}) {
     script->with([&](SidecarScript& d) {
@@ -377,6 +446,44 @@ TEST_F(Continuation, AConversationGoneDuringTheTurnEndsItAsUnavailable) {
                                    "The desktop conversation is no longer available."}));
   EXPECT_EQ(events[3].payload.event_type(), "conversation.list.snapshot");
   EXPECT_EQ(script->with([](SidecarScript& d) { return d.file_reads; }), 0);
+}
+
+// A passing agent-server error spends no cycle; one that lasts the unreadable limit in a row
+// (a stopped agent server) ends the task as unavailable, long before the cycles run out.
+TEST_F(Continuation, AnAgentServerThatStaysUnreadableEndsTheTaskAsUnavailable) {
+  timing.continue_monitor_cycles = 4;
+  timing.conversation_unreadable_limit = 10s;
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  tick();
+  const auto fail_reads = [&](bool failing) {
+    script->with([&](SidecarScript& d) {
+      d.page = failing
+                   ? tenvora::Result<SnapshotPage>(tenvora::fail("Local runtime is unavailable"))
+                   : tenvora::Result<SnapshotPage>(
+                         SnapshotPage{ConversationPage{"[]", false, ""}, true});
+      return 0;
+    });
+  };
+  // Errors for a while, each streak shorter than the limit: no cycle spent, the turn goes on.
+  for (int streak = 0; streak < 2; ++streak) {
+    fail_reads(true);
+    for (int i = 0; i < 9; ++i) tick();
+    fail_reads(false);
+    tick();
+  }
+  EXPECT_FALSE(task("t-1").completed) << testing::PrintToString(types_for("t-1"));
+  EXPECT_EQ(types_for("t-1"), std::vector<std::string>{"conversation.snapshot"});
+
+  fail_reads(true);
+  for (int i = 0; i < 10; ++i) tick();
+  EXPECT_FALSE(task("t-1").completed) << "ended before the limit";
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(wait_until([&] { return task("t-1").completed; }));
+  ASSERT_TRUE(wait_until([&] { return types_for("t-1").size() >= 2; }));
+  EXPECT_EQ(sent_for("t-1")[1].payload, protocol::EventPayload(protocol::TaskFailed{
+                                            "t-1", "conversation_unavailable",
+                                            "The desktop conversation is no longer available."}));
 }
 
 TEST_F(Continuation, OnlyConnectedCyclesCountTowardsTheTimeOut) {
@@ -543,6 +650,44 @@ TEST_F(Continuation, AMonitorWhoseWorkerEndedGoesAtOnceAndLeavesItsRecordToRecov
             "desktop_restarted");
   EXPECT_TRUE(task("t-1").completed);
   EXPECT_EQ(clock->sleepers(), 0u);
+}
+
+// Closing files whose announcements could not be queued keep their offers while the monitor may
+// still send them; a monitor that ends first gives them up, so the next publication offers them.
+TEST_F(Continuation, ClosingFilesNeverAnnouncedHaveTheirOffersForgotten) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  tick();
+  const auto file = [&](std::string id) {
+    return protocol::ArtifactCreated{"t-1",
+                                     std::move(id),
+                                     "report.md",
+                                     "text/markdown",
+                                     10,
+                                     std::string(43, 'A'),
+                                     "https://relay.tenvora.example/v1/artifacts",
+                                     core->now_millis() + 3'600'000};
+  };
+  script->with([&](SidecarScript& d) {
+    d.publications = {{file("art-1"), file("art-2")}};
+    // The files are uploaded, then nothing can be saved: no announcement is queued.
+    d.on_publish = [this] { store->failing = 1'000; };
+    return 0;
+  });
+  script->set_page(R"([{"content":"Done.","role":"assistant"}])", false);
+  tick();
+  ASSERT_EQ(script->with([](SidecarScript& d) { return d.file_reads; }), 1);
+  EXPECT_EQ(types_for("t-1"),
+            (std::vector<std::string>{"conversation.snapshot", "conversation.snapshot"}));
+  EXPECT_TRUE(script->with([](SidecarScript& d) { return d.forgotten; }).empty())
+      << "a later cycle may still announce them";
+
+  store->failing = 0;
+  drop_job_handles();
+  ASSERT_TRUE(wait_until([&] { return !running().alive(route, session, "t-1"); }));
+  auto forgotten = script->with([](SidecarScript& d) { return d.forgotten; });
+  std::sort(forgotten.begin(), forgotten.end());
+  EXPECT_EQ(forgotten, (std::vector<std::string>{"art-1", "art-2"}));
 }
 
 TEST_F(Continuation, ARecordEndedElsewhereFailsTheContinuationOnce) {

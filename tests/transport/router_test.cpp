@@ -247,7 +247,7 @@ TEST_F(RouterFixture, AnAnswerForAnotherPromptDeliversNothingAndIsRefused) {
   EXPECT_TRUE(dispatch(protocol::DeviceOnline{}));
 }
 
-TEST_F(RouterFixture, AnAnswerTheJobHadNotTakenInTimeIsWithdrawnAndItsTaskLeftToTheJob) {
+TEST_F(RouterFixture, AnAnswerTheJobHadNotTakenInTimeIsWithdrawnReleasedAndItsTaskLeftToTheJob) {
   add_prompts(*this, now_ms(*this) + 60'000);
   turns.script.serving = false;
   start();
@@ -258,11 +258,12 @@ TEST_F(RouterFixture, AnAnswerTheJobHadNotTakenInTimeIsWithdrawnAndItsTaskLeftTo
   advance(timing.interrupt_limit);
   ASSERT_EQ(answering.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(answering.get());
-  // The job still runs, so its record stays open for it to end; the answer is used up.
+  // The job still runs, so its record stays open for it to end; the answer it never took is
+  // released: its prompt is pending again, and the phone's retry would be delivered.
   auto record = task("t-a");
   EXPECT_FALSE(record.completed);
-  EXPECT_FALSE(record.pending_approval_id);
-  EXPECT_EQ(record.consumed_approval_ids.size(), 1u);
+  EXPECT_EQ(record.pending_approval_id, std::optional<std::string>("a-1"));
+  EXPECT_TRUE(record.consumed_approval_ids.empty());
 
   // Once the job reads its commands, the withdrawn answer is not acted on; the interrupt is.
   turns.serve("t-a");

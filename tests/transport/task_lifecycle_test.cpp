@@ -253,7 +253,36 @@ TEST(AnswerConsumption, DecidesOnceAndRemembers) {
     auto again = consume_answer(tasks, "r", "s", "t", c.answer, c.job_lives, now);
     ASSERT_TRUE(again) << c.name;
     EXPECT_EQ(*again, AnswerUse::Drop) << c.name;
+
+    // Released because no job took it: the record is as before, so a retry is used.
+    std::optional<std::uint64_t> expiry;
+    auto released = c.before;
+    ASSERT_TRUE(consume_answer(released, "r", "s", "t", c.answer, c.job_lives, now, &expiry));
+    release_answer(released, "r", "s", "t", c.answer, expiry);
+    EXPECT_EQ(released, c.before) << c.name;
+    auto retried = consume_answer(released, "r", "s", "t", c.answer, c.job_lives, now);
+    ASSERT_TRUE(retried) << c.name;
+    EXPECT_EQ(*retried, *c.use) << c.name;
   }
+
+  // A record that ended meanwhile, or took another prompt of the kind, keeps what it has.
+  auto approved = [&](std::optional<std::uint64_t> expires_at) {
+    std::vector<PersistedRemoteTask> tasks{approval(expires_at)};
+    std::optional<std::uint64_t> expiry;
+    EXPECT_TRUE(consume_answer(tasks, "r", "s", "t", {"approval", "a-1"}, true, now, &expiry));
+    EXPECT_EQ(expiry, expires_at);
+    return tasks;
+  };
+  auto ended = approved(2000);
+  ended[0].completed = true;
+  const auto ended_before = ended;
+  release_answer(ended, "r", "s", "t", {"approval", "a-1"}, 2000);
+  EXPECT_EQ(ended, ended_before);
+  auto next = approved(2000);
+  next[0].pending_approval_id = "a-2";
+  const auto next_before = next;
+  release_answer(next, "r", "s", "t", {"approval", "a-1"}, 2000);
+  EXPECT_EQ(next, next_before);
 }
 
 TEST(DeviceMetadata, PlatformsTheStateFileDoesNotAdmitAreStoredAsUnknown) {

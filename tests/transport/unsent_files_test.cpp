@@ -87,4 +87,26 @@ TEST(UnsentFiles, AnExpiredOfferDoesNotHoldBackTheOthers) {
   EXPECT_TRUE(unsent.empty());
 }
 
+// Only an announced file keeps its offer: one dropped as unsendable, one whose offer ran out and
+// every one still kept when the follower ends have theirs forgotten.
+TEST(UnsentFiles, OnlyAnnouncedFilesKeepTheirOffers) {
+  std::vector<std::string> forgotten;
+  const auto held = [&](const std::string& id, std::uint64_t expires_at) {
+    return PublishedFile(file(id, expires_at),
+                         OfferHold([&forgotten, id] { forgotten.push_back(id); }));
+  };
+  {
+    UnsentFiles unsent;
+    unsent.keep(
+        {held("sent", 5'000), held("unsendable", 5'000), held("expired", 500), held("kept", 5'000)},
+        10);
+    unsent.sent("sent");
+    unsent.drop("unsendable");
+    EXPECT_EQ(forgotten, std::vector<std::string>{"unsendable"});
+    EXPECT_TRUE(unsent.take_expired(700));
+    EXPECT_EQ(forgotten, (std::vector<std::string>{"unsendable", "expired"}));
+  }
+  EXPECT_EQ(forgotten, (std::vector<std::string>{"unsendable", "expired", "kept"}));
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tenvora_remote_artifact/publication_record.hpp"
 
+#include <algorithm>
+
 namespace tenvora_remote::artifact {
 
 bool PublicationRecord::blocks(const Offer& offer, const LocalArtifact& artifact,
@@ -17,26 +19,31 @@ void PublicationRecord::forget_expired(std::uint64_t now_ms) {
   });
 }
 
-bool PublicationRecord::offered(const std::string& route_id, const LocalArtifact& artifact,
+PublicationRecord::Key PublicationRecord::key_of(const OfferScope& scope,
+                                                 const LocalArtifact& artifact) {
+  return {scope.route_id, scope.conversation_id, artifact.path};
+}
+
+bool PublicationRecord::offered(const OfferScope& scope, const LocalArtifact& artifact,
                                 std::uint64_t now_ms) const {
   std::lock_guard lock(mutex_);
-  const auto it = offers_.find({route_id, artifact.path});
+  const auto it = offers_.find(key_of(scope, artifact));
   return it != offers_.end() && blocks(it->second, artifact, now_ms);
 }
 
-bool PublicationRecord::failed(const std::string& route_id, const LocalArtifact& artifact) const {
+bool PublicationRecord::failed(const OfferScope& scope, const LocalArtifact& artifact) const {
   std::lock_guard lock(mutex_);
-  const auto it = offers_.find({route_id, artifact.path});
+  const auto it = offers_.find(key_of(scope, artifact));
   return it != offers_.end() && it->second.given_up && it->second.size == artifact.size &&
          it->second.modified_at == artifact.modified_at;
 }
 
-std::optional<PublicationRecord::Claim> PublicationRecord::claim(const std::string& route_id,
+std::optional<PublicationRecord::Claim> PublicationRecord::claim(const OfferScope& scope,
                                                                  const LocalArtifact& artifact,
                                                                  std::uint64_t now_ms) {
   std::lock_guard lock(mutex_);
   forget_expired(now_ms);
-  auto key = std::make_pair(route_id, artifact.path);
+  auto key = key_of(scope, artifact);
   const auto it = offers_.find(key);
   if (it != offers_.end() && blocks(it->second, artifact, now_ms)) return std::nullopt;
   // A changed file replaces the older offer of the same path.
@@ -46,10 +53,11 @@ std::optional<PublicationRecord::Claim> PublicationRecord::claim(const std::stri
 
 void PublicationRecord::forget(const std::string& route_id, const std::string& artifact_id) {
   std::lock_guard lock(mutex_);
-  std::erase_if(offers_, [&](const auto& item) {
-    return item.first.first == route_id && item.second.expires_at != 0 &&
-           item.second.artifact_id == artifact_id;
-  });
+  for (auto& [key, offer] : offers_) {
+    if (std::get<0>(key) != route_id || offer.expires_at == 0 || offer.artifact_id != artifact_id)
+      continue;
+    offer = Offer{offer.size, offer.modified_at, {}, 0, true};
+  }
 }
 
 PublicationRecord::Claim::Claim(Claim&& other) noexcept

@@ -300,7 +300,7 @@ asio::awaitable<Attempt> attempt_publication(ArtifactPublisher& publisher, Remot
 // The files written since the start, then those of the list whose last publication to this
 // route was given up, whatever their age: a failed file is not lost to a later call that starts
 // after it was written.
-std::vector<LocalArtifact> candidates(const PublicationRecord& record, const std::string& route_id,
+std::vector<LocalArtifact> candidates(const PublicationRecord& record, const OfferScope& scope,
                                       const std::vector<LocalArtifact>& list,
                                       std::uint64_t started_ms) {
   std::vector<LocalArtifact> kept = filter_publishable_artifacts(list, started_ms);
@@ -308,7 +308,7 @@ std::vector<LocalArtifact> candidates(const PublicationRecord& record, const std
   for (const LocalArtifact& entry : kept) paths.insert(entry.path);
   for (const LocalArtifact& entry : list) {
     if (paths.contains(entry.path) || !safe_local_artifact(entry)) continue;
-    if (!record.failed(route_id, entry)) continue;
+    if (!record.failed(scope, entry)) continue;
     paths.insert(entry.path);
     kept.push_back(entry);
   }
@@ -366,10 +366,10 @@ asio::awaitable<std::vector<protocol::ArtifactCreated>> publish_task_artifacts(
   // never crowded out by old ones.
   std::vector<Chosen> chosen;
   const std::uint64_t at = now(publisher, core);
-  for (LocalArtifact& entry :
-       candidates(publisher.record, target.route_id, *list, task_started_ms)) {
+  const OfferScope scope{target.route_id, target.local_session_id};
+  for (LocalArtifact& entry : candidates(publisher.record, scope, *list, task_started_ms)) {
     if (chosen.size() == kMaxPublishedPerCall) break;
-    auto claim = publisher.record.claim(target.route_id, entry, at);
+    auto claim = publisher.record.claim(scope, entry, at);
     if (!claim) continue;
     chosen.push_back(Chosen{std::move(entry), std::move(*claim)});
   }

@@ -93,6 +93,13 @@ void ContinueMonitorState::record_ended() {
                            "The desktop conversation could not be continued."});
 }
 
+void ContinueMonitorState::page_unreadable(std::chrono::system_clock::time_point now,
+                                           std::chrono::milliseconds limit) {
+  ++cycles_left_;
+  if (!unreadable_since_) unreadable_since_ = now;
+  if (now - *unreadable_since_ >= limit) conversation_lost();
+}
+
 bool ContinueMonitorState::turn_over(const SnapshotPage& page) {
   // An idle page alone does not end the turn: the agent server may not have started it yet.
   const bool changed = messages_before_ && page.page.items_json != *messages_before_;
@@ -104,7 +111,7 @@ void ContinueMonitorState::complete_when_all_sent() {
   if (unsent.empty()) outcome_ = protocol::EventPayload(protocol::TaskCompleted{task_id_});
 }
 
-void ContinueMonitorState::know_files(std::vector<protocol::ArtifactCreated> files) {
+void ContinueMonitorState::know_files(std::vector<PublishedFile> files) {
   if (files_known_) return;
   files_known_ = true;
   unsent.keep(std::move(files), 0);
@@ -127,7 +134,7 @@ bool ContinueMonitorState::drop_expired(std::uint64_t now_ms) {
   return unsent.take_expired(now_ms).has_value();
 }
 
-void ContinueMonitorState::add_files(std::vector<protocol::ArtifactCreated> files) {
+void ContinueMonitorState::add_files(std::vector<PublishedFile> files) {
   if (!files_known_ || outcome_) return;
   unsent.keep(std::move(files), 0);
   complete_when_all_sent();

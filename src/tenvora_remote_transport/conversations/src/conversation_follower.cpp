@@ -62,22 +62,24 @@ class Follower {
         created_at_ms_(created_at_ms),
         live_(std::move(live)) {}
 
+  // Whatever it waits on, the phone's commands are taken meanwhile, so an answer is never held
+  // back by a slow agent server; they are answered between the steps.
   boost::asio::awaitable<void> run() {
     for (;;) {
       if (options_.prompts_lapse) lapse_prompt();
-      auto answering = answer_commands();
+      auto answering = commands_.meanwhile(answer_commands());
       co_await std::move(answering);
       auto pause = commands_.pause(*f_.timing.clock, f_.timing.*options_.period);
       co_await std::move(pause);
       // The worker that held it has ended: it goes at once, without a word (a monitor's record
       // is left to the next worker's recovery).
       if (commands_.closed()) co_return;
-      auto cycling = cycle();
-      const Step step = co_await std::move(cycling);
+      auto cycling = commands_.meanwhile(cycle());
+      const std::optional<Step> step = co_await std::move(cycling);
       if (step == Step::End || commands_.closed()) co_return;
       if (monitor_ && monitor_->outcome()) break;
     }
-    auto closing = close();
+    auto closing = commands_.meanwhile(close());
     co_await std::move(closing);
   }
 
@@ -142,23 +144,15 @@ class Follower {
     }
   }
 
-  // An answer its sender took back is left alone; any other gets its reply. An answer resolved
-  // at the desktop leaves the phone (and the record); one that failed stays shown, to be answered
-  // again.
+  // Every command kept was taken for this job and gets its reply. An answer resolved at the
+  // desktop leaves the phone (and the record); one that failed stays shown, to be answered again.
   boost::asio::awaitable<void> answer(LocalCommand command) {
     if (auto* interrupt = std::get_if<LocalCommand::Interrupt>(&command.value)) {
       interrupt->reply.send(tenvora::fail(tenvora::ErrorKind::Refused, options_.stop_refusal));
       co_return;
     }
-    auto [claim, reply] = std::visit(
-        [](auto& c) -> std::pair<CommandClaim*, LocalCommand::Reply*> {
-          if constexpr (std::is_same_v<std::decay_t<decltype(c)>, LocalCommand::Interrupt>)
-            return {nullptr, &c.reply};
-          else
-            return {&c.claim, &c.reply};
-        },
-        command.value);
-    if (!claim->take()) co_return;
+    LocalCommand::Reply* reply =
+        std::visit([](auto& c) -> LocalCommand::Reply* { return &c.reply; }, command.value);
     auto& forwarded = policy().forwarded;
     auto answer = forwarded_answer(forwarded, command);
     if (!answer) {
@@ -209,8 +203,8 @@ class Follower {
     if (sent) forwarded = ForwardedPrompt{prompt, expires_at};
   }
 
-  boost::asio::awaitable<std::vector<protocol::ArtifactCreated>> publish(std::uint64_t start) {
-    if (!f_.sidecar.artifacts) co_return std::vector<protocol::ArtifactCreated>();
+  boost::asio::awaitable<std::vector<PublishedFile>> publish(std::uint64_t start) {
+    if (!f_.sidecar.artifacts) co_return std::vector<PublishedFile>();
     const SidecarTask task{f_.route_id,        f_.task_id,    f_.session_id,
                            f_.conversation_id, std::string(), start};
     auto publishing = f_.sidecar.artifacts(task);
@@ -237,8 +231,14 @@ class Follower {
     auto page = co_await std::move(reading);
     if (!page) {
       // An agent server restarting or stalled is read again at the next cycle; only a
-      // conversation deleted on the desktop ends the following.
-      if (!conversation_is_gone(page)) co_return Step::GoOn;
+      // conversation deleted on the desktop, or a monitor's agent server silent for long, ends
+      // the following.
+      if (!conversation_is_gone(page)) {
+        if (monitor_)
+          monitor_->page_unreadable(f_.timing.clock->now(),
+                                    f_.timing.conversation_unreadable_limit);
+        co_return Step::GoOn;
+      }
       if (monitor_) {
         monitor_->conversation_lost();
         co_return Step::GoOn;
@@ -250,6 +250,7 @@ class Follower {
       co_return Step::End;
     }
 
+    if (monitor_) monitor_->page_read();
     const bool messages_changed = policy().messages_changed(*page);
     if (policy().is_news(*page)) {
       auto snapshot = snapshot_event(*page, f_.task_id, f_.conversation_id, now());
@@ -305,7 +306,10 @@ class Follower {
       if (!sent && sent.error_kind() != tenvora::ErrorKind::Invalid) co_return;
       // An announcement that can never go out is dropped, unless only its offer ran out: that
       // file is published afresh.
-      if (sent || !offer_expired(file, now())) unsent.sent(artifact_id);
+      if (sent)
+        unsent.sent(artifact_id);
+      else if (!offer_expired(file, now()))
+        unsent.drop(artifact_id);
     }
   }
 

@@ -4,6 +4,7 @@
 #include "tenvora_remote_transport/sidecar/conversation_delivery.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_list_page.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
+#include "tenvora_remote_transport/sidecar/followed_snapshot.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -17,9 +18,10 @@ ConversationSidecar conversation_sidecar(std::shared_ptr<tenvora_remote::RemoteC
     return desktop_conversation_deliver(core->config(), std::move(conversation_id),
                                         std::move(delivery_id), std::move(content), limit);
   };
-  sidecar.snapshot = [core, limit](std::string conversation_id) {
-    return desktop_conversation_snapshot_page(core->config(), std::move(conversation_id),
-                                              std::string(), limit);
+  // One follower's calls: a reply it already read is not read as JSON again.
+  sidecar.snapshot = [core, limit,
+                      memo = std::make_shared<MessagesMemo>()](std::string conversation_id) {
+    return followed_snapshot_page(core->config(), std::move(conversation_id), limit, memo);
   };
   sidecar.pending = [core, limit](std::string conversation_id) {
     return desktop_pending_inbox(core->config(), std::move(conversation_id), limit);

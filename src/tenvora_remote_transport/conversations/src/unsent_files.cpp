@@ -10,25 +10,32 @@ bool offer_expired(const protocol::ArtifactCreated& file, std::uint64_t now_ms) 
   return file.expires_at <= now_ms;
 }
 
-void UnsentFiles::keep(std::vector<protocol::ArtifactCreated> files, std::uint64_t start) {
+void UnsentFiles::keep(std::vector<PublishedFile> files, std::uint64_t start) {
   for (auto& file : files) kept_.push_back(Kept{std::move(file), start});
 }
 
 const protocol::ArtifactCreated* UnsentFiles::next(std::uint64_t now_ms) const {
   for (const auto& kept : kept_)
-    if (!offer_expired(kept.file, now_ms)) return &kept.file;
+    if (!offer_expired(kept.file.file, now_ms)) return &kept.file.file;
   return nullptr;
 }
 
 void UnsentFiles::sent(const std::string& artifact_id) {
-  std::erase_if(kept_, [&](const Kept& kept) { return kept.file.artifact_id == artifact_id; });
+  for (auto& kept : kept_)
+    if (kept.file.file.artifact_id == artifact_id) kept.file.offer.queued();
+  drop(artifact_id);
+}
+
+void UnsentFiles::drop(const std::string& artifact_id) {
+  std::erase_if(kept_, [&](const Kept& kept) { return kept.file.file.artifact_id == artifact_id; });
 }
 
 std::optional<std::uint64_t> UnsentFiles::take_expired(std::uint64_t now_ms) {
   std::optional<std::uint64_t> start;
   for (const auto& kept : kept_)
-    if (offer_expired(kept.file, now_ms)) start = std::min(start.value_or(kept.start), kept.start);
-  std::erase_if(kept_, [&](const Kept& kept) { return offer_expired(kept.file, now_ms); });
+    if (offer_expired(kept.file.file, now_ms))
+      start = std::min(start.value_or(kept.start), kept.start);
+  std::erase_if(kept_, [&](const Kept& kept) { return offer_expired(kept.file.file, now_ms); });
   return start;
 }
 

@@ -36,10 +36,14 @@ boost::asio::awaitable<tenvora::Result<void>> deliver(
   auto inner = hand_over(handle, std::move(command), std::move(answer), texts.closed);
   auto bounded = fw::with_timeout(clock, limit, std::move(inner), texts.timed_out);
   auto delivered = co_await std::move(bounded);
+  if (delivered) co_return delivered;
   // Too late for the reply, but the job took the answer before it was withdrawn: it is acted on.
-  if (!delivered && delivered.error_kind() == ErrorKind::TimedOut && !claim.withdraw()) {
+  const bool withdrawn = claim.withdraw();
+  if (!withdrawn && delivered.error_kind() == ErrorKind::TimedOut) {
     co_return tenvora::Result<void>();
   }
+  // Never taken: the answer is void here, and its sender may offer it again.
+  if (withdrawn) co_return fail(ErrorKind::Cancelled, delivered.error());
   co_return delivered;
 }
 

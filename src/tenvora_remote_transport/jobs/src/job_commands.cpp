@@ -4,11 +4,23 @@
 
 namespace tenvora_remote_transport {
 
+void JobCommands::keep(LocalCommand command) {
+  const bool stands = std::visit(
+      [](auto& c) {
+        if constexpr (requires { c.claim; })
+          return c.claim.take();
+        else
+          return true;
+      },
+      command.value);
+  if (stands) kept_.push_back(std::move(command));
+}
+
 void JobCommands::drain() {
   while (!closed_) {
     auto taken = receiver_.try_receive();
     if (taken) {
-      kept_.push_back(std::move(*taken));
+      keep(std::move(*taken));
     } else {
       closed_ = taken.error_kind() == tenvora::ErrorKind::Closed;
       return;
@@ -40,11 +52,26 @@ boost::asio::awaitable<void> JobCommands::pause(fw::Clock& clock, fw::Clock::dur
     auto bounded = fw::with_timeout(clock, deadline - now, std::move(receiving));
     auto taken = co_await std::move(bounded);
     if (taken) {
-      kept_.push_back(std::move(*taken));
+      keep(std::move(*taken));
       continue;
     }
     if (taken.error_kind() == tenvora::ErrorKind::Closed) closed_ = true;
     if (taken.error_kind() != tenvora::ErrorKind::TimedOut) co_return;
+  }
+}
+
+boost::asio::awaitable<void> JobCommands::keep_taking() {
+  for (;;) {
+    drain();
+    if (closed_) co_return;
+    auto receiving = receiver_.receive();
+    auto taken = co_await std::move(receiving);
+    if (taken) {
+      keep(std::move(*taken));
+      continue;
+    }
+    closed_ = taken.error_kind() == tenvora::ErrorKind::Closed;
+    co_return;
   }
 }
 

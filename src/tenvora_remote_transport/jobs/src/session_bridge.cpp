@@ -213,9 +213,10 @@ class Bridge {
     auto artifacts = co_await std::move(publishing);
     for (auto& artifact : artifacts) {
       // An offer that ran out, or one the phone could not take, is left out.
-      if (now_ms() >= artifact.expires_at) continue;
-      auto sending = send(std::move(artifact));
+      if (now_ms() >= artifact.file.expires_at) continue;
+      auto sending = send(artifact.file);
       auto sent = co_await std::move(sending);
+      if (sent) artifact.offer.queued();
       if (!sent && sent.error_kind() != ErrorKind::Invalid) co_return Outcome(std::move(sent));
     }
     co_return Outcome();
@@ -360,16 +361,35 @@ SidecarTurn make_sidecar_turn(SessionBridgeOptions options) {
   };
 }
 
+namespace {
+
+// Each file's offer is forgotten unless its announcement is queued.
+asio::awaitable<std::vector<PublishedFile>> publish_and_hold(
+    std::shared_ptr<tenvora_remote::artifact::ArtifactPublisher> publisher,
+    std::shared_ptr<tenvora_remote::RemoteCore> core, SidecarTask task) {
+  auto publishing = tenvora_remote::artifact::publish_task_artifacts(
+      *publisher, *core,
+      tenvora_remote::artifact::PublishTarget{task.route_id, task.local_session_id,
+                                              task.remote_session_id, task.task_id},
+      task.started_at_ms);
+  auto created = co_await std::move(publishing);
+  std::vector<PublishedFile> files;
+  for (auto& file : created) {
+    OfferHold hold([publisher, route_id = task.route_id, artifact_id = file.artifact_id] {
+      publisher->record.forget(route_id, artifact_id);
+    });
+    files.emplace_back(std::move(file), std::move(hold));
+  }
+  co_return files;
+}
+
+}  // namespace
+
 TaskArtifacts publish_artifacts_with(
     std::shared_ptr<tenvora_remote::artifact::ArtifactPublisher> publisher,
     std::shared_ptr<tenvora_remote::RemoteCore> core) {
-  return [publisher = std::move(publisher), core = std::move(core)](
-             const SidecarTask& task) -> asio::awaitable<std::vector<protocol::ArtifactCreated>> {
-    return tenvora_remote::artifact::publish_task_artifacts(
-        *publisher, *core,
-        tenvora_remote::artifact::PublishTarget{task.route_id, task.local_session_id,
-                                                task.remote_session_id, task.task_id},
-        task.started_at_ms);
+  return [publisher = std::move(publisher), core = std::move(core)](const SidecarTask& task) {
+    return publish_and_hold(publisher, core, task);
   };
 }
 

@@ -81,9 +81,10 @@ boost::asio::awaitable<tenvora::Result<void>> resolve(RouteContext& context,
   const std::uint64_t now = core.now_millis();
   const bool job_lives = job.has_value();
   const std::string& route_id = context.route_id;
+  std::optional<std::uint64_t> expiry;
   tenvora_remote::DeviceChange<AnswerUse> consume = [&](PersistedDevice&,
                                                         std::vector<PersistedRemoteTask>& tasks) {
-    return consume_answer(tasks, route_id, session_id, task_id, answer, job_lives, now);
+    return consume_answer(tasks, route_id, session_id, task_id, answer, job_lives, now, &expiry);
   };
   // Saved before the job hears of it, so the answer is used once even across a restart.
   auto consuming = core.update_device<AnswerUse>(route_id, std::move(consume));
@@ -94,6 +95,17 @@ boost::asio::awaitable<tenvora::Result<void>> resolve(RouteContext& context,
   auto delivering = delivery(*job, *use == AnswerUse::DeliverExpired);
   auto delivered = co_await std::move(delivering);
   if (delivered) co_return tenvora::Result<void>();
+  if (delivered.error_kind() == tenvora::ErrorKind::Cancelled) {
+    // The job never took it: not consumed after all, so the phone's retry can deliver it.
+    tenvora_remote::DeviceChange<void> release = [&](PersistedDevice&,
+                                                     std::vector<PersistedRemoteTask>& tasks) {
+      release_answer(tasks, route_id, session_id, task_id, answer, expiry);
+      return tenvora::Result<void>();
+    };
+    auto releasing = core.update_device(route_id, std::move(release));
+    auto released = co_await std::move(releasing);
+    if (!released) co_return released;
+  }
   auto giving_up = give_up(context, *job, session_id, task_id);
   auto given_up = co_await std::move(giving_up);
   co_return given_up;

@@ -17,7 +17,7 @@ tenvora::Error failed(std::string_view text) {
 
 }  // namespace
 
-boost::asio::awaitable<tenvora::Result<boost::json::value>> sidecar_json_call(
+boost::asio::awaitable<tenvora::Result<std::string>> sidecar_text_call(
     tenvora_remote::SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit,
     SidecarTexts texts) {
   auto http = tenvora_remote::artifact::make_artifact_http(std::nullopt);
@@ -28,6 +28,27 @@ boost::asio::awaitable<tenvora::Result<boost::json::value>> sidecar_json_call(
                                                              texts.response_failed};
   auto requesting =
       tenvora_remote::artifact::sidecar_request(**http, config, std::move(call), request_texts);
+  auto body = co_await std::move(requesting);
+  co_return body;
+}
+
+boost::asio::awaitable<tenvora::Result<std::string>> read_sidecar_text(
+    tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
+    std::chrono::milliseconds limit, std::size_t max_bytes) {
+  auto url = local_sidecar_url(config, segments);
+  if (!url) co_return std::move(url).take_error();
+  SidecarCall call;
+  call.url = std::move(url.value());
+  call.body_limit = max_bytes;
+  auto calling = sidecar_text_call(std::move(config), std::move(call), limit, kSidecarTexts);
+  auto answer = co_await std::move(calling);
+  co_return answer;
+}
+
+boost::asio::awaitable<tenvora::Result<boost::json::value>> sidecar_json_call(
+    tenvora_remote::SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit,
+    SidecarTexts texts) {
+  auto requesting = sidecar_text_call(std::move(config), std::move(call), limit, texts);
   auto body = co_await std::move(requesting);
   if (!body) co_return std::move(body).take_error();
   auto value = tenvora_remote::protocol::parse_json(*body);

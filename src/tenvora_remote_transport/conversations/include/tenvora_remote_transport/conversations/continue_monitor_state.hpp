@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,6 +68,11 @@ class ContinueMonitorState : public FollowPolicy {
   bool spend_cycle();
   // The agent server no longer lists the conversation: the outcome is that it is unavailable.
   void conversation_lost();
+  // The page could not be read (an agent server restarting or stalled): the cycle is given
+  // back; once reads have failed for `limit` in a row, the conversation is unavailable.
+  void page_unreadable(std::chrono::system_clock::time_point now, std::chrono::milliseconds limit);
+  // A page was read: the run of failed reads is over.
+  void page_read() { unreadable_since_.reset(); }
   // Someone else ended the record: the continuation failed.
   void record_ended();
   // Whether the delivered turn is over by this page. An idle page alone does not say so: an
@@ -77,7 +83,7 @@ class ContinueMonitorState : public FollowPolicy {
   // The turn is over. Once the closing files are known (computed once), each is sent in turn;
   // when none is left the outcome is the completion.
   bool files_known() const { return files_known_; }
-  void know_files(std::vector<tenvora_remote::protocol::ArtifactCreated> files);
+  void know_files(std::vector<PublishedFile> files);
   // The next file to send, if any; `file_sent` moves on.
   const tenvora_remote::protocol::ArtifactCreated* next_file() const;
   void file_sent();
@@ -85,7 +91,7 @@ class ContinueMonitorState : public FollowPolicy {
   // fetch them); true when any was dropped, their files then to be published afresh.
   bool drop_expired(std::uint64_t now_ms);
   // Files published afresh, sent after those still waiting.
-  void add_files(std::vector<tenvora_remote::protocol::ArtifactCreated> files);
+  void add_files(std::vector<PublishedFile> files);
 
   // Set once: the terminal event for the phone.
   const std::optional<tenvora_remote::protocol::EventPayload>& outcome() const { return outcome_; }
@@ -95,6 +101,7 @@ class ContinueMonitorState : public FollowPolicy {
 
   std::string task_id_;
   std::uint32_t cycles_left_;
+  std::optional<std::chrono::system_clock::time_point> unreadable_since_;
   std::optional<std::string> messages_before_;
   TurnEnds turn_;
   bool over_ = false;

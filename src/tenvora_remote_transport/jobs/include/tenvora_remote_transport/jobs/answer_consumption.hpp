@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,21 @@ enum class AnswerUse { Drop, Deliver, DeliverExpired };
 // On the record of (route, session, task): an answer to the pending prompt is consumed (its key
 // remembered, the prompt cleared) and delivered when the job lives, marked when the prompt had
 // expired; a repeated, stale or late answer is dropped. An answer to another prompt while the
-// job lives fails with kind Refused.
+// job lives fails with kind Refused. `cleared_expiry`, when given, receives the expiry of the
+// prompt the answer took off the record.
 tenvora::Result<AnswerUse> consume_answer(std::vector<tenvora_remote::PersistedRemoteTask>& tasks,
                                           const std::string& route_id,
                                           const std::string& session_id, const std::string& task_id,
                                           const PromptAnswer& answer, bool job_lives,
-                                          std::uint64_t now_ms);
+                                          std::uint64_t now_ms,
+                                          std::optional<std::uint64_t>* cleared_expiry = nullptr);
+
+// An answer consumed for a job that never took it: its key is forgotten and the prompt it
+// answered (with `expires_at_ms`) is pending again, so the phone's retry can deliver it. Nothing
+// changes when the record has ended or another prompt of the kind is pending.
+void release_answer(std::vector<tenvora_remote::PersistedRemoteTask>& tasks,
+                    const std::string& route_id, const std::string& session_id,
+                    const std::string& task_id, const PromptAnswer& answer,
+                    std::optional<std::uint64_t> expires_at_ms);
 
 }  // namespace tenvora_remote_transport

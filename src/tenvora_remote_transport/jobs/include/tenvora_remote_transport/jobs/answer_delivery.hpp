@@ -11,9 +11,9 @@
 // The phone's answers brought to the job that waits for them.
 namespace tenvora_remote_transport {
 
-// Hands an answer to a job and waits for its reply, both within `limit`. When the limit passes
-// before the job took the answer, the answer is withdrawn and never acted on; one the job took
-// stands.
+// Hands an answer to a job and waits for its reply, both within `limit`. When the delivery fails
+// before the job took the answer (the limit passed, the job had ended), the answer is withdrawn and
+// never acted on, and the error is of kind Cancelled; one the job took stands.
 boost::asio::awaitable<tenvora::Result<void>> deliver_approval(fw::Clock& clock,
                                                                std::chrono::milliseconds limit,
                                                                const LocalTaskHandle& handle,

@@ -7,6 +7,7 @@
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/protocol/event_payload.hpp"
+#include "tenvora_remote_transport/jobs/published_file.hpp"
 #include "tenvora_remote_transport/jobs/sidecar_task.hpp"
 #include "tenvora_remote_transport/link/local_tasks.hpp"
 #include "tenvora_remote_transport/link/route_wake.hpp"
@@ -23,10 +24,10 @@ struct ArtifactPublisher;
 
 namespace tenvora_remote_transport {
 
-// The files a finished turn produced, as "artifact.created" payloads in the order to send them.
+// The files a finished turn produced, in the order to announce them; each offer is forgotten
+// unless its announcement is queued.
 using TaskArtifacts =
-    std::function<boost::asio::awaitable<std::vector<tenvora_remote::protocol::ArtifactCreated>>(
-        const SidecarTask& task)>;
+    std::function<boost::asio::awaitable<std::vector<PublishedFile>>(const SidecarTask& task)>;
 
 // Publishes a task's new files through the application's publisher.
 TaskArtifacts publish_artifacts_with(

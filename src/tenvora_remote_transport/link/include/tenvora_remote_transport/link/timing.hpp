@@ -42,6 +42,8 @@ struct TransportTiming {
   // the phone is connected, before the phone is told to reopen it.
   std::chrono::milliseconds conversation_tick = std::chrono::seconds(1);
   std::uint32_t continue_monitor_cycles = 3'600;
+  // A continued conversation whose page could not be read for this long in a row is unavailable.
+  std::chrono::milliseconds conversation_unreadable_limit = std::chrono::minutes(2);
 
   // A connection on which nothing arrived for this long is dead without having said so.
   std::chrono::milliseconds silence_limit() const { return 2 * heartbeat; }

@@ -39,6 +39,16 @@ boost::asio::awaitable<tenvora::Result<boost::json::value>> sidecar_json_call(
     tenvora_remote::SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit,
     SidecarTexts texts);
 
+// The call's body as it came, without reading it as JSON.
+boost::asio::awaitable<tenvora::Result<std::string>> sidecar_text_call(
+    tenvora_remote::SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit,
+    SidecarTexts texts);
+
+// GET of the URL of these segments, the body as it came, holding up to `max_bytes`.
+boost::asio::awaitable<tenvora::Result<std::string>> read_sidecar_text(
+    tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
+    std::chrono::milliseconds limit, std::size_t max_bytes);
+
 // GET of the URL of these segments, with this module's own failure texts.
 boost::asio::awaitable<tenvora::Result<boost::json::value>> local_sidecar_json(
     tenvora_remote::SidecarConfig config, std::vector<std::string> segments,

@@ -1,0 +1,53 @@
+#include "tenvora_remote_transport/sidecar/followed_snapshot.hpp"
+
+#include "tenvora_remote/crypto.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
+#include "tenvora_remote_transport/sidecar/message_window.hpp"
+#include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
+
+namespace tenvora_remote_transport {
+
+tenvora::Result<std::shared_ptr<const boost::json::value>> MessagesMemo::window(
+    std::string_view body) {
+  const auto digest = tenvora_remote::crypto::sha256(body);
+  if (window_ && digest == digest_) return window_;
+  ++parses_;
+  // A reply that could not be read is read again next time.
+  window_.reset();
+  auto built = message_window(body, std::nullopt, kSnapshotWindow);
+  if (!built) return std::move(built).take_error();
+  digest_ = digest;
+  window_ = std::make_shared<const boost::json::value>(std::move(*built));
+  return window_;
+}
+
+tenvora::Result<SnapshotPage> remembered_snapshot_page(MessagesMemo& memo,
+                                                       const boost::json::value& sessions,
+                                                       std::string_view messages_body,
+                                                       std::string_view conversation_id) {
+  auto window = memo.window(messages_body);
+  if (!window) return std::move(window).take_error();
+  return safe_conversation_snapshot_page(sessions, **window, conversation_id, std::nullopt);
+}
+
+boost::asio::awaitable<tenvora::Result<SnapshotPage>> followed_snapshot_page(
+    tenvora_remote::SidecarConfig config, std::string conversation_id,
+    std::chrono::milliseconds limit, std::shared_ptr<MessagesMemo> memo) {
+  if (!valid_conversation_id(conversation_id)) co_return tenvora::fail(kInvalidConversationId);
+  std::vector<std::string> list_path{"v1", "sessions"};
+  auto listing = read_sidecar_json(config, std::move(list_path), limit, kConversationReadLimit);
+  auto sessions = co_await std::move(listing);
+  if (!sessions) co_return std::move(sessions).take_error();
+  // A conversation that is no longer listed is gone, whatever its messages would answer.
+  auto listed = conversation_activity(sessions.value(), conversation_id);
+  if (!listed) co_return std::move(listed).take_error();
+
+  std::vector<std::string> messages_path{"v1", "sessions", conversation_id, "messages"};
+  auto reading =
+      read_sidecar_text(std::move(config), std::move(messages_path), limit, kConversationReadLimit);
+  auto messages = co_await std::move(reading);
+  if (!messages) co_return std::move(messages).take_error();
+  co_return remembered_snapshot_page(*memo, sessions.value(), *messages, conversation_id);
+}
+
+}  // namespace tenvora_remote_transport

@@ -8,7 +8,7 @@
 option(TENVORA_CCACHE "Compile through ccache when it is installed" ON)
 find_program(TENVORA_CCACHE_PROGRAM ccache)
 if(TENVORA_CCACHE AND TENVORA_CCACHE_PROGRAM)
-  set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+  set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=12G
                CCACHE_SLOPPINESS=include_file_ctime,include_file_mtime ${TENVORA_CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
@@ -114,6 +114,11 @@ function(tenvora_unity_target target)
   # The sources stay listed (for tools and IDEs) but are compiled only through their batch.
   set_source_files_properties(${batchable} TARGET_DIRECTORY ${target}
                               PROPERTIES HEADER_FILE_ONLY ON)
+  # GCC's -Wsubobject-linkage is meant for headers: it fires for a type of internal linkage used
+  # by one of external linkage in any file but the one compiled. In a batch every source is such
+  # a file, so it would flag sound .cpp code; the files compiled alone still get the check.
+  set_source_files_properties(${batch_files} TARGET_DIRECTORY ${target} PROPERTIES
+                              COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   target_sources(${target} PRIVATE ${batch_files})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()

@@ -25,7 +25,7 @@
 #include "common/json_command.hpp"
 #include "common/percentile.hpp"
 #include "common/timed_saves.hpp"
-#include "support/task_router.hpp"
+#include "support/phone_tasks.hpp"
 #include "support/task_session.hpp"
 
 namespace {

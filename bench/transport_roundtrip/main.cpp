@@ -26,7 +26,7 @@
 #include "common/timed_saves.hpp"
 #include "support/e2e_host.hpp"
 #include "support/numbered_phone_event.hpp"
-#include "tenvora_remote_transport/outgoing.hpp"
+#include "tenvora_remote_transport/link/outgoing.hpp"
 
 namespace {
 

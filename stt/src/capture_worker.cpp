@@ -9,6 +9,7 @@
 #include <thread>
 #include <variant>
 
+#include "tenvora/exception_text.hpp"
 #include "vyx_stt/dictation.hpp"
 #include "vyx_stt/pulse_capture.hpp"
 
@@ -40,16 +41,6 @@ void answer(Promise& reply, Value&&... value) {
   try {
     reply.set_value(std::forward<Value>(value)...);
   } catch (const std::future_error&) {
-  }
-}
-
-std::string exception_text(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
   }
 }
 
@@ -155,7 +146,7 @@ struct CaptureWorker::Shared {
       try {
         self->serve(*command);
       } catch (...) {
-        self->fail(*command, exception_text(std::current_exception()));
+        self->fail(*command, tenvora::exception_text(std::current_exception()));
       }
     }
     self->set_level_source(std::nullopt);

@@ -9,6 +9,7 @@
 
 #include <whisper.h>
 
+#include "tenvora/exception_text.hpp"
 #include "vyx_stt/marker.hpp"
 
 namespace vyx_stt {
@@ -32,16 +33,6 @@ std::string library_error(std::string_view fallback) {
   std::string text = last_library_error.empty() ? std::string(fallback) : last_library_error;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
-}
-
-std::string exception_text(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
 }
 
 // Reads the model from an open descriptor the caller keeps.
@@ -81,7 +72,7 @@ auto guarded(Step step, std::string& error) -> decltype(step()) {
   try {
     return step();
   } catch (...) {
-    error = exception_text(std::current_exception());
+    error = tenvora::exception_text(std::current_exception());
     return {};
   }
 }

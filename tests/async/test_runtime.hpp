@@ -4,10 +4,12 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+
 #include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
+#include "../support/eventually.hpp"
 
 #include <framework/async/clock.hpp>
 #include <framework/async/spawn.hpp>
@@ -78,16 +80,6 @@ class TestRuntime {
   std::vector<std::thread> threads_;
 };
 
-// Blocks the test thread until `ready` holds (a state another thread sets), with the same
-// guard against hanging.
-template <typename Pred>
-bool eventually(Pred ready) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using test_support::eventually;
 
 }  // namespace async_test

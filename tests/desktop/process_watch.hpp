@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <vector>
+#include "../support/eventually.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace test_support {
@@ -42,16 +43,7 @@ inline std::vector<std::string> lines_of(const std::filesystem::path& path) {
   return lines;
 }
 
-// Waits for a condition that another process brings about; false after ten seconds.
-template <typename Pred>
-bool eventually(Pred done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using test_support::eventually;
 
 // Gone once killed and reaped.
 inline bool process_gone(pid_t pid) {

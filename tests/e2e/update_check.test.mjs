@@ -56,8 +56,12 @@ test('the sidebar footer checks for updates and says what it found', async () =>
 
     await setState({ faults: ['manifest_status'] });
     await click();
-    await app.waitFor(`return document.querySelector('[data-testid=update-bubble]')?.dataset.feedback === 'checkError'`, 'the answer of a failed check');
-    assert.equal((await app.exec(footer)).bubble, "Couldn't check right now — try again later.");
+    // Read with the state it belongs to: the bubble goes away by itself after a while.
+    const failed = await app.waitFor(
+      `const b = document.querySelector('[data-testid=update-bubble]'); return b?.dataset.feedback === 'checkError' && b.textContent`,
+      'the answer of a failed check',
+    );
+    assert.equal(failed, "Couldn't check right now — try again later.");
 
     await setState({ version: '0.2.0', faults: [] });
     await click();

@@ -167,7 +167,7 @@ TEST_F(PublishFlowTest, RequestsCarryTheirHeadersInOrderAndTheirLimits) {
   for (const auto& seen : local) {
     EXPECT_EQ(seen.request.method, "GET");
     EXPECT_EQ(seen.request.headers, (HeaderList{{"x-quillomast-token", std::string(64, 'a')},
-                                                {"Cache-Control", "no-store"}}));
+                                                {"cache-control", "no-store"}}));
   }
   EXPECT_EQ(local[0].request.time_limit.count(), 1001);
   EXPECT_EQ(local[1].request.time_limit.count(), 0);

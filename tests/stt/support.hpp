@@ -30,6 +30,8 @@
 #include <openssl/evp.h>
 #include <tenvora/hex.hpp>
 
+#include "../support/eventually.hpp"
+
 extern char** environ;
 
 namespace stt_test {
@@ -72,17 +74,7 @@ inline std::string quoted(const std::string& text) {
   return out + "'";
 }
 
-// Polls `done` until it holds or `limit` passes (a wait for a condition, not for a duration
-// under test).
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using test_support::eventually;
 
 // A temporary folder removed with the object.
 class TempDir {

@@ -1,4 +1,4 @@
-#include "tenvora_remote_transport/backoff.hpp"
+#include "tenvora_remote_transport/link/backoff.hpp"
 
 #include <gtest/gtest.h>
 

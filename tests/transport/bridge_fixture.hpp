@@ -18,7 +18,7 @@
 #include "framework/runtime.hpp"
 #include "phone_side.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
-#include "tenvora_remote_transport/session_bridge.hpp"
+#include "tenvora_remote_transport/jobs/session_bridge.hpp"
 
 namespace bridge_test {
 

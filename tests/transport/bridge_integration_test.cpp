@@ -26,7 +26,7 @@ std::vector<T> payloads(const std::vector<protocol::RemoteEvent>& events) {
 }
 
 // A turn on the development agent server over its real session socket.
-class SessionBridgeOnAgentServer : public BridgeFixture {
+class SessionBridgeOnSidecar : public BridgeFixture {
  protected:
   static void SetUpTestSuite() { agent_ = new artifact_test::DevAgentServer(kToken); }
   static void TearDownTestSuite() {
@@ -82,9 +82,9 @@ class SessionBridgeOnAgentServer : public BridgeFixture {
   std::shared_ptr<artifact::ArtifactHttp> client_;
 };
 
-artifact_test::DevAgentServer* SessionBridgeOnAgentServer::agent_ = nullptr;
+artifact_test::DevAgentServer* SessionBridgeOnSidecar::agent_ = nullptr;
 
-TEST_F(SessionBridgeOnAgentServer, AScriptedTurnWithPromptsRunsToCompletion) {
+TEST_F(SessionBridgeOnSidecar, AScriptedTurnWithPromptsRunsToCompletion) {
   control("POST", "/__control/script", R"({"steps":[
       {"say":"Checking the folder now"},
       {"tool":"bash","arguments":{"cmd":"ls"},"permission":true,"result":"a.txt"},
@@ -147,7 +147,7 @@ TEST_F(SessionBridgeOnAgentServer, AScriptedTurnWithPromptsRunsToCompletion) {
                                             R"({"answer":"a.txt","type":"question_response"})"}));
 }
 
-TEST_F(SessionBridgeOnAgentServer, AgentServerFailuresEndTheTurnTheirWay) {
+TEST_F(SessionBridgeOnSidecar, SidecarFailuresEndTheTurnTheirWay) {
   struct Row {
     const char* name;
     std::string setup;  // a control path and body, or empty
@@ -184,7 +184,7 @@ TEST_F(SessionBridgeOnAgentServer, AgentServerFailuresEndTheTurnTheirWay) {
   control("POST", "/__control/faults", R"({"refuse_sockets":false})");
 }
 
-TEST_F(SessionBridgeOnAgentServer, ParallelCallsOfOneToolGetAnApprovalEachAndRunToCompletion) {
+TEST_F(SessionBridgeOnSidecar, ParallelCallsOfOneToolGetAnApprovalEachAndRunToCompletion) {
   control("POST", "/__control/script", R"({"steps":[
       {"parallel":{"tool":"bash","calls":[{"n":1},{"n":2}],"permission":true}}]})");
   start("run both");
@@ -212,7 +212,7 @@ TEST_F(SessionBridgeOnAgentServer, ParallelCallsOfOneToolGetAnApprovalEachAndRun
   EXPECT_EQ(approvals, 2u);
 }
 
-TEST_F(SessionBridgeOnAgentServer, ABrokenOpeningOrStreamEndsTheCallWithItsText) {
+TEST_F(SessionBridgeOnSidecar, ABrokenOpeningOrStreamEndsTheCallWithItsText) {
   struct Row {
     const char* name;
     std::string socket_faults;  // the session socket's opening
@@ -263,7 +263,7 @@ TEST_F(SessionBridgeOnAgentServer, ABrokenOpeningOrStreamEndsTheCallWithItsText)
   control("POST", "/__control/faults", R"({"session_socket":null})");
 }
 
-TEST_F(SessionBridgeOnAgentServer, ABinaryFrameMidTurnIsIgnored) {
+TEST_F(SessionBridgeOnSidecar, ABinaryFrameMidTurnIsIgnored) {
   control("POST", "/__control/script",
           R"({"steps":[{"frame":{"binary":"AAEC"}},{"say":"still here"}]})");
   start();

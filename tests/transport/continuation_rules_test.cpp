@@ -5,9 +5,9 @@
 #include <tuple>
 
 #include "local_commands.hpp"
-#include "tenvora_remote_transport/continue_monitor.hpp"
-#include "tenvora_remote_transport/conversation_delivery.hpp"
+#include "tenvora_remote_transport/conversations/continue_monitor.hpp"
 #include "tenvora_remote_transport/conversations/forwarded_prompt.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_delivery.hpp"
 
 namespace {
 

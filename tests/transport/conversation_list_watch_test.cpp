@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "tenvora_remote_transport/conversations/conversation_list_request.hpp"
 #include "tenvora_remote_transport/conversations/list_watch_policy.hpp"
 #include "tenvora_remote_transport/conversations/list_watch_registry.hpp"
+#include "tenvora_remote_transport/router/conversation_events.hpp"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote/service/remote_events.hpp"
 #include "tenvora_remote_transport/conversations/conversation_list_watcher.hpp"
-#include "tenvora_remote_transport/task_router.hpp"
+#include "tenvora_remote_transport/router/event_router.hpp"
 
 namespace {
 
@@ -250,7 +250,7 @@ TEST(ConversationListWatcher, PushesTheFirstPageAfterOnePeriodThenOnlyWhenItChan
   EXPECT_EQ(bench.registry->watched(ListWatchKey{bench.route, "phone"}), "req-1");
 }
 
-TEST(ConversationListWatcher, AgentServerFailuresSendNothingAndPushesResumeAfterThem) {
+TEST(ConversationListWatcher, SidecarFailuresSendNothingAndPushesResumeAfterThem) {
   ListBench bench;
   bench.agent.answer(reply("503 Service Unavailable", R"({"error":"starting"})"));
   bench.start("req-1");

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "router_fixture.hpp"
-#include "tenvora_remote_transport/answers.hpp"
 #include "tenvora_remote_transport/conversations/conversation_watchers.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watcher.hpp"
-#include "tenvora_remote_transport/local_tasks.hpp"
+#include "tenvora_remote_transport/jobs/answer_delivery.hpp"
+#include "tenvora_remote_transport/link/local_tasks.hpp"
 
 namespace transport_test {
 namespace {

@@ -12,8 +12,8 @@
 #include "framework/net/http_client.hpp"
 #include "support/dev_agent_server.hpp"
 #include "support/run.hpp"
-#include "tenvora_remote_transport/conversations/conversation_list_page.hpp"
-#include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_list_page.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 
 namespace {
 
@@ -263,7 +263,7 @@ TEST_F(ConversationPagesOnTheDevAgentServer, OnlyAConversationNoLongerListedIsGo
   set_faults(R"({"non_json":[]})");
 }
 
-TEST_F(ConversationPagesOnTheDevAgentServer, AgentServerFailuresComeBackWithTheirTexts) {
+TEST_F(ConversationPagesOnTheDevAgentServer, SidecarFailuresComeBackWithTheirTexts) {
   seed_conversations(1, "conv_");
   seed_history("conv_0", 2, 5);
   auto wrong_token = config();

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tenvora_remote_transport/conversations/conversation_list_page.hpp"
-#include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
-#include "tenvora_remote_transport/conversations/message_content.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_list_page.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
+#include "tenvora_remote_transport/sidecar/message_content.hpp"
 
 namespace {
 

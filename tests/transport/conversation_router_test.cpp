@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "router_fixture.hpp"
-#include "tenvora_remote_transport/conversation_delivery.hpp"
-#include "tenvora_remote_transport/recovery.hpp"
-#include "tenvora_remote_transport/remote_tasks.hpp"
+#include "tenvora_remote_transport/jobs/task_admission.hpp"
+#include "tenvora_remote_transport/jobs/task_ends.hpp"
+#include "tenvora_remote_transport/link/recovery.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_delivery.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 
 namespace transport_test {
 namespace {
@@ -24,7 +26,7 @@ using Prompt = DesktopPendingInbox;
 
 // The local agent server as a continued conversation sees it, played by the test: what it was
 // given, and what it answers now.
-struct DeskScript {
+struct SidecarScript {
   struct Delivery {
     std::string conversation_id;
     std::string delivery_id;
@@ -54,32 +56,33 @@ struct DeskScript {
   }
 };
 
-boost::asio::awaitable<tenvora::Result<std::string>> deliver(std::shared_ptr<DeskScript> desk,
+boost::asio::awaitable<tenvora::Result<std::string>> deliver(std::shared_ptr<SidecarScript> sidecar,
                                                              std::string conversation_id,
                                                              std::string delivery_id,
                                                              std::string content) {
-  std::lock_guard lock(desk->mutex);
-  desk->deliveries.push_back({conversation_id, delivery_id, content});
-  co_return desk->delivery;
+  std::lock_guard lock(sidecar->mutex);
+  sidecar->deliveries.push_back({conversation_id, delivery_id, content});
+  co_return sidecar->delivery;
 }
 
-boost::asio::awaitable<tenvora::Result<SnapshotPage>> read_page(std::shared_ptr<DeskScript> desk) {
-  std::lock_guard lock(desk->mutex);
-  ++(desk->deliveries.empty() ? desk->reads_before_delivery : desk->page_reads);
-  co_return desk->page;
+boost::asio::awaitable<tenvora::Result<SnapshotPage>> read_page(
+    std::shared_ptr<SidecarScript> sidecar) {
+  std::lock_guard lock(sidecar->mutex);
+  ++(sidecar->deliveries.empty() ? sidecar->reads_before_delivery : sidecar->page_reads);
+  co_return sidecar->page;
 }
 
 boost::asio::awaitable<tenvora::Result<std::optional<Prompt>>> read_prompt(
-    std::shared_ptr<DeskScript> desk) {
-  std::lock_guard lock(desk->mutex);
-  co_return desk->prompt;
+    std::shared_ptr<SidecarScript> sidecar) {
+  std::lock_guard lock(sidecar->mutex);
+  co_return sidecar->prompt;
 }
 
-boost::asio::awaitable<tenvora::Result<void>> resolve(std::shared_ptr<DeskScript> desk,
+boost::asio::awaitable<tenvora::Result<void>> resolve(std::shared_ptr<SidecarScript> sidecar,
                                                       std::string id, std::string resolution) {
-  std::lock_guard lock(desk->mutex);
-  desk->resolutions.emplace_back(id, resolution);
-  if (desk->prompt && desk->prompt->id() == id) desk->prompt.reset();
+  std::lock_guard lock(sidecar->mutex);
+  sidecar->resolutions.emplace_back(id, resolution);
+  if (sidecar->prompt && sidecar->prompt->id() == id) sidecar->prompt.reset();
   co_return tenvora::Result<void>();
 }
 
@@ -88,28 +91,28 @@ boost::asio::awaitable<tenvora::Result<ConversationPage>> read_list() {
 }
 
 boost::asio::awaitable<std::vector<protocol::ArtifactCreated>> read_files(
-    std::shared_ptr<DeskScript> desk) {
-  std::lock_guard lock(desk->mutex);
-  ++desk->file_reads;
-  if (desk->publications.empty()) co_return desk->files;
-  auto files = std::move(desk->publications.front());
-  desk->publications.pop_front();
+    std::shared_ptr<SidecarScript> sidecar) {
+  std::lock_guard lock(sidecar->mutex);
+  ++sidecar->file_reads;
+  if (sidecar->publications.empty()) co_return sidecar->files;
+  auto files = std::move(sidecar->publications.front());
+  sidecar->publications.pop_front();
   co_return files;
 }
 
-ConversationDesk desk_of(const std::shared_ptr<DeskScript>& script) {
-  ConversationDesk desk;
-  desk.deliver = [script](std::string c, std::string d, std::string text) {
+ConversationSidecar sidecar_of(const std::shared_ptr<SidecarScript>& script) {
+  ConversationSidecar sidecar;
+  sidecar.deliver = [script](std::string c, std::string d, std::string text) {
     return deliver(script, std::move(c), std::move(d), std::move(text));
   };
-  desk.snapshot = [script](std::string) { return read_page(script); };
-  desk.pending = [script](std::string) { return read_prompt(script); };
-  desk.resolve = [script](std::string id, std::string resolution) {
+  sidecar.snapshot = [script](std::string) { return read_page(script); };
+  sidecar.pending = [script](std::string) { return read_prompt(script); };
+  sidecar.resolve = [script](std::string id, std::string resolution) {
     return resolve(script, std::move(id), std::move(resolution));
   };
-  desk.list = [] { return read_list(); };
-  desk.artifacts = [script](const SidecarTask&) { return read_files(script); };
-  return desk;
+  sidecar.list = [] { return read_list(); };
+  sidecar.artifacts = [script](const SidecarTask&) { return read_files(script); };
+  return sidecar;
 }
 
 class Continuation : public RouterFixture {
@@ -118,7 +121,7 @@ class Continuation : public RouterFixture {
     // Events are stamped with the real time, and what expires must expire after it.
     clock = std::make_shared<fw::ManualClock>(std::chrono::system_clock::now());
     timing.clock = clock;
-    desks = [script = script](const RouteContext&) { return desk_of(script); };
+    sidecars = [script = script](const RouteContext&) { return sidecar_of(script); };
   }
   ~Continuation() override { end_monitors(); }
 
@@ -130,8 +133,8 @@ class Continuation : public RouterFixture {
 
   // Monitors end through a conversation that is gone, so none outlives the test's runtime.
   void end_monitors() {
-    script->with([](DeskScript& d) {
-      d.page = tenvora::fail("conversation is unavailable");
+    script->with([](SidecarScript& d) {
+      d.page = conversation_unavailable();
       return 0;
     });
     const auto monitors_run = [&] {
@@ -181,7 +184,7 @@ class Continuation : public RouterFixture {
     return done.get();
   }
 
-  std::shared_ptr<DeskScript> script = std::make_shared<DeskScript>();
+  std::shared_ptr<SidecarScript> script = std::make_shared<SidecarScript>();
 };
 
 const protocol::TaskFailed kCapacity{"", "remote_capacity_reached",
@@ -192,7 +195,7 @@ TEST_F(Continuation, TheMessageIsDeliveredOnceAndTheTurnFollowedToItsEnd) {
   start();
   const protocol::ConversationContinue request{"conv_1", "t-1", "Add a summary"};
   ASSERT_TRUE(dispatch(request));
-  auto deliveries = script->with([](DeskScript& d) { return d.deliveries; });
+  auto deliveries = script->with([](SidecarScript& d) { return d.deliveries; });
   ASSERT_EQ(deliveries.size(), 1u);
   EXPECT_EQ(deliveries[0].conversation_id, "conv_1");
   EXPECT_EQ(deliveries[0].delivery_id, scoped_remote_delivery_id(route, session, "t-1"));
@@ -217,7 +220,7 @@ TEST_F(Continuation, TheMessageIsDeliveredOnceAndTheTurnFollowedToItsEnd) {
   tick();
   EXPECT_EQ(types_for("t-1").size(), 1u);
   ASSERT_TRUE(dispatch(request));
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.deliveries.size(); }), 1u);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.deliveries.size(); }), 1u);
 
   protocol::ArtifactCreated file{"t-1",
                                  "art-1",
@@ -227,7 +230,7 @@ TEST_F(Continuation, TheMessageIsDeliveredOnceAndTheTurnFollowedToItsEnd) {
                                  std::string(43, 'A'),
                                  "https://relay.tenvora.example/v1/artifacts",
                                  core->now_millis() + 3'600'000};
-  script->with([&](DeskScript& d) {
+  script->with([&](SidecarScript& d) {
     d.files = {file};
     return 0;
   });
@@ -242,7 +245,7 @@ TEST_F(Continuation, TheMessageIsDeliveredOnceAndTheTurnFollowedToItsEnd) {
             (std::vector<std::string>{"conversation.snapshot", "conversation.snapshot",
                                       "artifact.created", "task.completed",
                                       "conversation.list.snapshot"}));
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.file_reads; }), 1);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.file_reads; }), 1);
 
   // Once it has ended, its completed record stops the same request.
   const auto before = sent().size();
@@ -250,7 +253,7 @@ TEST_F(Continuation, TheMessageIsDeliveredOnceAndTheTurnFollowedToItsEnd) {
     EXPECT_TRUE(dispatch(request));
     return live_jobs() == 0;
   }));
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.deliveries.size(); }), 1u);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.deliveries.size(); }), 1u);
   EXPECT_EQ(sent().size(), before);
   EXPECT_EQ(clock->sleepers(), 0u);
 }
@@ -258,7 +261,7 @@ TEST_F(Continuation, TheMessageIsDeliveredOnceAndTheTurnFollowedToItsEnd) {
 TEST_F(Continuation, APromptReachesThePhoneOnTheRecordAndItsAnswerTheInbox) {
   start();
   ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
-  script->with([](DeskScript& d) {
+  script->with([](SidecarScript& d) {
     d.prompt = Prompt{Prompt::Approval{"inbox-7", "shell", "run the tests"}};
     return 0;
   });
@@ -278,7 +281,7 @@ TEST_F(Continuation, APromptReachesThePhoneOnTheRecordAndItsAnswerTheInbox) {
   advance(timing.conversation_tick, 2);
   ASSERT_EQ(answering.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(answering.get());
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.resolutions; }),
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.resolutions; }),
             (std::vector<std::pair<std::string, std::string>>{{"inbox-7", "once"}}));
   EXPECT_FALSE(task("t-1").pending_approval_id);
 
@@ -289,13 +292,13 @@ TEST_F(Continuation, APromptReachesThePhoneOnTheRecordAndItsAnswerTheInbox) {
   clock->advance(timing.conversation_tick);
   ASSERT_EQ(cancelling.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(cancelling.get());
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.resolutions.size(); }), 1u);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.resolutions.size(); }), 1u);
   EXPECT_EQ(live_jobs(), 1u);
   EXPECT_FALSE(task("t-1").completed);
 }
 
 TEST_F(Continuation, ARefusedDeliveryEndsTheTaskAtOnce) {
-  script->with([](DeskScript& d) {
+  script->with([](SidecarScript& d) {
     d.delivery = tenvora::fail(kContinuationRejected);
     return 0;
   });
@@ -321,7 +324,7 @@ TEST_F(Continuation, AFifthLiveJobIsRefusedWithoutARecord) {
   ASSERT_EQ(sent().size(), 1u);
   EXPECT_EQ(sent()[0].payload, protocol::EventPayload(refusal));
   EXPECT_EQ(tasks().size(), 4u);
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.deliveries.size(); }), 4u);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.deliveries.size(); }), 4u);
 }
 
 TEST_F(Continuation, AConversationGoneDuringTheTurnEndsItAsUnavailable) {
@@ -331,7 +334,7 @@ TEST_F(Continuation, AConversationGoneDuringTheTurnEndsItAsUnavailable) {
   // An agent server that fails for a while (restarting, stalled) costs cycles, not the turn.
   for (const char* passing : {"Local runtime is unavailable", "Local runtime request timed out",
                               "invalid local conversation list"}) {
-    script->with([&](DeskScript& d) {
+    script->with([&](SidecarScript& d) {
       d.page = tenvora::fail(passing);
       return 0;
     });
@@ -343,8 +346,8 @@ TEST_F(Continuation, AConversationGoneDuringTheTurnEndsItAsUnavailable) {
   tick();
   ASSERT_EQ(types_for("t-1").size(), 2u);
 
-  script->with([](DeskScript& d) {
-    d.page = tenvora::fail("conversation is unavailable");
+  script->with([](SidecarScript& d) {
+    d.page = conversation_unavailable();
     return 0;
   });
   advance(timing.conversation_tick);
@@ -355,7 +358,7 @@ TEST_F(Continuation, AConversationGoneDuringTheTurnEndsItAsUnavailable) {
                                    "t-1", "conversation_unavailable",
                                    "The desktop conversation is no longer available."}));
   EXPECT_EQ(events[3].payload.event_type(), "conversation.list.snapshot");
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.file_reads; }), 0);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.file_reads; }), 0);
 }
 
 TEST_F(Continuation, OnlyConnectedCyclesCountTowardsTheTimeOut) {
@@ -364,11 +367,11 @@ TEST_F(Continuation, OnlyConnectedCyclesCountTowardsTheTimeOut) {
   ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
   ASSERT_TRUE(dispatch(protocol::DeviceOffline{}));
   for (int i = 0; i < 5; ++i) tick();
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.page_reads; }), 0);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.page_reads; }), 0);
   ASSERT_TRUE(dispatch(protocol::DeviceOnline{}));
   tick();
   tick();
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.page_reads; }), 2);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.page_reads; }), 2);
   EXPECT_FALSE(task("t-1").completed);
 
   // The turn still runs after its cycles: the outcome waits while the phone is away.
@@ -383,7 +386,7 @@ TEST_F(Continuation, OnlyConnectedCyclesCountTowardsTheTimeOut) {
             protocol::EventPayload(protocol::TaskFailed{
                 "t-1", "conversation_monitor_timeout",
                 "The desktop conversation is still running; reopen it to refresh progress."}));
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.page_reads; }), 2);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.page_reads; }), 2);
 }
 
 TEST_F(Continuation, ANewConversationIsAnnouncedThenRunAsATask) {
@@ -464,7 +467,7 @@ TEST_F(Continuation, AMonitorWhoseRouteIsGoneEndsWithoutAWord) {
   ASSERT_FALSE(core->device(route));
   advance(timing.conversation_tick);
   ASSERT_TRUE(wait_until([&] { return !running().alive(route, session, "t-1"); }));
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.page_reads; }), 1)
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.page_reads; }), 1)
       << "the gone route's conversation was read again";
   EXPECT_TRUE(tasks().empty());
 }
@@ -474,14 +477,14 @@ TEST_F(Continuation, AnIdleConversationIsFollowedUntilTheDeliveredTurnShows) {
   script->set_page(before, false);
   start();
   ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.reads_before_delivery; }), 1);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.reads_before_delivery; }), 1);
   // The agent server has not started the delivered turn: idle, as before it. The monitor keeps
   // looking instead of taking that for the end.
   for (int i = 0; i < 3; ++i) tick();
   EXPECT_FALSE(task("t-1").completed);
   EXPECT_EQ(types_for("t-1"), std::vector<std::string>{"conversation.snapshot"});
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.page_reads; }), 3);
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.file_reads; }), 0);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.page_reads; }), 3);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.file_reads; }), 0);
 
   // The whole turn ran between two reads: its messages show it is over.
   script->set_page(R"([{"content":"Earlier","role":"user"},{"content":"Go on","role":"user"},)"
@@ -494,7 +497,7 @@ TEST_F(Continuation, AnIdleConversationIsFollowedUntilTheDeliveredTurnShows) {
             (std::vector<std::string>{"conversation.snapshot", "conversation.snapshot",
                                       "task.completed", "conversation.list.snapshot"}));
   EXPECT_TRUE(task("t-1").completed);
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.file_reads; }), 1);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.file_reads; }), 1);
 }
 
 TEST_F(Continuation, AMonitorWhoseWorkerEndedGoesAtOnceAndLeavesItsRecordToRecovery) {
@@ -509,7 +512,7 @@ TEST_F(Continuation, AMonitorWhoseWorkerEndedGoesAtOnceAndLeavesItsRecordToRecov
   EXPECT_EQ(clock->sleepers(), 0u);
   EXPECT_EQ(types_for("t-1"), std::vector<std::string>{"conversation.snapshot"});
   EXPECT_FALSE(task("t-1").completed);
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.file_reads; }), 0);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.file_reads; }), 0);
 
   // The next worker's recovery tells the phone; nothing of the monitor follows.
   auto keys = interrupted_task_keys(*core, route, running());
@@ -540,7 +543,7 @@ TEST_F(Continuation, ARecordEndedElsewhereFailsTheContinuationOnce) {
   EXPECT_EQ(events[1].payload, protocol::EventPayload(protocol::TaskFailed{
                                    "t-1", "conversation_continue_failed",
                                    "The desktop conversation could not be continued."}));
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.file_reads; }), 0);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.file_reads; }), 0);
   EXPECT_EQ(clock->sleepers(), 0u);
 }
 
@@ -548,7 +551,7 @@ TEST_F(Continuation, APromptAnsweredAtTheDesktopMakesWayForTheNext) {
   start();
   ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
   const auto show = [&](std::optional<Prompt> prompt) {
-    script->with([&](DeskScript& d) {
+    script->with([&](SidecarScript& d) {
       d.prompt = std::move(prompt);
       return 0;
     });
@@ -598,7 +601,7 @@ TEST_F(Continuation, AnAnnouncementThatExpiredUnsentIsPublishedAfresh) {
   };
   // The first publication's announcement is already out of date when it would go out: the
   // phone could not fetch it, and no event carrying it is valid.
-  script->with([&](DeskScript& d) {
+  script->with([&](SidecarScript& d) {
     d.publications = {{file("art-old", core->now_millis() - 1)},
                       {file("art-new", core->now_millis() + 3'600'000)}};
     return 0;
@@ -614,7 +617,7 @@ TEST_F(Continuation, AnAnnouncementThatExpiredUnsentIsPublishedAfresh) {
                                       "artifact.created", "task.completed",
                                       "conversation.list.snapshot"}));
   EXPECT_EQ(std::get<protocol::ArtifactCreated>(events[2].payload.value).artifact_id, "art-new");
-  EXPECT_EQ(script->with([](DeskScript& d) { return d.file_reads; }), 2);
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.file_reads; }), 2);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/async/channel.hpp"
-#include "tenvora_remote_transport/relay_link.hpp"
+#include "tenvora_remote_transport/link/relay_link.hpp"
 
 namespace transport_test {
 

@@ -10,7 +10,7 @@
 #include "support/dev_agent_server.hpp"
 #include "support/run.hpp"
 #include "tenvora_remote/protocol/json.hpp"
-#include "tenvora_remote_transport/desktop_inbox.hpp"
+#include "tenvora_remote_transport/sidecar/desktop_inbox.hpp"
 
 namespace {
 

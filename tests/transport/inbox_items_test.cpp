@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tenvora_remote_transport/desktop_inbox.hpp"
+#include "tenvora_remote_transport/sidecar/desktop_inbox.hpp"
 
 namespace {
 

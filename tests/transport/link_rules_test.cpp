@@ -1,4 +1,4 @@
-#include "tenvora_remote_transport/link_rules.hpp"
+#include "tenvora_remote_transport/link/link_rules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tenvora_remote_transport/relay_messages.hpp"
+#include "tenvora_remote_transport/link/relay_messages.hpp"
 
 #include <gtest/gtest.h>
 

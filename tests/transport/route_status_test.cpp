@@ -1,4 +1,4 @@
-#include "tenvora_remote_transport/route_status.hpp"
+#include "tenvora_remote_transport/link/route_status.hpp"
 
 #include <gtest/gtest.h>
 

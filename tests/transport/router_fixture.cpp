@@ -10,7 +10,7 @@
 #include "framework/async/timeout.hpp"
 #include "tenvora_remote/protocol/relay_frame.hpp"
 #include "tenvora_remote/secrets/memory_secret_store.hpp"
-#include "tenvora_remote_transport/task_router.hpp"
+#include "tenvora_remote_transport/router/event_router.hpp"
 #include "worker_fixture.hpp"
 
 namespace transport_test {
@@ -206,11 +206,11 @@ void RouterFixture::start() {
   store = std::make_shared<FlakyStore>(folder / "remote.json");
   core = make_test_core(store, secrets, initial_,
                         RemoteCoreLinks{app_events(app_), clock, runtime_.blocking_executor()});
-  if (desks) {
-    router_ = task_router(TurnSource([turn = turns.turn()](const RouteContext&) { return turn; }),
-                          ArtifactSource(), desks);
+  if (sidecars) {
+    router_ = event_router(TurnSource([turn = turns.turn()](const RouteContext&) { return turn; }),
+                           ArtifactSource(), sidecars);
   } else {
-    router_ = task_router(turns.turn());
+    router_ = event_router(turns.turn());
   }
   // The phone is online, as on a working connection.
   auto marking = core->set_connected(route, true);

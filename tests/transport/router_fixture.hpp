@@ -17,9 +17,9 @@
 #include "support/test_app.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote/state/state_store.hpp"
-#include "tenvora_remote_transport/router.hpp"
-#include "tenvora_remote_transport/sidecar_task.hpp"
-#include "tenvora_remote_transport/task_router.hpp"
+#include "tenvora_remote_transport/jobs/sidecar_task.hpp"
+#include "tenvora_remote_transport/link/route_context.hpp"
+#include "tenvora_remote_transport/router/event_router.hpp"
 
 namespace transport_test {
 
@@ -128,7 +128,7 @@ class RouterFixture : public ::testing::Test {
   std::shared_ptr<tenvora_remote::RemoteCore> core;
   FakeTurns turns;
   // Where continued conversations are delivered and followed; none: the core's agent server.
-  tenvora_remote_transport::DeskSource desks;
+  tenvora_remote_transport::ConversationSidecarSource sidecars;
   tenvora_remote_transport::TransportTiming timing;
 
  private:

@@ -9,9 +9,9 @@
 
 #include "support/run.hpp"
 #include "support/servers.hpp"
-#include "tenvora_remote_transport/conversation_delivery.hpp"
-#include "tenvora_remote_transport/desktop_inbox.hpp"
-#include "tenvora_remote_transport/sidecar_request.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_delivery.hpp"
+#include "tenvora_remote_transport/sidecar/desktop_inbox.hpp"
+#include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
 
 namespace {
 

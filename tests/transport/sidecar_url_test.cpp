@@ -1,4 +1,4 @@
-#include "tenvora_remote_transport/sidecar_url.hpp"
+#include "tenvora_remote_transport/sidecar/sidecar_url.hpp"
 
 #include <gtest/gtest.h>
 

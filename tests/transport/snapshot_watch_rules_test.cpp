@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tenvora_remote_transport/conversations/conversation_open.hpp"
-#include "tenvora_remote_transport/conversations/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/conversations/conversation_watchers.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
+#include "tenvora_remote_transport/router/conversation_events.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 
 namespace {
 
@@ -199,16 +199,19 @@ TEST(SnapshotWatchRules, FilesArePublishedOnceAndThenAtTheEndOfEachTurn) {
 // agent server or a bad cursor leaves the phone's copy in place.
 TEST(ConversationOpenAnswer, TheTombstoneIsSetOnlyForAConversationThatIsGone) {
   const protocol::ConversationOpen open{"open-1", "conv_a", "12"};
-  const std::vector<std::pair<const char*, bool>> cases = {
-      {kConversationUnavailable, true},           {"Local runtime is unavailable", false},
-      {"Local runtime request timed out", false}, {kInvalidConversationCursor, false},
-      {"invalid local conversation list", false}, {kSnapshotTooLarge, false},
+  const std::vector<std::pair<tenvora::Error, bool>> cases = {
+      {conversation_unavailable(), true},
+      {tenvora::fail("Local runtime is unavailable"), false},
+      {tenvora::fail("Local runtime request timed out"), false},
+      {tenvora::fail(kInvalidConversationCursor), false},
+      {tenvora::fail("invalid local conversation list"), false},
+      {tenvora::fail(kSnapshotTooLarge), false},
   };
   for (const auto& [error, gone] : cases) {
-    EXPECT_EQ(conversation_open_answer(open, tenvora::fail(error), 7),
+    EXPECT_EQ(conversation_open_answer(open, error, 7),
               protocol::EventPayload(protocol::ConversationUnavailable{
                   "open-1", "conv_a", "conversation_not_found", gone}))
-        << error;
+        << error.message;
   }
   const SnapshotPage page{{R"([{"content":"hi","role":"user"}])", true, "3"}, true};
   EXPECT_EQ(

@@ -2,10 +2,11 @@
 
 #include <set>
 
-#include "tenvora_remote_transport/answers.hpp"
-#include "tenvora_remote_transport/device_events.hpp"
-#include "tenvora_remote_transport/remote_tasks.hpp"
-#include "tenvora_remote_transport/task_records.hpp"
+#include "tenvora_remote_transport/jobs/answer_consumption.hpp"
+#include "tenvora_remote_transport/jobs/task_admission.hpp"
+#include "tenvora_remote_transport/jobs/task_ends.hpp"
+#include "tenvora_remote_transport/link/task_records.hpp"
+#include "tenvora_remote_transport/router/device_events.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "tenvora_remote_transport/task_records.hpp"
+#include "tenvora_remote_transport/link/task_records.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tenvora_remote_transport/labels.hpp"
+#include "tenvora_remote_transport/sidecar/labels.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tenvora_remote_transport/text_guards.hpp"
+#include "tenvora_remote_transport/sidecar/text_guards.hpp"
 
 #include <gtest/gtest.h>
 

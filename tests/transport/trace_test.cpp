@@ -1,4 +1,4 @@
-#include "tenvora_remote_transport/trace.hpp"
+#include "tenvora_remote_transport/link/trace.hpp"
 
 #include <gtest/gtest.h>
 

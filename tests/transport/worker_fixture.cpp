@@ -7,8 +7,8 @@
 #include "tenvora_remote/secrets/memory_secret_store.hpp"
 #include "tenvora_remote/service/remote_events.hpp"
 #include "tenvora_remote/state/state_store.hpp"
-#include "tenvora_remote_transport/local_metadata.hpp"
-#include "tenvora_remote_transport/outgoing.hpp"
+#include "tenvora_remote_transport/link/local_metadata.hpp"
+#include "tenvora_remote_transport/link/outgoing.hpp"
 
 namespace transport_test {
 

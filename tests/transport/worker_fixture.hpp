@@ -13,7 +13,7 @@
 #include "phone_side.hpp"
 #include "support/test_app.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
-#include "tenvora_remote_transport/route_worker.hpp"
+#include "tenvora_remote_transport/link/route_worker.hpp"
 
 namespace transport_test {
 

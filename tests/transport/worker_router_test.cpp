@@ -4,7 +4,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "router_fixture.hpp"
-#include "tenvora_remote_transport/task_router.hpp"
+#include "tenvora_remote_transport/router/event_router.hpp"
 #include "worker_fixture.hpp"
 
 namespace transport_test {
@@ -37,7 +37,7 @@ boost::asio::awaitable<bool> record_prompt(std::shared_ptr<tenvora_remote::Remot
 TEST_F(WorkerFixture, PhoneTasksRunOnceAndARefusedAnswerDoesNotHoldTheLinkBack) {
   phone_has_spoken();
   FakeTurns turns;
-  router = tenvora_remote_transport::task_router(turns.turn());
+  router = tenvora_remote_transport::event_router(turns.turn());
   start();
   auto link = relay->wait_link(0);
   ASSERT_TRUE(link);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "tenvora_remote/protocol/relay_frame.hpp"
-#include "tenvora_remote_transport/backoff.hpp"
-#include "tenvora_remote_transport/outgoing.hpp"
+#include "tenvora_remote_transport/link/backoff.hpp"
+#include "tenvora_remote_transport/link/outgoing.hpp"
 #include "worker_fixture.hpp"
 
 namespace transport_test {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 
-#include "support/task_router.hpp"
+#include "support/phone_tasks.hpp"
 #include "support/task_session.hpp"
 
 namespace transport_e2e {

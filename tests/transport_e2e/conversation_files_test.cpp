@@ -16,7 +16,7 @@
 #include "support/conversation_events.hpp"
 #include "support/e2e_host.hpp"
 #include "support/fixtures.hpp"
-#include "support/task_router.hpp"
+#include "support/phone_tasks.hpp"
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/crypto.hpp"
 
@@ -209,7 +209,7 @@ class ConversationFiles : public ::testing::Test {
   remote_test::TempDir downloads;
 };
 
-TEST_F(ConversationFiles, EachFileArrivesOnceAndOpensToTheAgentServersBytes) {
+TEST_F(ConversationFiles, EachFileArrivesOnceAndOpensToTheSidecarsBytes) {
   const std::vector<DesktopFile> files = {
       {"empty.txt", "text/plain", ""},
       {"notes.md", "text/markdown", "# Notes\nShort text, \xC3\xA9t\xC3\xA9 \xE2\x82\xAC.\n"},

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/conversation_fixture.hpp"
-#include "support/task_router.hpp"
+#include "support/phone_tasks.hpp"
 
 namespace transport_e2e {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "support/e2e_host.hpp"
-#include "support/task_router.hpp"
+#include "support/phone_tasks.hpp"
 #include "tenvora_remote_transport/conversations/list_watch_registry.hpp"
 
 namespace transport_e2e {

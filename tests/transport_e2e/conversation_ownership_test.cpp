@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/conversation_fixture.hpp"
-#include "support/task_router.hpp"
+#include "support/phone_tasks.hpp"
 
 namespace transport_e2e {
 namespace {
@@ -154,9 +154,9 @@ TEST_F(ConversationOwnership, AWatcherBesideAContinuationLeavesItsPromptsAndFile
 // limit (far shorter than the phone's wait here), whoever publishes, and the publisher carries
 // on. The file left out is not lost: once the agent server answers again, the same publisher's
 // next publication offers it, though it was written before that publication's start.
-class SilentAgentServer : public ConversationOwnership {
+class SilentSidecar : public ConversationOwnership {
  protected:
-  SilentAgentServer()
+  SilentSidecar()
       : ConversationOwnership(tenvora_remote::artifact::PublishLimits{2'000ms, 2'000ms, 300ms}) {}
 
   void silence_downloads(bool silent) {
@@ -169,7 +169,7 @@ class SilentAgentServer : public ConversationOwnership {
   }
 };
 
-TEST_F(SilentAgentServer, TheWatcherGivesUpOnTheFileCarriesOnAndOffersItLater) {
+TEST_F(SilentSidecar, TheWatcherGivesUpOnTheFileCarriesOnAndOffersItLater) {
   const std::string conversation = "e2e_silent_w";
   seed_conversation(conversation, 1, "quiet");
   seed(json::object{
@@ -213,7 +213,7 @@ TEST_F(SilentAgentServer, TheWatcherGivesUpOnTheFileCarriesOnAndOffersItLater) {
   EXPECT_EQ(count("artifact.created", "open-silent"), 1u);
 }
 
-TEST_F(SilentAgentServer, TheMonitorGivesUpOnTheFileEndsItsTaskAndTheNextOffersIt) {
+TEST_F(SilentSidecar, TheMonitorGivesUpOnTheFileEndsItsTaskAndTheNextOffersIt) {
   const std::string conversation = "e2e_silent_m";
   seed_conversation(conversation, 1, "quiet");
   silence_downloads(true);

@@ -18,9 +18,10 @@
 #include "support/file_secret_store.hpp"
 #include "support/test_app.hpp"
 #include "tenvora_remote/service/remote_service.hpp"
-#include "tenvora_remote_transport/outgoing.hpp"
-#include "tenvora_remote_transport/relay_link.hpp"
-#include "tenvora_remote_transport/route_worker.hpp"
+#include "tenvora_remote_transport/link/outgoing.hpp"
+#include "tenvora_remote_transport/link/relay_connector.hpp"
+#include "tenvora_remote_transport/link/relay_link.hpp"
+#include "tenvora_remote_transport/link/route_worker.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <boost/json.hpp>
 #include <set>
 
-#include "support/task_router.hpp"
+#include "support/phone_tasks.hpp"
 #include "support/task_session.hpp"
 #include "tenvora_remote/service/snapshot.hpp"
 #include "tenvora_remote/state/state_codec.hpp"
@@ -49,7 +49,7 @@ class TaskFlow : public ::testing::Test {
 // A turn streamed back: deltas joined into the said text, the completed message, a tool pair
 // with its input and outcome, one completion, busy before and online after; a second
 // "task.create" of the same task starts nothing.
-TEST_F(TaskFlow, TaskRunsOnTheAgentServerAndStreamsBack) {
+TEST_F(TaskFlow, TaskRunsOnTheSidecarAndStreamsBack) {
   host.agent().script(R"({"steps":[
       {"say":"Three words here"},
       {"tool":"read_file","arguments":{"path":"notes.txt"},"result":"the notes"}]})");
@@ -241,7 +241,7 @@ struct TaskPromptCase {
 
 class PromptAnswers : public TaskFlow, public ::testing::WithParamInterface<TaskPromptCase> {};
 
-TEST_P(PromptAnswers, ReachTheAgentServerExactlyOnce) {
+TEST_P(PromptAnswers, ReachTheSidecarExactlyOnce) {
   const auto& c = GetParam();
   host.agent().script(R"({"steps":[)" + c.step + R"(,{"say":"after the answer"}]})");
   TaskSession task(host, "task-prompt-" + c.name);
@@ -327,16 +327,16 @@ struct FailureCase {
   std::string message;
 };
 
-class AgentServerFailures : public TaskFlow, public ::testing::WithParamInterface<FailureCase> {
+class SidecarFailures : public TaskFlow, public ::testing::WithParamInterface<FailureCase> {
  protected:
-  AgentServerFailures()
+  SidecarFailures()
       : TaskFlow([](tenvora_remote_transport::TransportTiming& timing) {
           // A missing first message is given up on quickly.
           timing.sidecar_ready_limit = std::chrono::milliseconds(300);
         }) {}
 };
 
-TEST_P(AgentServerFailures, EndTheTaskOnceWithItsCode) {
+TEST_P(SidecarFailures, EndTheTaskOnceWithItsCode) {
   const auto& c = GetParam();
   if (!c.faults.empty()) host.agent().faults(c.faults);
   if (!c.script.empty()) host.agent().script(c.script);
@@ -360,7 +360,7 @@ TEST_P(AgentServerFailures, EndTheTaskOnceWithItsCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, AgentServerFailures,
+    Table, SidecarFailures,
     ::testing::Values(
         FailureCase{"refused", R"({"refuse_sockets":true})", "", "local_runtime_failed",
                     "The desktop task could not continue."},

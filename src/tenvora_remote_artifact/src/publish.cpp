@@ -18,14 +18,16 @@
 #include "tenvora_remote_artifact/bounded_read.hpp"
 #include "tenvora_remote_artifact/encrypted_artifact.hpp"
 #include "tenvora_remote_artifact/grant.hpp"
+#include "tenvora_remote_artifact/sidecar_request.hpp"
 #include "tenvora_remote_artifact/sidecar_url.hpp"
 
 namespace tenvora_remote::artifact {
 
-namespace {
-
 namespace asio = boost::asio;
 using tenvora::Result;
+
+// Named, not anonymous: the coroutine frames of this file's public functions hold its types.
+namespace publishing {
 
 constexpr std::string_view kGrantPath = "/v1/artifacts/grants";
 constexpr std::string_view kUploadPath = "/v1/artifacts";
@@ -34,9 +36,9 @@ std::uint64_t now(const ArtifactPublisher& publisher, const RemoteCore& core) {
   return publisher.clock ? publisher.clock() : core.now_millis();
 }
 
-HeaderList local_headers(const SidecarConfig& config) {
-  return {{"x-quillomast-token", config.sidecar_token}, {"Cache-Control", "no-store"}};
-}
+constexpr SidecarTexts kListTexts{"local artifact list is unavailable",
+                                  "local artifact list failed", kResponseTooLarge,
+                                  kResponseTooLarge, kResponseFailed};
 
 // The downloaded plaintext: an owner-only file without a name, its length, hash and type.
 struct Plaintext {
@@ -76,17 +78,12 @@ asio::awaitable<Result<std::vector<LocalArtifact>>> list_local_artifacts(
     co_return tenvora::fail("local sidecar authentication is unavailable");
   auto url = local_sidecar_url(config.sidecar_url, session, false, std::nullopt);
   if (!url) co_return std::move(url).take_error();
-  HttpRequest request;
-  request.method = "GET";
-  request.url = std::move(*url);
-  request.headers = local_headers(config);
-  request.time_limit = publisher.limits.list_time_limit;
-  auto sending = publisher.local->send(std::move(request));
-  std::unique_ptr<HttpResponse> response = co_await std::move(sending);
-  if (!response) co_return tenvora::fail("local artifact list is unavailable");
-  if (response->status() != 200) co_return tenvora::fail("local artifact list failed");
-  auto reading = read_bounded(*response, kListBodyLimit);
-  Result<std::string> body = co_await std::move(reading);
+  SidecarCall call;
+  call.url = std::move(*url);
+  call.time_limit = publisher.limits.list_time_limit;
+  call.body_limit = kListBodyLimit;
+  auto requesting = sidecar_request(*publisher.local, config, std::move(call), kListTexts);
+  Result<std::string> body = co_await std::move(requesting);
   if (!body) co_return std::move(body).take_error();
   co_return parse_local_artifact_list(*body);
 }
@@ -101,7 +98,7 @@ asio::awaitable<Result<Plaintext>> download_plaintext(ArtifactPublisher& publish
   HttpRequest request;
   request.method = "GET";
   request.url = std::move(*url);
-  request.headers = local_headers(config);
+  request.headers = sidecar_headers(config);
   request.idle_limit = publisher.limits.transfer_idle_limit;
   auto sending = publisher.local->send(std::move(request));
   std::unique_ptr<HttpResponse> response = co_await std::move(sending);
@@ -318,13 +315,14 @@ std::vector<LocalArtifact> candidates(const PublicationRecord& record, const std
   return kept;
 }
 
-}  // namespace
+}  // namespace publishing
 
 asio::awaitable<Result<protocol::ArtifactCreated>> publish_one(ArtifactPublisher& publisher,
                                                                RemoteCore& core,
                                                                const PublishTarget& target,
                                                                const std::string& relay_origin,
                                                                const LocalArtifact& artifact) {
+  using namespace publishing;
   auto downloading =
       download_plaintext(publisher, core.config(), target.local_session_id, artifact);
   Result<Plaintext> plaintext = co_await std::move(downloading);
@@ -344,6 +342,7 @@ asio::awaitable<Result<protocol::ArtifactCreated>> publish_one(ArtifactPublisher
 
 std::shared_ptr<ArtifactPublisher> make_artifact_publisher(
     std::optional<asio::any_io_executor> blocking) {
+  using namespace publishing;
   auto http = make_artifact_http(blocking);
   if (!http) return nullptr;
   auto publisher = std::make_shared<ArtifactPublisher>();
@@ -356,6 +355,7 @@ std::shared_ptr<ArtifactPublisher> make_artifact_publisher(
 asio::awaitable<std::vector<protocol::ArtifactCreated>> publish_task_artifacts(
     ArtifactPublisher& publisher, RemoteCore& core, PublishTarget target,
     std::uint64_t task_started_ms) {
+  using namespace publishing;
   std::vector<protocol::ArtifactCreated> published;
   if (!publisher.local || !publisher.relay) co_return published;
   auto listing = list_local_artifacts(publisher, core.config(), target.local_session_id);

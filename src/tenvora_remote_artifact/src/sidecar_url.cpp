@@ -37,7 +37,7 @@ bool loopback_host(const urls::url_view& url) {
 
 }  // namespace
 
-tenvora::Result<boost::urls::url> loopback_http_base(std::string_view base) {
+tenvora::Result<boost::urls::url> loopback_sidecar_base(std::string_view base) {
   auto parsed = urls::parse_uri(base);
   if (!parsed) return tenvora::fail(kInvalidBase);
   const urls::url_view& url = *parsed;
@@ -47,11 +47,18 @@ tenvora::Result<boost::urls::url> loopback_http_base(std::string_view base) {
       !loopback_host(url)) {
     return tenvora::fail(kInvalidBase);
   }
-  if (!url.encoded_path().empty() && url.encoded_path() != "/") return tenvora::fail(kInvalidBase);
   urls::url out(url);
   out.set_scheme(secure ? "https" : "http");
-  out.set_encoded_path("/");
   return out;
+}
+
+tenvora::Result<boost::urls::url> loopback_http_base(std::string_view base) {
+  auto url = loopback_sidecar_base(base);
+  if (!url) return url;
+  if (!url->encoded_path().empty() && url->encoded_path() != "/")
+    return tenvora::fail(kInvalidBase);
+  url->set_encoded_path("/");
+  return url;
 }
 
 std::string form_encode(std::string_view text) {

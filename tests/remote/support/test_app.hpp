@@ -12,6 +12,7 @@
 #include <framework/async/spawn.hpp>
 #include <tenvora_remote/service/remote_events.hpp>
 
+#include "../../support/eventually.hpp"
 #include "../../support/main_context.hpp"
 
 namespace remote_test {
@@ -120,16 +121,6 @@ struct Answer : fw::Reply::Sink {
 
 using test_support::MainContextOwner;
 
-// Waits (polling) until `ready` holds, which another thread makes true; false after a generous
-// limit, so a broken test fails instead of hanging.
-template <typename Pred>
-bool eventually(Pred ready) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using test_support::eventually;
 
 }  // namespace remote_test

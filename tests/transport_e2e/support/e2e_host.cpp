@@ -7,7 +7,9 @@
 #include <tenvora/build_paths.hpp>
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/state/state_codec.hpp"
-#include "tenvora_remote_transport/outgoing.hpp"
+#include "tenvora_remote_transport/link/outgoing.hpp"
+#include "tenvora_remote_transport/link/refusing_router.hpp"
+#include "tenvora_remote_transport/link/relay_connector.hpp"
 
 namespace transport_e2e {
 

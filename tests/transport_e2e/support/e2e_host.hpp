@@ -14,7 +14,7 @@
 #include "tenvora_remote/service/remote_service.hpp"
 #include "tenvora_remote/state/file_steps.hpp"
 #include "tenvora_remote/state/persisted_state.hpp"
-#include "tenvora_remote_transport/route_worker.hpp"
+#include "tenvora_remote_transport/link/route_worker.hpp"
 
 namespace transport_e2e {
 

@@ -22,6 +22,10 @@ enum class ErrorKind {
   Unauthentic,
   Invalid,
   Busy,
+  // A wait given up by its caller (a race lost, a time limit reached).
+  Cancelled,
+  // The peer no longer has what was asked for.
+  NotFound,
 };
 
 // The error side carries the short English text that reaches the page or the phone unchanged.

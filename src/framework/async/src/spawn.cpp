@@ -6,17 +6,13 @@
 #include <boost/system/system_error.hpp>
 #include <iostream>
 
+#include "tenvora/exception_text.hpp"
+
 namespace fw {
 
 std::string describe(std::exception_ptr error) {
   if (!error) return "no error";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
+  return tenvora::exception_text(error, "unknown exception");
 }
 
 namespace {

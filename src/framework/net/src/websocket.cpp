@@ -249,7 +249,7 @@ class WsSessionOver final : public WsSession {
       co_return tenvora::fail(ErrorKind::Invalid, kBadPing);
     const boost::system::error_code none;
     auto [waited] = co_await write_lock_.async_send(none, kTuple);
-    if (waited) co_return tenvora::fail(ErrorKind::Other, kCancelled);
+    if (waited) co_return tenvora::fail(ErrorKind::Cancelled, kCancelled);
     WriteTurn turn(write_lock_);
     boost::system::error_code error;
     if (kind == WsEventKind::Ping) {
@@ -271,7 +271,7 @@ class WsSessionOver final : public WsSession {
       co_return tenvora::fail(ErrorKind::Invalid, kBadClose);
     const boost::system::error_code none;
     auto [waited] = co_await write_lock_.async_send(none, kTuple);
-    if (waited) co_return tenvora::fail(ErrorKind::Other, kCancelled);
+    if (waited) co_return tenvora::fail(ErrorKind::Cancelled, kCancelled);
     WriteTurn turn(write_lock_);
     close_requested_ = true;
     const websocket::close_reason why(static_cast<websocket::close_code>(code), reason);
@@ -431,7 +431,7 @@ asio::awaitable<tenvora::Result<WsEvent>> WebSocket::receive() {
     ended_ = true;
     co_return tenvora::fail(ErrorKind::Closed, kClosed);
   }
-  if (error) co_return tenvora::fail(ErrorKind::Other, kCancelled);
+  if (error) co_return tenvora::fail(ErrorKind::Cancelled, kCancelled);
   if (!delivery.ok) {
     ended_ = true;
     co_return std::move(delivery.error);

@@ -10,9 +10,12 @@
 
 namespace tenvora_remote::artifact {
 
-// The agent server's WebSocket base as an HTTP URL with no path: "ws"/"wss" only, no user
-// name, password, query or fragment, a loopback host (127.0.0.1, localhost, ::1), and no path
-// of its own. "invalid local sidecar URL" otherwise.
+// The checks every agent-server URL shares: the WebSocket base ("ws"/"wss" only, no user name,
+// password, query or fragment, a loopback host: 127.0.0.1, localhost, ::1) as the HTTP URL of
+// the same scheme ("http"/"https"), its own path kept. "invalid local sidecar URL" otherwise.
+tenvora::Result<boost::urls::url> loopback_sidecar_base(std::string_view base);
+
+// That URL with no path, for a base that has no path of its own either.
 tenvora::Result<boost::urls::url> loopback_http_base(std::string_view base);
 
 // The artifact list (/v1/sessions/{id}/artifacts) or, with `download`, the download of one file

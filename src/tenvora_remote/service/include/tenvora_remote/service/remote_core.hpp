@@ -132,6 +132,9 @@ class RemoteCore {
   template <typename T>
   boost::asio::awaitable<tenvora::Result<T>> update_device(std::string route_id,
                                                            DeviceChange<T> change);
+  // The same for a change that carries no value of its own.
+  boost::asio::awaitable<tenvora::Result<void>> update_device(std::string route_id,
+                                                              DeviceChange<void> change);
 
   // The snapshot of a state held under the lock, built without looking at the clock.
   RemoteStateSnapshot snapshot_of(const RuntimeState& state) const {
@@ -193,6 +196,23 @@ boost::asio::awaitable<tenvora::Result<T>> RemoteCore::update_device(std::string
   if (!saved) co_return std::move(saved).take_error();
   if (!commit(std::move(planned->first))) co_return tenvora::fail(kStateLockUnavailable);
   co_return std::move(planned->second);
+}
+
+inline boost::asio::awaitable<tenvora::Result<void>> RemoteCore::update_device(
+    std::string route_id, DeviceChange<void> change) {
+  // The plan carries a value; a change without one carries a flag.
+  DeviceChange<bool> flagged =
+      [change = std::move(change)](
+          PersistedDevice& device,
+          std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<bool> {
+    auto done = change(device, tasks);
+    if (!done) return std::move(done).take_error();
+    return true;
+  };
+  auto updating = update_device<bool>(std::move(route_id), std::move(flagged));
+  auto updated = co_await std::move(updating);
+  if (!updated) co_return std::move(updated).take_error();
+  co_return tenvora::Result<void>();
 }
 
 }  // namespace tenvora_remote

@@ -28,7 +28,7 @@ Value aborted_value() {
   if constexpr (std::is_default_constructible_v<Value>)
     return Value{};
   else
-    return Value(tenvora::fail("cancelled"));
+    return Value(tenvora::fail(tenvora::ErrorKind::Cancelled, "cancelled"));
 }
 
 struct NoPayload {};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+
+#include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
+#include "tenvora_remote_transport/conversations/unsent_files.hpp"
+#include "tenvora_remote_transport/sidecar/conversation_page.hpp"
+
+namespace tenvora_remote_transport {
+
+// What following one conversation for the phone keeps from cycle to cycle, without sockets: the
+// page the phone last got, the desktop prompt shown to it, and the published files whose
+// announcement waits. A watcher of an open page and the monitor of a continued turn share it.
+class FollowPolicy {
+ public:
+  // Whether this page is new to the phone; remember it once it was sent.
+  bool is_news(const SnapshotPage& page) const { return page_differs(last_page_, page); }
+  void sent(SnapshotPage page) { last_page_ = std::move(page); }
+  // Whether the messages differ from those of the page last sent (none sent: they do not).
+  bool messages_changed(const SnapshotPage& page) const {
+    return last_page_ && last_page_->page.items_json != page.page.items_json;
+  }
+
+  // The prompt shown to the phone, and until when it may answer.
+  std::optional<ForwardedPrompt> forwarded;
+  // Files published and not yet announced, in order.
+  UnsentFiles unsent;
+
+ private:
+  std::optional<SnapshotPage> last_page_;
+};
+
+}  // namespace tenvora_remote_transport

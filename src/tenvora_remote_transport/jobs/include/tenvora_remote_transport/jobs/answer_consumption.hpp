@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tenvora/result.hpp"
+#include "tenvora_remote/state/persisted_state.hpp"
+
+// The phone's answers to prompts as the task records take them: each used at most once.
+namespace tenvora_remote_transport {
+
+// Which prompt an answer names: kind "approval", or the interaction's kind, and its id.
+struct PromptAnswer {
+  std::string kind;
+  std::string id;
+  bool is_approval() const { return kind == "approval"; }
+};
+
+// What consuming an answer on its record decided.
+enum class AnswerUse { Drop, Deliver, DeliverExpired };
+
+// On the record of (route, session, task): an answer to the pending prompt is consumed (its key
+// remembered, the prompt cleared) and delivered when the job lives, marked when the prompt had
+// expired; a repeated, stale or late answer is dropped. An answer to another prompt while the
+// job lives fails with kind Refused.
+tenvora::Result<AnswerUse> consume_answer(std::vector<tenvora_remote::PersistedRemoteTask>& tasks,
+                                          const std::string& route_id,
+                                          const std::string& session_id, const std::string& task_id,
+                                          const PromptAnswer& answer, bool job_lives,
+                                          std::uint64_t now_ms);
+
+}  // namespace tenvora_remote_transport

@@ -1,0 +1,68 @@
+#include <algorithm>
+
+#include "tenvora_remote_transport/jobs/answer_consumption.hpp"
+#include "tenvora_remote_transport/link/task_records.hpp"
+
+namespace tenvora_remote_transport {
+
+using tenvora_remote::PersistedRemoteTask;
+
+namespace {
+
+// The pending prompt of one kind on a record, and where its answers are remembered.
+struct Prompt {
+  std::optional<std::string>& id;
+  std::optional<std::string>* kind;  // interactions only
+  std::optional<std::uint64_t>& expires_at_ms;
+  std::vector<std::string>& consumed;
+  const char* mismatch;
+
+  bool matches(const PromptAnswer& answer) const {
+    return id == answer.id && (kind == nullptr || *kind == answer.kind);
+  }
+  void clear() {
+    id.reset();
+    if (kind != nullptr) kind->reset();
+    expires_at_ms.reset();
+  }
+};
+
+Prompt prompt_of(PersistedRemoteTask& record, const PromptAnswer& answer) {
+  if (answer.is_approval()) {
+    return Prompt{record.pending_approval_id, nullptr, record.pending_approval_expires_at_ms,
+                  record.consumed_approval_ids,
+                  "Remote approval does not match the pending request"};
+  }
+  return Prompt{record.pending_interaction_id, &record.pending_interaction_kind,
+                record.pending_interaction_expires_at_ms, record.consumed_interaction_ids,
+                "Remote interaction does not match the pending request"};
+}
+
+}  // namespace
+
+tenvora::Result<AnswerUse> consume_answer(std::vector<PersistedRemoteTask>& tasks,
+                                          const std::string& route_id,
+                                          const std::string& session_id, const std::string& task_id,
+                                          const PromptAnswer& answer, bool job_lives,
+                                          std::uint64_t now_ms) {
+  auto* record = find_task(tasks, route_id, session_id, task_id);
+  if (record == nullptr) return AnswerUse::Drop;
+  Prompt prompt = prompt_of(*record, answer);
+  std::string key = response_consumption_key(session_id, task_id, answer.kind, answer.id);
+  if (std::find(prompt.consumed.begin(), prompt.consumed.end(), key) != prompt.consumed.end())
+    return AnswerUse::Drop;
+  if (prompt.matches(answer)) {
+    const bool expired = !prompt.expires_at_ms || now_ms >= *prompt.expires_at_ms;
+    prompt.clear();
+    // Used up even when no job can take it.
+    remember_consumed(prompt.consumed, std::move(key));
+    if (!job_lives) return AnswerUse::Drop;
+    return expired ? AnswerUse::DeliverExpired : AnswerUse::Deliver;
+  }
+  if (record->completed) return AnswerUse::Drop;
+  // Refused rather than failed: the same answer would meet the same prompt on every retry.
+  if (prompt.id && job_lives) return tenvora::fail(tenvora::ErrorKind::Refused, prompt.mismatch);
+  return AnswerUse::Drop;
+}
+
+}  // namespace tenvora_remote_transport

@@ -1,0 +1,81 @@
+#include <boost/asio/this_coro.hpp>
+
+#include "framework/async/spawn.hpp"
+#include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote_transport/jobs/job_executor.hpp"
+#include "tenvora_remote_transport/jobs/sidecar_job.hpp"
+#include "tenvora_remote_transport/jobs/start_task.hpp"
+#include "tenvora_remote_transport/jobs/task_admission.hpp"
+#include "tenvora_remote_transport/link/outgoing.hpp"
+
+namespace tenvora_remote_transport {
+
+namespace protocol = tenvora_remote::protocol;
+
+namespace {
+
+boost::asio::awaitable<tenvora::Result<void>> refuse(RouteContext& context,
+                                                     const std::string& session_id,
+                                                     const std::string& task_id, const char* code,
+                                                     const char* message) {
+  protocol::TaskFailed failed{task_id, code, message};
+  auto sending = send_event(*context.core, context.route_id, session_id, failed, context.own_wake);
+  auto sent = co_await std::move(sending);
+  co_return sent;
+}
+
+}  // namespace
+
+boost::asio::awaitable<tenvora::Result<void>> start_remote_task(
+    RouteContext& context, const SidecarTurn& turn, std::optional<std::string> local_session,
+    const std::string& session_id, const std::string& task_id, const std::string& content) {
+  const LocalTaskKey key{session_id, task_id};
+  // A job whose channel closed may still be ending its record: it counts as live until then.
+  if (context.local_tasks.contains(key) ||
+      context.live_jobs.alive(context.route_id, session_id, task_id)) {
+    co_return tenvora::Result<void>();
+  }
+  if (!may_start_job(context.local_tasks)) {
+    auto refusing = refuse(context, session_id, task_id, "desktop_busy",
+                           "The desktop is already running several remote tasks.");
+    auto refused = co_await std::move(refusing);
+    co_return refused;
+  }
+  const std::string lsid =
+      local_session ? *local_session : local_session_id(context.route_id, session_id, task_id);
+  auto persisting =
+      persist_remote_task_record(*context.core, context.route_id, session_id, task_id, lsid);
+  auto admitted = co_await std::move(persisting);
+  if (!admitted && admitted.error_kind() == tenvora::ErrorKind::Busy) {
+    // Told, not failed: a failure would bring the same frame back after every reconnect.
+    auto refusing = refuse(context, session_id, task_id, "remote_capacity_reached",
+                           "The desktop is already handling the maximum number of remote tasks.");
+    auto refused = co_await std::move(refusing);
+    co_return refused;
+  }
+  if (!admitted) co_return std::move(admitted).take_error();
+  if (!admitted->has_value()) co_return tenvora::Result<void>();
+
+  auto channel = make_job_channel();
+  context.local_tasks.emplace(key, LocalJob{JobKind::RemoteTask, std::move(channel.first)});
+  SidecarJob job{context.core,
+                 context.timing,
+                 SidecarTask{context.route_id, task_id, session_id, lsid, content, **admitted},
+                 std::move(channel.second),
+                 context.job_wake,
+                 turn,
+                 context.live_jobs.enter(context.route_id, session_id, task_id)};
+  context.core->set_busy(context.route_id, true);
+  // Queued before the job starts, so the phone hears of the task before anything it streams.
+  auto busy = presence_event(*context.core, protocol::DeviceBusy{});
+  if (busy) {
+    auto queueing = queue_outgoing(*context.core, context.route_id, *busy, context.own_wake);
+    (void)co_await std::move(queueing);
+  }
+  const auto executor = co_await boost::asio::this_coro::executor;
+  auto body = run_sidecar_task(std::move(job));
+  fw::spawn(runtime_of(executor), std::move(body), "remote task");
+  co_return tenvora::Result<void>();
+}
+
+}  // namespace tenvora_remote_transport

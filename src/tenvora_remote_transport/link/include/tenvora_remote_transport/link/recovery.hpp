@@ -1,0 +1,29 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+#include <vector>
+
+#include "tenvora/result.hpp"
+#include "tenvora_remote_transport/link/live_jobs.hpp"
+#include "tenvora_remote_transport/link/restart_report.hpp"
+
+namespace tenvora_remote {
+class RemoteCore;
+}
+
+// Tasks cut short by a restart are reported to the phone as failed, once each.
+namespace tenvora_remote_transport {
+
+// The route's open tasks, except those whose job still runs in this process.
+std::vector<InterruptedKey> interrupted_task_keys(tenvora_remote::RemoteCore& core,
+                                                  const std::string& route_id,
+                                                  const LiveJobs& live_jobs);
+
+// Queues the report of each key and ends its record; stops at the first failure, keeping that
+// key and the rest for the next call.
+boost::asio::awaitable<tenvora::Result<void>> recover_interrupted_tasks(
+    tenvora_remote::RemoteCore& core, const std::string& route_id,
+    std::vector<InterruptedKey>& keys);
+
+}  // namespace tenvora_remote_transport

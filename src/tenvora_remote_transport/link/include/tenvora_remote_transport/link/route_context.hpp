@@ -1,0 +1,40 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tenvora/result.hpp"
+#include "tenvora_remote/protocol/remote_event.hpp"
+#include "tenvora_remote_transport/link/live_jobs.hpp"
+#include "tenvora_remote_transport/link/local_tasks.hpp"
+#include "tenvora_remote_transport/link/route_wake.hpp"
+#include "tenvora_remote_transport/link/timing.hpp"
+
+namespace tenvora_remote {
+class RemoteCore;
+}
+
+namespace tenvora_remote_transport {
+
+// What a route worker lends the router for one phone event, on the worker's own task.
+struct RouteContext {
+  std::shared_ptr<tenvora_remote::RemoteCore> core;
+  std::string route_id;
+  // For sends made while handling the event (they never wait on the worker).
+  RouteWake own_wake;
+  // For jobs the router starts, which outlive this event and may outlive this worker.
+  RouteWake job_wake;
+  LocalTasks& local_tasks;
+  LiveJobs& live_jobs;
+  const TransportTiming& timing;
+};
+
+// Handles one opened phone event. An error of kind Refused means the event itself is refused
+// (it is counted and acknowledged, never handled); any other error is a failure of this desktop
+// and leaves the frame uncounted, to come again.
+using Router = std::function<boost::asio::awaitable<tenvora::Result<void>>(
+    RouteContext&, const tenvora_remote::protocol::RemoteEvent&)>;
+
+}  // namespace tenvora_remote_transport

@@ -1,0 +1,372 @@
+#include <algorithm>
+
+#include "connection.hpp"
+#include "framework/async/spawn.hpp"
+#include "framework/async/timeout.hpp"
+#include "tenvora_remote/protocol/relay_frame.hpp"
+#include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote_transport/link/core_calls.hpp"
+#include "tenvora_remote_transport/link/incoming.hpp"
+#include "tenvora_remote_transport/link/link_rules.hpp"
+#include "tenvora_remote_transport/link/outgoing.hpp"
+#include "tenvora_remote_transport/link/pending_frames.hpp"
+#include "tenvora_remote_transport/link/recovery.hpp"
+#include "tenvora_remote_transport/link/relay_messages.hpp"
+#include "tenvora_remote_transport/link/trace.hpp"
+
+namespace tenvora_remote_transport {
+
+using tenvora::ErrorKind;
+using tenvora_remote::protocol::RelayFrame;
+
+// Named, not anonymous: the coroutine frames of this file's public functions hold its types.
+namespace connecting {
+
+// Keeps one read outstanding and hands each message to the worker's inbox, so the worker can
+// wait on its inbox alone.
+boost::asio::awaitable<void> read_relay(std::shared_ptr<RelayConnection> connection,
+                                        fw::Sender<WorkerInput> inbox, std::uint64_t number) {
+  for (;;) {
+    auto reading = connection->read();
+    RelayMessage message = co_await std::move(reading);
+    const bool last = message.kind == RelayMessage::Kind::Ended ||
+                      message.kind == RelayMessage::Kind::Error ||
+                      message.kind == RelayMessage::Kind::Close;
+    WorkerInput input{WorkerInput::Read{number, std::move(message)}};
+    auto sending = inbox.send(std::move(input));
+    auto sent = co_await std::move(sending);
+    if (last || !sent) co_return;
+  }
+}
+
+enum class Exit { None, Stop, Forget, SequenceGap };
+
+// One connection's state; the worker's task alone touches it.
+struct Session {
+  Worker& worker;
+  std::shared_ptr<RelayConnection> connection;
+  std::uint64_t number = 0;
+  std::optional<std::uint64_t> in_flight{};
+  bool link_alive = false;
+  bool leave = false;
+  Exit exit = Exit::None;
+  std::optional<FrameFailure> failure{};
+  fw::Clock::time_point next_tick{};
+  fw::Clock::time_point last_heard{};
+
+  RouteContext context() {
+    return RouteContext{worker.core,
+                        worker.route_id,
+                        RouteWake::of_worker(worker.wake_marked),
+                        RouteWake::of_route(worker.options->wakes, worker.route_id),
+                        worker.local_tasks,
+                        *worker.options->live_jobs,
+                        worker.timing()};
+  }
+};
+
+boost::asio::awaitable<void> send_pending(Session& s) {
+  auto sending = send_next_pending(*s.worker.core, s.worker.route_id, *s.connection, s.in_flight);
+  auto sent = co_await std::move(sending);
+  if (!sent) s.leave = true;
+}
+
+boost::asio::awaitable<void> recover(Session& s) {
+  auto recovering =
+      recover_interrupted_tasks(*s.worker.core, s.worker.route_id, s.worker.interrupted);
+  (void)co_await std::move(recovering);
+}
+
+// The frame in flight is released: by the relay's acceptance or its report of a replay.
+boost::asio::awaitable<void> release_in_flight(Session& s, std::uint64_t sequence) {
+  s.in_flight.reset();
+  auto accepting = accept_outgoing(*s.worker.core, s.worker.route_id, sequence);
+  auto accepted = co_await std::move(accepting);
+  if (!accepted) {
+    s.leave = true;
+    co_return;
+  }
+  auto recovering = recover(s);
+  co_await std::move(recovering);
+  auto sending = send_pending(s);
+  co_await std::move(sending);
+}
+
+boost::asio::awaitable<void> on_ciphertext(Session& s,
+                                           const tenvora_remote::protocol::CiphertextFrame& frame) {
+  RouteContext context = s.context();
+  auto receiving = receive_ciphertext(context, s.worker.options->router, frame);
+  auto received = co_await std::move(receiving);
+  if (!received) {
+    s.failure = FrameFailure{frame.sequence, received.error()};
+    s.leave = true;
+    co_return;
+  }
+  s.link_alive = true;
+  auto device = s.worker.core->device(s.worker.route_id);
+  if (device && device->pending.empty()) {
+    auto ack = ack_frame_text(*received);
+    if (!ack) {
+      s.leave = true;
+      co_return;
+    }
+    auto sending = s.connection->send_text(std::move(*ack));
+    auto sent = co_await std::move(sending);
+    if (!sent) {
+      s.leave = true;
+      co_return;
+    }
+  }
+  if (s.in_flight && frame.ack >= *s.in_flight) {
+    s.in_flight.reset();
+    auto next = send_pending(s);
+    co_await std::move(next);
+  }
+}
+
+boost::asio::awaitable<void> on_accepted(Session& s, std::uint64_t sequence) {
+  auto device = s.worker.core->device(s.worker.route_id);
+  if (!device) {
+    s.leave = true;
+    co_return;
+  }
+  switch (judge_accepted(*device, sequence, s.in_flight)) {
+    case AcceptedVerdict::AlreadyReleased:
+      s.link_alive = true;
+      co_return;
+    case AcceptedVerdict::ReleaseInFlight: {
+      s.link_alive = true;
+      auto releasing = release_in_flight(s, sequence);
+      co_await std::move(releasing);
+      co_return;
+    }
+    case AcceptedVerdict::Unexpected:
+      s.leave = true;
+      co_return;
+  }
+}
+
+boost::asio::awaitable<void> on_relay_error(Session& s, const std::string& code) {
+  remote_transport_trace("relay_error:" + code);
+  switch (relay_error_effect(code, s.in_flight.has_value())) {
+    case RelayErrorEffect::ReleaseInFlight: {
+      const std::uint64_t sequence = *s.in_flight;
+      auto releasing = release_in_flight(s, sequence);
+      co_await std::move(releasing);
+      co_return;
+    }
+    case RelayErrorEffect::ForgetRoute:
+      s.exit = Exit::Forget;
+      break;
+    case RelayErrorEffect::EndWorker:
+      s.exit = Exit::SequenceGap;
+      break;
+    case RelayErrorEffect::Leave:
+      break;
+  }
+  s.leave = true;
+}
+
+boost::asio::awaitable<void> on_frame(Session& s, const RelayFrame& frame) {
+  if (const auto* c = std::get_if<RelayFrame::Ciphertext>(&frame.value)) {
+    auto handling = on_ciphertext(s, c->frame);
+    co_await std::move(handling);
+  } else if (const auto* p = std::get_if<RelayFrame::Presence>(&frame.value)) {
+    if (p->role != "mobile") co_return;
+    s.link_alive = true;
+    auto marking = core_calls::set_connected(*s.worker.core, s.worker.route_id, p->online);
+    (void)co_await std::move(marking);
+  } else if (const auto* a = std::get_if<RelayFrame::Accepted>(&frame.value)) {
+    auto handling = on_accepted(s, a->sequence);
+    co_await std::move(handling);
+  } else if (const auto* e = std::get_if<RelayFrame::Error>(&frame.value)) {
+    auto handling = on_relay_error(s, e->code);
+    co_await std::move(handling);
+  }
+  // "relay.ack" is the desktop's own kind: nothing to do.
+}
+
+boost::asio::awaitable<void> on_message(Session& s, RelayMessage message) {
+  s.last_heard = s.worker.clock().now();
+  switch (message.kind) {
+    case RelayMessage::Kind::Ended:
+      remote_transport_trace("stream_ended");
+      s.leave = true;
+      co_return;
+    case RelayMessage::Kind::Error:
+      remote_transport_trace("socket_error");
+      s.leave = true;
+      co_return;
+    case RelayMessage::Kind::Close:
+      if (message.close_code == kRouteGoneCloseCode) s.exit = Exit::Forget;
+      remote_transport_trace(close_trace(message.close_code));
+      s.leave = true;
+      co_return;
+    case RelayMessage::Kind::Ping: {
+      s.link_alive = true;
+      auto answering = s.connection->send_pong(std::move(message.data));
+      auto answered = co_await std::move(answering);
+      if (!answered) s.leave = true;
+      co_return;
+    }
+    case RelayMessage::Kind::Pong:
+      s.link_alive = true;
+      co_return;
+    case RelayMessage::Kind::Binary:
+      co_return;
+    case RelayMessage::Kind::Text:
+      break;
+  }
+  if (message.data == kHeartbeatPong) {
+    remote_transport_trace("heartbeat_pong");
+    s.link_alive = true;
+    co_return;
+  }
+  auto frame = RelayFrame::decode(message.data);
+  if (!frame) {
+    remote_transport_trace("invalid_relay_frame");
+    s.leave = true;
+    co_return;
+  }
+  auto handling = on_frame(s, *frame);
+  co_await std::move(handling);
+}
+
+boost::asio::awaitable<void> on_input(Session& s, WorkerInput input) {
+  if (std::holds_alternative<WorkerInput::Stop>(input.value)) {
+    if (s.worker.stop_requested()) {
+      s.exit = Exit::Stop;
+      s.leave = true;
+    }
+    co_return;
+  }
+  if (std::holds_alternative<WorkerInput::Wake>(input.value)) {
+    auto sending = send_pending(s);
+    co_await std::move(sending);
+    co_return;
+  }
+  auto& read = std::get<WorkerInput::Read>(input.value);
+  if (read.connection != s.number) co_return;  // left over from an earlier connection
+  auto handling = on_message(s, std::move(read.message));
+  co_await std::move(handling);
+}
+
+boost::asio::awaitable<void> heartbeat(Session& s) {
+  const auto now = s.worker.clock().now();
+  if (now - s.last_heard >= s.worker.timing().silence_limit()) {
+    remote_transport_trace("heartbeat_timeout");
+    s.leave = true;
+    co_return;
+  }
+  if (now < s.next_tick) co_return;
+  auto pinging = s.connection->send_text(std::string(kHeartbeatPing));
+  auto pinged = co_await std::move(pinging);
+  if (!pinged) {
+    s.leave = true;
+    co_return;
+  }
+  // A late tick delays the next ones; they never bunch up.
+  s.next_tick = now + s.worker.timing().heartbeat;
+}
+
+boost::asio::awaitable<void> connected_loop(Session& s) {
+  while (!s.leave) {
+    if (s.worker.stop_requested()) {
+      s.exit = Exit::Stop;
+      break;
+    }
+    if (*s.worker.wake_marked) {
+      *s.worker.wake_marked = false;
+      auto sending = send_pending(s);
+      co_await std::move(sending);
+      continue;
+    }
+    auto beating = heartbeat(s);
+    co_await std::move(beating);
+    if (s.leave) break;
+    const auto deadline = std::min(s.next_tick, s.last_heard + s.worker.timing().silence_limit());
+    const auto wait = std::max(deadline - s.worker.clock().now(), fw::Clock::duration::zero());
+    auto receiving = s.worker.inbox.receive();
+    auto bounded = fw::with_timeout(s.worker.clock(), wait, std::move(receiving));
+    auto input = co_await std::move(bounded);
+    if (!input) {
+      if (input.error_kind() != ErrorKind::TimedOut) s.leave = true;
+      continue;
+    }
+    auto handling = on_input(s, std::move(*input));
+    co_await std::move(handling);
+  }
+}
+
+}  // namespace connecting
+
+boost::asio::awaitable<Next> run_connection(Worker& worker,
+                                            std::shared_ptr<RelayConnection> connection) {
+  using namespace connecting;
+  Session s{worker, connection};
+  s.number = ++worker.connections;
+  remote_transport_trace("connected");
+  const auto executor = co_await boost::asio::this_coro::executor;
+  auto reader = read_relay(connection, worker.inbox_sender, s.number);
+  fw::spawn(executor, std::move(reader), "relay reader");
+  s.next_tick = s.last_heard = worker.clock().now();
+
+  auto recovering = recover(s);
+  co_await std::move(recovering);
+  auto first = send_pending(s);
+  co_await std::move(first);
+  if (s.leave) {
+    // Like any failed attempt: a relay that drops every connection at once is not hammered.
+    connection->close();
+    remote_transport_trace("connect_failed");
+    auto marking = core_calls::set_connected(*worker.core, worker.route_id, false);
+    (void)co_await std::move(marking);
+    auto pausing = wait_or_stop(worker, worker.backoff.after_failure());
+    const bool stopped = co_await std::move(pausing);
+    co_return stopped ? Next::Stop : Next::Attempt;
+  }
+  auto device = worker.core->device(worker.route_id);
+  if (device && device->peer_exchange_public_key) {
+    const RouteWake own = RouteWake::of_worker(worker.wake_marked);
+    auto metadata = queue_local_metadata_if_changed(*worker.core, worker.route_id, own);
+    (void)co_await std::move(metadata);
+  }
+
+  auto looping = connected_loop(s);
+  co_await std::move(looping);
+
+  auto marking = core_calls::set_connected(*worker.core, worker.route_id, false);
+  (void)co_await std::move(marking);
+  connection->close();
+  // A frame that failed the same way as on the previous connection is not a sign of life.
+  const bool same_failure = s.failure && s.failure == worker.last_failure;
+  worker.last_failure = s.failure;
+
+  std::uint32_t pause = 0;
+  switch (s.exit) {
+    case Exit::Stop:
+      co_return Next::Stop;
+    case Exit::Forget: {
+      auto forgetting = forget_route(worker);
+      const bool forgotten = co_await std::move(forgetting);
+      if (forgotten) co_return Next::End;
+      pause = worker.backoff.after_failure();
+      break;
+    }
+    case Exit::SequenceGap:
+      // The relay will not take this route's frames as they stand; keep the route and ask again
+      // after the longest pause.
+      remote_transport_trace("fatal_protocol_error:sequence_gap");
+      (void)worker.backoff.after_failure();
+      pause = Backoff::kMaxSeconds;
+      break;
+    case Exit::None:
+      pause = worker.backoff.after_connection(s.link_alive && !same_failure);
+      break;
+  }
+  auto pausing = wait_or_stop(worker, pause);
+  const bool stopped = co_await std::move(pausing);
+  co_return stopped ? Next::Stop : Next::Attempt;
+}
+
+}  // namespace tenvora_remote_transport

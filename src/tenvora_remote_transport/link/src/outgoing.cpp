@@ -1,0 +1,127 @@
+#include "tenvora_remote_transport/link/outgoing.hpp"
+
+#include <functional>
+
+#include "tenvora_remote/protocol/keys.hpp"
+#include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote_transport/link/core_calls.hpp"
+#include "tenvora_remote_transport/link/link_rules.hpp"
+#include "tenvora_remote_transport/link/local_metadata.hpp"
+
+namespace tenvora_remote_transport {
+
+using tenvora::ErrorKind;
+using tenvora::fail;
+using tenvora_remote::PersistedDevice;
+using tenvora_remote::PersistedRemoteTask;
+using DeviceChange =
+    std::function<tenvora::Result<void>(PersistedDevice&, std::vector<PersistedRemoteTask>&)>;
+
+namespace {
+
+std::string desktop_key_id(const RemoteCore& core) {
+  return tenvora_remote::protocol::key_id(core.identity().identity_public());
+}
+
+std::string fingerprint_of(const RemoteCore& core) {
+  const auto& config = core.config();
+  return local_metadata_fingerprint(config.device_name, config.platform, config.app_version);
+}
+
+}  // namespace
+
+boost::asio::awaitable<tenvora::Result<void>> persist_outgoing(RemoteCore& core,
+                                                               const std::string& route_id,
+                                                               const RemoteEvent& event) {
+  DeviceChange change = [&core, &event](
+                            PersistedDevice& device,
+                            std::vector<PersistedRemoteTask>&) -> tenvora::Result<void> {
+    auto keys = core.route_keys(device);
+    auto sealed = seal_and_append(device, *keys, event);
+    if (!sealed && sealed.error_kind() == ErrorKind::Other) {
+      return fail(ErrorKind::Invalid, sealed.error());
+    }
+    return sealed;
+  };
+  auto update = core.update_device(route_id, std::move(change));
+  auto saved = co_await std::move(update);
+  co_return saved;
+}
+
+boost::asio::awaitable<tenvora::Result<void>> queue_outgoing(RemoteCore& core,
+                                                             const std::string& route_id,
+                                                             const RemoteEvent& event,
+                                                             const RouteWake& wake) {
+  auto persisting = persist_outgoing(core, route_id, event);
+  auto saved = co_await std::move(persisting);
+  if (!saved) co_return saved;
+  auto waking = wake.wake();
+  co_await std::move(waking);
+  co_return tenvora::Result<void>();
+}
+
+boost::asio::awaitable<tenvora::Result<void>> send_event(RemoteCore& core,
+                                                         const std::string& route_id,
+                                                         const std::string& session_id,
+                                                         EventPayload payload,
+                                                         const RouteWake& wake) {
+  auto event = RemoteEvent::create(desktop_key_id(core), session_id, std::move(payload));
+  if (!event) co_return fail(ErrorKind::Invalid, event.error());
+  auto queueing = queue_outgoing(core, route_id, *event, wake);
+  auto queued = co_await std::move(queueing);
+  co_return queued;
+}
+
+boost::asio::awaitable<tenvora::Result<void>> send_event_reliably(
+    RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
+    const std::string& session_id, EventPayload payload, const RouteWake& wake) {
+  for (;;) {
+    if (!core.device(route_id))
+      co_return fail(ErrorKind::NotConnected, "Remote route is unavailable");
+    if (core.is_connected(route_id)) {
+      auto sending = send_event(core, route_id, session_id, payload, wake);
+      auto sent = co_await std::move(sending);
+      if (sent || sent.error_kind() == ErrorKind::Invalid) co_return sent;
+    }
+    auto pause = timing.clock->sleep_for(timing.reliable_retry);
+    co_await std::move(pause);
+  }
+}
+
+tenvora::Result<RemoteEvent> metadata_event(const RemoteCore& core) {
+  const auto& config = core.config();
+  return RemoteEvent::create(desktop_key_id(core), "device",
+                             tenvora_remote::protocol::DeviceMetadata{
+                                 config.device_name, config.platform, config.app_version});
+}
+
+tenvora::Result<RemoteEvent> presence_event(const RemoteCore& core, EventPayload payload) {
+  return RemoteEvent::create(desktop_key_id(core), "device", std::move(payload));
+}
+
+boost::asio::awaitable<tenvora::Result<void>> queue_local_metadata_if_changed(
+    RemoteCore& core, const std::string& route_id, const RouteWake& wake) {
+  const std::string fingerprint = fingerprint_of(core);
+  auto device = core.device(route_id);
+  if (!device) co_return std::move(device).take_error();
+  if (device->last_local_metadata_hash == fingerprint) co_return tenvora::Result<void>();
+  auto event = metadata_event(core);
+  if (!event) co_return std::move(event).take_error();
+  auto persisting = persist_outgoing(core, route_id, *event);
+  auto persisted = co_await std::move(persisting);
+  if (!persisted) co_return persisted;
+  DeviceChange remember = [&fingerprint](
+                              PersistedDevice& d,
+                              std::vector<PersistedRemoteTask>&) -> tenvora::Result<void> {
+    d.last_local_metadata_hash = fingerprint;
+    return {};
+  };
+  auto update = core.update_device(route_id, std::move(remember));
+  auto remembered = co_await std::move(update);
+  if (!remembered) co_return remembered;
+  auto waking = wake.wake();
+  co_await std::move(waking);
+  co_return tenvora::Result<void>();
+}
+
+}  // namespace tenvora_remote_transport

@@ -1,0 +1,70 @@
+#include "tenvora_remote_transport/link/recovery.hpp"
+
+#include <functional>
+
+#include "tenvora_remote/clock.hpp"
+#include "tenvora_remote/protocol/keys.hpp"
+#include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote_transport/link/core_calls.hpp"
+#include "tenvora_remote_transport/link/outgoing.hpp"
+#include "tenvora_remote_transport/link/task_records.hpp"
+
+namespace tenvora_remote_transport {
+
+using tenvora_remote::PersistedDevice;
+using tenvora_remote::PersistedRemoteTask;
+
+std::vector<InterruptedKey> interrupted_task_keys(tenvora_remote::RemoteCore& core,
+                                                  const std::string& route_id,
+                                                  const LiveJobs& live_jobs) {
+  auto state = core.lock_state();
+  if (!state) return {};
+  auto keys = interrupted_keys_of((*state)->persisted, route_id);
+  return live_jobs.without_live(route_id, std::move(keys));
+}
+
+namespace {
+
+bool still_open(tenvora_remote::RemoteCore& core, const std::string& route_id,
+                const InterruptedKey& key, bool& lock_broken) {
+  auto record = stored_task(core, route_id, key.remote_session_id, key.task_id);
+  if (!record) {
+    lock_broken = true;
+    return false;
+  }
+  return *record && !(*record)->completed;
+}
+
+}  // namespace
+
+boost::asio::awaitable<tenvora::Result<void>> recover_interrupted_tasks(
+    tenvora_remote::RemoteCore& core, const std::string& route_id,
+    std::vector<InterruptedKey>& keys) {
+  const std::string desktop = tenvora_remote::protocol::key_id(core.identity().identity_public());
+  while (!keys.empty()) {
+    const InterruptedKey key = keys.front();
+    bool lock_broken = false;
+    const bool open = still_open(core, route_id, key, lock_broken);
+    if (lock_broken) co_return tenvora::fail(tenvora_remote::kStateLockUnavailable);
+    if (open) {
+      const auto report = restart_report(desktop, route_id, key, tenvora_remote::now_millis());
+      auto persisting = persist_outgoing(core, route_id, report);
+      auto persisted = co_await std::move(persisting);
+      if (!persisted) co_return persisted;
+      std::function<tenvora::Result<void>(PersistedDevice&, std::vector<PersistedRemoteTask>&)>
+          end = [&route_id, &key](PersistedDevice&, std::vector<PersistedRemoteTask>& tasks) {
+            if (auto* record = find_task(tasks, route_id, key.remote_session_id, key.task_id)) {
+              terminalize_persisted_task(*record);
+            }
+            return tenvora::Result<void>();
+          };
+      auto update = core.update_device(route_id, std::move(end));
+      auto ended = co_await std::move(update);
+      if (!ended) co_return ended;
+    }
+    keys.erase(keys.begin());
+  }
+  co_return tenvora::Result<void>();
+}
+
+}  // namespace tenvora_remote_transport

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/async/channel.hpp"
+#include "framework/async/watch.hpp"
+#include "tenvora_remote_transport/link/backoff.hpp"
+#include "tenvora_remote_transport/link/local_tasks.hpp"
+#include "tenvora_remote_transport/link/restart_report.hpp"
+#include "tenvora_remote_transport/link/transport_options.hpp"
+#include "tenvora_remote_transport/link/worker_input.hpp"
+
+namespace tenvora_remote_transport {
+
+// How a connection or an attempt ended, and what the worker does next.
+enum class Next { Attempt, Stop, End };
+
+// A failure of one phone frame, to tell a frame that fails the same way on every connection.
+struct FrameFailure {
+  std::uint64_t sequence = 0;
+  std::string error;
+  bool operator==(const FrameFailure&) const = default;
+};
+
+// Everything one route worker owns; only its own task touches it.
+struct Worker {
+  std::shared_ptr<const TransportOptions> options;
+  std::shared_ptr<tenvora_remote::RemoteCore> core;
+  std::string route_id;
+  fw::WatchReceiver<bool> stop;
+  fw::Receiver<WorkerInput> inbox;
+  fw::Sender<WorkerInput> inbox_sender;  // for the readers and the registry
+  std::uint64_t registry_entry = 0;
+  LocalTasks local_tasks;
+  std::vector<InterruptedKey> interrupted;
+  Backoff backoff;
+  std::uint64_t connections = 0;
+  std::shared_ptr<bool> wake_marked = std::make_shared<bool>(false);
+  std::optional<FrameFailure> last_failure;
+
+  const TransportTiming& timing() const { return options->timing; }
+  fw::Clock& clock() const { return *options->timing.clock; }
+  bool stop_requested() { return stop.get(); }
+};
+
+// Waits for the pause (in back-off seconds) or a stop; true when told to stop.
+boost::asio::awaitable<bool> wait_or_stop(Worker& worker, std::uint32_t seconds);
+
+// Forgets the route; false when that could not be saved (the worker then pauses and asks again).
+boost::asio::awaitable<bool> forget_route(Worker& worker);
+
+}  // namespace tenvora_remote_transport

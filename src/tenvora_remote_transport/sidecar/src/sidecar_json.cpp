@@ -1,0 +1,60 @@
+#include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
+
+#include "tenvora_remote/protocol/json.hpp"
+#include "tenvora_remote_artifact/artifact_http_client.hpp"
+#include "tenvora_remote_transport/sidecar/sidecar_url.hpp"
+
+namespace tenvora_remote_transport {
+
+using tenvora::ErrorKind;
+using tenvora::fail;
+
+namespace {
+
+tenvora::Error failed(std::string_view text) {
+  return fail(std::string(text));
+}
+
+}  // namespace
+
+boost::asio::awaitable<tenvora::Result<boost::json::value>> sidecar_json_call(
+    tenvora_remote::SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit,
+    SidecarTexts texts) {
+  auto http = tenvora_remote::artifact::make_artifact_http(std::nullopt);
+  if (!http) co_return failed(kSidecarClientUnavailable);
+  call.time_limit = limit;
+  const tenvora_remote::artifact::SidecarTexts request_texts{texts.request_failed, texts.bad_status,
+                                                             texts.response_failed, texts.too_large,
+                                                             texts.response_failed};
+  auto requesting =
+      tenvora_remote::artifact::sidecar_request(**http, config, std::move(call), request_texts);
+  auto body = co_await std::move(requesting);
+  if (!body) co_return std::move(body).take_error();
+  auto value = tenvora_remote::protocol::parse_json(*body);
+  if (!value) co_return failed(texts.not_json);
+  co_return std::move(*value);
+}
+
+boost::asio::awaitable<tenvora::Result<boost::json::value>> local_sidecar_json(
+    tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
+    std::chrono::milliseconds limit) {
+  auto reading =
+      read_sidecar_json(std::move(config), std::move(segments), limit, kSidecarBodyLimit);
+  auto answer = co_await std::move(reading);
+  co_return answer;
+}
+
+boost::asio::awaitable<tenvora::Result<boost::json::value>> read_sidecar_json(
+    tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
+    std::chrono::milliseconds limit, std::size_t max_bytes) {
+  auto url = local_sidecar_url(config, segments);
+  if (!url) co_return std::move(url).take_error();
+  SidecarCall call;
+  call.url = std::move(url.value());
+  call.body_limit = max_bytes;
+  auto calling = sidecar_json_call(std::move(config), std::move(call), limit, kSidecarTexts);
+  auto answer = co_await std::move(calling);
+  co_return answer;
+}
+
+}  // namespace tenvora_remote_transport

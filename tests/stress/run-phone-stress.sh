@@ -31,6 +31,9 @@ if [ "${1:-}" = "--in-session" ]; then
   export XDG_DATA_HOME="$PWD/data"
   mkdir -p "$XDG_DATA_HOME"
   export TENVORA_E2E_SESSION="$PWD"
+  # No accessibility bus: its registry, started on demand, would hold the session open for two
+  # minutes after the run.
+  export NO_AT_BRIDGE=1 GTK_A11Y=none
   eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets)"
   export GNOME_KEYRING_CONTROL
   exec {display_fd}< <(exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null)

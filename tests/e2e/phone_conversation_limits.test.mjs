@@ -12,7 +12,12 @@ import { runPhoneScenarios } from './lib/phone_scenarios.mjs';
 
 test('a phone opening a slow conversation and an oversized one leaves the application running', async () => {
   const runDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-phone-limits-'));
-  const result = await runPhoneScenarios({ binary: process.env.TENVORA_BIN, runDir, holdMs: 4000 });
+  const result = await runPhoneScenarios({
+    binary: process.env.TENVORA_BIN,
+    runDir,
+    holdMs: 4000,
+    log: (line) => console.error(line),
+  });
   const told = `${result.steps.join('\n')}\n${result.crashReports.join('\n')}\n${result.output.slice(-4000)}`;
   assert.equal(result.status, null, `the application ended by itself (status ${result.status})\n${told}`);
   assert.equal(result.failure, null, told);

@@ -129,11 +129,15 @@ async function untilOr(check, ms, exitFile) {
 }
 
 // Runs the scenarios once: {exited, status (when it ended), failure (a step that did not
-// complete), steps, output (what the application and its driver printed), crashReports}.
-export async function runPhoneScenarios({ binary, runDir, scenarios = ['slow', 'large'], holdMs = 8000 }) {
+// complete), steps, output (what the application and its driver printed), crashReports}. Each
+// step is also handed to `log` as it happens.
+export async function runPhoneScenarios({ binary, runDir, scenarios = ['slow', 'large'], holdMs = 8000, log = () => {} }) {
   const exitFile = path.join(runDir, 'exit-status');
   const steps = [];
-  const step = (what) => steps.push(`${new Date().toISOString().slice(11, 23)} ${what}`);
+  const step = (what) => {
+    steps.push(`${new Date().toISOString().slice(11, 23)} ${what}`);
+    log(steps.at(-1));
+  };
   const appEnded = () => endedStatus(exitFile);
   const until = (check, ms) => untilOr(check, ms, exitFile);
   const relay = await startDevRelay({ host: '127.0.0.1', port: 0 });
@@ -210,13 +214,13 @@ export async function runPhoneScenarios({ binary, runDir, scenarios = ['slow', '
     await agent('script', { steps: [{ say: 'asking first' }, { tool: 'send_message', arguments: { to: 'team' }, permission: true }, { say: 'sent' }] });
     send('conversation.create', { request_id: 'create-1', task_id: 'created-task', content: 'start something' });
     const prompt = () => phone.events.find((e) => e.type === 'approval.required' && e.payload.task_id === 'created-task');
-    if (await until(() => prompt() !== undefined, 30000)) {
+    if (await until(() => prompt() !== undefined, 15000)) {
       send('approval.approved', { task_id: 'created-task', approval_id: prompt().payload.approval_id, scope: 'once' });
       step('prompt answered');
     }
     await agent('script', { steps: [{ say: 'long' }, { delay_ms: 30000 }, { say: 'never' }] });
     send('task.create', { task_id: 'cancelled-task', content: 'to be cancelled' });
-    await until(() => streamed('cancelled-task'), 20000);
+    await until(() => streamed('cancelled-task'), 5000);
     send('task.cancel', { task_id: 'cancelled-task' });
     step('browsed');
 
@@ -252,6 +256,7 @@ export async function runPhoneScenarios({ binary, runDir, scenarios = ['slow', '
     }
   } catch (err) {
     failure = err.message;
+    step(`failed: ${failure}`);
   }
   // A moment for an exit under way to be recorded.
   await sleep(500);
@@ -266,7 +271,11 @@ export async function runPhoneScenarios({ binary, runDir, scenarios = ['slow', '
   } catch {
     // The link may be gone with the application.
   }
+  step('quitting');
   await app?.quit();
-  await relay.close();
+  // The relay's close waits for every socket to end; one the ended application left half-open
+  // must not hold the run.
+  await Promise.race([relay.close(), sleep(5000)]);
+  step('ended');
   return { exited: status !== null, status, failure, steps, output, crashReports };
 }

@@ -21,6 +21,6 @@ test('a phone opening a slow conversation and an oversized one leaves the applic
   const told = `${result.steps.join('\n')}\n${result.crashReports.join('\n')}\n${result.output.slice(-4000)}`;
   assert.equal(result.status, null, `the application ended by itself (status ${result.status})\n${told}`);
   assert.equal(result.failure, null, told);
-  assert.ok(result.steps.includes('still answering'), told);
+  assert.ok(result.steps.some((line) => line.endsWith(' still answering')), told);
   fs.rmSync(runDir, { recursive: true, force: true });
 });

@@ -149,6 +149,25 @@ const SWITCHES = [
       }
     },
   },
+  {
+    // Last: where it is followed, the application ends here, leaving its crash report.
+    name: 'TENVORA_TEST_CRASHING_COMMAND',
+    value: () => 'remote_refresh_pairing',
+    async check(ctx, app) {
+      const logs = path.join(ctx.stateDir, 'logs');
+      const reports = () => (fs.existsSync(logs) ? fs.readdirSync(logs).filter((n) => n.startsWith('crash-')) : []);
+      if (honoured) {
+        app.invoke('remote_refresh_pairing', {}).catch(() => {});
+        await eventually(() => reports().length === 1, 'the crash report');
+      } else {
+        const answer = await app.invoke('remote_refresh_pairing', {});
+        assert.equal(answer.ok, false, 'no pairing is under way');
+        assert.doesNotMatch(answer.text, /failed: /);
+        assert.equal((await app.invoke('get_app_version', {})).ok, true, 'the application lives on');
+        assert.deepEqual(reports(), []);
+      }
+    },
+  },
 ];
 
 // The switches the application's sources read; a row of a switch they do not read is left out.
@@ -176,9 +195,10 @@ test(`the application starts with every switch set and ${honoured ? 'follows eac
   const relayTrap = await startTrap();
   const updates = await startDevUpdateServer({ version: '0.2.0', notes: 'Bug fixes.', program: 'tenvora' });
   const models = await startDevModelHost({ size: 123_457 });
-  const ctx = { relayTrap, updates, models, keepAwakeLog, keepAwakeRecorder };
+  const stateDir = path.join(root, 'state');
+  const ctx = { relayTrap, updates, models, keepAwakeLog, keepAwakeRecorder, stateDir };
   const env = {
-    FENNIMOR_STATE_DIR: path.join(root, 'state'),
+    FENNIMOR_STATE_DIR: stateDir,
     FENNIMOR_SERVER_BIN: devServer,
     SSL_CERT_FILE: CA_PATH,
   };

@@ -34,9 +34,29 @@ void fail_if_told(const std::string& name) {
 #endif
 }
 
+#if TENVORA_TEST_BUILD
+// A write to no memory, kept out of line so a crash report names it.
+[[gnu::noinline]] void crash_on_purpose() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+}
+#endif
+
+// Test builds only: the command named by TENVORA_TEST_CRASHING_COMMAND ends the process with a
+// fault in its task, so tests can see what a crash leaves behind.
+void crash_if_told(const std::string& name) {
+#if TENVORA_TEST_BUILD
+  const char* crashing = std::getenv("TENVORA_TEST_CRASHING_COMMAND");
+  if (crashing && name == crashing) crash_on_purpose();
+#else
+  (void)name;
+#endif
+}
+
 // The body of a task command; a synchronous body runs on the blocking pool.
 boost::asio::awaitable<void> run_task_body(std::variant<SyncBody, AsyncBody> body, fw::App& app,
                                            std::shared_ptr<fw::InvokeCall> call) {
+  crash_if_told(call->name);
   fail_if_told(call->name);
   if (const auto* sync = std::get_if<SyncBody>(&body)) {
     auto op = fw::run_blocking(app.runtime().blocking_executor(),

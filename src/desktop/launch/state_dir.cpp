@@ -28,6 +28,10 @@ fs::path state_dir() {
   return home / ".config" / "tenvora";
 }
 
+fs::path logs_dir() {
+  return state_dir() / "logs";
+}
+
 fs::path server_bin() {
   if (auto bin = unicode_env("FENNIMOR_SERVER_BIN")) return fs::path(*bin);
   if (const auto exe = platform::running_program(); exe && exe->has_parent_path()) {
@@ -44,7 +48,7 @@ fs::path server_bin() {
 }
 
 std::optional<platform::Fd> server_log_file() {
-  const fs::path logs = state_dir() / "logs";
+  const fs::path logs = logs_dir();
   std::error_code ec;
   fs::create_directories(logs, ec);
   if (ec) return std::nullopt;

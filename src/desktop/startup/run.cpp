@@ -10,6 +10,7 @@
 #include "desktop/launch.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/startup.hpp"
+#include "framework/crash/crash_report.hpp"
 #include "framework/web_renderer.hpp"
 
 namespace tenvora_desktop {
@@ -65,6 +66,7 @@ LaunchValues prepare_launch() {
 
 void run(int argc, char** argv) {
   fw::prefer_cpu_rendering_without_gpu();
+  fw::crash::install(logs_dir());
   const LaunchValues values = prepare_launch();
   fw::AppBuilder builder;
   builder.on_second_instance(on_second_instance)

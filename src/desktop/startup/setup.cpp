@@ -12,6 +12,7 @@
 #include "desktop/startup.hpp"
 #include "desktop/tray.hpp"
 #include "desktop/update.hpp"
+#include "framework/crash/crash_report.hpp"
 
 namespace tenvora_desktop {
 
@@ -29,6 +30,8 @@ std::optional<platform::Child> start_agent_server(std::uint16_t port, const std:
 }  // namespace
 
 tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& values) {
+  if (const auto report = fw::crash::last_crash_report(logs_dir()))
+    std::fprintf(stderr, "[tenvora] the last run crashed; its report is %s\n", report->c_str());
   auto server = std::make_shared<ServerProcess>();
   server->child = start_agent_server(values.server_port, values.api_token);
   app.state().manage(server);

@@ -31,6 +31,8 @@ std::string build_init_script(const ServerUrls& urls, const std::string& token,
 
 // The per-user state directory; computed afresh, never created.
 std::filesystem::path state_dir();
+// The state directory's logs folder: the agent server's log and crash reports.
+std::filesystem::path logs_dir();
 
 // The agent server executable; may not exist.
 std::filesystem::path server_bin();

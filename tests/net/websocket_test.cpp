@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -368,6 +372,39 @@ TEST_P(WebSocketTest, ACancelledReceiveLosesNothing) {
       const std::string text = "round " + std::to_string(round);
       auto echoed = co_await ask(*ws, text);
       EXPECT_TRUE(echoed && echoed->data == text);
+    }
+  }());
+}
+
+// A link's worker drops its connection from its own strand while a reader of another strand waits
+// in receive(): the wait ends as closed, as does every later one, and the object stays whole.
+TEST_P(WebSocketTest, AnAbortFromAnotherStrandEndsAReceiveUnderWay) {
+  using namespace asio::experimental::awaitable_operators;
+  WsEchoServer server(server_options());
+  run([&]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    for (int round = 0; round < 10; ++round) {
+      auto connecting = WebSocket::connect(server.url(), {});
+      auto made = co_await std::move(connecting);
+      EXPECT_TRUE(made) << made.error();
+      if (!made) co_return;
+      const auto ws = std::make_shared<WebSocket>(std::move(*made));
+      auto reader = [ws]() -> asio::awaitable<void> {
+        auto ended = co_await ws->receive();
+        EXPECT_EQ(ended.error_kind(), ErrorKind::Closed) << ended.error();
+      };
+      auto aborter = [ws, round]() -> asio::awaitable<void> {
+        const auto own = co_await asio::this_coro::executor;
+        for (int turn = 0; turn < round % 3; ++turn) co_await asio::post(own, asio::use_awaitable);
+        ws->abort();
+      };
+      auto both = asio::co_spawn(asio::make_strand(executor), reader(), asio::use_awaitable) &&
+                  asio::co_spawn(asio::make_strand(executor), aborter(), asio::use_awaitable);
+      co_await std::move(both);
+      auto later = co_await ws->receive();
+      EXPECT_EQ(later.error_kind(), ErrorKind::Closed);
+      auto sent = co_await send(*ws, "after the abort");
+      EXPECT_FALSE(sent);
     }
   }());
 }

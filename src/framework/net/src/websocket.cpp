@@ -387,6 +387,10 @@ WebSocket::~WebSocket() {
   if (session_) session_->abort();
 }
 
+void WebSocket::abort() const {
+  if (session_) session_->abort();
+}
+
 const std::string& WebSocket::subprotocol() const {
   static const std::string kNone;
   return session_ ? session_->subprotocol() : kNone;

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <boost/json.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -93,16 +94,16 @@ class NetworkConnection final : public RelayConnection {
     co_return tenvora::Result<void>();
   }
 
+  // Called on the worker's strand while the reader's strand may be inside read(): the socket is
+  // aborted, never moved or reset, so the read under way ends on an object that stays whole.
   void close() override {
     closed_ = true;
-    // Dropping the connection ends a read under way, which then finishes on the emptied object:
-    // the object itself stays until this connection goes.
-    if (socket_) fw::net::WebSocket dropped(std::move(*socket_));
+    if (socket_) socket_->abort();
   }
 
  private:
   std::unique_ptr<fw::net::WebSocket> socket_;
-  bool closed_ = false;
+  std::atomic<bool> closed_ = false;
 };
 
 class NetworkConnector final : public RelayConnector {

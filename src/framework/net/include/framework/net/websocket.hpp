@@ -67,6 +67,10 @@ class WebSocket {
   // Sends a close frame and waits for the server's answer. The code must be one a client may send
   // (1000 to 1003, 1007 to 1014, 3000 to 4999); the reason at most 123 bytes.
   boost::asio::awaitable<tenvora::Result<void>> close(std::uint16_t code, std::string reason = {});
+  // Drops the connection at once, from any thread: a receive under way and every later one fail
+  // with kind Closed. Unlike moving or destroying the object, it leaves the object as it is, so a
+  // task of another strand may still be inside it.
+  void abort() const;
 
  private:
   explicit WebSocket(std::shared_ptr<detail::WsSession> session);

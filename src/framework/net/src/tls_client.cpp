@@ -2,9 +2,9 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
-#include <atomic>
 #include <mutex>
 
 namespace fw::net {

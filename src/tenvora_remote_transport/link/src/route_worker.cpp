@@ -100,7 +100,8 @@ boost::asio::awaitable<void> run_route_worker(std::shared_ptr<Worker> owned,
   Worker& worker = *owned;
   worker.interrupted =
       interrupted_task_keys(*worker.core, worker.route_id, *worker.options->live_jobs);
-  auto recovering = recover_interrupted_tasks(*worker.core, worker.route_id, worker.interrupted);
+  auto recovering = recover_interrupted_tasks(*worker.core, worker.route_id,
+                                              *worker.options->live_jobs, worker.interrupted);
   (void)co_await std::move(recovering);
 
   for (;;) {

@@ -3,9 +3,11 @@
 # time on its committed seeds, several at once. Any finding (crash, sanitizer report, leak,
 # time-out, broken promise) fails the run; its input is kept in build-fuzz/findings/.
 #
-#   scripts/fuzz.sh [--seconds N | --minutes N] [--jobs N] [--merge] [target ...]
+#   scripts/fuzz.sh [--seconds N | --minutes N | --budget N] [--jobs N] [--merge] [target ...]
 #
 #   --seconds/--minutes  time per target (default 25 seconds)
+#   --budget             wall seconds for the whole run, shared equally: the targets run in
+#                        waves of --jobs, each target for N / (number of waves) seconds (at least 5)
 #   --jobs               targets run at once (default: the number of cores)
 #   --merge              afterwards, copy into fuzz/corpus/ every input that reaches coverage
 #                        the committed seeds do not (often many: review before committing)
@@ -13,6 +15,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 seconds=25
+budget=""
 jobs="$JOBS"
 merge=0
 targets=()
@@ -22,7 +25,8 @@ while [ $# -gt 0 ]; do
     --minutes) seconds=$(( $2 * 60 )); shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --merge) merge=1; shift ;;
-    -h|--help) sed -n '2,12p' "$0" | cut -c3-; exit 0 ;;
+    --budget) budget="$2"; shift 2 ;;
+    -h|--help) sed -n '2,14p' "$0" | cut -c3-; exit 0 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
@@ -31,6 +35,12 @@ BUILD="$ROOT/build-fuzz"
 CORPUS="$ROOT/fuzz/corpus"
 if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets < <(cd "$CORPUS" && ls -d */ | tr -d /)
+fi
+
+if [ -n "$budget" ]; then
+  waves=$(( (${#targets[@]} + jobs - 1) / jobs ))
+  seconds=$(( budget / waves ))
+  [ "$seconds" -ge 5 ] || seconds=5
 fi
 
 install_apt_packages

@@ -5,7 +5,9 @@
 // desktop writes. The fixed keys are those of fuzz/support/remote_peers.hpp (byte i of a secret
 // is start + i), so sealed frames open on the desktop side of the envelope target.
 //
-//   node fuzz/seeds/make-seeds.mjs     (replaces the generated seeds; fuzz/corpus/*/found/ stays)
+//   node fuzz/seeds/make-seeds.mjs [target ...]
+//     replaces the generated seeds of the named targets (default: all); fuzz/corpus/*/found/ stays.
+//     Some seeds (minisign) are signed with a fresh key each run: name targets to leave the others.
 import { createHash } from 'node:crypto';
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -15,6 +17,7 @@ import { gunzipSync } from 'node:zlib';
 import * as phoneLib from '../../tools/phone/lib/index.mjs';
 import { createSigner } from '../../tools/dev-update-server/src/minisign.mjs';
 import { makeTarGz } from '../../tools/dev-update-server/src/tar.mjs';
+import { startDevAgentServer } from '../../tools/dev-agent-server/src/server.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const CORPUS = join(ROOT, 'fuzz', 'corpus');
@@ -247,6 +250,52 @@ const addresses = [
 addresses.forEach((a, i) => seed('asset_path', `address-${i}`, framed([1, 0], a)));
 for (let file = 0; file < 5; ++file) seed('asset_path', `file-${file}-query`, framed([0, file], '?v=1&x=%20#frag'));
 
+// --- agent-server replies: [reader, number] then the body, as the development agent server ----
+// answers the desktop (0 sessions, 1 sessions + "\n~~~\n" + messages, 2 inbox, 3 delivery,
+// 4 artifact list); the fuzz target follows the conversation "s-welcome".
+{
+  const token = 'a'.repeat(64);
+  const server = await startDevAgentServer({ host: '127.0.0.1', port: 0, token, streamDelayMs: 0 });
+  try {
+    const call = async (method, path, body) => {
+      const res = await fetch(server.url + path, {
+        method,
+        headers: { 'X-Quillomast-Token': token, ...(body ? { 'Content-Type': 'application/json' } : {}) },
+        body: body ? JSON.stringify(body) : undefined,
+      });
+      return Buffer.from(await res.arrayBuffer());
+    };
+    const sessions = await call('GET', '/v1/sessions');
+    seed('agent_reply', 'sessions', framed([0, 0], sessions));
+    seed('agent_reply', 'sessions-offset', framed([0, 2], sessions));
+    for (const [id, end] of [['s-welcome', 0], ['s-welcome', 2], ['s-code-1', 0]]) {
+      const messages = await call('GET', `/v1/sessions/${id}/messages`);
+      seed('agent_reply', `messages-${id}-${end}`, framed([1, end], Buffer.concat([sessions, Buffer.from('\n~~~\n'), messages])));
+    }
+    seed('agent_reply', 'inbox', framed([2, 0], await call('GET', '/v1/inbox?state=pending')));
+    seed('agent_reply', 'inbox-of-conversation', framed([2, 0], await call('GET', '/v1/inbox?session_id=s-welcome&state=pending')));
+    seed('agent_reply', 'delivery', framed([3, 0], await call('POST', '/v1/tenvora/remote/conversations/s-welcome/deliver', { delivery_id: 'delivery_1', content: 'Go on' })));
+    seed('agent_reply', 'artifacts', framed([4, 0], await call('GET', '/v1/sessions/s-welcome/artifacts')));
+  } finally {
+    await server.close();
+  }
+}
+
+// --- relay answers: [reader] then the body, in the shapes tools/dev-relay writes (0 grant,
+// 1 upload receipt, 2 route status after [status high, low, declared length high, low]) -------
+const grantBody = { artifact_id: 'art-1', upload_token: b64(pattern(40)), upload_expires_at: LATER, expires_at: LATER + 1000, ciphertext_sha256: b64(pattern(7)), ciphertext_size: 1040 };
+seed('relay_answer', 'grant', framed([0], JSON.stringify(grantBody)));
+seed('relay_answer', 'grant-spaced', framed([0], JSON.stringify(grantBody, null, 1)));
+seed('relay_answer', 'stored', framed([1], JSON.stringify({ status: 'stored', artifact_id: 'art-1' })));
+seed('relay_answer', 'upload-refused', framed([1], JSON.stringify({ error: { code: 'upload_token_used', message: 'the upload token was used before' } })));
+const status = (code, declared, body) => framed([2, code >> 8, code & 0xff, declared >> 8, declared & 0xff], body);
+seed('relay_answer', 'status-active', status(200, 0xffff, JSON.stringify({ protocol_version: 1, status: 'active' })));
+seed('relay_answer', 'status-active-declared', status(200, 40, '{"status":"active","protocol_version":1}'));
+seed('relay_answer', 'status-paused', status(200, 0xffff, JSON.stringify({ protocol_version: 1, status: 'paused' })));
+seed('relay_answer', 'status-version-2', status(200, 0xffff, JSON.stringify({ protocol_version: 2, status: 'active' })));
+seed('relay_answer', 'status-expired', status(410, 0xffff, JSON.stringify({ error: { code: 'route_history_expired' } })));
+seed('relay_answer', 'status-not-found', status(404, 8, 'no route'));
+
 // --- dictionaries: the formats' keys and constants -----------------------------------------------
 const eventKeys = [...new Set(phoneLib.EVENT_TYPES.flatMap((t) => phoneLib.expectedFields(t.type)))];
 const jsonTokens = ['{', '}', '[', ']', ':', ',', '"', 'true', 'false', 'null', '-0', '1.0', '1e3', '9007199254740991', '9007199254740992', '18446744073709551615', '18446744073709551616', '\\u0000', '\\ud800', '\\"'];
@@ -260,11 +309,16 @@ const dictionaries = {
   update_manifest: [...jsonTokens, ...quoted(['version', 'notes', 'pub_date', 'platforms', 'url', 'signature', 'linux-x86_64', 'linux-aarch64', 'darwin-aarch64']), '0.1.15', '1.0.0-rc.1+b.2', '2026-01-31T12:00:00Z', '.123', '+02:00'],
   minisign: ['\n~~~\n', 'untrusted comment: ', 'trusted comment: ', 'Ed', 'ED', '\r\n', '='],
   update_archive: ['\nf ', '\nx ', '\nd ', '\nl ', '\nh ', '\np ', '\nc ', ' > ', '../', '/..', './', '//', 'tenvora', 'ustar'],
+  agent_reply: [...jsonTokens, ...quoted(['sessions', 'session_id', 'title', 'updated_at', 'liveness', 'running', 'idle', 'messages', 'role', 'content', 'user', 'assistant', 'tool', 'tool_calls', 'items', 'id', 'kind', 'state', 'pending', 'approval', 'question', 'plan', 'directory', 'data', 'questions', 'ok', 'delivery_id', 'delivery', 'mode', 'started', 'steered', 'artifacts', 'path', 'abs_path', 'name', 'size', 'modified_at', 's-welcome', 'delivery_1']), '\n~~~\n'],
+  relay_answer: [...jsonTokens, ...quoted(['artifact_id', 'upload_token', 'upload_expires_at', 'expires_at', 'ciphertext_sha256', 'ciphertext_size', 'status', 'stored', 'protocol_version', 'active', 'error', 'code']), b64(pattern(40))],
   asset_path: ['tenvora://localhost', '/index.html', '/assets/', '%2F', '%2e%2e', '%00', '%20', '?', '#', '//', '/../', 'user@', ':0'],
 };
 const dictDir = join(ROOT, 'fuzz', 'dict');
 mkdirSync(dictDir, { recursive: true });
+const chosen = process.argv.slice(2);
+const wanted = (target) => chosen.length === 0 || chosen.includes(target);
 for (const [target, words] of Object.entries(dictionaries)) {
+  if (!wanted(target)) continue;
   // libFuzzer's dictionary syntax: quoted bytes, with \\, \" and \xNN escapes.
   const escape = (w) =>
     [...Buffer.from(w, 'utf8')]
@@ -275,6 +329,7 @@ for (const [target, words] of Object.entries(dictionaries)) {
 
 // --- write ------------------------------------------------------------------------------------
 for (const [target, seeds] of corpora) {
+  if (!wanted(target)) continue;
   // Inputs kept in sub-folders (found/: what a run found) are not the generator's to replace.
   const dir = join(CORPUS, target);
   mkdirSync(dir, { recursive: true });

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "framework/net/http_client.hpp"
+#include "framework/net/tls_client.hpp"
 #include "support/run.hpp"
 #include "support/servers.hpp"
 
@@ -418,6 +419,32 @@ TEST(HttpClientPolicy, NothingListeningIsUnreachable) {
   const auto got = fetch(get("http://127.0.0.1:" + std::to_string(port) + "/"));
   EXPECT_EQ(got.open_kind, ErrorKind::Unreachable);
   EXPECT_EQ(got.open_error, "could not connect");
+}
+
+// Building a TLS context reads the whole CA store: plain requests to loopback make none, and
+// every https request of the process shares one, whichever client sends it.
+TEST(HttpClientTls, PlainRequestsMakeNoContextAndSecureOnesShareOne) {
+  net_test::trust_test_ca();
+  auto answer = [](Conn conn) -> asio::awaitable<void> {
+    co_await conn.read_head();
+    const auto reply = response("200 OK", "", "ok");
+    co_await conn.write(reply);
+  };
+  LoopbackServer plain({}, answer);
+  const auto before = fw::net::tls_client_contexts_made();
+  for (int i = 0; i < 3; ++i) {
+    const auto got = fetch(get(plain.origin("http") + "/"));
+    EXPECT_EQ(got.status, 200u) << got.open_error;
+  }
+  EXPECT_EQ(fw::net::tls_client_contexts_made(), before);
+
+  LoopbackServer secure({.tls = net_test::server_tls()}, answer);
+  for (int i = 0; i < 3; ++i) {
+    const auto got = fetch(get(secure.origin("https") + "/"));
+    EXPECT_EQ(got.status, 200u) << got.open_error;
+  }
+  // One in the whole process, made by its first https request (this one or an earlier test's).
+  EXPECT_EQ(fw::net::tls_client_contexts_made(), 1u);
 }
 
 class HttpsTrust : public ::testing::Test {

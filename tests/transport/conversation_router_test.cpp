@@ -642,7 +642,7 @@ TEST_F(Continuation, AMonitorWhoseWorkerEndedGoesAtOnceAndLeavesItsRecordToRecov
   // The next worker's recovery tells the phone; nothing of the monitor follows.
   auto keys = interrupted_task_keys(*core, route, running());
   ASSERT_EQ(keys.size(), 1u);
-  auto recovered = run_core_call(recover_interrupted_tasks(*core, route, keys));
+  auto recovered = run_core_call(recover_interrupted_tasks(*core, route, running(), keys));
   ASSERT_TRUE(recovered) << recovered.error();
   const auto events = sent_for("t-1");
   ASSERT_EQ(events.size(), 2u);
@@ -688,6 +688,25 @@ TEST_F(Continuation, ClosingFilesNeverAnnouncedHaveTheirOffersForgotten) {
   auto forgotten = script->with([](SidecarScript& d) { return d.forgotten; });
   std::sort(forgotten.begin(), forgotten.end());
   EXPECT_EQ(forgotten, (std::vector<std::string>{"art-1", "art-2"}));
+}
+
+TEST_F(Continuation, ARecoveryPassLeavesAJobThatRunsByThenToItsJob) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  tick();
+  drop_job_handles();
+  ASSERT_TRUE(wait_until([&] { return !running().alive(route, session, "t-1"); }));
+  auto keys = interrupted_task_keys(*core, route, running());
+  ASSERT_EQ(keys.size(), 1u);
+
+  // Between the worker's start and a later pass (after a release), the task runs again.
+  tenvora_remote_transport::LiveJobs live;
+  const auto mark = live.enter(route, session, "t-1");
+  auto recovered = run_core_call(recover_interrupted_tasks(*core, route, live, keys));
+  ASSERT_TRUE(recovered) << recovered.error();
+  EXPECT_TRUE(keys.empty());
+  EXPECT_EQ(types_for("t-1"), std::vector<std::string>{"conversation.snapshot"});
+  EXPECT_FALSE(task("t-1").completed);
 }
 
 TEST_F(Continuation, ARecordEndedElsewhereFailsTheContinuationOnce) {

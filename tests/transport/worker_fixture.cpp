@@ -4,7 +4,6 @@
 #include <boost/asio/use_future.hpp>
 
 #include "tenvora_remote/protocol/relay_frame.hpp"
-#include "tenvora_remote/secrets/memory_secret_store.hpp"
 #include "tenvora_remote/service/remote_events.hpp"
 #include "tenvora_remote/state/state_store.hpp"
 #include "tenvora_remote_transport/link/local_metadata.hpp"
@@ -74,9 +73,8 @@ void WorkerFixture::phone_has_spoken() {
 }
 
 void WorkerFixture::start() {
-  auto secrets = std::make_shared<MemorySecretStore>();
-  (void)secrets->save_capability(route, {SecretText("capability-token")});
-  core = make_test_core(std::make_shared<MemoryStore>(), secrets, initial_,
+  (void)keychain->save_capability(route, {SecretText("capability-token")});
+  core = make_test_core(std::make_shared<MemoryStore>(), keychain, initial_,
                         RemoteCoreLinks{app_events(app_), clock, runtime_.blocking_executor()});
   auto built = std::make_shared<tenvora_remote_transport::TransportOptions>();
   built->connector = relay;

@@ -12,6 +12,7 @@
 #include "framework/runtime.hpp"
 #include "phone_side.hpp"
 #include "support/test_app.hpp"
+#include "tenvora_remote/secrets/memory_secret_store.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/link/route_worker.hpp"
 
@@ -58,6 +59,9 @@ class WorkerFixture : public ::testing::Test {
 
   std::shared_ptr<fw::ManualClock> clock = std::make_shared<fw::ManualClock>();
   std::shared_ptr<FakeConnector> relay = std::make_shared<FakeConnector>();
+  // The keychain the worker reads; start() puts the route's capability into it.
+  std::shared_ptr<tenvora_remote::MemorySecretStore> keychain =
+      std::make_shared<tenvora_remote::MemorySecretStore>();
   TestPhone phone = make_phone();
   std::string route = route_id();
   std::shared_ptr<tenvora_remote::RemoteCore> core;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "tenvora_remote/protocol/relay_frame.hpp"
 #include "tenvora_remote_transport/link/backoff.hpp"
@@ -24,6 +26,46 @@ std::string mobile_presence(bool online) {
   return std::string(R"({"v":1,"type":"relay.presence","role":"mobile","state":")") +
          (online ? "online" : "offline") + R"(","at":1})";
 }
+// A keychain whose reads wait until the test opens it, as a Secret Service waiting on an unlock
+// prompt does.
+class HangingKeychain final : public tenvora_remote::MemorySecretStore {
+ public:
+  tenvora::Result<std::optional<tenvora_remote::CapabilitySecret>> load_capability(
+      std::string_view route_id) override {
+    std::unique_lock lock(mutex_);
+    ++reads_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    lock.unlock();
+    return MemorySecretStore::load_capability(route_id);
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool wait_reads(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] { return reads_ >= count; });
+  }
+  int reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int reads_ = 0;
+  bool open_ = false;
+};
+
+// Opens the keychain however the test ends, so the blocking pool can wind down.
+struct OpensAtEnd {
+  std::shared_ptr<HangingKeychain> keychain;
+  ~OpensAtEnd() { keychain->open(); }
+};
+
 bool has(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
@@ -80,6 +122,55 @@ TEST_F(WorkerFixture, StoppingDuringAPauseEndsTheWorkerAtOnce) {
   stop();
   EXPECT_TRUE(joined());
   EXPECT_EQ(relay->attempts(), 1u);
+}
+
+TEST_F(WorkerFixture, AKeychainReadPastItsLimitFailsTheAttemptWithTheGrowingPause) {
+  auto hanging = std::make_shared<HangingKeychain>();
+  const OpensAtEnd opens{hanging};
+  keychain = hanging;
+  ::setenv("TENVORA_REMOTE_TRACE", "", 1);
+  testing::internal::CaptureStderr();
+  start();
+  ASSERT_TRUE(hanging->wait_reads(1));
+  const auto limit = options->timing.capability_limit;
+  const auto unit = options->timing.pause_unit;
+  // Each wait is told by its deadline: the read's limit, then the pause after the failure.
+  const auto wait_and_pass = [&](std::chrono::milliseconds wait) {
+    ASSERT_TRUE(clock->wait_for_deadline(clock->now() + wait));
+    clock->advance(wait);
+  };
+  wait_and_pass(limit);
+  wait_and_pass(unit);
+  // The next attempt waits on the read still running rather than starting another.
+  wait_and_pass(limit);
+  // Answered late, during the second pause (twice the first): the attempt after it takes the
+  // answer.
+  ASSERT_TRUE(clock->wait_for_deadline(clock->now() + 2 * unit));
+  hanging->open();
+  clock->advance(2 * unit - 1ms);
+  EXPECT_EQ(relay->attempts(), 0u);
+  advance(1ms);
+  ASSERT_TRUE(relay->wait_attempts(1));
+  EXPECT_TRUE(relay->wait_link(0));
+  const std::string traced = testing::internal::GetCapturedStderr();
+  ::unsetenv("TENVORA_REMOTE_TRACE");
+  EXPECT_EQ(hanging->reads(), 1);
+  std::size_t failures = 0;
+  for (auto at = traced.find("connect_failed"); at != std::string::npos;
+       at = traced.find("connect_failed", at + 1))
+    ++failures;
+  EXPECT_EQ(failures, 2u) << traced;
+}
+
+TEST_F(WorkerFixture, StoppingDuringAKeychainReadEndsTheWorkerAtOnce) {
+  auto hanging = std::make_shared<HangingKeychain>();
+  const OpensAtEnd opens{hanging};
+  keychain = hanging;
+  start();
+  ASSERT_TRUE(hanging->wait_reads(1));
+  stop();
+  EXPECT_TRUE(joined(5s)) << "the worker waited for the keychain";
+  EXPECT_EQ(relay->attempts(), 0u);
 }
 
 TEST_F(WorkerFixture, VerdictsThatForgetTheRouteAndThoseThatKeepIt) {
@@ -288,8 +379,10 @@ TEST_F(WorkerFixture, AfterALiveConnectionTheNextAttemptWaitsOneUnit) {
   relay->script(std::move(failures));
   start();
   for (std::uint32_t pause : {1u, 2u, 4u, 8u}) {
-    ASSERT_TRUE(clock->wait_for_sleepers(1));
-    clock->advance(options->timing.pause_unit * pause);
+    // The pause itself, not a limit of the attempt before it.
+    const auto wait = options->timing.pause_unit * pause;
+    ASSERT_TRUE(clock->wait_for_deadline(clock->now() + wait));
+    clock->advance(wait);
   }
   auto link = relay->wait_link(0);
   ASSERT_TRUE(link);

@@ -95,4 +95,11 @@ bool ManualClock::wait_for_sleepers(std::size_t count, std::chrono::milliseconds
                                          [&] { return state_->sleepers.size() >= count; });
 }
 
+bool ManualClock::wait_for_deadline(time_point deadline, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->parked_changed.wait_for(lock, limit, [&] {
+    return state_->sleepers.any_payload([&](time_point at) { return at == deadline; });
+  });
+}
+
 }  // namespace fw

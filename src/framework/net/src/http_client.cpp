@@ -336,9 +336,7 @@ asio::awaitable<tenvora::Result<std::uint64_t>> HttpResponse::read_body_into(std
 }
 
 tenvora::Result<HttpClient> HttpClient::make(std::optional<asio::any_io_executor> blocking) {
-  auto tls = make_tls_client_context();
-  if (!tls) return tenvora::fail(ErrorKind::Other, "could not set up TLS");
-  return HttpClient(std::make_shared<asio::ssl::context>(std::move(*tls)), std::move(blocking));
+  return HttpClient(std::move(blocking));
 }
 
 asio::awaitable<tenvora::Result<HttpResponse>> HttpClient::open(HttpRequest request) const {
@@ -349,9 +347,11 @@ asio::awaitable<tenvora::Result<HttpResponse>> HttpClient::open(HttpRequest requ
     co_return tenvora::fail(ErrorKind::Invalid, kInvalidHeader);
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   std::shared_ptr<detail::Exchange> exchange;
-  if (url->secure)
-    exchange = std::make_shared<detail::ExchangeOver<TlsStream>>(strand, tls_);
-  else
+  if (url->secure) {
+    auto tls = shared_tls_client_context();
+    if (!tls) co_return tenvora::fail(ErrorKind::Other, kNoTlsContext);
+    exchange = std::make_shared<detail::ExchangeOver<TlsStream>>(strand, std::move(tls));
+  } else
     exchange = std::make_shared<detail::ExchangeOver<beast::tcp_stream>>(strand, nullptr);
   auto starting = detail::start_exchange(exchange, std::move(request), std::move(*url), blocking_);
   auto started = co_await std::move(starting);

@@ -2,8 +2,10 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
+#include <mutex>
 
 namespace fw::net {
 
@@ -17,14 +19,32 @@ bool is_ip_address(const std::string& host) {
   return !ec;
 }
 
+std::atomic<std::uint64_t> contexts_made{0};
+
 }  // namespace
 
 std::optional<ssl::context> make_tls_client_context() {
+  contexts_made.fetch_add(1, std::memory_order_relaxed);
   ssl::context tls(ssl::context::tls_client);
   boost::system::error_code ec;
   tls.set_default_verify_paths(ec);
   if (ec) return std::nullopt;
   return tls;
+}
+
+std::shared_ptr<ssl::context> shared_tls_client_context() {
+  static std::mutex mutex;
+  static std::shared_ptr<ssl::context> shared;
+  std::lock_guard lock(mutex);
+  if (!shared) {
+    if (auto made = make_tls_client_context())
+      shared = std::make_shared<ssl::context>(std::move(*made));
+  }
+  return shared;
+}
+
+std::uint64_t tls_client_contexts_made() {
+  return contexts_made.load(std::memory_order_relaxed);
 }
 
 bool prepare_tls_client(TlsStream& stream, const std::string& host) {

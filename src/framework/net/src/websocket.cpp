@@ -38,7 +38,6 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr const char* kInvalidUrl = "invalid WebSocket URL";
 constexpr const char* kInvalidOptions = "invalid WebSocket options";
 constexpr const char* kInvalidHeader = "invalid request header";
-constexpr const char* kNoTls = "could not set up TLS";
 constexpr const char* kUpgradeRefused = "the server refused the WebSocket upgrade";
 constexpr const char* kHandshakeFailed = "the WebSocket handshake failed";
 constexpr const char* kSubprotocol = "the server did not select the subprotocol";
@@ -411,10 +410,9 @@ asio::awaitable<tenvora::Result<WebSocket>> WebSocket::connect(std::string url_t
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   std::shared_ptr<detail::WsSession> session;
   if (url->secure) {
-    auto tls = make_tls_client_context();
-    if (!tls) co_return tenvora::fail(ErrorKind::Other, kNoTls);
-    session = std::make_shared<detail::WsSessionOver<TlsStream>>(
-        strand, options, std::make_shared<asio::ssl::context>(std::move(*tls)));
+    auto tls = shared_tls_client_context();
+    if (!tls) co_return tenvora::fail(ErrorKind::Other, kNoTlsContext);
+    session = std::make_shared<detail::WsSessionOver<TlsStream>>(strand, options, std::move(tls));
   } else {
     session = std::make_shared<detail::WsSessionOver<beast::tcp_stream>>(strand, options, nullptr);
   }

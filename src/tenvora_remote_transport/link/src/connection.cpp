@@ -72,8 +72,8 @@ boost::asio::awaitable<void> send_pending(Session& s) {
 }
 
 boost::asio::awaitable<void> recover(Session& s) {
-  auto recovering =
-      recover_interrupted_tasks(*s.worker.core, s.worker.route_id, s.worker.interrupted);
+  auto recovering = recover_interrupted_tasks(*s.worker.core, s.worker.route_id,
+                                              *s.worker.options->live_jobs, s.worker.interrupted);
   (void)co_await std::move(recovering);
 }
 

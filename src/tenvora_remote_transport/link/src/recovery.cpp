@@ -38,11 +38,15 @@ bool still_open(tenvora_remote::RemoteCore& core, const std::string& route_id,
 }  // namespace
 
 boost::asio::awaitable<tenvora::Result<void>> recover_interrupted_tasks(
-    tenvora_remote::RemoteCore& core, const std::string& route_id,
+    tenvora_remote::RemoteCore& core, const std::string& route_id, const LiveJobs& live_jobs,
     std::vector<InterruptedKey>& keys) {
   const std::string desktop = tenvora_remote::protocol::key_id(core.identity().identity_public());
   while (!keys.empty()) {
     const InterruptedKey key = keys.front();
+    if (live_jobs.alive(route_id, key.remote_session_id, key.task_id)) {
+      keys.erase(keys.begin());
+      continue;
+    }
     bool lock_broken = false;
     const bool open = still_open(core, route_id, key, lock_broken);
     if (lock_broken) co_return tenvora::fail(tenvora_remote::kStateLockUnavailable);

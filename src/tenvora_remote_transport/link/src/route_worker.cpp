@@ -4,7 +4,6 @@
 #include "tenvora_remote_transport/link/core_calls.hpp"
 
 #include "connection.hpp"
-#include "framework/async/blocking.hpp"
 #include "framework/async/timeout.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/link/recovery.hpp"
@@ -14,7 +13,6 @@
 namespace tenvora_remote_transport {
 
 using tenvora::ErrorKind;
-using tenvora_remote::CapabilitySecret;
 
 namespace {
 
@@ -43,13 +41,12 @@ class Handle final : public tenvora_remote::RouteWorkerHandle {
   bool stopped_ = false;
 };
 
-boost::asio::awaitable<tenvora::Result<std::optional<CapabilitySecret>>> load_capability(
-    Worker& worker) {
-  auto store = worker.core->secret_store();
-  std::string route_id = worker.route_id;
-  auto loading = fw::run_blocking(worker.options->blocking,
-                                  [store, route_id] { return store->load_capability(route_id); });
-  auto loaded = co_await std::move(loading);
+boost::asio::awaitable<CapabilityAnswer> load_capability(Worker& worker) {
+  auto reading = worker.capability_read.next(worker.core->secret_store(), worker.route_id,
+                                             worker.options->blocking);
+  auto bounded = fw::with_timeout(worker.clock(), worker.timing().capability_limit,
+                                  std::move(reading), "Remote capability read timed out");
+  auto loaded = co_await std::move(bounded);
   co_return loaded;
 }
 
@@ -76,6 +73,26 @@ boost::asio::awaitable<tenvora::Result<std::shared_ptr<RelayConnection>>> attemp
   co_return std::shared_ptr<RelayConnection>(std::move(*connected));
 }
 
+// Resolves once the worker is told to stop (or can no longer be told anything).
+boost::asio::awaitable<void> stop_told(Worker& worker) {
+  for (;;) {
+    if (worker.stop.get()) co_return;
+    auto changing = worker.stop.changed();
+    auto changed = co_await std::move(changing);
+    if (!changed) co_return;
+  }
+}
+
+// An attempt ends at once when the worker is told to stop, whatever step it waits on.
+boost::asio::awaitable<std::optional<tenvora::Result<std::shared_ptr<RelayConnection>>>>
+attempt_unless_stopped(Worker& worker) {
+  auto attempting = attempt(worker);
+  auto stopping = stop_told(worker);
+  auto raced = co_await fw::race(std::move(attempting), std::move(stopping));
+  if (raced.second || !raced.first) co_return std::nullopt;
+  co_return std::move(*raced.first);
+}
+
 bool forgets_route(const tenvora::Result<std::shared_ptr<RelayConnection>>& result) {
   return result.error_kind() == ErrorKind::Revoked ||
          result.error_kind() == ErrorKind::HistoryExpired;
@@ -100,13 +117,16 @@ boost::asio::awaitable<void> run_route_worker(std::shared_ptr<Worker> owned,
   Worker& worker = *owned;
   worker.interrupted =
       interrupted_task_keys(*worker.core, worker.route_id, *worker.options->live_jobs);
-  auto recovering = recover_interrupted_tasks(*worker.core, worker.route_id, worker.interrupted);
+  auto recovering = recover_interrupted_tasks(*worker.core, worker.route_id,
+                                              *worker.options->live_jobs, worker.interrupted);
   (void)co_await std::move(recovering);
 
   for (;;) {
     if (worker.stop_requested()) break;
-    auto attempting = attempt(worker);
-    auto connection = co_await std::move(attempting);
+    auto attempting = attempt_unless_stopped(worker);
+    auto attempted = co_await std::move(attempting);
+    if (!attempted) break;
+    auto connection = std::move(*attempted);
     Next next = Next::Attempt;
     if (connection) {
       auto running = run_connection(worker, std::move(*connection));

@@ -14,6 +14,8 @@
 #include "tenvora_remote_transport/link/transport_options.hpp"
 #include "tenvora_remote_transport/link/worker_input.hpp"
 
+#include "capability_read.hpp"
+
 namespace tenvora_remote_transport {
 
 // How a connection or an attempt ended, and what the worker does next.
@@ -41,6 +43,7 @@ struct Worker {
   std::uint64_t connections = 0;
   std::shared_ptr<bool> wake_marked = std::make_shared<bool>(false);
   std::optional<FrameFailure> last_failure;
+  CapabilityRead capability_read;
 
   const TransportTiming& timing() const { return options->timing; }
   fw::Clock& clock() const { return *options->timing.clock; }

@@ -51,6 +51,9 @@ class ManualClock : public Clock {
   // happened within `limit`, which only guards a broken test from hanging.
   bool wait_for_sleepers(std::size_t count,
                          std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  // The same for a sleep until exactly `deadline`, to tell one wait from others that come and go.
+  bool wait_for_deadline(time_point deadline,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
  private:
   std::shared_ptr<detail::ManualClockState> state_;

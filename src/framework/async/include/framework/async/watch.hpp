@@ -47,6 +47,10 @@ void finish_wake(typename ParkedQueue<tenvora::Result<std::uint64_t>, std::uint6
 
 template <typename T>
 struct WatchSenderLife {
+  // Spelled out: clang 14 (the fuzz build) has no parenthesised aggregate initialisation.
+  explicit WatchSenderLife(std::shared_ptr<WatchState<T>> watched) : state(std::move(watched)) {}
+  WatchSenderLife(const WatchSenderLife&) = delete;
+  WatchSenderLife& operator=(const WatchSenderLife&) = delete;
   std::shared_ptr<WatchState<T>> state;
   ~WatchSenderLife() {
     std::unique_lock lock(state->mutex);

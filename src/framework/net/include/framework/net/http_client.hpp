@@ -77,7 +77,8 @@ struct HttpReply {
 class HttpClient {
  public:
   // `blocking`: where the pieces of a request body file are read, so a task thread never waits
-  // on the disk; none: read in place. Fails with "could not set up TLS".
+  // on the disk; none: read in place. An https request fails with "could not set up TLS" when
+  // the process's client context cannot be made; plain http needs none.
   static tenvora::Result<HttpClient> make(
       std::optional<boost::asio::any_io_executor> blocking = std::nullopt);
 
@@ -88,11 +89,9 @@ class HttpClient {
                                                            std::size_t body_limit) const;
 
  private:
-  HttpClient(std::shared_ptr<boost::asio::ssl::context> tls,
-             std::optional<boost::asio::any_io_executor> blocking)
-      : tls_(std::move(tls)), blocking_(std::move(blocking)) {}
+  explicit HttpClient(std::optional<boost::asio::any_io_executor> blocking)
+      : blocking_(std::move(blocking)) {}
 
-  std::shared_ptr<boost::asio::ssl::context> tls_;
   std::optional<boost::asio::any_io_executor> blocking_;
 };
 

@@ -21,9 +21,10 @@ std::vector<InterruptedKey> interrupted_task_keys(tenvora_remote::RemoteCore& co
                                                   const LiveJobs& live_jobs);
 
 // Queues the report of each key and ends its record; stops at the first failure, keeping that
-// key and the rest for the next call.
+// key and the rest for the next call. A key whose job runs by now (the phone started the task
+// again since the keys were taken) is dropped unreported: its job ends the record.
 boost::asio::awaitable<tenvora::Result<void>> recover_interrupted_tasks(
-    tenvora_remote::RemoteCore& core, const std::string& route_id,
+    tenvora_remote::RemoteCore& core, const std::string& route_id, const LiveJobs& live_jobs,
     std::vector<InterruptedKey>& keys);
 
 }  // namespace tenvora_remote_transport

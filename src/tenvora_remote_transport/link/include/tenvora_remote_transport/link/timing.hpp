@@ -16,6 +16,8 @@ struct TransportTiming {
   std::chrono::milliseconds pause_unit = std::chrono::seconds(1);
   std::chrono::milliseconds reliable_retry = std::chrono::seconds(1);
   std::chrono::milliseconds interrupt_limit = std::chrono::seconds(5);
+  // Reading the route's capability from the keychain, which may wait on an unlock prompt.
+  std::chrono::milliseconds capability_limit = std::chrono::seconds(30);
   std::chrono::milliseconds status_limit = std::chrono::seconds(10);
   std::chrono::milliseconds connect_limit = std::chrono::seconds(30);
 

@@ -115,6 +115,13 @@ class ParkedQueue {
 
   Entries take_all() { return std::exchange(entries_, {}); }
 
+  template <typename Pred>
+  bool any_payload(Pred pred) const {
+    for (const auto& entry : entries_)
+      if (pred(entry.payload)) return true;
+    return false;
+  }
+
  private:
   Entries entries_;
   std::uint64_t last_id_ = 0;

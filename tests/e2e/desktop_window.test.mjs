@@ -91,7 +91,8 @@ test('the window hosts the page, answers commands and owns the agent server', as
     x11('close');
     await eventually(() => x11('visible') === 0, 'window hidden after close');
     assert.equal(x11('count') >= 1, true);
-    assert.equal(await health(http, token), 200);
+    // Asked until it answers: on a busy machine one request can miss its connect limit.
+    await eventually(async () => (await health(http, token)) === 200, 'agent server health after the close');
 
     // A second launch shows the running window and exits 0 without a second agent server.
     const second = spawnSync(binary, [], { env: { ...process.env, ...env }, timeout: 30000 });

@@ -104,6 +104,19 @@ tenvora::Result<SnapshotPage> safe_conversation_snapshot_page(const boost::json:
   return out;
 }
 
+boost::asio::awaitable<tenvora::Result<boost::json::value>> sessions_listing(
+    tenvora_remote::SidecarConfig config, std::string conversation_id,
+    std::chrono::milliseconds limit) {
+  std::vector<std::string> list_path{"v1", "sessions"};
+  auto listing =
+      read_sidecar_json(std::move(config), std::move(list_path), limit, kConversationReadLimit);
+  auto sessions = co_await std::move(listing);
+  if (!sessions) co_return std::move(sessions).take_error();
+  auto listed = conversation_activity(sessions.value(), conversation_id);
+  if (!listed) co_return std::move(listed).take_error();
+  co_return std::move(sessions.value());
+}
+
 boost::asio::awaitable<tenvora::Result<SnapshotPage>> desktop_conversation_snapshot_page(
     tenvora_remote::SidecarConfig config, std::string conversation_id, std::string cursor,
     std::chrono::milliseconds limit) {
@@ -114,13 +127,9 @@ boost::asio::awaitable<tenvora::Result<SnapshotPage>> desktop_conversation_snaps
     if (!end) co_return tenvora::fail(kInvalidConversationCursor);
   }
 
-  std::vector<std::string> list_path{"v1", "sessions"};
-  auto listing = read_sidecar_json(config, std::move(list_path), limit, kConversationReadLimit);
+  auto listing = sessions_listing(config, conversation_id, limit);
   auto sessions = co_await std::move(listing);
   if (!sessions) co_return std::move(sessions).take_error();
-  // A conversation that is no longer listed is gone, whatever its messages would answer.
-  auto listed = conversation_activity(sessions.value(), conversation_id);
-  if (!listed) co_return std::move(listed).take_error();
 
   std::vector<std::string> messages_path{"v1", "sessions", conversation_id, "messages"};
   auto reading =

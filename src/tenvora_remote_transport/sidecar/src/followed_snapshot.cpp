@@ -34,13 +34,9 @@ boost::asio::awaitable<tenvora::Result<SnapshotPage>> followed_snapshot_page(
     tenvora_remote::SidecarConfig config, std::string conversation_id,
     std::chrono::milliseconds limit, std::shared_ptr<MessagesMemo> memo) {
   if (!valid_conversation_id(conversation_id)) co_return tenvora::fail(kInvalidConversationId);
-  std::vector<std::string> list_path{"v1", "sessions"};
-  auto listing = read_sidecar_json(config, std::move(list_path), limit, kConversationReadLimit);
+  auto listing = sessions_listing(config, conversation_id, limit);
   auto sessions = co_await std::move(listing);
   if (!sessions) co_return std::move(sessions).take_error();
-  // A conversation that is no longer listed is gone, whatever its messages would answer.
-  auto listed = conversation_activity(sessions.value(), conversation_id);
-  if (!listed) co_return std::move(listed).take_error();
 
   std::vector<std::string> messages_path{"v1", "sessions", conversation_id, "messages"};
   auto reading =

@@ -31,6 +31,12 @@ inline constexpr const char* kSnapshotTooLarge = "conversation snapshot is too l
 tenvora::Result<bool> conversation_activity(const boost::json::value& sessions,
                                             std::string_view conversation_id);
 
+// The agent server's sessions reply, once it lists the conversation: a conversation no longer
+// listed is gone, whatever its messages would answer.
+boost::asio::awaitable<tenvora::Result<boost::json::value>> sessions_listing(
+    tenvora_remote::SidecarConfig config, std::string conversation_id,
+    std::chrono::milliseconds limit);
+
 // The page of messages that ends before message `end` (none: the last message), at most 60
 // messages back. When their entries are too large together (measured as the event carries them),
 // the oldest are dropped until the page fits, and the older cursor then points at the first

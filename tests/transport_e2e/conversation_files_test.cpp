@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "support/phone_tasks.hpp"
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/crypto.hpp"
+#include "tenvora_remote/state/file_steps.hpp"
 
 namespace transport_e2e {
 namespace {
@@ -84,16 +88,54 @@ json::object artifact_entry(const DesktopFile& file, bool as_text) {
   return entry;
 }
 
+// Refuses to save remote.json once it would have queued more events for the phone than allowed,
+// as a full disk would: the events past the limit cannot be queued.
+class OutgoingLimit : public tenvora_remote::FileSteps {
+ public:
+  // The highest next outgoing sequence a save may hold; 0 lets every save through.
+  void allow_up_to(std::uint64_t next_sequence) { limit_ = next_sequence; }
+  std::size_t refused() const { return refused_; }
+
+  tenvora::Result<void> write_all(int fd, std::string_view bytes) override {
+    const std::uint64_t limit = limit_;
+    if (limit != 0 && next_outgoing(bytes) > limit) {
+      ++refused_;
+      return tenvora::fail("No space left on device");
+    }
+    return FileSteps::write_all(fd, bytes);
+  }
+
+ private:
+  static std::uint64_t next_outgoing(std::string_view bytes) {
+    boost::system::error_code ec;
+    const auto state = json::parse(bytes, ec);
+    std::uint64_t highest = 0;
+    if (ec || !state.is_object() || !state.as_object().contains("devices")) return highest;
+    for (const auto& device : state.at("devices").as_array())
+      highest = std::max(highest, device.at("next_outgoing_sequence").to_number<std::uint64_t>());
+    return highest;
+  }
+
+  std::atomic<std::uint64_t> limit_ = 0;
+  std::atomic<std::size_t> refused_ = 0;
+};
+
 // The conversation's files reach the phone end to end: announced once each, downloaded from the
 // relay and decrypted by the phone's own code into exactly the agent server's bytes.
 class ConversationFiles : public ::testing::Test {
  protected:
   ConversationFiles()
-      : host([](auto& options) {
-          // Shortened so each of the watcher's cycles is quick to wait for.
-          options.timing.snapshot_watch_period = 50ms;
-          with_phone_tasks(options);
-        }) {}
+      : host(
+            [this](auto& options) {
+              // Shortened so each of the watcher's cycles is quick to wait for.
+              options.timing.snapshot_watch_period = 50ms;
+              publisher = with_phone_tasks(options);
+            },
+            [this] {
+              E2eHostOptions extras;
+              extras.file_steps = steps;
+              return extras;
+            }()) {}
 
   void SetUp() override {
     ASSERT_FALSE(
@@ -205,6 +247,8 @@ class ConversationFiles : public ::testing::Test {
     }
   }
 
+  std::shared_ptr<OutgoingLimit> steps = std::make_shared<OutgoingLimit>();
+  std::shared_ptr<tenvora_remote::artifact::ArtifactPublisher> publisher;
   E2eHost host;
   remote_test::TempDir downloads;
 };
@@ -278,6 +322,64 @@ TEST_F(ConversationFiles, EachFileArrivesOnceAndOpensToTheSidecarsBytes) {
   ASSERT_EQ(all.size(), files.size() + 1) << host.phone().transcript();
   EXPECT_EQ(all.back().at("file_name"), "later.csv");
   expect_delivered({all.back()}, {later});
+}
+
+// A file uploaded while its announcement could not be queued is offered again once the watcher
+// that held the announcement ends: its offer does not keep the file from the phone for an hour.
+TEST_F(ConversationFiles, AFileNeverAnnouncedIsOfferedAgainByTheNextWatcher) {
+  seed(json::object{
+      {"sessions", json::array{json::object{
+                       {"session_id", kConversation}, {"title", "Files"}, {"liveness", "idle"}}}},
+      {"history", json::object{{kConversation, conversation_messages(2, "files")}}},
+      {"artifacts", json::object{{kConversation, json::array{}}}}});
+  open("unsent-1");
+  ASSERT_FALSE(host.phone()
+                   .wait_for([](const json::value& l) {
+                     return desktop_event(l, "conversation.snapshot", "unsent-1");
+                   })
+                   .is_null())
+      << host.phone().transcript();
+  let_watchers_cycle(2);  // the watcher's first publication is over: nothing to offer
+
+  // From here the turn's new page can still be queued, the file's announcement cannot.
+  steps->allow_up_to(host.device().next_outgoing_sequence + 1);
+  const auto now_s = static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+  const DesktopFile file{"summary.md", "text/markdown", "# Summary\nAll \"done\".\n", now_s + 5};
+  seed(json::object{
+      {"history", json::object{{kConversation, conversation_messages(4, "files")}}},
+      {"artifacts", json::object{{kConversation, json::array{artifact_entry(file, true)}}}}});
+  const tenvora_remote::artifact::OfferScope scope{host.route_id(), kConversation};
+  const tenvora_remote::artifact::LocalArtifact local{
+      file.path, std::nullopt, file.path, "file", file.bytes.size(), file.modified_at};
+  const auto now_ms = [] {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+  };
+  ASSERT_TRUE(soon([&] {
+    return steps->refused() > 0 && publisher->record.offered(scope, local, now_ms());
+  })) << "the file is uploaded and its announcement refused\n"
+      << host.phone().transcript();
+  let_watchers_cycle(2);
+  EXPECT_TRUE(offers().empty()) << host.phone().transcript();
+
+  // The phone goes away: the watcher ends with the announcement it never queued.
+  host.phone().send(json::object{{"device", json::object{{"type", "device.offline"}}}});
+  ASSERT_TRUE(soon([&] { return publisher->record.failed(scope, local); }))
+      << "the unannounced offer still holds the file\n"
+      << host.phone().transcript();
+
+  // Saves work again; the phone comes back and opens the conversation: the file is offered.
+  steps->allow_up_to(0);
+  host.phone().send(json::parse(R"({"device":{"type":"device.online"}})"));
+  open("unsent-2");
+  ASSERT_TRUE(soon([&] { return !offers().empty(); })) << host.phone().transcript();
+  const auto got = offers();
+  ASSERT_EQ(got.size(), 1u) << host.phone().transcript();
+  EXPECT_EQ(got.front().at("task_id"), "unsent-2");
+  expect_delivered(got, {file});
 }
 
 }  // namespace

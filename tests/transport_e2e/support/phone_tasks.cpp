@@ -4,11 +4,13 @@
 
 namespace transport_e2e {
 
-void with_phone_tasks(tenvora_remote_transport::TransportOptions& options,
-                      const std::optional<tenvora_remote::artifact::PublishLimits>& limits) {
+std::shared_ptr<tenvora_remote::artifact::ArtifactPublisher> with_phone_tasks(
+    tenvora_remote_transport::TransportOptions& options,
+    const std::optional<tenvora_remote::artifact::PublishLimits>& limits) {
   auto publisher = tenvora_remote::artifact::make_artifact_publisher(options.blocking);
   if (publisher && limits) publisher->limits = *limits;
-  options.router = tenvora_remote_transport::sidecar_router(std::move(publisher));
+  options.router = tenvora_remote_transport::sidecar_router(publisher);
+  return publisher;
 }
 
 }  // namespace transport_e2e

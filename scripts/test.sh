@@ -27,9 +27,17 @@ run_tests() {
   TEST_COUNTS+=("$what: $ran tests ($skipped skipped)")
 }
 
-release_switches() {
-  build_release_app "$ROOT/web/dist" # the page the first build has just built
-  TENVORA_EXPECT_SWITCHES=ignored "$ROOT/tests/e2e/run-e2e.sh" "$RELEASE_APP" ./test_switches.test.mjs
+# The application with no switch compiled in, as users get it but for the optimisation: built with
+# the test build's flags, so every object that does not read the switch gate
+# (<tenvora/test_build.hpp>) comes from the compiler cache the test build has just filled. The
+# optimised release build is the run command's.
+switchless_app() {
+  local dir="$ROOT/build-switchless"
+  configure "$dir" -DTENVORA_TEST_BUILD=OFF -DTENVORA_BENCHMARKS=OFF \
+    -DTENVORA_PAGE_DIST="$ROOT/web/dist" # the page the first build has just built
+  build "$dir" tenvora
+  TENVORA_EXPECT_SWITCHES=ignored "$ROOT/tests/e2e/run-e2e.sh" "$dir/src/desktop/tenvora" \
+    ./test_switches.test.mjs
 }
 
 fuzz() {
@@ -56,7 +64,7 @@ print_test_counts() {
 phase "apt and npm installs" install_packages
 phase "build build/ (test build)" configure_and_build "$ROOT/build" -DTENVORA_BENCHMARKS=OFF
 phase "tests in build/" run_tests "$ROOT/build" "plain build, every test"
-phase "release application: build and test switches ignored" release_switches
+phase "switchless application: build and test switches ignored" switchless_app
 phase "build build-asan/ (unit test programs)" sanitizer_build "$ROOT/build-asan" address,undefined unit
 phase "unit tests under ASan and UBSan" run_tests "$ROOT/build-asan" "ASan+UBSan, label unit" -L unit
 phase "fuzzing: build build-fuzz/, every target within the same wall time" fuzz

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Every TENVORA_TEST_* switch in the application's sources is read only in a test build: its
 name appears only as the argument of tenvora::test_switch(...) (tenvora/test_switch.hpp), or
-inside the true branch of `#if TENVORA_TEST_BUILD`. Comments may name switches freely.
+inside the true branch of `#if TENVORA_TEST_BUILD()` (tenvora/test_build.hpp). Comments may name switches freely.
 
 Usage: test_switches.py [PATH...]   (default: src config beside this repository's scripts)
 Prints "file:line: NAME" for each ungated switch and exits 1 when there is any; with --names,
@@ -16,11 +16,11 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from cpp_tokens import cpp_files, tokenize  # noqa: E402
 
 SWITCH = re.compile(r"TENVORA_TEST_(?!BUILD\b)[A-Z0-9_]*")
-GATE = re.compile(r"^\s*#\s*if\s+TENVORA_TEST_BUILD\s*(//.*)?$")
+GATE = re.compile(r"^\s*#\s*if\s+TENVORA_TEST_BUILD\(\)\s*(//.*)?$")
 
 
 def gated_lines(source: str) -> set[int]:
-    """Lines inside the true branch of an `#if TENVORA_TEST_BUILD`."""
+    """Lines inside the true branch of an `#if TENVORA_TEST_BUILD()`."""
     gated, stack = set(), []  # stack: is this conditional's current branch a gate?
     for number, line in enumerate(source.splitlines(), start=1):
         directive = re.match(r"^\s*#\s*(\w+)", line)
@@ -76,7 +76,7 @@ def main(argv):
     if bad:
         print(
             "test switches read outside a test build: read them with tenvora::test_switch(\"NAME\") "
-            "(tenvora/test_switch.hpp) or inside #if TENVORA_TEST_BUILD",
+            "(tenvora/test_switch.hpp) or inside #if TENVORA_TEST_BUILD()",
             file=sys.stderr,
         )
         return 1

@@ -22,7 +22,7 @@ class TestSwitches(unittest.TestCase):
         self.assertEqual(names, {"TENVORA_TEST_ORIGIN", "TENVORA_TEST_GATED", "TENVORA_TEST_NESTED"})
 
     def test_the_gate_itself_is_no_switch(self):
-        self.assertEqual(check_source("#if TENVORA_TEST_BUILD\n#endif\nint x = TENVORA_TEST_BUILD;\n"), ([], set()))
+        self.assertEqual(check_source("#if TENVORA_TEST_BUILD()\n#endif\nint x = TENVORA_TEST_BUILD();\n"), ([], set()))
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include "desktop/commands.hpp"
 #include "fake_app.hpp"
 #include "process_watch.hpp"
+#include "tenvora/test_build.hpp"
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST_F(DispatcherTest, TestBuildsCanMakeACommandFailInItsTask) {
   auto [taken, answer] = call("check_for_update", json("{}"));
   (void)testing::internal::GetCapturedStderr();
   ASSERT_TRUE(taken);
-#if TENVORA_TEST_BUILD
+#if TENVORA_TEST_BUILD()
   EXPECT_FALSE(answer->value->first);
   EXPECT_EQ(answer->value->second.as_string(),
             "check_for_update failed: the command was told to fail");

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "desktop/dictation_commands.hpp"
+#include "tenvora/test_build.hpp"
 
 namespace tenvora_desktop {
 
@@ -17,7 +18,7 @@ std::string env(const char* name) {
 
 vyx_stt::ModelSource dictation_model_source() {
   auto source = vyx_stt::default_model_source();
-#if TENVORA_TEST_BUILD
+#if TENVORA_TEST_BUILD()
   // Test builds may fetch a model from the development model host.
   const auto url = env("TENVORA_TEST_SPEECH_MODEL_URL");
   if (url.empty()) return source;

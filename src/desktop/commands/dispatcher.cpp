@@ -4,11 +4,10 @@
 #include <framework/async/blocking.hpp>
 #include <framework/async/spawn.hpp>
 
-#include <framework/async/spawn.hpp>
-
 #include "desktop/commands.hpp"
 #include "desktop/dictation_commands.hpp"
 #include "desktop/remote_commands.hpp"
+#include "tenvora/test_build.hpp"
 
 namespace tenvora_desktop {
 
@@ -26,7 +25,7 @@ void answer(fw::Reply& reply, Answer result) {
 // Test builds only: the command named by TENVORA_TEST_FAILING_COMMAND throws in its task, so
 // tests can show what the page sees when a command fails.
 void fail_if_told(const std::string& name) {
-#if TENVORA_TEST_BUILD
+#if TENVORA_TEST_BUILD()
   const char* failing = std::getenv("TENVORA_TEST_FAILING_COMMAND");
   if (failing && name == failing) throw std::runtime_error("the command was told to fail");
 #else
@@ -34,7 +33,7 @@ void fail_if_told(const std::string& name) {
 #endif
 }
 
-#if TENVORA_TEST_BUILD
+#if TENVORA_TEST_BUILD()
 // A write to no memory, kept out of line so a crash report names it.
 [[gnu::noinline]] void crash_on_purpose() {
   volatile int* volatile nowhere = nullptr;
@@ -45,7 +44,7 @@ void fail_if_told(const std::string& name) {
 // Test builds only: the command named by TENVORA_TEST_CRASHING_COMMAND ends the process with a
 // fault in its task, so tests can see what a crash leaves behind.
 void crash_if_told(const std::string& name) {
-#if TENVORA_TEST_BUILD
+#if TENVORA_TEST_BUILD()
   const char* crashing = std::getenv("TENVORA_TEST_CRASHING_COMMAND");
   if (crashing && name == crashing) crash_on_purpose();
 #else

@@ -4,21 +4,17 @@
 #include <optional>
 #include <string>
 
-// Every target is compiled with TENVORA_TEST_BUILD set to 0 or 1 (the CMake option of that name);
-// a file compiled without it would silently read 0 and drop its switch, so refuse to build.
-#ifndef TENVORA_TEST_BUILD
-#error "TENVORA_TEST_BUILD must be defined (0 or 1) for every target"
-#endif
+#include "tenvora/test_build.hpp"
 
 namespace tenvora {
 
-inline constexpr bool kTestBuild = TENVORA_TEST_BUILD;
+inline constexpr bool kTestBuild = TENVORA_TEST_BUILD();
 
 // A switch that points the application at a stand-in (a relay, an update host, a helper
 // program): its non-empty value in a test build. A release build reads no environment here and
 // answers nothing for every name, so no setting a user's environment carries can redirect it.
 inline std::optional<std::string> test_switch([[maybe_unused]] const char* name) {
-#if TENVORA_TEST_BUILD
+#if TENVORA_TEST_BUILD()
   if (const char* value = std::getenv(name); value && *value) return std::string(value);
 #endif
   return std::nullopt;

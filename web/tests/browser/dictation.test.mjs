@@ -49,6 +49,23 @@ describe('dictation through the shell commands', () => {
     await context.close();
   });
 
+  it('an Escape pressed in the task that draws the level row still cancels', async () => {
+    const { page, context } = await openWorkbench(browser, server, site, 's-code-1', { bridge: shell() });
+    // Pressed from a mutation observer, in the task that draws the row.
+    await page.evaluate(() => {
+      new MutationObserver((_, observer) => {
+        if (!document.querySelector('[data-testid="level-row"]')) return;
+        observer.disconnect();
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    await page.click('button[aria-label="Start dictation"]');
+    await page.waitForFunction(() => window.__bridgeCalls.some((c) => c.command === 'cancel_dictation'));
+    await page.waitForSelector('[data-testid="level-row"]', { state: 'detached' });
+    assert.ok(!(await commands(page)).includes('stop_dictation'));
+    await context.close();
+  });
+
   const FAILURES = [
     [
       'a refused start shows the mapped message',

@@ -69,19 +69,25 @@ export function useDictation({ onTranscript, onConfigure }: DictationHandlers) {
       setLevels((h) => pushLevel(h, Number.isFinite(level) ? level : 0));
     }, LEVEL_POLL_MS);
     const clock = setInterval(() => setElapsed((Date.now() - started) / 1000), CLOCK_MS);
+    return () => {
+      clearInterval(poll);
+      clearInterval(clock);
+    };
+  }, [recording, refresh]);
+
+  // Listening for as long as the composer lives: a listener added once a recording is drawn
+  // would miss an Escape pressed as soon as the level row shows, before the effect runs.
+  useEffect(() => {
+    if (!available) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
+      if (event.key !== 'Escape' || statusRef.current?.recording !== true) return;
       invokeRequired('cancel_dictation')
         .catch(() => undefined)
         .then(refresh);
     };
     window.addEventListener('keydown', onKey);
-    return () => {
-      clearInterval(poll);
-      clearInterval(clock);
-      window.removeEventListener('keydown', onKey);
-    };
-  }, [recording, refresh]);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [available, refresh]);
 
   const press = useCallback(async () => {
     setError('');

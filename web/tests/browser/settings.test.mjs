@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { bridgeCalls, control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
+import { bridgeCalls, control, launchBrowser, openPage, startAgentServer, startStatic, waitFor } from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -55,6 +55,9 @@ describe('settings in a plain browser', () => {
     assert.equal(await count.inputValue(), '5');
     await page.click('[data-testid="context-bar"]');
     const bodies = async (path) => (await httpRequests(path)).map((r) => r.body);
+    // The requests reach the server after the input that sent them, later on a busy machine.
+    await waitFor(async () => (await bodies('/v1/settings/sessions-peek')).length >= 2, 'the two counts stored');
+    await waitFor(async () => (await bodies('/v1/settings/context-bar')).length >= 1, 'the context bar stored');
     assert.deepEqual((await bodies('/v1/settings/sessions-peek')).slice(-2), [
       { sessions_peek: 50 },
       { sessions_peek: 5 },

@@ -75,12 +75,8 @@ boost::asio::awaitable<tenvora::Result<std::shared_ptr<RelayConnection>>> attemp
 
 // Resolves once the worker is told to stop (or can no longer be told anything).
 boost::asio::awaitable<void> stop_told(Worker& worker) {
-  for (;;) {
-    if (worker.stop.get()) co_return;
-    auto changing = worker.stop.changed();
-    auto changed = co_await std::move(changing);
-    if (!changed) co_return;
-  }
+  auto stopping = worker.stop.wait_for([](bool stop) { return stop; });
+  (void)co_await std::move(stopping);
 }
 
 // An attempt ends at once when the worker is told to stop, whatever step it waits on.

@@ -167,6 +167,26 @@ class ConversationFiles : public ::testing::Test {
     });
   }
 
+  // Waits for the conversation's snapshot answering the open request `request_id`.
+  bool snapshot_arrives(const std::string& request_id) {
+    return !host.phone()
+                .wait_for([&](const json::value& l) {
+                  return desktop_event(l, "conversation.snapshot", request_id);
+                })
+                .is_null();
+  }
+
+  template <typename Unit>
+  static std::uint64_t since_epoch() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<Unit>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+  }
+  // A modification time `seconds` from now, as a file a later turn writes has.
+  static double seconds_ahead(int seconds) {
+    return static_cast<double>(since_epoch<std::chrono::seconds>() + seconds);
+  }
+
   // Every "artifact.created" payload so far, of any request.
   std::vector<json::object> offers() {
     std::vector<json::object> out;
@@ -294,12 +314,7 @@ TEST_F(ConversationFiles, EachFileArrivesOnceAndOpensToTheSidecarsBytes) {
   // Opening it again shows the conversation and offers nothing: the files are not even read.
   host.agent().call("DELETE", "/__control/requests");
   open("files-2");
-  ASSERT_FALSE(host.phone()
-                   .wait_for([](const json::value& l) {
-                     return desktop_event(l, "conversation.snapshot", "files-2");
-                   })
-                   .is_null())
-      << host.phone().transcript();
+  ASSERT_TRUE(snapshot_arrives("files-2")) << host.phone().transcript();
   ASSERT_TRUE(soon([&] {
     return requests_to("/v1/sessions/" + kConversation + "/artifacts") >= 1;
   })) << "the second watcher looks at the conversation's files";
@@ -309,10 +324,7 @@ TEST_F(ConversationFiles, EachFileArrivesOnceAndOpensToTheSidecarsBytes) {
   EXPECT_EQ(requests_to("/v1/sessions/" + kConversation + "/artifacts/download"), 0u);
 
   // A later turn writes a file: it arrives once, though two watchers follow the conversation.
-  const auto now_s = static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count());
-  const DesktopFile later{"later.csv", "text/csv", "month,total\n12,42\n", now_s + 5};
+  const DesktopFile later{"later.csv", "text/csv", "month,total\n12,42\n", seconds_ahead(5)};
   entries.push_back(artifact_entry(later, true));
   seed(json::object{{"history", json::object{{kConversation, conversation_messages(4, "files")}}},
                     {"artifacts", json::object{{kConversation, entries}}}});
@@ -333,33 +345,22 @@ TEST_F(ConversationFiles, AFileNeverAnnouncedIsOfferedAgainByTheNextWatcher) {
       {"history", json::object{{kConversation, conversation_messages(2, "files")}}},
       {"artifacts", json::object{{kConversation, json::array{}}}}});
   open("unsent-1");
-  ASSERT_FALSE(host.phone()
-                   .wait_for([](const json::value& l) {
-                     return desktop_event(l, "conversation.snapshot", "unsent-1");
-                   })
-                   .is_null())
-      << host.phone().transcript();
+  ASSERT_TRUE(snapshot_arrives("unsent-1")) << host.phone().transcript();
   let_watchers_cycle(2);  // the watcher's first publication is over: nothing to offer
 
   // From here the turn's new page can still be queued, the file's announcement cannot.
   steps->allow_up_to(host.device().next_outgoing_sequence + 1);
-  const auto now_s = static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count());
-  const DesktopFile file{"summary.md", "text/markdown", "# Summary\nAll \"done\".\n", now_s + 5};
+  const DesktopFile file{"summary.md", "text/markdown", "# Summary\nAll \"done\".\n",
+                         seconds_ahead(5)};
   seed(json::object{
       {"history", json::object{{kConversation, conversation_messages(4, "files")}}},
       {"artifacts", json::object{{kConversation, json::array{artifact_entry(file, true)}}}}});
   const tenvora_remote::artifact::OfferScope scope{host.route_id(), kConversation};
   const tenvora_remote::artifact::LocalArtifact local{
       file.path, std::nullopt, file.path, "file", file.bytes.size(), file.modified_at};
-  const auto now_ms = [] {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count());
-  };
   ASSERT_TRUE(soon([&] {
-    return steps->refused() > 0 && publisher->record.offered(scope, local, now_ms());
+    return steps->refused() > 0 &&
+           publisher->record.offered(scope, local, since_epoch<std::chrono::milliseconds>());
   })) << "the file is uploaded and its announcement refused\n"
       << host.phone().transcript();
   let_watchers_cycle(2);

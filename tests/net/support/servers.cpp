@@ -9,7 +9,6 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <cstdlib>
 #include <string_view>
 #include <tenvora/build_paths.hpp>
@@ -58,11 +57,8 @@ std::shared_ptr<asio::ssl::context> server_tls(const std::filesystem::path& cert
 }
 
 asio::awaitable<std::string> Conn::read_head() {
-  auto read = [this](auto& stream) {
-    return asio::async_read_until(stream, asio::dynamic_buffer(head_), "\r\n\r\n", kTuple);
-  };
-  auto op = std::visit(read, stream_);
-  auto [error, size] = co_await std::move(op);
+  auto [error, size] =
+      co_await asio::async_read_until(stream_, asio::dynamic_buffer(head_), "\r\n\r\n", kTuple);
   if (error) co_return std::string();
   std::string head = head_.substr(0, size);
   head_.erase(0, size);
@@ -74,11 +70,7 @@ asio::awaitable<std::string> Conn::read_exact(std::size_t size) {
   head_.erase(0, out.size());
   if (out.size() == size) co_return out;
   std::string rest(size - out.size(), '\0');
-  auto read = [&rest](auto& stream) {
-    return asio::async_read(stream, asio::buffer(rest), kTuple);
-  };
-  auto op = std::visit(read, stream_);
-  auto [error, got] = co_await std::move(op);
+  auto [error, got] = co_await asio::async_read(stream_, asio::buffer(rest), kTuple);
   rest.resize(got);
   co_return out + rest;
 }
@@ -86,26 +78,19 @@ asio::awaitable<std::string> Conn::read_exact(std::size_t size) {
 asio::awaitable<void> Conn::drain() {
   char sink[4096];
   for (;;) {
-    auto read = [&sink](auto& stream) {
-      return stream.async_read_some(asio::buffer(sink), kTuple);
-    };
-    auto op = std::visit(read, stream_);
-    auto [error, got] = co_await std::move(op);
+    auto [error, got] = co_await stream_.async_read_some(asio::buffer(sink), kTuple);
     if (error) co_return;
   }
 }
 
 asio::awaitable<bool> Conn::write(std::string_view bytes) {
-  auto send = [bytes](auto& stream) {
-    return asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()), kTuple);
-  };
-  auto op = std::visit(send, stream_);
-  auto [error, written] = co_await std::move(op);
+  auto [error, written] =
+      co_await asio::async_write(stream_, asio::buffer(bytes.data(), bytes.size()), kTuple);
   co_return !error;
 }
 
 void Conn::close() {
-  std::visit([](auto& stream) { beast::get_lowest_layer(stream).close(); }, stream_);
+  stream_.close();
 }
 
 LoopbackServer::LoopbackServer(Options options, Handler handler)
@@ -141,16 +126,16 @@ asio::awaitable<void> LoopbackServer::accept_all() {
 
 asio::awaitable<void> LoopbackServer::serve(tcp::socket socket) {
   if (!options_.tls) {
-    auto work = handler_(Conn(Conn::Plain(std::move(socket))));
+    auto work = handler_(Conn(AnyStream::plain(beast::tcp_stream(std::move(socket)))));
     co_await std::move(work);
     co_return;
   }
-  Conn::Tls stream(std::move(socket), *options_.tls);
+  beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *options_.tls);
   if (options_.handshake) {
     auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
     if (error) co_return;
   }
-  auto work = handler_(Conn(std::move(stream)));
+  auto work = handler_(Conn(AnyStream::tls(std::move(stream))));
   co_await std::move(work);
 }
 
@@ -165,8 +150,7 @@ namespace {
 //   "headers"                answer "<X-Test value>|<Sec-WebSocket-Protocol offered>"
 //   "drop"                   end the TCP connection without a close frame
 // Anything else, and every binary message, is echoed.
-template <typename Stream>
-asio::awaitable<void> echo(websocket::stream<Stream>& ws,
+asio::awaitable<void> echo(websocket::stream<AnyStream>& ws,
                            const http::request<http::string_body>& upgrade,
                            std::shared_ptr<WsRecord> record) {
   // Recorded before the server answers, so a client that saw the answer finds the record.
@@ -210,7 +194,7 @@ asio::awaitable<void> echo(websocket::stream<Stream>& ws,
       continue;
     }
     if (command == "drop") {
-      beast::get_lowest_layer(ws).close();
+      ws.next_layer().close();
       std::lock_guard hold(record->lock);
       ++record->ended;
       co_return;
@@ -240,8 +224,7 @@ asio::awaitable<void> echo(websocket::stream<Stream>& ws,
   }
 }
 
-template <typename Stream>
-asio::awaitable<void> serve_ws(Stream stream, beast::flat_buffer buffer, WsServerOptions options,
+asio::awaitable<void> serve_ws(AnyStream stream, beast::flat_buffer buffer, WsServerOptions options,
                                std::shared_ptr<WsRecord> record) {
   http::request<http::string_body> upgrade;
   auto [read_error, read] = co_await http::async_read(stream, buffer, upgrade, kTuple);
@@ -253,7 +236,7 @@ asio::awaitable<void> serve_ws(Stream stream, beast::flat_buffer buffer, WsServe
     co_await http::async_write(stream, refusal, kTuple);
     co_return;
   }
-  websocket::stream<Stream> ws(std::move(stream));
+  websocket::stream<AnyStream> ws(std::move(stream));
   const std::string offered(upgrade[http::field::sec_websocket_protocol]);
   std::string answer;
   if (options.select)
@@ -283,24 +266,17 @@ WsEchoServer::WsEchoServer(WsServerOptions options)
     if (options.upgrade == Upgrade::Silent || options.upgrade == Upgrade::SilentTls) {
       if (options.upgrade == Upgrade::SilentTls) {
         // Reads the client's hello and never answers it.
-        auto& raw = beast::get_lowest_layer(std::get<Conn::Tls>(conn.stream()));
         char sink[4096];
         for (;;) {
-          auto [error, got] = co_await raw.async_read_some(asio::buffer(sink), kTuple);
+          auto [error, got] = co_await conn.stream().async_read_raw(asio::buffer(sink), kTuple);
           if (error) co_return;
         }
       }
       co_await conn.drain();
       co_return;
     }
-    if (auto* plain = std::get_if<Conn::Plain>(&conn.stream())) {
-      auto work = serve_ws(std::move(*plain), std::move(conn.buffer()), options, record);
-      co_await std::move(work);
-    } else {
-      auto work = serve_ws(std::move(std::get<Conn::Tls>(conn.stream())), std::move(conn.buffer()),
-                           options, record);
-      co_await std::move(work);
-    }
+    auto work = serve_ws(std::move(conn.stream()), std::move(conn.buffer()), options, record);
+    co_await std::move(work);
   };
   server_ = std::make_unique<LoopbackServer>(std::move(server), std::move(handler));
 }

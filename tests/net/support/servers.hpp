@@ -5,8 +5,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -16,8 +14,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <variant>
 #include <vector>
+
+#include "support/any_stream.hpp"
 
 namespace net_test {
 
@@ -36,10 +35,7 @@ std::shared_ptr<asio::ssl::context> server_tls(const std::filesystem::path& cert
 // One accepted connection, over TLS or not, as a test server scripts it.
 class Conn {
  public:
-  using Plain = beast::tcp_stream;
-  using Tls = beast::ssl_stream<beast::tcp_stream>;
-
-  explicit Conn(std::variant<Plain, Tls> stream) : stream_(std::move(stream)) {}
+  explicit Conn(AnyStream stream) : stream_(std::move(stream)) {}
 
   // The request head, up to and including the empty line; empty when the peer went away.
   asio::awaitable<std::string> read_head();
@@ -50,11 +46,11 @@ class Conn {
   asio::awaitable<bool> write(std::string_view bytes);
   void close();
   // The stream and what was read ahead, for a handler that speaks a protocol on its own.
-  std::variant<Plain, Tls>& stream() { return stream_; }
+  AnyStream& stream() { return stream_; }
   beast::flat_buffer& buffer() { return buffer_; }
 
  private:
-  std::variant<Plain, Tls> stream_;
+  AnyStream stream_;
   beast::flat_buffer buffer_;
   std::string head_;  // read past a head, not yet handed out
 };

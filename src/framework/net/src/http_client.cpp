@@ -15,8 +15,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
-#include <type_traits>
 
+#include "any_stream.hpp"
 #include "connect.hpp"
 #include "framework/net/tls_client.hpp"
 #include "framework/net/url.hpp"
@@ -126,32 +126,18 @@ class Exchange {
   bool body_taken_ = false;
 };
 
-template <typename Stream>
-Stream make_stream(const asio::strand<asio::any_io_executor>& strand,
-                   const std::shared_ptr<asio::ssl::context>& tls) {
-  if constexpr (std::is_same_v<Stream, TlsStream>)
-    return Stream(strand, *tls);
-  else
-    return Stream(strand);
-}
-
-template <typename Stream>
-class ExchangeOver final : public Exchange {
+class StreamExchange final : public Exchange {
  public:
-  // The TLS context outlives every connection made with it.
-  ExchangeOver(asio::strand<asio::any_io_executor> strand, std::shared_ptr<asio::ssl::context> tls)
-      : Exchange(strand), tls_(std::move(tls)), stream_(make_stream<Stream>(strand, tls_)) {}
+  StreamExchange(asio::strand<asio::any_io_executor> strand, AnyStream stream)
+      : Exchange(std::move(strand)), stream_(std::move(stream)) {}
 
   asio::awaitable<tenvora::Result<void>> start(
       HttpRequest request, NetUrl url, std::optional<asio::any_io_executor> blocking) override {
     deadline_.emplace(request.time_limit, request.idle_limit);
-    auto& socket = beast::get_lowest_layer(stream_);
-    auto connected = co_await detail::connect_tcp(socket, url, !url.secure, *deadline_);
+    auto connected = co_await detail::connect_tcp(stream_.tcp(), url, !url.secure, *deadline_);
     if (!connected) co_return std::move(connected).take_error();
-    if constexpr (std::is_same_v<Stream, TlsStream>) {
-      auto shaken = co_await detail::handshake_tls(stream_, url, *deadline_);
-      if (!shaken) co_return std::move(shaken).take_error();
-    }
+    auto shaken = co_await stream_.secure(url, *deadline_);
+    if (!shaken) co_return std::move(shaken).take_error();
     head_only_ = request.method == "HEAD";
     auto sending = send(std::move(request), url, std::move(blocking));
     auto sent = co_await std::move(sending);
@@ -172,7 +158,7 @@ class ExchangeOver final : public Exchange {
     while (!parser_.is_done()) {
       parser_.get().body().data = piece.data();
       parser_.get().body().size = piece.size();
-      deadline_->arm(beast::get_lowest_layer(stream_));
+      deadline_->arm(stream_.tcp());
       auto [error, read] = co_await http::async_read_some(stream_, buffer_, parser_, kTuple);
       if (error == http::error::need_buffer) error = {};
       if (error) co_return body_failure(error);
@@ -199,7 +185,7 @@ class ExchangeOver final : public Exchange {
 
   asio::awaitable<tenvora::Result<void>> send(HttpRequest request, const NetUrl& url,
                                               std::optional<asio::any_io_executor> blocking) {
-    auto& socket = beast::get_lowest_layer(stream_);
+    auto& socket = stream_.tcp();
     http::request<http::string_body> message;
     message.version(11);
     message.method_string(request.method);
@@ -257,7 +243,7 @@ class ExchangeOver final : public Exchange {
     // The body is bounded by read_body, which sees the status first.
     parser_.body_limit(boost::none);
     parser_.skip(head_only_);
-    deadline_->arm(beast::get_lowest_layer(stream_));
+    deadline_->arm(stream_.tcp());
     auto [error, read] = co_await http::async_read_header(stream_, buffer_, parser_, kTuple);
     if (!error) co_return tenvora::Result<void>();
     if (deadline_->ran_out(error)) co_return tenvora::fail(ErrorKind::TimedOut, kTimedOut);
@@ -267,8 +253,7 @@ class ExchangeOver final : public Exchange {
     co_return tenvora::fail(ErrorKind::Unreachable, kNoResponse);
   }
 
-  std::shared_ptr<asio::ssl::context> tls_;
-  Stream stream_;
+  AnyStream stream_;
   std::optional<Deadline> deadline_;
   bool head_only_ = false;
 };
@@ -350,9 +335,11 @@ asio::awaitable<tenvora::Result<HttpResponse>> HttpClient::open(HttpRequest requ
   if (url->secure) {
     auto tls = shared_tls_client_context();
     if (!tls) co_return tenvora::fail(ErrorKind::Other, kNoTlsContext);
-    exchange = std::make_shared<detail::ExchangeOver<TlsStream>>(strand, std::move(tls));
-  } else
-    exchange = std::make_shared<detail::ExchangeOver<beast::tcp_stream>>(strand, nullptr);
+    exchange = std::make_shared<detail::StreamExchange>(
+        strand, detail::AnyStream::tls(strand, std::move(tls)));
+  } else {
+    exchange = std::make_shared<detail::StreamExchange>(strand, detail::AnyStream::plain(strand));
+  }
   auto starting = detail::start_exchange(exchange, std::move(request), std::move(*url), blocking_);
   auto started = co_await std::move(starting);
   if (!started) co_return std::move(started).take_error();

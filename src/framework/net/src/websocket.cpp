@@ -11,12 +11,11 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstdio>
 #include <exception>
-#include <type_traits>
 
+#include "any_stream.hpp"
 #include "connect.hpp"
 #include "frame_guard.hpp"
 #include "framework/net/tls_client.hpp"
@@ -174,33 +173,21 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::string subprotocol_;
 };
 
-template <typename Next>
-Next make_next(const asio::strand<asio::any_io_executor>& strand,
-               const std::shared_ptr<asio::ssl::context>& tls) {
-  if constexpr (std::is_same_v<Next, TlsStream>)
-    return Next(strand, *tls);
-  else
-    return Next(strand);
-}
-
-template <typename Next>
-class WsSessionOver final : public WsSession {
+class WsStreamSession final : public WsSession {
  public:
-  WsSessionOver(asio::strand<asio::any_io_executor> strand, const WebSocketOptions& options,
-                std::shared_ptr<asio::ssl::context> tls)
+  WsStreamSession(asio::strand<asio::any_io_executor> strand, const WebSocketOptions& options,
+                  AnyStream stream)
       : WsSession(strand, options),
-        tls_(std::move(tls)),
-        ws_(options.max_frame, options.max_message, make_next<Next>(strand, tls_)) {}
+        ws_(options.max_frame, options.max_message, std::move(stream)) {}
 
   asio::awaitable<tenvora::Result<void>> handshake(NetUrl url, WebSocketOptions options) override {
     Deadline deadline(options.connect_limit, std::nullopt);
-    auto& socket = beast::get_lowest_layer(ws_);
+    auto& stream = ws_.next_layer().next_layer();
+    auto& socket = stream.tcp();
     auto connected = co_await detail::connect_tcp(socket, url, !url.secure, deadline);
     if (!connected) co_return std::move(connected).take_error();
-    if constexpr (std::is_same_v<Next, TlsStream>) {
-      auto shaken = co_await detail::handshake_tls(ws_.next_layer().next_layer(), url, deadline);
-      if (!shaken) co_return std::move(shaken).take_error();
-    }
+    auto shaken = co_await stream.secure(url, deadline);
+    if (!shaken) co_return std::move(shaken).take_error();
 
     auto headers = upgrade_headers(options);
     const auto offered = offered_subprotocols(headers);
@@ -281,7 +268,7 @@ class WsSessionOver final : public WsSession {
   }
 
   void start_reading() override {
-    auto self = std::static_pointer_cast<WsSessionOver>(shared_from_this());
+    auto self = std::static_pointer_cast<WsStreamSession>(shared_from_this());
     auto reader = read_all(std::move(self));
     asio::co_spawn(strand_, std::move(reader), [](std::exception_ptr failed) {
       if (!failed) return;
@@ -294,13 +281,13 @@ class WsSessionOver final : public WsSession {
   }
 
   void abort() override {
-    auto self = std::static_pointer_cast<WsSessionOver>(shared_from_this());
+    auto self = std::static_pointer_cast<WsStreamSession>(shared_from_this());
     events_.close();
-    asio::dispatch(strand_, [self] { beast::get_lowest_layer(self->ws_).close(); });
+    asio::dispatch(strand_, [self] { self->ws_.next_layer().next_layer().close(); });
   }
 
  private:
-  static asio::awaitable<void> read_all(std::shared_ptr<WsSessionOver> self) {
+  static asio::awaitable<void> read_all(std::shared_ptr<WsStreamSession> self) {
     for (;;) {
       beast::flat_buffer buffer;
       auto [error, read] = co_await self->ws_.async_read(buffer, kTuple);
@@ -334,8 +321,7 @@ class WsSessionOver final : public WsSession {
     }
   }
 
-  std::shared_ptr<asio::ssl::context> tls_;
-  websocket::stream<FrameGuard<Next>> ws_;
+  websocket::stream<FrameGuard<AnyStream>> ws_;
   bool close_requested_ = false;
 };
 
@@ -412,9 +398,11 @@ asio::awaitable<tenvora::Result<WebSocket>> WebSocket::connect(std::string url_t
   if (url->secure) {
     auto tls = shared_tls_client_context();
     if (!tls) co_return tenvora::fail(ErrorKind::Other, kNoTlsContext);
-    session = std::make_shared<detail::WsSessionOver<TlsStream>>(strand, options, std::move(tls));
+    session = std::make_shared<detail::WsStreamSession>(
+        strand, options, detail::AnyStream::tls(strand, std::move(tls)));
   } else {
-    session = std::make_shared<detail::WsSessionOver<beast::tcp_stream>>(strand, options, nullptr);
+    session = std::make_shared<detail::WsStreamSession>(strand, options,
+                                                        detail::AnyStream::plain(strand));
   }
   auto shaking = detail::run_handshake(session, std::move(*url), std::move(options));
   auto shaken = co_await std::move(shaking);

@@ -31,8 +31,8 @@ class PlainImpl final : public AnyStream::Impl {
   void read_some(asio::mutable_buffer buffer, AnyStream::IoHandler handler) override {
     stream_.async_read_some(buffer, on(stream_.get_executor(), std::move(handler)));
   }
-  void write_some(asio::const_buffer buffer, AnyStream::IoHandler handler) override {
-    stream_.async_write_some(buffer, on(stream_.get_executor(), std::move(handler)));
+  void write_some(const AnyStream::WriteBuffers& buffers, AnyStream::IoHandler handler) override {
+    stream_.async_write_some(buffers, on(stream_.get_executor(), std::move(handler)));
   }
   void teardown(beast::role_type role, AnyStream::DoneHandler handler) override {
     using beast::websocket::async_teardown;
@@ -55,8 +55,8 @@ class TlsImpl final : public AnyStream::Impl {
   void read_some(asio::mutable_buffer buffer, AnyStream::IoHandler handler) override {
     stream_.async_read_some(buffer, on(stream_.get_executor(), std::move(handler)));
   }
-  void write_some(asio::const_buffer buffer, AnyStream::IoHandler handler) override {
-    stream_.async_write_some(buffer, on(stream_.get_executor(), std::move(handler)));
+  void write_some(const AnyStream::WriteBuffers& buffers, AnyStream::IoHandler handler) override {
+    stream_.async_write_some(buffers, on(stream_.get_executor(), std::move(handler)));
   }
   void teardown(beast::role_type role, AnyStream::DoneHandler handler) override {
     using beast::websocket::async_teardown;

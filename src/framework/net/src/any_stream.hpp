@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -24,15 +25,32 @@ namespace fw::net::detail {
 // A client connection, plain TCP or TLS over it, behind one type. The HTTP and WebSocket clients
 // run Beast over this type, so its parsers, serialisers and frame operations are compiled once
 // rather than once per kind of connection (and TLS's record operations once rather than once
-// per Beast operation): the two clients were the slowest files of the tree to build. Each read or
-// write moves the first buffer of its sequence, as the stream concepts allow; the composed
-// operations loop for the rest. Every operation runs on the connection's strand.
+// per Beast operation): the two clients were the slowest files of the tree to build. A read fills
+// the first buffer of its sequence and a write sends at most its first eight, as the stream
+// concepts allow (the composed operations loop for the rest); a frame's head and payload still
+// leave in one call. Every operation runs on the connection's strand.
 class AnyStream {
  public:
   using executor_type = boost::asio::any_io_executor;
   using IoHandler =
       boost::asio::any_completion_handler<void(boost::system::error_code, std::size_t)>;
   using DoneHandler = boost::asio::any_completion_handler<void(boost::system::error_code)>;
+
+  // The buffers of one write, in order.
+  class WriteBuffers {
+   public:
+    const boost::asio::const_buffer* begin() const { return parts_.data(); }
+    const boost::asio::const_buffer* end() const { return parts_.data() + count_; }
+    bool add(boost::asio::const_buffer part) {
+      if (count_ == parts_.size()) return false;
+      parts_[count_++] = part;
+      return true;
+    }
+
+   private:
+    std::array<boost::asio::const_buffer, 8> parts_{};
+    std::size_t count_ = 0;
+  };
 
   static AnyStream plain(boost::asio::strand<boost::asio::any_io_executor> strand);
   // The context must outlive the connection; the stream keeps it.
@@ -61,10 +79,10 @@ class AnyStream {
   template <typename ConstBuffers, typename Token>
   auto async_write_some(const ConstBuffers& buffers, Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
-        [](auto handler, Impl* impl, boost::asio::const_buffer buffer) {
-          impl->write_some(buffer, IoHandler(std::move(handler)));
+        [](auto handler, Impl* impl, const WriteBuffers& parts) {
+          impl->write_some(parts, IoHandler(std::move(handler)));
         },
-        token, impl_.get(), first_buffer<boost::asio::const_buffer>(buffers));
+        token, impl_.get(), gather(buffers));
   }
 
   // How a WebSocket over this stream ends its connection, and how Beast drops it after an error
@@ -81,7 +99,7 @@ class AnyStream {
     virtual boost::asio::awaitable<tenvora::Result<void>> secure(const NetUrl& url,
                                                                  Deadline& deadline) = 0;
     virtual void read_some(boost::asio::mutable_buffer buffer, IoHandler handler) = 0;
-    virtual void write_some(boost::asio::const_buffer buffer, IoHandler handler) = 0;
+    virtual void write_some(const WriteBuffers& buffers, IoHandler handler) = 0;
     virtual void teardown(boost::beast::role_type role, DoneHandler handler) = 0;
   };
 
@@ -96,6 +114,17 @@ class AnyStream {
       if (buffer.size() > 0) return buffer;
     }
     return Buffer();
+  }
+
+  template <typename Buffers>
+  static WriteBuffers gather(const Buffers& buffers) {
+    WriteBuffers parts;
+    for (auto it = boost::asio::buffer_sequence_begin(buffers);
+         it != boost::asio::buffer_sequence_end(buffers); ++it) {
+      boost::asio::const_buffer part(*it);
+      if (part.size() > 0 && !parts.add(part)) break;
+    }
+    return parts;
   }
 
   std::unique_ptr<Impl> impl_;

@@ -685,9 +685,16 @@ TEST_F(Continuation, ClosingFilesNeverAnnouncedHaveTheirOffersForgotten) {
   store->failing = 0;
   drop_job_handles();
   ASSERT_TRUE(wait_until([&] { return !running().alive(route, session, "t-1"); }));
-  auto forgotten = script->with([](SidecarScript& d) { return d.forgotten; });
-  std::sort(forgotten.begin(), forgotten.end());
-  EXPECT_EQ(forgotten, (std::vector<std::string>{"art-1", "art-2"}));
+  // The offers go with the ended monitor's state, which may outlive its place among the running
+  // jobs for a moment.
+  const auto forgotten = [&] {
+    auto ids = script->with([](SidecarScript& d) { return d.forgotten; });
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  const std::vector<std::string> both{"art-1", "art-2"};
+  EXPECT_TRUE(wait_until([&] { return forgotten() == both; }))
+      << "forgotten: " << testing::PrintToString(forgotten());
 }
 
 TEST_F(Continuation, ARecoveryPassLeavesAJobThatRunsByThenToItsJob) {

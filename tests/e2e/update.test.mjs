@@ -46,8 +46,10 @@ test('an update is found, downloaded, installed over the application folder and 
     assert.deepEqual(await app.invoke('download_update', {}), { ok: true, value: null });
 
     // Installing never answers: the application restarts into the installed program, which
-    // here is the release's script printing its version.
-    await app.exec("hostBridge.core.invoke('install_update', {}); return true;");
+    // here is the release's script printing its version. The call leaves from a timer, after
+    // this script's answer: a quick install could otherwise end the window before WebDriver has
+    // the answer, and the script would fail with the window gone.
+    await app.exec("setTimeout(() => hostBridge.core.invoke('install_update', {}), 100); return true;");
     await eventually(() => /^0\.2\.0$/m.test(app.output()), 'the installed program started', 30000);
     assert.equal(fs.readFileSync(path.join(installed, 'VERSION'), 'utf8'), '0.2.0\n');
     assert.equal(fs.readlinkSync(path.join(installed, 'bin', 'version')), '../VERSION');

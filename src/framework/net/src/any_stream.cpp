@@ -20,52 +20,51 @@ auto on(const AnyStream::executor_type& strand, Handler handler) {
   return asio::bind_executor(strand, std::move(handler));
 }
 
-class PlainImpl final : public AnyStream::Impl {
+// The reads, writes and teardown of a connection of either kind.
+template <typename Stream>
+class StreamImpl : public AnyStream::Impl {
  public:
-  explicit PlainImpl(asio::strand<asio::any_io_executor> strand) : stream_(std::move(strand)) {}
+  void read_some(asio::mutable_buffer buffer, AnyStream::IoHandler handler) override {
+    stream_.async_read_some(buffer, on(stream_.get_executor(), std::move(handler)));
+  }
+  void write_some(const AnyStream::WriteBuffers& buffers, AnyStream::IoHandler handler) override {
+    stream_.async_write_some(buffers, on(stream_.get_executor(), std::move(handler)));
+  }
+  void teardown(beast::role_type role, AnyStream::DoneHandler handler) override {
+    using beast::websocket::async_teardown;
+    async_teardown(role, stream_, on(stream_.get_executor(), std::move(handler)));
+  }
+
+ protected:
+  template <typename... Args>
+  explicit StreamImpl(std::shared_ptr<const void> keep, Args&&... args)
+      : keep_(std::move(keep)), stream_(std::forward<Args>(args)...) {}
+
+  // What the stream is made from and must outlive it (a TLS context); destroyed after it.
+  std::shared_ptr<const void> keep_;
+  Stream stream_;
+};
+
+class PlainImpl final : public StreamImpl<beast::tcp_stream> {
+ public:
+  explicit PlainImpl(asio::strand<asio::any_io_executor> strand)
+      : StreamImpl(nullptr, std::move(strand)) {}
 
   beast::tcp_stream& tcp() override { return stream_; }
   asio::awaitable<tenvora::Result<void>> secure(const NetUrl&, Deadline&) override {
     co_return tenvora::Result<void>();
   }
-  void read_some(asio::mutable_buffer buffer, AnyStream::IoHandler handler) override {
-    stream_.async_read_some(buffer, on(stream_.get_executor(), std::move(handler)));
-  }
-  void write_some(const AnyStream::WriteBuffers& buffers, AnyStream::IoHandler handler) override {
-    stream_.async_write_some(buffers, on(stream_.get_executor(), std::move(handler)));
-  }
-  void teardown(beast::role_type role, AnyStream::DoneHandler handler) override {
-    using beast::websocket::async_teardown;
-    async_teardown(role, stream_, on(stream_.get_executor(), std::move(handler)));
-  }
-
- private:
-  beast::tcp_stream stream_;
 };
 
-class TlsImpl final : public AnyStream::Impl {
+class TlsImpl final : public StreamImpl<TlsStream> {
  public:
   TlsImpl(asio::strand<asio::any_io_executor> strand, std::shared_ptr<asio::ssl::context> context)
-      : context_(std::move(context)), stream_(std::move(strand), *context_) {}
+      : StreamImpl(context, std::move(strand), *context) {}
 
   beast::tcp_stream& tcp() override { return stream_.next_layer(); }
   asio::awaitable<tenvora::Result<void>> secure(const NetUrl& url, Deadline& deadline) override {
     return handshake_tls(stream_, url, deadline);
   }
-  void read_some(asio::mutable_buffer buffer, AnyStream::IoHandler handler) override {
-    stream_.async_read_some(buffer, on(stream_.get_executor(), std::move(handler)));
-  }
-  void write_some(const AnyStream::WriteBuffers& buffers, AnyStream::IoHandler handler) override {
-    stream_.async_write_some(buffers, on(stream_.get_executor(), std::move(handler)));
-  }
-  void teardown(beast::role_type role, AnyStream::DoneHandler handler) override {
-    using beast::websocket::async_teardown;
-    async_teardown(role, stream_, on(stream_.get_executor(), std::move(handler)));
-  }
-
- private:
-  std::shared_ptr<asio::ssl::context> context_;
-  TlsStream stream_;
 };
 
 }  // namespace

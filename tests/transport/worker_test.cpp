@@ -235,6 +235,9 @@ TEST_F(WorkerFixture, PendingFramesGoOneAtATimeAndLeaveOnlyWhenReleased) {
   start();
   auto link = relay->wait_link(0);
   ASSERT_TRUE(link);
+  // The acknowledgement goes alone only while nothing waits to be sent; queued earlier, frame 1
+  // would carry it.
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 2; }));
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(queue(tenvora_remote::protocol::TaskCompleted{"task-" + std::to_string(i)}));
   }

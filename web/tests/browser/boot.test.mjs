@@ -147,3 +147,31 @@ describe('boot', () => {
     await context.close();
   });
 });
+
+describe('the browser profile the tests of a file share', () => {
+  it('starts each test without the pages, storage or cookies the last one left', async () => {
+    const first = await openPage(browser, server);
+    await first.page.goto(`${site.url}/index.html`);
+    await first.page.evaluate(async () => {
+      localStorage.setItem('left', '1');
+      document.cookie = 'left=1; max-age=600';
+      await new Promise((resolve, reject) => {
+        const opening = indexedDB.open('left');
+        opening.onsuccess = () => resolve(opening.result.close());
+        opening.onerror = () => reject(opening.error);
+      });
+    });
+    // Not closed, as after a failed test.
+    const second = await openPage(browser, server);
+    assert.equal(first.page.isClosed(), true);
+    await second.page.goto(`${site.url}/index.html`);
+    const left = await second.page.evaluate(async () => ({
+      storage: localStorage.getItem('left'),
+      cookie: document.cookie,
+      database: (await indexedDB.databases()).some((database) => database.name === 'left'),
+    }));
+    assert.deepEqual(left, { storage: null, cookie: '', database: false });
+    await second.context.close();
+    assert.equal(second.page.isClosed(), true);
+  });
+});

@@ -21,6 +21,8 @@ export const CHROMIUM_ARGS = [
   '--disable-component-update',
   '--no-first-run',
   '--disable-sync',
+  // The pages of one site share a renderer process (see openPage).
+  '--process-per-site',
 ];
 
 const TYPES = {
@@ -103,17 +105,84 @@ function injectShell({ http: httpUrl, ws, token, platform, bridge }) {
   };
 }
 
+// Starting a renderer process for a new context costs more CPU on a virtual machine than the
+// page it then draws, so the tests of a file share one context, and its pages on 127.0.0.1 one
+// renderer, which an idle page keeps alive. Each test still starts as in a new profile: whatever the
+// last one left (pages, cookies, storage, cache) is wiped first.
+const profiles = new WeakMap();
+
+function startKeeperSite() {
+  const server = http.createServer((req, res) =>
+    res.writeHead(200, { 'Content-Type': 'text/html' }).end('<title>keeper</title>'),
+  );
+  server.unref(); // never what keeps a test file's process alive
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${server.address().port}`)),
+  );
+}
+
+async function openProfile(browser) {
+  const context = await browser.newContext();
+  const keeper = await context.newPage();
+  await keeper.goto(await startKeeperSite());
+  const cdp = await context.newCDPSession(keeper);
+  return { context, keeper, cdp, origins: new Set() };
+}
+
+async function wipe({ context, keeper, cdp, origins }) {
+  await Promise.all(
+    context
+      .pages()
+      .filter((page) => page !== keeper)
+      .map((page) => page.close()),
+  );
+  await context.clearCookies();
+  await Promise.all(
+    [...origins].map((origin) => cdp.send('Storage.clearDataForOrigin', { origin, storageTypes: 'all' })),
+  );
+  origins.clear();
+  await cdp.send('Network.clearBrowserCache');
+}
+
+async function sharedPage(browser) {
+  if (!profiles.has(browser)) profiles.set(browser, openProfile(browser));
+  const profile = await profiles.get(browser);
+  await wipe(profile);
+  const page = await profile.context.newPage();
+  page.on('framenavigated', (frame) => {
+    const { origin } = new URL(frame.url());
+    if (origin.startsWith('http')) profile.origins.add(origin);
+  });
+  // The test's own view of the context: closing it closes the test's pages, not the profile.
+  const context = {
+    close: () =>
+      Promise.all(
+        profile.context
+          .pages()
+          .filter((p) => p !== profile.keeper)
+          .map((p) => p.close()),
+      ),
+  };
+  return { context, page };
+}
+
+async function freshPage(browser) {
+  const context = await browser.newContext();
+  return { context, page: await context.newPage() };
+}
+
 /**
- * A fresh context and page with the shell's globals injected.
+ * A page with the shell's globals injected, in a context that holds nothing from earlier tests.
  * bridge: null for a plain browser, or {command: {value} | {error}} for a fake shell.
+ * clock: true, or the options of clock.install, for a fake clock. The clock is the whole
+ * context's and cannot be taken off, so such a page gets a context of its own.
  */
 export async function openPage(browser, server, { bridge = null, platform, token = TOKEN, clock = false } = {}) {
-  const context = await browser.newContext();
-  const page = await context.newPage();
+  const { context, page } = clock ? await freshPage(browser) : await sharedPage(browser);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.addInitScript(injectShell, { http: server.url, ws: server.wsUrl, token, platform, bridge });
-  if (clock) await page.clock.install();
+  if (clock) await page.clock.install(clock === true ? undefined : clock);
   return { context, page, errors };
 }
 

@@ -37,9 +37,11 @@ const PHONE = {
 };
 
 async function openRemote(first = OFF) {
-  const opened = await openPage(browser, server, { bridge: { remote_get_state: { value: first } } });
+  const opened = await openPage(browser, server, {
+    bridge: { remote_get_state: { value: first } },
+    clock: { time: START * 1000 },
+  });
   const { page } = opened;
-  await page.clock.install({ time: START * 1000 });
   await page.goto(`${site.url}/index.html`);
   await page.clock.runFor(2000);
   await page.waitForSelector('[data-testid="first-screen"]');

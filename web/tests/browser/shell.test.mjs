@@ -162,7 +162,7 @@ describe('markdown links', () => {
   it('opens web links through the shell, never as a new window', async () => {
     const { page, context } = await openWithHistory({});
     let popups = 0;
-    context.on('page', () => popups++);
+    page.on('popup', () => popups++);
     await page.click('.md a[href="https://example.com/docs"]');
     await page.waitForFunction(() => window.__bridgeCalls.some((c) => c.command === 'open_external_url'));
     const opened = (await bridgeCalls(page)).filter((c) => c.command === 'open_external_url');

@@ -129,13 +129,19 @@ async function openProfile(browser) {
   return { context, keeper, cdp, origins: new Set() };
 }
 
-async function wipe({ context, keeper, cdp, origins }) {
-  await Promise.all(
+// Every page but the keeper: the last test's or the running one's.
+function closeTestPages({ context, keeper }) {
+  return Promise.all(
     context
       .pages()
       .filter((page) => page !== keeper)
       .map((page) => page.close()),
   );
+}
+
+async function wipe(profile) {
+  const { context, cdp, origins } = profile;
+  await closeTestPages(profile);
   await context.clearCookies();
   await Promise.all(
     [...origins].map((origin) => cdp.send('Storage.clearDataForOrigin', { origin, storageTypes: 'all' })),
@@ -154,16 +160,7 @@ async function sharedPage(browser) {
     if (origin.startsWith('http')) profile.origins.add(origin);
   });
   // The test's own view of the context: closing it closes the test's pages, not the profile.
-  const context = {
-    close: () =>
-      Promise.all(
-        profile.context
-          .pages()
-          .filter((p) => p !== profile.keeper)
-          .map((p) => p.close()),
-      ),
-  };
-  return { context, page };
+  return { context: { close: () => closeTestPages(profile) }, page };
 }
 
 async function freshPage(browser) {

@@ -162,12 +162,15 @@ describe('markdown links', () => {
   it('opens web links through the shell, never as a new window', async () => {
     const { page, context } = await openWithHistory({});
     let popups = 0;
-    page.on('popup', () => popups++);
+    const countPopup = () => popups++;
+    // The browser context the tests of this file share: any new window of this test opens there.
+    page.context().on('page', countPopup);
     await page.click('.md a[href="https://example.com/docs"]');
     await page.waitForFunction(() => window.__bridgeCalls.some((c) => c.command === 'open_external_url'));
     const opened = (await bridgeCalls(page)).filter((c) => c.command === 'open_external_url');
     assert.deepEqual(opened, [{ command: 'open_external_url', args: { url: 'https://example.com/docs' } }]);
     assert.equal(popups, 0);
+    page.context().off('page', countPopup);
     assert.equal(page.url(), `${site.url}/index.html`);
     await context.close();
   });

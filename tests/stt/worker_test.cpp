@@ -124,12 +124,14 @@ TEST_F(WorkerTest, ASourceThatDeliversNothingStartsAtOnceAndStopsWithNoText) {
   InstalledEngine installed(tiny.file);
   auto& e = *installed.engine;
   const auto started = e.start();
-  server->use_source("speech");
   ASSERT_TRUE(started.ok()) << started.error();
   EXPECT_TRUE(e.status().recording);
   EXPECT_EQ(server->record_streams(), 1);
   EXPECT_EQ(e.input_level(), 0.0f);
   const auto text = e.stop_and_transcribe();
+  // The suite's default source again, once the recording can no longer end up on its monitor's
+  // silence (a stream the server attaches late follows the default).
+  server->use_source("speech");
   ASSERT_TRUE(text.ok()) << text.error();
   EXPECT_EQ(*text, "");
   EXPECT_FALSE(e.status().recording);

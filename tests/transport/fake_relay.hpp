@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/async/channel.hpp"
+#include "framework/async/watch.hpp"
 #include "tenvora_remote_transport/link/relay_link.hpp"
 
 namespace transport_test {
@@ -28,6 +29,9 @@ class FakeLink final : public RelayConnection {
     auto [sender, receiver] = fw::channel<RelayMessage>(1024);
     to_desktop_ = std::move(sender);
     from_test_ = std::move(receiver);
+    auto [hold_sender, hold_receiver] = fw::watch<bool>(false);
+    hold_ = std::move(hold_sender);
+    held_ = std::move(hold_receiver);
   }
 
   // Test side.
@@ -46,6 +50,19 @@ class FakeLink final : public RelayConnection {
   void fail_sends(bool fail) {
     std::lock_guard lock(mutex_);
     fail_sends_ = fail;
+  }
+  // While held, a write waits as one does on a socket that stopped taking bytes: until the hold
+  // ends or the link is closed (the write then fails).
+  void hold_writes(bool hold) { hold_.set(hold); }
+  // Writes waiting on the hold now.
+  std::size_t writes_waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+  // Messages the desktop has taken off the link so far.
+  std::size_t reads_taken() const {
+    std::lock_guard lock(mutex_);
+    return reads_taken_;
   }
   // Waits (in real time, for the worker's threads) until `done` holds; it is asked again after
   // each send and every few milliseconds, as it may look at more than the sent texts.
@@ -66,9 +83,28 @@ class FakeLink final : public RelayConnection {
     auto receiving = from_test_.receive();
     auto message = co_await std::move(receiving);
     if (!message) co_return RelayMessage{RelayMessage::Kind::Ended, {}, {}};
+    {
+      std::lock_guard lock(mutex_);
+      ++reads_taken_;
+      changed_.notify_all();
+    }
     co_return std::move(*message);
   }
   boost::asio::awaitable<tenvora::Result<void>> send_text(std::string text) override {
+    // A copy of its own: each copy remembers what it has seen.
+    fw::WatchReceiver<bool> held = held_;
+    if (held.get()) {
+      {
+        std::lock_guard lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+      }
+      auto released = held.wait_for([](bool hold) { return !hold; });
+      (void)co_await std::move(released);
+      std::lock_guard lock(mutex_);
+      --waiting_;
+      changed_.notify_all();
+    }
     std::lock_guard lock(mutex_);
     if (closed_ || fail_sends_) co_return tenvora::fail(tenvora::ErrorKind::Closed, "closed");
     sent_.push_back(std::move(text));
@@ -87,6 +123,8 @@ class FakeLink final : public RelayConnection {
       changed_.notify_all();
     }
     to_desktop_ = {};
+    // A write waiting on the socket ends with it.
+    hold_.set(false);
   }
 
  private:
@@ -95,6 +133,10 @@ class FakeLink final : public RelayConnection {
   std::vector<std::string> sent_;
   bool closed_ = false;
   bool fail_sends_ = false;
+  std::size_t waiting_ = 0;
+  std::size_t reads_taken_ = 0;
+  fw::WatchSender<bool> hold_;
+  fw::WatchReceiver<bool> held_;
   fw::Sender<RelayMessage> to_desktop_;
   fw::Receiver<RelayMessage> from_test_;
 };

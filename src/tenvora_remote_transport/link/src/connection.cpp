@@ -3,6 +3,7 @@
 #include "connection.hpp"
 #include "framework/async/spawn.hpp"
 #include "framework/async/timeout.hpp"
+#include "guarded_writes.hpp"
 #include "tenvora_remote/protocol/relay_frame.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
@@ -23,12 +24,16 @@ using tenvora_remote::protocol::RelayFrame;
 namespace connecting {
 
 // Keeps one read outstanding and hands each message to the worker's inbox, so the worker can
-// wait on its inbox alone.
+// wait on its inbox alone. Each message is stamped as heard when it arrives, not when the worker
+// gets to it.
 boost::asio::awaitable<void> read_relay(std::shared_ptr<RelayConnection> connection,
-                                        fw::Sender<WorkerInput> inbox, std::uint64_t number) {
+                                        fw::Sender<WorkerInput> inbox, std::uint64_t number,
+                                        std::shared_ptr<fw::Clock> clock,
+                                        std::shared_ptr<HeardStamp> heard) {
   for (;;) {
     auto reading = connection->read();
     RelayMessage message = co_await std::move(reading);
+    heard->mark(clock->now());
     const bool last = message.kind == RelayMessage::Kind::Ended ||
                       message.kind == RelayMessage::Kind::Error ||
                       message.kind == RelayMessage::Kind::Close;
@@ -44,6 +49,7 @@ enum class Exit { None, Stop, Forget, SequenceGap };
 // One connection's state; the worker's task alone touches it.
 struct Session {
   Worker& worker;
+  std::shared_ptr<HeardStamp> heard;
   std::shared_ptr<RelayConnection> connection;
   std::uint64_t number = 0;
   std::optional<std::uint64_t> in_flight{};
@@ -52,7 +58,6 @@ struct Session {
   Exit exit = Exit::None;
   std::optional<FrameFailure> failure{};
   fw::Clock::time_point next_tick{};
-  fw::Clock::time_point last_heard{};
 
   RouteContext context() {
     return RouteContext{worker.core,
@@ -187,7 +192,6 @@ boost::asio::awaitable<void> on_frame(Session& s, const RelayFrame& frame) {
 }
 
 boost::asio::awaitable<void> on_message(Session& s, RelayMessage message) {
-  s.last_heard = s.worker.clock().now();
   switch (message.kind) {
     case RelayMessage::Kind::Ended:
       remote_transport_trace("stream_ended");
@@ -253,7 +257,7 @@ boost::asio::awaitable<void> on_input(Session& s, WorkerInput input) {
 
 boost::asio::awaitable<void> heartbeat(Session& s) {
   const auto now = s.worker.clock().now();
-  if (now - s.last_heard >= s.worker.timing().silence_limit()) {
+  if (now - s.heard->at() >= s.worker.timing().silence_limit()) {
     remote_transport_trace("heartbeat_timeout");
     s.leave = true;
     co_return;
@@ -284,7 +288,7 @@ boost::asio::awaitable<void> connected_loop(Session& s) {
     auto beating = heartbeat(s);
     co_await std::move(beating);
     if (s.leave) break;
-    const auto deadline = std::min(s.next_tick, s.last_heard + s.worker.timing().silence_limit());
+    const auto deadline = std::min(s.next_tick, s.heard->at() + s.worker.timing().silence_limit());
     const auto wait = std::max(deadline - s.worker.clock().now(), fw::Clock::duration::zero());
     auto receiving = s.worker.inbox.receive();
     auto bounded = fw::with_timeout(s.worker.clock(), wait, std::move(receiving));
@@ -303,13 +307,16 @@ boost::asio::awaitable<void> connected_loop(Session& s) {
 boost::asio::awaitable<Next> run_connection(Worker& worker,
                                             std::shared_ptr<RelayConnection> connection) {
   using namespace connecting;
-  Session s{worker, connection};
+  const auto start = worker.clock().now();
+  auto heard = std::make_shared<HeardStamp>(start);
+  Session s{worker, heard,
+            std::make_shared<GuardedConnection>(connection, worker.timing(), heard, worker.stop)};
   s.number = ++worker.connections;
   remote_transport_trace("connected");
   const auto executor = co_await boost::asio::this_coro::executor;
-  auto reader = read_relay(connection, worker.inbox_sender, s.number);
+  auto reader = read_relay(connection, worker.inbox_sender, s.number, worker.timing().clock, heard);
   fw::spawn(executor, std::move(reader), "relay reader");
-  s.next_tick = s.last_heard = worker.clock().now();
+  s.next_tick = start;
 
   auto recovering = recover(s);
   co_await std::move(recovering);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,15 @@ struct TransportTiming {
 
   // A connection on which nothing arrived for this long is dead without having said so.
   std::chrono::milliseconds silence_limit() const { return 2 * heartbeat; }
+
+  // The latest moment a relay write begun at `started` may end. A dead link is given up once it
+  // has been silent for the silence limit; but a write always gets one heartbeat period of its
+  // own, since the ping that would draw an answer waits behind it, and never more than the
+  // silence limit.
+  fw::Clock::time_point write_deadline(fw::Clock::time_point started,
+                                       fw::Clock::time_point heard) const {
+    return std::clamp(heard + silence_limit(), started + heartbeat, started + silence_limit());
+  }
 };
 
 }  // namespace tenvora_remote_transport

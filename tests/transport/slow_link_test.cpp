@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "tenvora_remote/protocol/relay_frame.hpp"
+#include "worker_fixture.hpp"
+
+// The worker on links that stop taking bytes or on which it falls behind: a write never holds it
+// past the silence limit or a stop, and its own delays are never taken for the link's silence.
+namespace transport_test {
+namespace {
+
+using namespace std::chrono_literals;
+using tenvora_remote::protocol::MessageDelta;
+using tenvora_remote::protocol::RelayFrame;
+using tenvora_remote::protocol::RemoteEvent;
+using tenvora_remote::protocol::TaskCreate;
+
+bool went_out(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+bool has_frame(const std::vector<std::string>& texts) {
+  for (const auto& text : texts) {
+    auto frame = RelayFrame::decode(text);
+    if (frame && std::holds_alternative<RelayFrame::Ciphertext>(frame->value)) return true;
+  }
+  return false;
+}
+
+TEST(WriteDeadline, AWriteGetsAHeartbeatOfItsOwnAndNeverMoreThanTheSilenceLimit) {
+  tenvora_remote_transport::TransportTiming timing;
+  timing.heartbeat = 20s;
+  const fw::Clock::time_point t0{};
+  struct Case {
+    const char* what;
+    std::chrono::seconds started;
+    std::chrono::seconds heard;
+    std::chrono::seconds deadline;
+  };
+  const Case cases[] = {
+      {"heard just before: the silence limit from then", 1s, 0s, 40s},
+      {"heard long before: one heartbeat of its own", 39s, 0s, 59s},
+      {"heard while writing: at most the silence limit from the start", 0s, 30s, 40s},
+      {"heard halfway: the silence limit from then", 10s, 5s, 45s},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(timing.write_deadline(t0 + c.started, t0 + c.heard), t0 + c.deadline) << c.what;
+  }
+}
+
+class SlowLink : public WorkerFixture {
+ protected:
+  // The connection is up, its first heartbeat out, and the phone has spoken before.
+  std::shared_ptr<FakeLink> connected() {
+    phone_has_spoken();
+    start();
+    auto link = relay->wait_link(0);
+    if (!link) return nullptr;
+    if (!link->wait_sent([](auto& s) { return went_out(s, "tenvora.ping"); })) return nullptr;
+    return link;
+  }
+};
+
+// A relay that stops reading mid-frame: the frame's write never ends on its own, yet the worker
+// drops the connection once it has heard nothing for the silence limit, and sends the frame again
+// on the next one.
+TEST_F(SlowLink, AWriteTheRelayNeverTakesIsGivenUpAtTheSilenceLimit) {
+  auto link = connected();
+  ASSERT_TRUE(link);
+  const auto connected_at = clock->now();
+  link->hold_writes(true);
+  ASSERT_TRUE(queue(MessageDelta{"t1", "s1", "a reply the relay never takes"}));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->writes_waiting() == 1; }));
+  const auto limit = connected_at + options->timing.silence_limit();
+  ASSERT_TRUE(clock->wait_for_deadline(limit));
+  clock->advance(limit - clock->now() - 1ms);
+  EXPECT_FALSE(link->closed());
+  clock->advance(1ms);
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->closed(); }));
+
+  // Nothing showed the connection working: the first pause, then the frame again.
+  advance(options->timing.pause_unit);
+  auto next = relay->wait_link(1);
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->wait_sent([](auto& s) { return has_frame(s); }));
+  EXPECT_EQ(device().pending.size(), 1u);
+}
+
+// Remote access switched off while a write hangs: the worker ends at once, without waiting for
+// the socket or the silence limit.
+TEST_F(SlowLink, StoppingDuringAWriteEndsTheWorkerAtOnce) {
+  auto link = connected();
+  ASSERT_TRUE(link);
+  link->hold_writes(true);
+  ASSERT_TRUE(queue(MessageDelta{"t1", "s1", "a reply the relay never takes"}));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->writes_waiting() == 1; }));
+  stop();
+  EXPECT_TRUE(joined(5s));
+  EXPECT_TRUE(link->closed());
+  EXPECT_EQ(relay->attempts(), 1u);
+}
+
+// The router keeps the worker busy for longer than the silence limit while the relay goes on
+// answering: the link is judged by when its messages arrived, so the connection stays.
+TEST_F(SlowLink, AWorkerHeldUpByItsOwnWorkDoesNotTakeTheDelayForSilence) {
+  const auto busy_for = tenvora_remote_transport::TransportTiming{}.silence_limit();
+  router = [this, busy_for](tenvora_remote_transport::RouteContext&,
+                            const RemoteEvent&) -> boost::asio::awaitable<tenvora::Result<void>> {
+    auto working = clock->sleep_for(busy_for + 5s);
+    co_await std::move(working);
+    co_return tenvora::Result<void>();
+  };
+  auto link = connected();
+  ASSERT_TRUE(link);
+  std::size_t taken = link->reads_taken();
+  const auto routed_at = clock->now();
+  link->deliver_text(phone_frame(2, 0, TaskCreate{"t1", "slow work"}));
+  ASSERT_TRUE(clock->wait_for_deadline(routed_at + busy_for + 5s));
+  taken += 1;
+  // The relay answers every 20 seconds while the worker is busy; only its reader takes them.
+  for (int i = 0; i < 2; ++i) {
+    clock->advance(20s);
+    link->deliver_text("tenvora.pong");
+    taken += 1;
+    ASSERT_TRUE(link->wait_sent([&](auto&) { return link->reads_taken() == taken; }));
+  }
+  clock->advance(5s);
+  // The frame is counted and acknowledged, and the heartbeat it held back goes out late, all on
+  // the same connection.
+  const auto pings = [](const std::vector<std::string>& texts) {
+    return std::count(texts.begin(), texts.end(), std::string("tenvora.ping"));
+  };
+  ASSERT_TRUE(link->wait_sent([&](auto& s) { return pings(s) == 2; })) << link->closed();
+  EXPECT_TRUE(went_out(link->sent(), R"({"v":1,"type":"relay.ack","ack":2})"));
+  EXPECT_FALSE(link->closed());
+  EXPECT_EQ(device().last_incoming_sequence, 2u);
+  EXPECT_EQ(relay->attempts(), 1u);
+}
+
+}  // namespace
+}  // namespace transport_test

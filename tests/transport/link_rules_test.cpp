@@ -90,6 +90,41 @@ TEST(LinkRules, SealingRefusalsLeaveTheRecordAsItWas) {
   }
 }
 
+// Streamed output stops short of the window; replies and the events that end a task may use it
+// all, so the phone hears back while a stream waits for room.
+TEST(LinkRules, TheLastPlacesOfTheWindowAreKeptForRepliesAndEnds) {
+  const std::string desktop_id = key_id(make_desktop().identity_public());
+  struct Case {
+    const char* name;
+    EventPayload payload;
+    std::size_t room;
+  };
+  const Case cases[] = {
+      {"delta", MessageDelta{"t", "m", "x"}, 56},
+      {"tool started", ToolStarted{"t", "tool-1", "read", "{}"}, 56},
+      {"tool completed", ToolCompleted{"t", "tool-1", true, "{}"}, 56},
+      {"task failed", TaskFailed{"t", "desktop_busy", "busy"}, 64},
+      {"conversation created", ConversationCreated{"r", "t", "c"}, 64},
+      {"presence", DeviceBusy{}, 64},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(window_room(c.payload), c.room) << c.name;
+    PersistedDevice device = device_for(make_phone());
+    while (device.pending.size() < c.room)
+      ASSERT_TRUE(seal_and_append(device, make_desktop(), desktop_event()).ok()) << c.name;
+    const PersistedDevice before = device;
+    auto refused = seal_and_append(device, make_desktop(), event_with(desktop_id, c.payload));
+    ASSERT_FALSE(refused.ok()) << c.name;
+    EXPECT_EQ(refused.error(), "Remote ACK window is full") << c.name;
+    EXPECT_EQ(refused.error_kind(), tenvora::ErrorKind::Busy) << c.name;
+    EXPECT_EQ(device, before) << c.name;
+    if (c.room == 64) continue;
+    device.pending.pop_back();
+    EXPECT_TRUE(seal_and_append(device, make_desktop(), event_with(desktop_id, c.payload)).ok())
+        << c.name;
+  }
+}
+
 TEST(LinkRules, RelayAcceptanceReleasesOnlyTheFirstPendingFrame) {
   PersistedDevice device = device_with_pending(3, 5);
   ASSERT_TRUE(accept_outgoing_change(device, 3).ok());

@@ -2,7 +2,7 @@
 
 #include "framework/async/spawn.hpp"
 #include "tenvora_remote_transport/conversations/conversation_follower.hpp"
-#include "tenvora_remote_transport/jobs/job_executor.hpp"
+#include "tenvora_remote_transport/link/job_executor.hpp"
 
 namespace tenvora_remote_transport {
 

@@ -2,11 +2,12 @@
 
 #include "framework/async/spawn.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
-#include "tenvora_remote_transport/jobs/job_executor.hpp"
 #include "tenvora_remote_transport/jobs/sidecar_job.hpp"
 #include "tenvora_remote_transport/jobs/start_task.hpp"
 #include "tenvora_remote_transport/jobs/task_admission.hpp"
+#include "tenvora_remote_transport/link/job_executor.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
+#include "tenvora_remote_transport/link/replies.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -19,7 +20,7 @@ boost::asio::awaitable<tenvora::Result<void>> refuse(RouteContext& context,
                                                      const std::string& task_id, const char* code,
                                                      const char* message) {
   protocol::TaskFailed failed{task_id, code, message};
-  auto sending = send_event(*context.core, context.route_id, session_id, failed, context.own_wake);
+  auto sending = send_reply(context, session_id, std::move(failed));
   auto sent = co_await std::move(sending);
   co_return sent;
 }

@@ -1,7 +1,9 @@
 #include "tenvora_remote_transport/link/link_rules.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <string_view>
 
 #include "tenvora_remote/protocol/envelope.hpp"
 
@@ -19,10 +21,25 @@ tenvora::Result<void> seal_and_append(PersistedDevice& device,
   return seal_and_append(device, keys, event);
 }
 
+namespace {
+
+// What a running task streams, as many as it likes; everything else answers or ends something.
+constexpr std::string_view kStreamed[] = {"message.delta", "message.completed", "tool.started",
+                                          "tool.completed", "artifact.created"};
+
+}  // namespace
+
+std::size_t window_room(const tenvora_remote::protocol::EventPayload& payload) {
+  const auto type = payload.event_type();
+  const bool streamed =
+      std::find(std::begin(kStreamed), std::end(kStreamed), type) != std::end(kStreamed);
+  return streamed ? kAckWindow - kReplyReserve : kAckWindow;
+}
+
 tenvora::Result<void> seal_and_append(PersistedDevice& device,
                                       const tenvora_remote::protocol::RouteKeys& keys,
                                       const tenvora_remote::protocol::RemoteEvent& event) {
-  if (device.pending.size() >= kAckWindow) {
+  if (device.pending.size() >= window_room(event.payload)) {
     return fail(tenvora::ErrorKind::Busy, "Remote ACK window is full");
   }
   const std::uint64_t sequence = device.next_outgoing_sequence;

@@ -9,11 +9,12 @@
 #include "tenvora_remote_transport/conversations/continue_monitor.hpp"
 #include "tenvora_remote_transport/conversations/conversation_list_watcher.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watcher.hpp"
-#include "tenvora_remote_transport/jobs/job_executor.hpp"
 #include "tenvora_remote_transport/jobs/start_task.hpp"
 #include "tenvora_remote_transport/jobs/task_admission.hpp"
 #include "tenvora_remote_transport/jobs/task_ends.hpp"
+#include "tenvora_remote_transport/link/job_executor.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
+#include "tenvora_remote_transport/link/replies.hpp"
 #include "tenvora_remote_transport/link/trace.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_delivery.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_list_page.hpp"
@@ -252,7 +253,7 @@ boost::asio::awaitable<tenvora::Result<void>> tell_failed(RouteContext& context,
                                                           const std::string& task_id,
                                                           const char* code, const char* message) {
   protocol::TaskFailed failed{task_id, code, message};
-  auto sending = send_event(*context.core, context.route_id, session_id, failed, context.own_wake);
+  auto sending = send_reply(context, session_id, std::move(failed));
   auto sent = co_await std::move(sending);
   co_return sent;
 }
@@ -302,8 +303,7 @@ boost::asio::awaitable<tenvora::Result<void>> create_conversation(
   if (!admitted) co_return std::move(admitted).take_error();
 
   protocol::ConversationCreated created{request.request_id, request.task_id, lsid};
-  auto announcing =
-      send_event(*context.core, context.route_id, session_id, created, context.own_wake);
+  auto announcing = send_reply(context, session_id, std::move(created));
   auto announced = co_await std::move(announcing);
   if (!announced) co_return announced;
 

@@ -19,6 +19,12 @@ namespace tenvora_remote_transport {
 
 // Frames sealed but not yet known delivered; a full window refuses instead of waiting.
 inline constexpr std::size_t kAckWindow = 64;
+// Streamed output may fill the window only so far: the last places are kept for replies and for
+// the events that end or report a task, so the phone hears back while a stream waits for room.
+inline constexpr std::size_t kReplyReserve = 8;
+
+// How many frames may already be pending for this event to be queued.
+std::size_t window_room(const tenvora_remote::protocol::EventPayload& payload);
 
 // Seals the event with the next outgoing sequence and appends it to the pending frames.
 tenvora::Result<void> seal_and_append(tenvora_remote::PersistedDevice& device,

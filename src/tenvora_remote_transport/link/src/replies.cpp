@@ -1,0 +1,43 @@
+#include "tenvora_remote_transport/link/replies.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <memory>
+
+#include "framework/async/spawn.hpp"
+#include "tenvora_remote_transport/link/job_executor.hpp"
+#include "tenvora_remote_transport/link/outgoing.hpp"
+#include "tenvora_remote_transport/link/trace.hpp"
+
+namespace tenvora_remote_transport {
+
+namespace {
+
+// Everything by value: the job outlives the event, and may outlive its worker.
+boost::asio::awaitable<void> reply_when_room(std::shared_ptr<tenvora_remote::RemoteCore> core,
+                                             TransportTiming timing, std::string route_id,
+                                             std::string session_id,
+                                             tenvora_remote::protocol::EventPayload payload,
+                                             RouteWake wake) {
+  auto sending = send_event_reliably(*core, timing, route_id, session_id, std::move(payload), wake);
+  auto sent = co_await std::move(sending);
+  if (!sent) remote_transport_trace("reply_dropped:" + sent.error());
+}
+
+}  // namespace
+
+boost::asio::awaitable<tenvora::Result<void>> send_reply(
+    RouteContext& context, const std::string& session_id,
+    tenvora_remote::protocol::EventPayload payload) {
+  auto sending = send_event(*context.core, context.route_id, session_id, payload, context.own_wake);
+  auto sent = co_await std::move(sending);
+  if (sent || sent.error_kind() != tenvora::ErrorKind::Busy) co_return sent;
+  remote_transport_trace("reply_waits_for_room");
+  const auto executor = co_await boost::asio::this_coro::executor;
+  fw::spawn(runtime_of(executor),
+            reply_when_room(context.core, context.timing, context.route_id, session_id,
+                            std::move(payload), context.job_wake),
+            "reply waiting for room");
+  co_return tenvora::Result<void>();
+}
+
+}  // namespace tenvora_remote_transport

@@ -12,10 +12,20 @@ namespace {
 using namespace tenvora_remote;
 using remote_test::TempDir;
 
+// Directory syncs that fail on demand, after the rename has replaced the file.
+struct SwitchableDirectorySync : FileSteps {
+  std::atomic<bool> fail{false};
+  tenvora::Result<void> sync_directory(const std::string& dir) override {
+    if (fail) return tenvora::fail("no dir sync");
+    return FileSteps::sync_directory(dir);
+  }
+};
+
 // A store whose saves can be made to fail or be held back, counting them.
 class SwitchableStore : public RemoteStateStore {
  public:
-  explicit SwitchableStore(std::filesystem::path path) : file_(std::move(path)) {}
+  SwitchableStore(std::filesystem::path path, std::shared_ptr<FileSteps> steps)
+      : file_(std::move(path), std::move(steps)) {}
   tenvora::Result<std::optional<PersistedRemoteState>> load() override { return file_.load(); }
   tenvora::Result<void> save(const PersistedRemoteState& state) override {
     {
@@ -101,7 +111,9 @@ class CoreTest : public ::testing::Test {
   remote_test::TestApp app;
   std::shared_ptr<fw::ManualClock> clock = std::make_shared<fw::ManualClock>();
   TempDir dir;
-  std::shared_ptr<SwitchableStore> store = std::make_shared<SwitchableStore>(dir / "remote.json");
+  std::shared_ptr<SwitchableDirectorySync> dir_sync = std::make_shared<SwitchableDirectorySync>();
+  std::shared_ptr<SwitchableStore> store =
+      std::make_shared<SwitchableStore>(dir / "remote.json", dir_sync);
   std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
   std::shared_ptr<RemoteCore> core;
   const std::string a = remote_test::route_of(7), b = remote_test::route_of(8),
@@ -145,6 +157,35 @@ TEST_F(CoreTest, UpdateDeviceThatFailsChangesNothing) {
   EXPECT_EQ(file(), before_file);
   EXPECT_EQ(update<int>(remote_test::route_of(1), IntChange{}).error(),
             "Remote device is unavailable");
+}
+
+// A rename whose directory was not synced can be undone by a power cut, so nothing sealed from
+// the refused state may leave: memory keeps its sequence and the file follows memory again.
+TEST_F(CoreTest, AnUncommittedSaveKeepsMemoryAndPutsTheFileBack) {
+  const auto before = persisted();
+  const IntChange queue = [](PersistedDevice& d, auto&) {
+    const std::uint64_t sequence = d.next_outgoing_sequence++;
+    d.pending.push_back({sequence, "frame-" + std::to_string(sequence)});
+    return tenvora::Result<int>(static_cast<int>(sequence));
+  };
+  dir_sync->fail = true;
+  auto refused = update<int>(a, queue);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "could not commit Remote state: no dir sync");
+  EXPECT_EQ(persisted(), before);
+  EXPECT_EQ(core->device(a)->next_outgoing_sequence, 1u);
+  EXPECT_TRUE(core->device(a)->pending.empty());
+  EXPECT_EQ(file(), encode_state(before));
+  EXPECT_EQ(store->saves, 2);  // the refused state, then memory's again
+
+  dir_sync->fail = false;
+  auto queued = update<int>(a, queue);
+  ASSERT_TRUE(queued) << queued.error();
+  EXPECT_EQ(*queued, 1);
+  EXPECT_EQ(core->device(a)->next_outgoing_sequence, 2u);
+  EXPECT_EQ(core->device(a)->pending, (std::vector<PersistedPendingFrame>{{1, "frame-1"}}));
+  EXPECT_EQ(file(), encode_state(persisted()));
+  EXPECT_EQ(store->saves, 3);
 }
 
 TEST_F(CoreTest, SetConnectedStampsAndSavesEvenWhenTheSaveFails) {

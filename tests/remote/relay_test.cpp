@@ -591,40 +591,32 @@ TEST_F(RelayPairing, AnErrorCodeIsShownOnlyWhenWellFormed) {
   }
 }
 
-// Once the new file is renamed into place the save counts as done, so a failed directory sync
-// neither deletes the capability of a device that stays in the file nor keeps one of a device
-// that left it: the next start loads.
-TEST_F(RelayPairing, AFailedDirectorySyncAfterTheRenameKeepsFileAndKeychainTogether) {
+// A rename whose directory was not synced can be undone by a power cut, so the pairing does not
+// count: its capability goes again and the file is put back to the state without the device.
+TEST_F(RelayPairing, AConfirmWhoseDirectorySyncFailsLeavesFileAndKeychainAsBefore) {
   struct NoDirectorySync : FileSteps {
     tenvora::Result<void> sync_directory(const std::string&) override {
       return tenvora::fail("no dir sync");
     }
   };
+  const std::string before = remote_test::read_text(dir / "remote.json");
   service.reset();
   service = make_service(std::chrono::seconds(10), std::make_shared<NoDirectorySync>());
   ASSERT_TRUE(service);
-  ::testing::internal::CaptureStderr();
-  const std::string route = pair();
-  const std::string lines = ::testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(route.empty());
-  EXPECT_NE(lines.find("could not commit Remote state: no dir sync"), std::string::npos) << lines;
-  EXPECT_TRUE(memory->raw("capability-v1-" + route));
-  auto state = decode_state(remote_test::read_text(dir / "remote.json"));
-  ASSERT_TRUE(state && state->has_value());
-  ASSERT_EQ((**state).devices.size(), 1u);
-  EXPECT_EQ((**state).devices[0].route_id, route);
+  ASSERT_TRUE(start());
+  claim();
+  ASSERT_TRUE(refresh());
+  auto confirmed = confirm();
+  ASSERT_FALSE(confirmed);
+  EXPECT_EQ(confirmed.error(), "could not commit Remote state: no dir sync");
+  EXPECT_EQ(memory->size(), 1u);  // the identity only
+  EXPECT_EQ(remote_test::read_text(dir / "remote.json"), before);
+  EXPECT_TRUE(service->snapshot()->devices.empty());
 
-  auto revoked = revoke(route);
-  ASSERT_TRUE(revoked) << revoked.error();
-  EXPECT_TRUE(revoked->devices.empty());
-  EXPECT_FALSE(memory->raw("capability-v1-" + route));
-  EXPECT_TRUE((**decode_state(remote_test::read_text(dir / "remote.json"))).devices.empty());
-
-  ASSERT_FALSE(pair().empty());
   service.reset();
   service = make_service();
   ASSERT_TRUE(service);
-  EXPECT_EQ(service->snapshot()->devices.size(), 1u);
+  EXPECT_TRUE(service->snapshot()->devices.empty());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "support/fixtures.hpp"
 #include "tenvora_remote/identifiers.hpp"
 #include "tenvora_remote/state/state_codec.hpp"
@@ -221,6 +223,7 @@ TEST(StateGolden, FullStateIsWrittenByteForByteAndReadBack) {
 class FailingSteps : public FileSteps {
  public:
   std::string fail_at;
+  int fsync_errno = 0;  // the directory fsync's failure
   std::vector<int> open_fds;
 
   tenvora::Result<void> create_directories(const std::string& dir) override {
@@ -256,6 +259,10 @@ class FailingSteps : public FileSteps {
     if (fail_at == "dirsync") return tenvora::fail("no dir sync");
     return FileSteps::sync_directory(dir);
   }
+  int fsync_directory(int fd) override {
+    if (fsync_errno != 0) return fsync_errno;
+    return FileSteps::fsync_directory(fd);
+  }
   void close(int fd) override {
     std::erase(open_fds, fd);
     FileSteps::close(fd);
@@ -263,13 +270,15 @@ class FailingSteps : public FileSteps {
 };
 
 struct SaveFault {
-  const char* step;
-  const char* error;  // empty: the save counts as done
+  const char* step;   // the step made to fail, and the case's name
+  const char* error;  // empty: the save is done
+  bool renamed;       // the failure came after the new file replaced the old one
+  int fsync_errno = 0;
 };
 
 class SaveFaults : public ::testing::TestWithParam<SaveFault> {};
 
-TEST_P(SaveFaults, LeaveTheOldFileAndNoTemporaryFile) {
+TEST_P(SaveFaults, FailWithTheFileTheyLeftAndNoTemporaryFile) {
   TempDir dir;
   auto steps = std::make_shared<FailingSteps>();
   FileRemoteStateStore store(dir / "remote.json", steps);
@@ -278,18 +287,21 @@ TEST_P(SaveFaults, LeaveTheOldFileAndNoTemporaryFile) {
   PersistedRemoteState after = before;
   after.enabled = false;
 
-  steps->fail_at = GetParam().step;
+  const SaveFault& fault = GetParam();
+  steps->fail_at = fault.step;
+  steps->fsync_errno = fault.fsync_errno;
   auto saved = store.save(after);
-  const std::string expected_error = GetParam().error;
+  const std::string expected_error = fault.error;
   if (expected_error.empty()) {
-    // The rename commits: a failed directory sync does not make the save a failure.
     ASSERT_TRUE(saved) << saved.error();
-    EXPECT_EQ(remote_test::read_text(dir / "remote.json"), encode_state(after));
   } else {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), expected_error);
-    EXPECT_EQ(remote_test::read_text(dir / "remote.json"), encode_state(before));
+    // Only a failure after the rename tells the caller that the file holds the refused state.
+    EXPECT_EQ(saved.error_kind() == tenvora::ErrorKind::Uncommitted, fault.renamed);
   }
+  EXPECT_EQ(remote_test::read_text(dir / "remote.json"),
+            encode_state(fault.renamed ? after : before));
   EXPECT_EQ(remote_test::names_in(dir.path()), std::vector<std::string>{"remote.json"});
   EXPECT_TRUE(steps->open_fds.empty());
   EXPECT_EQ(remote_test::mode_of(dir / "remote.json"), 0600u);
@@ -297,13 +309,19 @@ TEST_P(SaveFaults, LeaveTheOldFileAndNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, SaveFaults,
-    ::testing::Values(SaveFault{"mkdir", "could not create Remote state directory: no directory"},
-                      SaveFault{"create", "could not create Remote state: no create"},
-                      SaveFault{"protect", "could not protect Remote state: no chmod"},
-                      SaveFault{"write", "could not write Remote state: disk full"},
-                      SaveFault{"sync", "could not write Remote state: no sync"},
-                      SaveFault{"rename", "could not replace Remote state: no rename"},
-                      SaveFault{"dirsync", ""}),
+    ::testing::Values(
+        SaveFault{"mkdir", "could not create Remote state directory: no directory", false},
+        SaveFault{"create", "could not create Remote state: no create", false},
+        SaveFault{"protect", "could not protect Remote state: no chmod", false},
+        SaveFault{"write", "could not write Remote state: disk full", false},
+        SaveFault{"sync", "could not write Remote state: no sync", false},
+        SaveFault{"rename", "could not replace Remote state: no rename", false},
+        SaveFault{"dirsync", "could not commit Remote state: no dir sync", true},
+        SaveFault{"fsync_eio", "could not commit Remote state: Input/output error (os error 5)",
+                  true, EIO},
+        // A file system that cannot sync a directory has no flush to make.
+        SaveFault{"fsync_einval", "", true, EINVAL}, SaveFault{"fsync_enotsup", "", true, ENOTSUP},
+        SaveFault{"fsync_enosys", "", true, ENOSYS}),
     [](const auto& info) { return std::string(info.param.step); });
 
 TEST(StateStore, MissingFileIsNoStateAndSavesCreateTheDirectory) {

@@ -26,6 +26,8 @@ enum class ErrorKind {
   Cancelled,
   // The peer no longer has what was asked for.
   NotFound,
+  // Replaced in place but not made durable: what is stored may differ from what the caller keeps.
+  Uncommitted,
 };
 
 // The error side carries the short English text that reaches the page or the phone unchanged.

@@ -34,7 +34,21 @@ boost::asio::awaitable<tenvora::Result<void>> RemoteCore::save(PersistedRemoteSt
   auto store = state_store_;
   auto saving =
       fw::run_blocking(links_.blocking, [store, &planned] { return store->save(planned); });
-  co_return co_await std::move(saving);
+  auto saved = co_await std::move(saving);
+  if (saved || saved.error_kind() != tenvora::ErrorKind::Uncommitted) co_return saved;
+  // The file already names the refused state while memory and the keychain keep the previous
+  // one; the write turn keeps memory's state still while the file follows it again.
+  std::optional<PersistedRemoteState> kept;
+  {
+    auto state = lock_state();
+    if (state) kept.emplace((*state)->persisted);
+  }
+  if (kept) {
+    auto restoring =
+        fw::run_blocking(links_.blocking, [store, &kept] { return store->save(*kept); });
+    (void)co_await std::move(restoring);
+  }
+  co_return saved;
 }
 
 void RemoteCore::publish(const RemoteStateSnapshot& snapshot) const {

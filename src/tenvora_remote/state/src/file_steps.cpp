@@ -97,7 +97,18 @@ tenvora::Result<void> FileSteps::rename(const std::string& from, const std::stri
 tenvora::Result<void> FileSteps::sync_directory(const std::string& dir) {
   Descriptor directory{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (directory.fd < 0) return last_os_error();
-  return sync(directory.fd);
+  const int code = fsync_directory(directory.fd);
+  // Such a file system has no directory flush to make; refusing would forbid every save there.
+  if (code == 0 || code == EINVAL || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS)
+    return {};
+  return os_error(code);
+}
+
+int FileSteps::fsync_directory(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 void FileSteps::remove(const std::string& path) {

@@ -1,7 +1,5 @@
 #include "tenvora_remote/state/state_store.hpp"
 
-#include <cstdio>
-
 #include "tenvora_remote/crypto.hpp"
 #include "tenvora_remote/state/state_codec.hpp"
 
@@ -85,12 +83,11 @@ tenvora::Result<void> FileRemoteStateStore::save(const PersistedRemoteState& sta
     return failed("could not replace Remote state", done.error());
   file.renamed();
 
-  // The rename is the commit point: the new file is in place, so the save counts as done and
-  // callers commit the same state they wrote. A failed directory sync only weakens durability.
-  if (auto done = steps_->sync_directory(dir.string()); !done) {
-    std::fprintf(stderr, "[tenvora-remote] could not commit Remote state: %s\n",
-                 done.error().c_str());
-  }
+  // Until the directory is synced a power cut can undo the rename, so nothing may act on the new
+  // state yet; the kind tells the caller that the file already holds it.
+  if (auto done = steps_->sync_directory(dir.string()); !done)
+    return tenvora::fail(tenvora::ErrorKind::Uncommitted,
+                         "could not commit Remote state: " + done.error());
   return {};
 }
 

@@ -104,7 +104,8 @@ class RemoteCore {
   boost::asio::awaitable<fw::AsyncMutex::Guard> begin_write() { return writes_.lock(); }
   // How many persistent changes wait for the one in progress.
   std::size_t writes_waiting() const { return writes_.waiting(); }
-  // Saves a planned state on the blocking pool. Call with the write lock and no state lock.
+  // Saves a planned state on the blocking pool. Call with the write lock and no state lock. When
+  // the save fails after replacing the file, the file is put back to the committed state.
   boost::asio::awaitable<tenvora::Result<void>> save(PersistedRemoteState planned);
   // Runs a blocking call (the keychain) on the blocking pool.
   template <typename Fn>

@@ -23,7 +23,10 @@ class FileSteps {
   virtual tenvora::Result<void> write_all(int fd, std::string_view bytes);
   virtual tenvora::Result<void> sync(int fd);
   virtual tenvora::Result<void> rename(const std::string& from, const std::string& to);
+  // Succeeds without a flush where the file system cannot sync a directory at all.
   virtual tenvora::Result<void> sync_directory(const std::string& dir);
+  // fsync of an open directory: 0, or the errno of its failure.
+  virtual int fsync_directory(int fd);
   virtual void remove(const std::string& path);
   virtual void close(int fd);
 };

@@ -16,7 +16,8 @@ class RemoteStateStore {
   virtual ~RemoteStateStore() = default;
   // An error, no usable state, or the state as read (its meaning is not checked here).
   virtual tenvora::Result<std::optional<PersistedRemoteState>> load() = 0;
-  // Replaces the stored state; on failure the caller keeps its previous state.
+  // Replaces the stored state; on failure the caller keeps its previous state. A failure of kind
+  // Uncommitted comes after the replacement: what is stored is then the new state, not durable.
   virtual tenvora::Result<void> save(const PersistedRemoteState& state) = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,7 @@
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote/service/remote_events.hpp"
 #include "tenvora_remote_transport/conversations/conversation_list_watcher.hpp"
+#include "tenvora_remote_transport/link/pending_frames.hpp"
 #include "tenvora_remote_transport/router/event_router.hpp"
 
 namespace {
@@ -155,20 +157,32 @@ class ListBench {
     return routed;
   }
 
-  // The desktop events queued for the phone so far, opened as the phone would.
+  // The desktop events queued for the phone so far, released ones included, opened as the
+  // phone would.
   std::vector<protocol::RemoteEvent> sent() {
-    std::vector<protocol::RemoteEvent> events;
     auto device = core->device(route);
-    if (!device) return events;
-    for (const auto& pending : device->pending) {
-      auto frame = protocol::RelayFrame::decode(pending.raw);
-      if (!frame) continue;
-      const auto* c = std::get_if<protocol::RelayFrame::Ciphertext>(&frame->value);
-      if (c == nullptr) continue;
-      auto opened = phone_open(phone, make_desktop(), c->frame);
-      if (opened) events.push_back(std::move(*opened));
+    if (device) {
+      for (const auto& pending : device->pending) {
+        auto frame = protocol::RelayFrame::decode(pending.raw);
+        if (!frame) continue;
+        const auto* c = std::get_if<protocol::RelayFrame::Ciphertext>(&frame->value);
+        if (c == nullptr) continue;
+        auto opened = phone_open(phone, make_desktop(), c->frame);
+        if (opened) queued_.emplace(pending.sequence, std::move(*opened));
+      }
     }
+    std::vector<protocol::RemoteEvent> events;
+    for (const auto& [sequence, event] : queued_) events.push_back(event);
     return events;
+  }
+
+  // The relay accepts every frame waiting in the window.
+  void accept_all() {
+    (void)sent();
+    auto device = core->device(route);
+    ASSERT_TRUE(device);
+    for (const auto& frame : device->pending)
+      ASSERT_TRUE(app.run(accept_outgoing(*core, route, frame.sequence)));
   }
 
   std::vector<protocol::ConversationListSnapshot> snapshots() {
@@ -213,6 +227,7 @@ class ListBench {
   }
 
   std::vector<fw::JoinHandle> handles_;
+  std::map<std::uint64_t, protocol::RemoteEvent> queued_;
 };
 
 std::vector<std::string> ids_of(const std::string& items_json) {
@@ -250,6 +265,7 @@ TEST(ConversationListWatcher, PushesTheFirstPageAfterOnePeriodThenOnlyWhenItChan
   EXPECT_EQ(bench.agent.requests(), 3u);
   EXPECT_EQ(bench.snapshots().size(), 1u) << "an unchanged list was pushed again";
 
+  bench.accept_all();
   bench.agent.answer(reply("200 OK", sessions(3, "Renamed")));
   bench.cycle();
   pushes = bench.snapshots();
@@ -331,6 +347,26 @@ TEST(ConversationListWatcher, APushThatFailedIsTriedAgainAtTheNextPeriod) {
   EXPECT_EQ(bench.snapshots().size(), 1u);
 }
 
+// On a link slower than the list changes, the watcher keeps one page in the window: the pages
+// read while it waits are never queued, and the newest goes once the last one has left.
+TEST(ConversationListWatcher, KeepsOnePageInTheWindowAndSendsTheNewestOnceItLeft) {
+  ListBench bench;
+  bench.start("req-1");
+  bench.cycle();
+  ASSERT_EQ(bench.snapshots().size(), 1u);
+  for (const char* name : {"Renamed", "Again", "Newest"}) {
+    bench.agent.answer(reply("200 OK", sessions(3, name)));
+    bench.cycle();
+  }
+  EXPECT_EQ(bench.snapshots().size(), 1u);
+
+  bench.accept_all();
+  bench.cycle();
+  const auto pushes = bench.snapshots();
+  ASSERT_EQ(pushes.size(), 2u);
+  EXPECT_NE(pushes[1].conversations_json.find("Newest 1"), std::string::npos);
+}
+
 // A newer request, or the same request id asked again, replaces the older watcher.
 TEST(ConversationListWatcher, OfTwoRequestsOnOneSessionOnlyTheNewerGoesOnPushing) {
   for (const char* again : {"req-2", "req-1"}) {
@@ -342,6 +378,7 @@ TEST(ConversationListWatcher, OfTwoRequestsOnOneSessionOnlyTheNewerGoesOnPushing
     ASSERT_TRUE(remote_test::eventually([&] { return first.ended(); })) << again;
     ASSERT_TRUE(bench.clock->wait_for_sleepers(1)) << again;
     EXPECT_FALSE(second.ended()) << again;
+    bench.accept_all();
     bench.agent.answer(reply("200 OK", sessions(2)));
     bench.cycle();
 
@@ -415,6 +452,7 @@ TEST(ConversationListRequest, TheSameFirstPageRequestTwiceLeavesOneWatcher) {
     return bench.clock->sleepers() == 1 && bench.snapshots().size() == 3;
   })) << "sleepers "
       << bench.clock->sleepers() << " pushes " << bench.snapshots().size();
+  bench.accept_all();
   bench.agent.answer(reply("200 OK", sessions(2)));
   bench.cycle();
   const auto pushes = bench.snapshots();

@@ -156,7 +156,9 @@ class Continuation : public RouterFixture {
   ~Continuation() override { end_monitors(); }
 
   // One tick of every monitor, once all of them wait for it; returns once they wait again.
+  // A cycle of the monitors, on a link whose relay takes every frame at once.
   void tick(std::size_t monitors = 1) {
+    accept_all();
     advance(timing.conversation_tick, monitors);
     ASSERT_TRUE(clock->wait_for_sleepers(monitors));
   }
@@ -774,6 +776,34 @@ TEST_F(Continuation, APromptAnsweredAtTheDesktopMakesWayForTheNext) {
   EXPECT_EQ(record.pending_approval_id, "inbox-9");
 }
 
+// On a slow link the turn may end while its previous page still waits in the window: the last
+// page then waits too, and still goes before the turn's end.
+TEST_F(Continuation, TheTurnsLastPageWaitsForTheWindowAndGoesBeforeItsEnd) {
+  start();
+  ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
+  script->set_page(R"([{"content":"Go on","role":"user"}])", true);
+  tick();
+  ASSERT_EQ(types_for("t-1"), std::vector<std::string>{"conversation.snapshot"});
+
+  script->set_page(R"([{"content":"Go on","role":"user"},{"content":"Done.","role":"assistant"}])",
+                   false);
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  EXPECT_EQ(types_for("t-1"), std::vector<std::string>{"conversation.snapshot"});
+  EXPECT_FALSE(task("t-1").completed);
+
+  accept_all();
+  advance(timing.conversation_tick);
+  ASSERT_TRUE(wait_until([&] { return types_for("t-1").size() == 4; }))
+      << testing::PrintToString(types_for("t-1"));
+  EXPECT_EQ(types_for("t-1"),
+            (std::vector<std::string>{"conversation.snapshot", "conversation.snapshot",
+                                      "task.completed", "conversation.list.snapshot"}));
+  const auto last = std::get<protocol::ConversationSnapshot>(sent_for("t-1")[1].payload.value);
+  EXPECT_NE(last.messages_json.find("Done."), std::string::npos);
+  EXPECT_TRUE(wait_until([&] { return task("t-1").completed; }));
+}
+
 TEST_F(Continuation, AnAnnouncementThatExpiredUnsentIsPublishedAfresh) {
   start();
   ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
@@ -796,6 +826,7 @@ TEST_F(Continuation, AnAnnouncementThatExpiredUnsentIsPublishedAfresh) {
     return 0;
   });
   script->set_page(R"([{"content":"Done.","role":"assistant"}])", false);
+  accept_all();
   advance(timing.conversation_tick);
   ASSERT_TRUE(wait_until([&] { return task("t-1").completed; }))
       << testing::PrintToString(types_for("t-1"));

@@ -10,6 +10,7 @@
 #include "framework/async/timeout.hpp"
 #include "tenvora_remote/protocol/relay_frame.hpp"
 #include "tenvora_remote/secrets/memory_secret_store.hpp"
+#include "tenvora_remote_transport/link/pending_frames.hpp"
 #include "tenvora_remote_transport/router/event_router.hpp"
 #include "worker_fixture.hpp"
 
@@ -249,18 +250,32 @@ tenvora::Result<void> RouterFixture::dispatch(EventPayload payload) {
 }
 
 std::vector<RemoteEvent> RouterFixture::sent() {
-  std::vector<RemoteEvent> events;
   auto device = core->device(route);
-  if (!device) return events;
-  for (const auto& pending : device->pending) {
-    auto frame = RelayFrame::decode(pending.raw);
-    if (!frame) continue;
-    const auto* c = std::get_if<RelayFrame::Ciphertext>(&frame->value);
-    if (c == nullptr) continue;
-    auto opened = phone_open(phone, make_desktop(), c->frame);
-    if (opened) events.push_back(std::move(*opened));
+  if (device) {
+    for (const auto& pending : device->pending) {
+      auto frame = RelayFrame::decode(pending.raw);
+      if (!frame) continue;
+      const auto* c = std::get_if<RelayFrame::Ciphertext>(&frame->value);
+      if (c == nullptr) continue;
+      auto opened = phone_open(phone, make_desktop(), c->frame);
+      if (opened) queued_.emplace(pending.sequence, std::move(*opened));
+    }
   }
+  std::vector<RemoteEvent> events;
+  for (const auto& [sequence, event] : queued_) events.push_back(event);
   return events;
+}
+
+void RouterFixture::accept_all() {
+  (void)sent();
+  auto device = core->device(route);
+  ASSERT_TRUE(device);
+  for (const auto& frame : device->pending) {
+    auto accepting = tenvora_remote_transport::accept_outgoing(*core, route, frame.sequence);
+    auto accepted =
+        boost::asio::co_spawn(runtime_.executor(), std::move(accepting), boost::asio::use_future);
+    ASSERT_TRUE(accepted.get());
+  }
 }
 
 std::vector<std::string> RouterFixture::sent_types() {

@@ -97,8 +97,11 @@ class RouterFixture : public ::testing::Test {
   // The same without waiting, for dispatches that wait on the clock.
   std::future<tenvora::Result<void>> dispatch_async(tenvora_remote::protocol::EventPayload payload);
 
-  // The desktop events queued for the phone so far, opened as the phone would.
+  // The desktop events queued for the phone so far, released ones included, opened as the phone
+  // would.
   std::vector<tenvora_remote::protocol::RemoteEvent> sent();
+  // The relay accepts every frame waiting, as on a healthy link.
+  void accept_all();
   std::vector<std::string> sent_types();
   std::vector<tenvora_remote::PersistedRemoteTask> tasks();
   tenvora_remote::PersistedRemoteTask task(const std::string& task_id);
@@ -144,6 +147,7 @@ class RouterFixture : public ::testing::Test {
   std::shared_ptr<tenvora_remote_transport::WakeRegistry> wakes_ =
       std::make_shared<tenvora_remote_transport::WakeRegistry>();
   std::shared_ptr<bool> marked_ = std::make_shared<bool>(false);
+  std::map<std::uint64_t, tenvora_remote::protocol::RemoteEvent> queued_;
 };
 
 }  // namespace transport_test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/json/array.hpp>
@@ -8,6 +9,7 @@
 #include <boost/json/serialize.hpp>
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +25,7 @@
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote/service/remote_events.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watcher.hpp"
+#include "tenvora_remote_transport/link/pending_frames.hpp"
 
 namespace {
 
@@ -130,22 +133,30 @@ class WatcherBench {
     ASSERT_TRUE(clock->wait_for_sleepers(1));
   }
 
-  // The pages queued for the phone so far, opened as the phone would.
+  // The pages queued for the phone so far, released ones included, opened as the phone would.
   std::vector<protocol::ConversationSnapshot> snapshots() {
+    note_queued();
     std::vector<protocol::ConversationSnapshot> out;
-    auto device = core->device(route);
-    if (!device) return out;
-    for (const auto& pending : device->pending) {
-      auto frame = protocol::RelayFrame::decode(pending.raw);
-      if (!frame) continue;
-      const auto* c = std::get_if<protocol::RelayFrame::Ciphertext>(&frame->value);
-      if (c == nullptr) continue;
-      auto opened = phone_open(phone, make_desktop(), c->frame);
-      if (!opened) continue;
-      if (const auto* p = std::get_if<protocol::ConversationSnapshot>(&opened->payload.value))
-        out.push_back(*p);
-    }
+    for (const auto& [sequence, page] : queued_) out.push_back(page);
     return out;
+  }
+
+  // The pages still waiting in the window.
+  std::size_t waiting() {
+    note_queued();
+    auto device = core->device(route);
+    return device ? std::count_if(device->pending.begin(), device->pending.end(),
+                                  [&](const auto& f) { return queued_.contains(f.sequence); })
+                  : 0;
+  }
+
+  // The relay accepts every frame waiting.
+  void accept_all() {
+    note_queued();
+    auto device = core->device(route);
+    ASSERT_TRUE(device);
+    for (const auto& frame : device->pending)
+      ASSERT_TRUE(app.run(accept_outgoing(*core, route, frame.sequence)));
   }
 
   remote_test::TestApp app;
@@ -161,6 +172,24 @@ class WatcherBench {
   TransportTiming timing;
   LocalTaskHandle commands;
   std::future<void> ended;
+
+ private:
+  void note_queued() {
+    auto device = core->device(route);
+    if (!device) return;
+    for (const auto& pending : device->pending) {
+      auto frame = protocol::RelayFrame::decode(pending.raw);
+      if (!frame) continue;
+      const auto* c = std::get_if<protocol::RelayFrame::Ciphertext>(&frame->value);
+      if (c == nullptr) continue;
+      auto opened = phone_open(phone, make_desktop(), c->frame);
+      if (!opened) continue;
+      if (const auto* p = std::get_if<protocol::ConversationSnapshot>(&opened->payload.value))
+        queued_.emplace(pending.sequence, *p);
+    }
+  }
+
+  std::map<std::uint64_t, protocol::ConversationSnapshot> queued_;
 };
 
 std::size_t shown(const protocol::ConversationSnapshot& page) {
@@ -184,11 +213,37 @@ TEST(SnapshotWatcher, APageThatCouldNotBeQueuedIsPushedAtALaterCycle) {
   EXPECT_TRUE(bench.registry.current(bench.key, bench.watch)) << "a failed push ended it";
 
   bench.store->failing = false;
+  bench.accept_all();
   bench.cycle();
   pushed = bench.snapshots();
   ASSERT_EQ(pushed.size(), 2u);
   EXPECT_EQ(pushed[1].request_id, "open-1");
   EXPECT_EQ(shown(pushed[1]), 2u);
+  bench.cycle();
+  EXPECT_EQ(bench.snapshots().size(), 2u);
+}
+
+// On a link slower than the conversation changes, a watcher keeps one page in the window: the
+// pages made while it waits are never queued, and the newest goes once the last one has left.
+TEST(SnapshotWatcher, AWatcherKeepsOnePageInTheWindowAndSendsTheNewestOnceItLeft) {
+  WatcherBench bench;
+  bench.cycle();
+  ASSERT_EQ(bench.snapshots().size(), 1u);
+  for (std::size_t count = 2; count <= 4; ++count) {
+    bench.agent.show(count);
+    bench.cycle();
+  }
+  EXPECT_EQ(bench.snapshots().size(), 1u);
+  EXPECT_EQ(bench.waiting(), 1u);
+
+  bench.accept_all();
+  bench.cycle();
+  const auto pushed = bench.snapshots();
+  ASSERT_EQ(pushed.size(), 2u);
+  EXPECT_EQ(shown(pushed[1]), 4u);
+  EXPECT_EQ(bench.waiting(), 1u);
+  // Nothing new: nothing more, even once the window is clear.
+  bench.accept_all();
   bench.cycle();
   EXPECT_EQ(bench.snapshots().size(), 2u);
 }

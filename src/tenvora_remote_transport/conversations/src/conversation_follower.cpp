@@ -11,6 +11,7 @@
 #include "tenvora_remote_transport/conversations/forwarded_prompt.hpp"
 #include "tenvora_remote_transport/jobs/job_commands.hpp"
 #include "tenvora_remote_transport/jobs/task_ends.hpp"
+#include "tenvora_remote_transport/link/one_in_window.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/link/task_records.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
@@ -91,9 +92,18 @@ class Follower {
   }
 
   boost::asio::awaitable<tenvora::Result<void>> send(protocol::EventPayload payload) {
+    auto sending = send_numbered(std::move(payload));
+    auto sent = co_await std::move(sending);
+    if (!sent) co_return std::move(sent).take_error();
+    co_return tenvora::Result<void>();
+  }
+
+  boost::asio::awaitable<tenvora::Result<std::uint64_t>> send_numbered(
+      protocol::EventPayload payload) {
     // Once the worker is gone, nothing more is said.
     if (commands_.closed()) co_return tenvora::fail(tenvora::ErrorKind::Closed, "closed");
-    auto sending = send_event(*f_.core, f_.route_id, f_.session_id, std::move(payload), f_.wake);
+    auto sending =
+        send_numbered_event(*f_.core, f_.route_id, f_.session_id, std::move(payload), f_.wake);
     auto sent = co_await std::move(sending);
     co_return sent;
   }
@@ -252,18 +262,23 @@ class Follower {
 
     if (monitor_) monitor_->page_read();
     const bool messages_changed = policy().messages_changed(*page);
-    if (policy().is_news(*page)) {
+    // While its last page still waits in the window, a newer one waits here and goes as it
+    // is then.
+    if (policy().is_news(*page) && !page_in_window_.waiting(*f_.core, f_.route_id)) {
       auto snapshot = snapshot_event(*page, f_.task_id, f_.conversation_id, now());
-      auto pushing = send(protocol::EventPayload(std::move(snapshot)));
+      auto pushing = send_numbered(protocol::EventPayload(std::move(snapshot)));
       auto pushed = co_await std::move(pushing);
       // A window full for a moment: the page, still unsent, is pushed again at the next cycle.
       if (!pushed) co_return Step::GoOn;
+      page_in_window_.queued(*pushed);
       policy().sent(*page);
     }
 
     if (monitor_) {
       auto forwarding = forward_prompt();
       co_await std::move(forwarding);
+      // The turn's last page goes before its end.
+      if (policy().is_news(*page)) co_return Step::GoOn;
       if (!monitor_->turn_over(*page)) co_return Step::GoOn;
       auto closing = send_closing_files();
       co_await std::move(closing);
@@ -365,6 +380,7 @@ class Follower {
   FollowedConversation f_;
   const FollowOptions& options_;
   JobCommands commands_;
+  OneInWindow page_in_window_;
   // A watcher's.
   std::optional<WatchEntry> entry_;
   FollowPolicy watched_;

@@ -2,6 +2,7 @@
 
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/conversations/list_watch_policy.hpp"
+#include "tenvora_remote_transport/link/one_in_window.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_list_page.hpp"
 
@@ -26,14 +27,14 @@ class ReleaseOnEnd {
   const ListWatch& watch_;
 };
 
-boost::asio::awaitable<tenvora::Result<void>> push_page(const ListWatcher& watcher,
-                                                        const ConversationPage& page) {
+boost::asio::awaitable<tenvora::Result<std::uint64_t>> push_page(const ListWatcher& watcher,
+                                                                 const ConversationPage& page) {
   protocol::ConversationListSnapshot snapshot{watcher.request_id, watcher.core->now_millis(),
                                               page.items_json,    page.has_more,
                                               page.older_cursor,  std::string()};
   EventPayload payload(std::move(snapshot));
-  auto sending = send_event(*watcher.core, watcher.key.route_id, watcher.key.session_id,
-                            std::move(payload), watcher.wake);
+  auto sending = send_numbered_event(*watcher.core, watcher.key.route_id, watcher.key.session_id,
+                                     std::move(payload), watcher.wake);
   auto sent = co_await std::move(sending);
   co_return sent;
 }
@@ -44,6 +45,7 @@ boost::asio::awaitable<void> list_watcher_task(ListWatcher watcher, ListWatch wa
   using namespace list_watching;
   const ReleaseOnEnd release(watcher, watch);
   ListWatchPolicy policy;
+  OneInWindow page_in_window;
   for (;;) {
     auto sleeping = watcher.timing.clock->sleep_for(watcher.timing.list_watch_period);
     co_await std::move(sleeping);
@@ -55,10 +57,13 @@ boost::asio::awaitable<void> list_watcher_task(ListWatcher watcher, ListWatch wa
                                                   watcher.timing.sidecar_request_limit);
     const auto read = co_await std::move(reading);
     auto push = policy.push_for(read);
-    if (!push) continue;
+    // The last page still waits in the window: this one goes once it has left, as it is then.
+    if (!push || page_in_window.waiting(*watcher.core, watcher.key.route_id)) continue;
     auto pushing = push_page(watcher, *push);
     const auto sent = co_await std::move(pushing);
-    if (sent) policy.pushed(std::move(*push));
+    if (!sent) continue;
+    page_in_window.queued(*sent);
+    policy.pushed(std::move(*push));
   }
 }
 

@@ -30,34 +30,70 @@ std::string fingerprint_of(const RemoteCore& core) {
 
 }  // namespace
 
-boost::asio::awaitable<tenvora::Result<void>> persist_outgoing(RemoteCore& core,
-                                                               const std::string& route_id,
-                                                               const RemoteEvent& event) {
-  DeviceChange change = [&core, &event](
-                            PersistedDevice& device,
-                            std::vector<PersistedRemoteTask>&) -> tenvora::Result<void> {
+namespace {
+
+// Seals and saves the event; the sequence it took.
+boost::asio::awaitable<tenvora::Result<std::uint64_t>> persist_numbered(RemoteCore& core,
+                                                                        const std::string& route_id,
+                                                                        const RemoteEvent& event) {
+  tenvora_remote::DeviceChange<std::uint64_t> change =
+      [&core, &event](PersistedDevice& device,
+                      std::vector<PersistedRemoteTask>&) -> tenvora::Result<std::uint64_t> {
     auto keys = core.route_keys(device);
+    const std::uint64_t sequence = device.next_outgoing_sequence;
     auto sealed = seal_and_append(device, *keys, event);
     if (!sealed && sealed.error_kind() == ErrorKind::Other) {
       return fail(ErrorKind::Invalid, sealed.error());
     }
-    return sealed;
+    if (!sealed) return std::move(sealed).take_error();
+    return sequence;
   };
-  auto update = core.update_device(route_id, std::move(change));
+  auto update = core.update_device<std::uint64_t>(route_id, std::move(change));
   auto saved = co_await std::move(update);
   co_return saved;
+}
+
+boost::asio::awaitable<tenvora::Result<std::uint64_t>> queue_numbered(RemoteCore& core,
+                                                                      const std::string& route_id,
+                                                                      const RemoteEvent& event,
+                                                                      const RouteWake& wake) {
+  auto persisting = persist_numbered(core, route_id, event);
+  auto saved = co_await std::move(persisting);
+  if (!saved) co_return saved;
+  auto waking = wake.wake();
+  co_await std::move(waking);
+  co_return saved;
+}
+
+}  // namespace
+
+boost::asio::awaitable<tenvora::Result<void>> persist_outgoing(RemoteCore& core,
+                                                               const std::string& route_id,
+                                                               const RemoteEvent& event) {
+  auto persisting = persist_numbered(core, route_id, event);
+  auto saved = co_await std::move(persisting);
+  if (!saved) co_return std::move(saved).take_error();
+  co_return tenvora::Result<void>();
 }
 
 boost::asio::awaitable<tenvora::Result<void>> queue_outgoing(RemoteCore& core,
                                                              const std::string& route_id,
                                                              const RemoteEvent& event,
                                                              const RouteWake& wake) {
-  auto persisting = persist_outgoing(core, route_id, event);
-  auto saved = co_await std::move(persisting);
-  if (!saved) co_return saved;
-  auto waking = wake.wake();
-  co_await std::move(waking);
+  auto queueing = queue_numbered(core, route_id, event, wake);
+  auto queued = co_await std::move(queueing);
+  if (!queued) co_return std::move(queued).take_error();
   co_return tenvora::Result<void>();
+}
+
+boost::asio::awaitable<tenvora::Result<std::uint64_t>> send_numbered_event(
+    RemoteCore& core, const std::string& route_id, const std::string& session_id,
+    EventPayload payload, const RouteWake& wake) {
+  auto event = RemoteEvent::create(desktop_key_id(core), session_id, std::move(payload));
+  if (!event) co_return fail(ErrorKind::Invalid, event.error());
+  auto queueing = queue_numbered(core, route_id, *event, wake);
+  auto queued = co_await std::move(queueing);
+  co_return queued;
 }
 
 boost::asio::awaitable<tenvora::Result<void>> send_event(RemoteCore& core,
@@ -65,11 +101,10 @@ boost::asio::awaitable<tenvora::Result<void>> send_event(RemoteCore& core,
                                                          const std::string& session_id,
                                                          EventPayload payload,
                                                          const RouteWake& wake) {
-  auto event = RemoteEvent::create(desktop_key_id(core), session_id, std::move(payload));
-  if (!event) co_return fail(ErrorKind::Invalid, event.error());
-  auto queueing = queue_outgoing(core, route_id, *event, wake);
-  auto queued = co_await std::move(queueing);
-  co_return queued;
+  auto sending = send_numbered_event(core, route_id, session_id, std::move(payload), wake);
+  auto sent = co_await std::move(sending);
+  if (!sent) co_return std::move(sent).take_error();
+  co_return tenvora::Result<void>();
 }
 
 boost::asio::awaitable<tenvora::Result<void>> send_event_reliably(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <string>
 
 #include "tenvora/result.hpp"
@@ -38,6 +39,11 @@ boost::asio::awaitable<tenvora::Result<void>> send_event(RemoteCore& core,
                                                          const std::string& session_id,
                                                          EventPayload payload,
                                                          const RouteWake& wake);
+
+// send_event, giving the sequence the event took.
+boost::asio::awaitable<tenvora::Result<std::uint64_t>> send_numbered_event(
+    RemoteCore& core, const std::string& route_id, const std::string& session_id,
+    EventPayload payload, const RouteWake& wake);
 
 // send_event once the phone is online, tried again while the phone is away, the window is full
 // or a save failed; an event that cannot be built or sealed fails at once.

@@ -1,7 +1,6 @@
 // WebSocket /v1/connect on the relay's HTTPS server: the upgrade carries the six signed headers
 // (checked like a signed call over an empty body), and the socket then joins its route's link.
-import { setTimeout as delay } from 'node:timers/promises';
-import { WebSocket, WebSocketServer } from 'ws';
+import { WebSocketServer } from 'ws';
 import { errorBody } from './errors.mjs';
 import { MAX_MESSAGE_BYTES } from './link-frames.mjs';
 import { describeAuth, verifySignedRequest } from './signed-auth.mjs';
@@ -14,27 +13,6 @@ function refuseUpgrade(socket, status, code) {
     `HTTP/1.1 ${status} ${REASONS[status] ?? 'Refused'}\r\ncontent-type: application/json\r\n` +
       `content-length: ${Buffer.byteLength(body)}\r\nconnection: close\r\n\r\n${body}`,
   );
-}
-
-// Messages leave in the order they were given, each after the `link.delay` of its side.
-function connection(ws, { id, role, routeId, faults }) {
-  let chain = Promise.resolve();
-  const later = (act) => {
-    chain = chain.then(async () => {
-      const ms = faults.active('delay', role)?.ms ?? 0;
-      if (ms > 0) await delay(ms);
-      if (ws.readyState === WebSocket.OPEN) act();
-    });
-  };
-  return {
-    id,
-    role,
-    routeId,
-    send: (text) => later(() => ws.send(text)),
-    sendBinary: (bytes) => later(() => ws.send(bytes, { binary: true })),
-    close: (code) => later(() => (code === null ? ws.close() : ws.close(code))),
-    drop: () => later(() => ws.terminate()),
-  };
 }
 
 export function createConnectEndpoint(relay) {
@@ -78,10 +56,11 @@ export function createConnectEndpoint(relay) {
       }
       wss.handleUpgrade(req, socket, head, (ws) => {
         entry.status = 101;
-        const conn = connection(ws, { id: nextId++, role: capability.role, routeId: capability.routeId, faults: relay.linkFaults });
         ws.on('error', () => {});
-        ws.on('message', (data, isBinary) => relay.links.message(conn, isBinary ? null : data.toString('utf8')));
-        ws.on('close', () => relay.links.detach(conn));
+        const conn = relay.shaping.connection(ws, socket, { id: nextId++, role: capability.role, routeId: capability.routeId }, {
+          message: (text) => relay.links.message(conn, text),
+          closed: () => relay.links.detach(conn),
+        });
         relay.links.attach(conn);
       });
     },

@@ -5,6 +5,7 @@ import { DURATIONS, durationsAsWire, isDuration } from './config.mjs';
 import { errorBody, refuse } from './errors.mjs';
 import { CALLS, SWITCHES, knownSwitch } from './faults.mjs';
 import { LINK_CONTROL } from './link-control.mjs';
+import { linkOptionsProblem } from './link-faults.mjs';
 import { claim } from './pairing-calls.mjs';
 import { phoneKey } from './phone-key.mjs';
 import { parseObject } from './request-body.mjs';
@@ -16,8 +17,12 @@ function setFaults(relay, body) {
   const active = parseObject(body);
   const unknown = Object.keys(active).filter((name) => !knownSwitch(name));
   if (unknown.length) refuse(400, 'unknown_fault', `unknown fault switches: ${unknown.join(', ')}`);
-  relay.faults = Object.fromEntries(Object.entries(active).filter(([, v]) => v !== false && v !== null));
+  const on = Object.entries(active).filter(([, v]) => v !== false && v !== null);
+  const problems = on.map(([name, value]) => linkOptionsProblem(name, value)).filter(Boolean);
+  if (problems.length) refuse(400, 'invalid_request', problems.join('; '));
+  relay.faults = Object.fromEntries(on);
   relay.links.resume();
+  relay.shaping.faultsChanged();
   return ok({ faults: relay.faults });
 }
 
@@ -55,6 +60,8 @@ function reset(relay) {
   clearArtifactStore(relay.artifacts);
   relay.store = createStore();
   relay.faults = {};
+  // Held messages go out before the cut connections close.
+  relay.shaping.faultsChanged();
   relay.requests = [];
   relay.config = { ...relay.startConfig };
   return ok({ ok: true });

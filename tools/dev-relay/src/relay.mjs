@@ -11,6 +11,7 @@ import { RelayError, errorBody, refuse } from './errors.mjs';
 import { applyFault, holdsReply } from './faults.mjs';
 import { createHeld } from './held.mjs';
 import { createLinkFaults } from './link-faults.mjs';
+import { createShaping } from './link-shaping.mjs';
 import { createLinks } from './links.mjs';
 import { cancel, claim, confirm, mobileStatus, refresh, start } from './pairing-calls.mjs';
 import { sendReply } from './reply.mjs';
@@ -135,6 +136,7 @@ export async function startDevRelay(options = {}) {
   };
   relay.linkFaults = createLinkFaults(() => relay.faults);
   relay.links = createLinks({ now: relay.now, faults: relay.linkFaults });
+  relay.shaping = createShaping(relay.linkFaults);
   const connect = createConnectEndpoint(relay);
   const server = createServer({
     cert: options.cert ?? readFileSync(new URL('server.pem', CERTS)),

@@ -34,6 +34,7 @@ export function openDevice(relay, clock, route, role, { omit = [], ...overrides 
     role,
     ws,
     messages: [], // { text } or { binary }
+    arrivedAt: [], // performance.now() of each message, in step with `messages`
     listeners: new Set(),
     closed: new Promise((resolve) => ws.on('close', (code) => resolve(code))),
     send: (text) => ws.send(text),
@@ -64,6 +65,7 @@ export function openDevice(relay, clock, route, role, { omit = [], ...overrides 
   };
   ws.on('message', (data, isBinary) => {
     device.messages.push(isBinary ? { binary: data.length } : { text: data.toString('utf8') });
+    device.arrivedAt.push(performance.now());
     for (const listener of [...device.listeners]) listener();
   });
   ws.on('close', () => {

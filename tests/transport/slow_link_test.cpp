@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <future>
+#include <mutex>
+
 #include "tenvora_remote/protocol/relay_frame.hpp"
+#include "tenvora_remote_transport/link/late_answer.hpp"
 #include "worker_fixture.hpp"
 
 // The worker on links that stop taking bytes or on which it falls behind: a write never holds it
@@ -134,6 +140,98 @@ TEST_F(SlowLink, AWorkerHeldUpByItsOwnWorkDoesNotTakeTheDelayForSilence) {
   EXPECT_FALSE(link->closed());
   EXPECT_EQ(device().last_incoming_sequence, 2u);
   EXPECT_EQ(relay->attempts(), 1u);
+}
+
+// What a router that leaves its answers to a job keeps: the tickets it was given, and the events
+// it handled itself, in order.
+struct LateRouter {
+  std::mutex mutex;
+  std::vector<tenvora_remote_transport::AnswerTicket> tickets;
+  std::vector<std::string> handled;
+
+  std::size_t waiting() {
+    std::lock_guard lock(mutex);
+    return tickets.size();
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex);
+    return handled;
+  }
+};
+
+// A request whose answer a job prepares is counted only with that answer, in one save; the phone's
+// later frames wait behind it and are then handled in order, on the same connection.
+TEST_F(SlowLink, ARequestAnsweredByAJobIsCountedOnlyWithItsAnswer) {
+  auto late = std::make_shared<LateRouter>();
+  router = [late](tenvora_remote_transport::RouteContext& context,
+                  const RemoteEvent& event) -> boost::asio::awaitable<tenvora::Result<void>> {
+    const auto* create = std::get_if<TaskCreate>(&event.payload.value);
+    std::lock_guard lock(late->mutex);
+    if (create != nullptr && create->content == "answer later")
+      late->tickets.push_back(context.answer_later());
+    else
+      late->handled.emplace_back(create != nullptr ? create->content : "other");
+    co_return tenvora::Result<void>();
+  };
+  auto link = connected();
+  ASSERT_TRUE(link);
+  link->deliver_text(phone_frame(2, 0, TaskCreate{"t1", "answer later"}));
+  link->deliver_text(phone_frame(3, 0, TaskCreate{"t2", "after it"}));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return late->waiting() == 1; }));
+  // Let the worker take the second frame off the link too: it must wait, uncounted.
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->reads_taken() >= 2; }));
+  EXPECT_EQ(device().last_incoming_sequence, 1u);
+  EXPECT_TRUE(late->seen().empty());
+  EXPECT_TRUE(device().pending.empty());
+
+  tenvora_remote_transport::LateAnswer answer{
+      tenvora_remote::protocol::TaskFailed{"t1", "desktop_busy", "busy"},
+      tenvora_remote::protocol::TaskFailed{"t1", "local_runtime_failed", "failed"}};
+  fw::Runtime runtime(1, 1);
+  auto handing = late->tickets[0](answer);
+  auto handed =
+      boost::asio::co_spawn(runtime.executor(), std::move(handing), boost::asio::use_future);
+  ASSERT_EQ(handed.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(handed.get(), tenvora_remote_transport::Answered::Answer);
+
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return device().last_incoming_sequence == 3; }));
+  EXPECT_EQ(late->seen(), std::vector<std::string>{"after it"});
+  // The answer went out, carrying the count of the frame it answers.
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return has_frame(s); }));
+  const auto events = events_sent(*link);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, tenvora_remote::protocol::EventPayload(answer.answer));
+  EXPECT_EQ(events[0].session_id, "phone-session");
+  EXPECT_FALSE(link->closed());
+}
+
+// The connection ends while a job prepares its answer: the answer finds no frame held and its job
+// learns that nothing was queued; the frame, never counted, comes again on the next connection.
+TEST_F(SlowLink, AnAnswerForAFrameOfALeftConnectionQueuesNothing) {
+  auto late = std::make_shared<LateRouter>();
+  router = [late](tenvora_remote_transport::RouteContext& context,
+                  const RemoteEvent&) -> boost::asio::awaitable<tenvora::Result<void>> {
+    std::lock_guard lock(late->mutex);
+    late->tickets.push_back(context.answer_later());
+    co_return tenvora::Result<void>();
+  };
+  auto link = connected();
+  ASSERT_TRUE(link);
+  link->deliver_text(phone_frame(2, 0, TaskCreate{"t1", "answer later"}));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return late->waiting() == 1; }));
+  link->deliver(RelayMessage{RelayMessage::Kind::Ended, {}, {}});
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->closed(); }));
+
+  fw::Runtime runtime(1, 1);
+  auto handing = late->tickets[0](tenvora_remote_transport::LateAnswer{
+      tenvora_remote::protocol::TaskFailed{"t1", "desktop_busy", "busy"},
+      tenvora_remote::protocol::TaskFailed{"t1", "local_runtime_failed", "failed"}});
+  auto handed =
+      boost::asio::co_spawn(runtime.executor(), std::move(handing), boost::asio::use_future);
+  ASSERT_EQ(handed.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(handed.get(), tenvora_remote_transport::Answered::Nothing);
+  EXPECT_EQ(device().last_incoming_sequence, 1u);
+  EXPECT_TRUE(device().pending.empty());
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // can kill it (SIGKILL) and start it again on the same remote.json and keychain file.
 //
 //   transport_e2e_desktop --state=<remote.json> --keychain=<file> --relay=<origin> --route=<id>
-//                         [--hold=<content>] [--heartbeat-ms=N]
+//                         [--hold=<content>] [--heartbeat-ms=N] [--agent=<ws url> --token=<t>]
 //
+// With --agent, the phone's events go to the application's own router on that agent server
+// (tasks, conversations) instead of the printing one.
 // Prints one JSON line for each thing a test waits for: {"ready":true} once the worker is
 // started, {"routed":content} for each "task.create" its router handled, {"holding":content}
 // when the router starts on the held content (it then never finishes), {"queued":text} /
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "support/file_secret_store.hpp"
+#include "support/phone_tasks.hpp"
 #include "support/test_app.hpp"
 #include "tenvora_remote/service/remote_service.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
@@ -86,16 +89,22 @@ int main(int argc, char** argv) {
     transport->timing.heartbeat = std::chrono::milliseconds(std::stoi(args["heartbeat-ms"]));
   transport->timing.pause_unit = std::chrono::milliseconds(10);
   transport->timing.reliable_retry = std::chrono::milliseconds(10);
-  transport->router = printing_router(args["hold"], transport->timing.clock);
+  const bool application = !args["agent"].empty();
+  if (application)
+    (void)transport_e2e::with_phone_tasks(*transport);
+  else
+    transport->router = printing_router(args["hold"], transport->timing.clock);
 
   RemoteServiceOptions options;
   options.relay_origin = args["relay"];
   options.secrets = std::make_shared<transport_e2e::FileSecretStore>(args["keychain"]);
   options.spawn_worker = tenvora_remote_transport::route_worker_spawner(transport);
   app.link(options);
-  const SidecarConfig config{"ws://127.0.0.1:9/ws",
-                             "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
-                             "Studio Desktop", "macos", "0.1.15"};
+  const SidecarConfig config{
+      application ? args["agent"] : "ws://127.0.0.1:9/ws",
+      application ? args["token"]
+                  : "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+      "Studio Desktop", "macos", "0.1.15"};
   auto created = RemoteService::create(args["state"], config, options);
   if (!created) {
     print(json::object{{"error", created.error()}});

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <tenvora/build_paths.hpp>
+#include "support/conversation_events.hpp"
 #include "support/e2e_host.hpp"
 #include "support/file_secret_store.hpp"
 #include "support/numbered_phone_event.hpp"
@@ -32,13 +33,22 @@ json::value route_links(E2eHost& host) {
 }
 
 // The desktop in a process of its own on the host's remote.json and keychain file; `hold` is the
-// content of a phone event whose handling never finishes.
+// content of a phone event whose handling never finishes. `application`: the phone's events go
+// to the application's router on the development agent server.
 std::unique_ptr<LineProcess> start_desktop(E2eHost& host, const std::filesystem::path& keychain,
-                                           const std::string& hold = "") {
-  auto desktop = std::make_unique<LineProcess>(std::vector<std::string>{
-      build_paths::transport_e2e_desktop(), "--state=" + host.state_file().string(),
-      "--keychain=" + keychain.string(), "--relay=" + E2eHost::relay().origin(),
-      "--route=" + host.route_id(), "--heartbeat-ms=200", "--hold=" + hold});
+                                           const std::string& hold = "", bool application = false) {
+  std::vector<std::string> command{build_paths::transport_e2e_desktop(),
+                                   "--state=" + host.state_file().string(),
+                                   "--keychain=" + keychain.string(),
+                                   "--relay=" + E2eHost::relay().origin(),
+                                   "--route=" + host.route_id(),
+                                   "--heartbeat-ms=200",
+                                   "--hold=" + hold};
+  if (application) {
+    command.push_back("--agent=" + E2eHost::agent_server().ws_url());
+    command.push_back("--token=" + E2eHost::agent_server().token());
+  }
+  auto desktop = std::make_unique<LineProcess>(command);
   const auto ready = desktop->wait_for([](const json::value& l) { return has(l, "ready"); });
   if (ready.is_null()) ADD_FAILURE() << "the desktop did not start\n" << desktop->transcript();
   return desktop;
@@ -154,6 +164,64 @@ TEST(DesktopRestart, NothingIsLostOrRepeatedWhenTheDesktopIsKilled) {
   EXPECT_EQ(lines_with(*desktop, "routed", "phone 2"), 0u);
   EXPECT_EQ(lines_with(*again, "routed", "phone 2"), 1u) << again->transcript();
   EXPECT_EQ(lines_with(*again, "routed", "phone 1"), 0u) << again->transcript();
+  EXPECT_TRUE(phone.values("issue").empty()) << phone.transcript();
+}
+
+// The phone opens a conversation and the desktop dies while it reads the page from the agent
+// server. The request was never acknowledged, so the relay brings it again to the desktop started
+// anew, which answers it.
+TEST(DesktopRestart, AnOpenRequestCutShortByAKillIsAnsweredAfterTheRestart) {
+  remote_test::TempDir dir;
+  const auto keychain = dir.path() / "keychain.json";
+  E2eHostOptions extras;
+  extras.state_dir = dir.path();
+  extras.secrets = std::make_shared<FileSecretStore>(keychain);
+  extras.spawn_worker = tenvora_remote::idle_route_workers();
+  extras.phone_heartbeat_ms = 200;
+  E2eHost host({}, extras);
+  auto& phone = host.phone();
+  ASSERT_FALSE(phone.wait_for([](const json::value& l) { return has(l, "connected"); }).is_null())
+      << phone.transcript();
+  auto desktop = start_desktop(host, keychain, "", /*application=*/true);
+  phone.send(json::parse(R"({"device":{"type":"device.online"}})"));
+  ASSERT_TRUE(remote_test::eventually([&] {
+    return host.saved_device().last_incoming_sequence == 1;
+  })) << phone.transcript()
+      << desktop->transcript();
+
+  const json::object seeded{
+      {"sessions", json::array{json::object{
+                       {"session_id", "e2e_kill"}, {"title", "Open me"}, {"liveness", "idle"}}}},
+      {"history", json::object{{"e2e_kill", conversation_messages(2, "kept")}}}};
+  host.agent().call("POST", "/__control/seed", json::serialize(seeded));
+  host.agent().faults(R"({"http":{"/v1/sessions/*/messages":{"delay_ms":60000}}})");
+  phone.send(
+      json::object{{"send", json::object{{"type", "conversation.open"},
+                                         {"payload", json::object{{"request_id", "open-kill"},
+                                                                  {"conversation_id", "e2e_kill"},
+                                                                  {"before_cursor", ""}}},
+                                         {"session_id", "open-session"}}}});
+  const auto reading = [&] {
+    const auto record = host.agent().call("GET", "/__control/requests");
+    for (const auto& r : record.at("requests").as_array())
+      if (r.at("kind") == "http" && r.at("path") == "/v1/sessions/e2e_kill/messages") return true;
+    return false;
+  };
+  ASSERT_TRUE(remote_test::eventually(reading)) << desktop->transcript();
+  desktop->kill();
+  EXPECT_EQ(host.saved_device().last_incoming_sequence, 1u) << "counted before it was answered";
+
+  host.agent().faults(R"({"http":{}})");
+  auto again = start_desktop(host, keychain, "", /*application=*/true);
+  const auto answered = phone.wait_for(
+      [](const json::value& l) { return desktop_event(l, "conversation.snapshot", "open-kill"); });
+  ASSERT_FALSE(answered.is_null()) << phone.transcript() << again->transcript();
+  EXPECT_EQ(json::parse(answered.at("event").at("payload").at("messages_json").as_string())
+                .as_array()
+                .size(),
+            2u);
+  EXPECT_TRUE(
+      remote_test::eventually([&] { return host.saved_device().last_incoming_sequence == 2; }));
   EXPECT_TRUE(phone.values("issue").empty()) << phone.transcript();
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <deque>
 
 #include "connection.hpp"
 #include "framework/async/spawn.hpp"
@@ -18,6 +19,7 @@
 namespace tenvora_remote_transport {
 
 using tenvora::ErrorKind;
+using tenvora_remote::protocol::CiphertextFrame;
 using tenvora_remote::protocol::RelayFrame;
 
 // Named, not anonymous: the coroutine frames of this file's public functions hold its types.
@@ -58,6 +60,9 @@ struct Session {
   Exit exit = Exit::None;
   std::optional<FrameFailure> failure{};
   fw::Clock::time_point next_tick{};
+  // A phone frame handled but uncounted until its answer comes, and the frames behind it.
+  std::optional<HeldFrame> held{};
+  std::deque<CiphertextFrame> parked{};
 
   RouteContext context() {
     return RouteContext{worker.core,
@@ -97,25 +102,18 @@ boost::asio::awaitable<void> release_in_flight(Session& s, std::uint64_t sequenc
   co_await std::move(sending);
 }
 
-boost::asio::awaitable<void> on_ciphertext(Session& s,
-                                           const tenvora_remote::protocol::CiphertextFrame& frame) {
-  RouteContext context = s.context();
-  auto receiving = receive_ciphertext(context, s.worker.options->router, frame);
-  auto received = co_await std::move(receiving);
-  if (!received) {
-    s.failure = FrameFailure{frame.sequence, received.error()};
-    s.leave = true;
-    co_return;
-  }
-  s.link_alive = true;
+// A phone frame is counted: acknowledged alone when nothing of ours is pending (pending frames
+// carry the acknowledgement), and the frame in flight released when the phone has it.
+boost::asio::awaitable<void> after_count(Session& s, const CiphertextFrame& frame,
+                                         std::uint64_t ack) {
   auto device = s.worker.core->device(s.worker.route_id);
   if (device && device->pending.empty()) {
-    auto ack = ack_frame_text(*received);
-    if (!ack) {
+    auto text = ack_frame_text(ack);
+    if (!text) {
       s.leave = true;
       co_return;
     }
-    auto sending = s.connection->send_text(std::move(*ack));
+    auto sending = s.connection->send_text(std::move(*text));
     auto sent = co_await std::move(sending);
     if (!sent) {
       s.leave = true;
@@ -126,6 +124,56 @@ boost::asio::awaitable<void> on_ciphertext(Session& s,
     s.in_flight.reset();
     auto next = send_pending(s);
     co_await std::move(next);
+  }
+}
+
+boost::asio::awaitable<void> on_ciphertext(Session& s, const CiphertextFrame& frame) {
+  // Frames behind one held for its answer wait their turn: they are counted in order.
+  if (s.held) {
+    s.parked.push_back(frame);
+    co_return;
+  }
+  RouteContext context = s.context();
+  const LateAnswerSink sink{s.worker.inbox_sender, ++s.worker.held_frames};
+  auto receiving = receive_ciphertext(context, s.worker.options->router, frame, &sink);
+  auto received = co_await std::move(receiving);
+  if (!received) {
+    s.failure = FrameFailure{frame.sequence, received.error()};
+    s.leave = true;
+    co_return;
+  }
+  s.link_alive = true;
+  if (received->held) {
+    s.held = std::move(received->held);
+    co_return;
+  }
+  auto counting = after_count(s, frame, received->ack);
+  co_await std::move(counting);
+}
+
+// The answer a job prepared for the held frame: both are saved together, then the frames that
+// waited behind it are taken in order. An answer for no frame held here (an earlier connection's)
+// is dropped, and its job told nothing was queued.
+boost::asio::awaitable<void> on_late_answer(Session& s, WorkerInput::Answer& late) {
+  if (!s.held || s.held->number != late.held) co_return;
+  const HeldFrame held = std::move(*s.held);
+  s.held.reset();
+  RouteContext context = s.context();
+  auto counting = count_with_answer(context, held, late.answer);
+  auto counted = co_await std::move(counting);
+  if (!counted) {
+    s.failure = FrameFailure{held.frame.sequence, counted.error()};
+    s.leave = true;
+    co_return;
+  }
+  late.told.send(*counted);
+  auto acknowledging = after_count(s, held.frame, held.frame.sequence);
+  co_await std::move(acknowledging);
+  while (!s.leave && !s.held && !s.parked.empty()) {
+    const CiphertextFrame next = std::move(s.parked.front());
+    s.parked.pop_front();
+    auto handling = on_ciphertext(s, next);
+    co_await std::move(handling);
   }
 }
 
@@ -247,6 +295,11 @@ boost::asio::awaitable<void> on_input(Session& s, WorkerInput input) {
   if (std::holds_alternative<WorkerInput::Wake>(input.value)) {
     auto sending = send_pending(s);
     co_await std::move(sending);
+    co_return;
+  }
+  if (auto* late = std::get_if<WorkerInput::Answer>(&input.value)) {
+    auto counting = on_late_answer(s, *late);
+    co_await std::move(counting);
     co_return;
   }
   auto& read = std::get<WorkerInput::Read>(input.value);

@@ -37,16 +37,64 @@ boost::asio::awaitable<tenvora::Result<void>> save_change(RouteContext& context,
   co_return saved;
 }
 
+DeviceChange count_change(const std::string& sender_key, const CiphertextFrame& frame) {
+  return [&sender_key, &frame](PersistedDevice& d, std::vector<PersistedRemoteTask>&) {
+    return record_incoming(d, sender_key, frame);
+  };
+}
+
+// The first frame ever taken from the phone brings it this desktop's name and presence.
+boost::asio::awaitable<void> greet(RouteContext& context) {
+  auto& core = *context.core;
+  auto metadata = queue_local_metadata_if_changed(core, context.route_id, context.own_wake);
+  (void)co_await std::move(metadata);
+  auto online = presence_event(core, tenvora_remote::protocol::DeviceOnline{});
+  if (!online) co_return;
+  auto queueing = queue_outgoing(core, context.route_id, *online, context.own_wake);
+  (void)co_await std::move(queueing);
+}
+
+// By value: the job that holds the ticket outlives the frame's handling.
+boost::asio::awaitable<Answered> deliver_late(LateAnswerSink sink, LateAnswer answer) {
+  auto [told, hearing] = fw::oneshot<Answered>();
+  WorkerInput input{WorkerInput::Answer{sink.number, std::move(answer), std::move(told)}};
+  auto sending = sink.inbox.send(std::move(input));
+  auto sent = co_await std::move(sending);
+  if (!sent) co_return Answered::Nothing;
+  auto hearing_back = hearing.receive();
+  auto heard = co_await std::move(hearing_back);
+  co_return heard ? *heard : Answered::Nothing;
+}
+
+// Seals the answer, or its refusal when the answer cannot be built; a full window fails the
+// whole change.
+tenvora::Result<Answered> seal_answer(RemoteCore& core, PersistedDevice& device,
+                                      const tenvora::Result<RemoteEvent>& answer,
+                                      const tenvora::Result<RemoteEvent>& refusal) {
+  auto keys = core.route_keys(device);
+  tenvora::Result<void> sealed = answer ? seal_and_append(device, *keys, *answer)
+                                        : tenvora::fail(ErrorKind::Invalid, answer.error());
+  if (sealed) return Answered::Answer;
+  if (sealed.error_kind() == ErrorKind::Busy) return std::move(sealed).take_error();
+  remote_transport_trace("refused_answer:" + sealed.error());
+  sealed = refusal ? seal_and_append(device, *keys, *refusal)
+                   : tenvora::fail(ErrorKind::Invalid, refusal.error());
+  if (!sealed) return tenvora::fail(ErrorKind::Invalid, sealed.error());
+  return Answered::Refusal;
+}
+
 }  // namespace
 
-boost::asio::awaitable<tenvora::Result<std::uint64_t>> receive_ciphertext(
-    RouteContext& context, const Router& router, const CiphertextFrame& frame) {
+boost::asio::awaitable<tenvora::Result<Received>> receive_ciphertext(RouteContext& context,
+                                                                     const Router& router,
+                                                                     const CiphertextFrame& frame,
+                                                                     const LateAnswerSink* late) {
   auto& core = *context.core;
   auto device = core.device(context.route_id);
   if (!device) co_return std::move(device).take_error();
   auto order = check_incoming_order(*device, frame);
   if (!order) co_return std::move(order).take_error();
-  if (*order == IncomingOrder::Duplicate) co_return device->last_incoming_sequence;
+  if (*order == IncomingOrder::Duplicate) co_return Received{device->last_incoming_sequence, {}};
   // Decided by the count, not the key: a first frame that failed after its key was kept is still
   // the first when it comes again.
   const bool first_frame = device->last_incoming_sequence == 0;
@@ -71,9 +119,17 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> receive_ciphertext(
     if (!learned) co_return std::move(learned).take_error();
   }
 
+  bool held = false;
+  if (late != nullptr) {
+    context.answer_later = [&held, sink = *late]() -> AnswerTicket {
+      held = true;
+      return [sink](LateAnswer answer) { return deliver_late(sink, std::move(answer)); };
+    };
+  }
   if (opened) {
     auto routing = router(context, opened->event);
     auto routed = co_await std::move(routing);
+    context.answer_later = {};
     // An answer this desktop cannot build (kind Invalid) would fail the same way every time the
     // frame came again: like a refusal, it is counted.
     if (!routed && routed.error_kind() != ErrorKind::Refused &&
@@ -81,28 +137,59 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> receive_ciphertext(
       co_return std::move(routed).take_error();
     }
     if (!routed) remote_transport_trace("refused_event:" + routed.error());
+    if (routed && held) {
+      co_return Received{
+          0, HeldFrame{frame, sender_key, opened->event.session_id, first_frame, late->number}};
+    }
   } else {
     remote_transport_trace("refused_event:" + opened.error());
   }
 
-  DeviceChange count = [&sender_key, &frame](PersistedDevice& d,
-                                             std::vector<PersistedRemoteTask>&) {
-    return record_incoming(d, sender_key, frame);
-  };
-  auto counting = save_change(context, std::move(count));
+  auto counting = save_change(context, count_change(sender_key, frame));
   auto counted = co_await std::move(counting);
   if (!counted) co_return std::move(counted).take_error();
-
   if (first_frame) {
-    auto metadata = queue_local_metadata_if_changed(core, context.route_id, context.own_wake);
-    (void)co_await std::move(metadata);
-    auto online = presence_event(core, tenvora_remote::protocol::DeviceOnline{});
-    if (online) {
-      auto queueing = queue_outgoing(core, context.route_id, *online, context.own_wake);
-      (void)co_await std::move(queueing);
-    }
+    auto greeting = greet(context);
+    co_await std::move(greeting);
   }
-  co_return frame.sequence;
+  co_return Received{frame.sequence, {}};
+}
+
+boost::asio::awaitable<tenvora::Result<Answered>> count_with_answer(RouteContext& context,
+                                                                    const HeldFrame& held,
+                                                                    const LateAnswer& answer) {
+  auto& core = *context.core;
+  const auto answer_event = desktop_event(core, held.session_id, answer.answer);
+  const auto refusal_event = desktop_event(core, held.session_id, answer.refusal);
+  tenvora_remote::DeviceChange<Answered> both =
+      [&](PersistedDevice& d, std::vector<PersistedRemoteTask>&) -> tenvora::Result<Answered> {
+    auto sealed = seal_answer(core, d, answer_event, refusal_event);
+    if (!sealed) return sealed;
+    auto counted = record_incoming(d, held.sender_key, held.frame);
+    if (!counted) return std::move(counted).take_error();
+    return sealed;
+  };
+  auto saving = core.update_device<Answered>(context.route_id, std::move(both));
+  auto saved = co_await std::move(saving);
+  const ErrorKind failed = saved ? ErrorKind::Other : saved.error_kind();
+  if (!saved && failed != ErrorKind::Busy && failed != ErrorKind::Invalid) co_return saved;
+  // The relay's answers that free the window wait behind this frame: it is counted now, and the
+  // job queues the answer once there is room. Neither the answer nor its refusal could be built:
+  // counted too, as a refused event is, or it would fail the same way every time it came.
+  const Answered outcome =
+      saved ? *saved : (failed == ErrorKind::Busy ? Answered::Later : Answered::Nothing);
+  if (!saved) {
+    auto counting = save_change(context, count_change(held.sender_key, held.frame));
+    auto counted = co_await std::move(counting);
+    if (!counted) co_return std::move(counted).take_error();
+  }
+  if (held.first_frame) {
+    auto greeting = greet(context);
+    co_await std::move(greeting);
+  }
+  auto waking = context.own_wake.wake();
+  co_await std::move(waking);
+  co_return outcome;
 }
 
 }  // namespace tenvora_remote_transport

@@ -89,7 +89,7 @@ boost::asio::awaitable<tenvora::Result<void>> queue_outgoing(RemoteCore& core,
 boost::asio::awaitable<tenvora::Result<std::uint64_t>> send_numbered_event(
     RemoteCore& core, const std::string& route_id, const std::string& session_id,
     EventPayload payload, const RouteWake& wake) {
-  auto event = RemoteEvent::create(desktop_key_id(core), session_id, std::move(payload));
+  auto event = desktop_event(core, session_id, std::move(payload));
   if (!event) co_return fail(ErrorKind::Invalid, event.error());
   auto queueing = queue_numbered(core, route_id, *event, wake);
   auto queued = co_await std::move(queueing);
@@ -121,6 +121,11 @@ boost::asio::awaitable<tenvora::Result<void>> send_event_reliably(
     auto pause = timing.clock->sleep_for(timing.reliable_retry);
     co_await std::move(pause);
   }
+}
+
+tenvora::Result<RemoteEvent> desktop_event(const RemoteCore& core, const std::string& session_id,
+                                           EventPayload payload) {
+  return RemoteEvent::create(desktop_key_id(core), session_id, std::move(payload));
 }
 
 tenvora::Result<RemoteEvent> metadata_event(const RemoteCore& core) {

@@ -41,6 +41,8 @@ struct Worker {
   std::vector<InterruptedKey> interrupted;
   Backoff backoff;
   std::uint64_t connections = 0;
+  // Numbers the phone frames held for a job's answer, across connections.
+  std::uint64_t held_frames = 0;
   std::shared_ptr<bool> wake_marked = std::make_shared<bool>(false);
   std::optional<FrameFailure> last_failure;
   CapabilityRead capability_read;

@@ -51,8 +51,6 @@ RouteJob job_of(const RouteContext& context, const std::string& session_id) {
   return {context.core, context.route_id, session_id, context.timing, context.job_wake};
 }
 
-enum class Answered { Answer, Refusal, Nothing };
-
 // Queues the answer, waiting while the phone is away or the window is full. An answer this
 // desktop cannot build (an event past its size limit, say) gives way to `refusal`: the phone
 // hears back either way.
@@ -70,6 +68,24 @@ boost::asio::awaitable<Answered> answer_phone(const RouteJob& job, protocol::Eve
   co_return refused ? Answered::Refusal : Answered::Nothing;
 }
 
+// The answer goes to whoever counts the phone's frame, to be queued with that count; a window
+// without room leaves the queueing to the job, as a caller that counts nothing does.
+AnswerTicket answer_ticket(RouteContext& context, const RouteJob& job) {
+  if (context.answer_later) return context.answer_later();
+  return [job](LateAnswer late) {
+    return answer_phone(job, std::move(late.answer), std::move(late.refusal));
+  };
+}
+
+boost::asio::awaitable<Answered> answer_through(const RouteJob& job, const AnswerTicket& ticket,
+                                                LateAnswer late) {
+  auto handing = ticket(late);
+  const Answered answered = co_await std::move(handing);
+  if (answered != Answered::Later) co_return answered;
+  auto queueing = answer_phone(job, std::move(late.answer), std::move(late.refusal));
+  co_return co_await std::move(queueing);
+}
+
 struct ListFollow {
   ListWatcher watcher;
   ListWatch watch;
@@ -77,13 +93,14 @@ struct ListFollow {
 
 boost::asio::awaitable<void> answer_list_job(RouteJob job,
                                              protocol::ConversationListRequest request,
-                                             std::optional<ListFollow> follow) {
+                                             std::optional<ListFollow> follow,
+                                             AnswerTicket ticket) {
   auto reading = desktop_conversation_list_page(job.core->config(), request.before_cursor,
                                                 job.timing.sidecar_request_limit);
   const auto page = co_await std::move(reading);
   auto answer = conversation_list_answer(request, page, job.core->now_millis());
   protocol::ConversationListFailed refusal{request.request_id, kConversationListUnavailable};
-  auto answering = answer_phone(job, std::move(answer), std::move(refusal));
+  auto answering = answer_through(job, ticket, LateAnswer{std::move(answer), std::move(refusal)});
   const Answered answered = co_await std::move(answering);
   if (!follow) co_return;
   if (answered == Answered::Nothing) {
@@ -100,7 +117,8 @@ struct OpenFollow {
 };
 
 boost::asio::awaitable<void> answer_open_job(RouteJob job, protocol::ConversationOpen open,
-                                             std::optional<OpenFollow> follow) {
+                                             std::optional<OpenFollow> follow,
+                                             AnswerTicket ticket) {
   auto reading =
       desktop_conversation_snapshot_page(job.core->config(), open.conversation_id,
                                          open.before_cursor, job.timing.sidecar_request_limit);
@@ -110,7 +128,7 @@ boost::asio::awaitable<void> answer_open_job(RouteJob job, protocol::Conversatio
   // A page the desktop could not send is no sign that the conversation was deleted.
   protocol::ConversationUnavailable refusal{open.request_id, open.conversation_id,
                                             "conversation_not_found", false};
-  auto answering = answer_phone(job, std::move(answer), std::move(refusal));
+  auto answering = answer_through(job, ticket, LateAnswer{std::move(answer), std::move(refusal)});
   const Answered answered = co_await std::move(answering);
   if (!follow) co_return;
   if (!shown || answered != Answered::Answer) {
@@ -188,9 +206,11 @@ boost::asio::awaitable<tenvora::Result<void>> answer_conversation_list_request(
     auto watch = watcher.registry->record(watcher.key, watcher.request_id);
     if (watch) follow = ListFollow{std::move(watcher), std::move(*watch)};
   }
+  const RouteJob job = job_of(context, session_id);
+  AnswerTicket ticket = answer_ticket(context, job);
   const auto executor = co_await boost::asio::this_coro::executor;
   fw::spawn(runtime_of(executor),
-            answer_list_job(job_of(context, session_id), request, std::move(follow)),
+            answer_list_job(job, request, std::move(follow), std::move(ticket)),
             "conversation list answer");
   co_return tenvora::Result<void>();
 }
@@ -239,9 +259,10 @@ boost::asio::awaitable<tenvora::Result<void>> answer_conversation_open(
       follow = OpenFollow{std::move(watcher), std::move(*watch)};
     }
   }
+  const RouteJob job = job_of(context, session_id);
+  AnswerTicket ticket = answer_ticket(context, job);
   const auto executor = co_await boost::asio::this_coro::executor;
-  fw::spawn(runtime_of(executor),
-            answer_open_job(job_of(context, session_id), open, std::move(follow)),
+  fw::spawn(runtime_of(executor), answer_open_job(job, open, std::move(follow), std::move(ticket)),
             "conversation open answer");
   co_return tenvora::Result<void>();
 }

@@ -51,6 +51,9 @@ boost::asio::awaitable<tenvora::Result<void>> send_event_reliably(
     RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
     const std::string& session_id, EventPayload payload, const RouteWake& wake);
 
+// An event of this desktop on the given session.
+tenvora::Result<RemoteEvent> desktop_event(const RemoteCore& core, const std::string& session_id,
+                                           EventPayload payload);
 tenvora::Result<RemoteEvent> metadata_event(const RemoteCore& core);
 tenvora::Result<RemoteEvent> presence_event(const RemoteCore& core, EventPayload payload);
 

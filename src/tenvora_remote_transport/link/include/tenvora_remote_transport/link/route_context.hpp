@@ -7,6 +7,7 @@
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/protocol/remote_event.hpp"
+#include "tenvora_remote_transport/link/late_answer.hpp"
 #include "tenvora_remote_transport/link/live_jobs.hpp"
 #include "tenvora_remote_transport/link/local_tasks.hpp"
 #include "tenvora_remote_transport/link/route_wake.hpp"
@@ -29,6 +30,9 @@ struct RouteContext {
   LocalTasks& local_tasks;
   LiveJobs& live_jobs;
   const TransportTiming& timing;
+  // For a handler that leaves its answer to a job: the frame is then counted only together with
+  // that answer. Empty where the caller counts nothing (the job then queues its answer itself).
+  std::function<AnswerTicket()> answer_later{};
 };
 
 // Handles one opened phone event. An error of kind Refused means the event itself is refused

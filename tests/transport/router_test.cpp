@@ -255,7 +255,6 @@ TEST_F(RouterFixture, AnAnswerTheJobHadNotTakenInTimeIsWithdrawnReleasedAndItsTa
   ASSERT_TRUE(turns.wait_started(1));
   auto answering = dispatch_async(protocol::ApprovalApproved{"t-a", "a-1", "once"});
   advance(timing.delivery_limit);
-  advance(timing.interrupt_limit);
   ASSERT_EQ(answering.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(answering.get());
   // The job still runs, so its record stays open for it to end; the answer it never took is
@@ -265,11 +264,14 @@ TEST_F(RouterFixture, AnAnswerTheJobHadNotTakenInTimeIsWithdrawnReleasedAndItsTa
   EXPECT_EQ(record.pending_approval_id, std::optional<std::string>("a-1"));
   EXPECT_TRUE(record.consumed_approval_ids.empty());
 
-  // Once the job reads its commands, the withdrawn answer is not acted on; the interrupt is.
+  // Once the job reads its commands, the withdrawn answer is not acted on, and nothing stops the
+  // task: the phone's answer sent again is.
   turns.serve("t-a");
+  ASSERT_TRUE(turns.wait_seen(1));
+  EXPECT_TRUE(dispatch(protocol::ApprovalApproved{"t-a", "a-1", "once"}));
   ASSERT_TRUE(turns.wait_seen(2));
-  EXPECT_EQ(turns.seen(), (std::vector<std::string>{"void approval a-1", "interrupt"}));
-  ASSERT_TRUE(wait_until([&] { return task("t-a").completed; }));
+  EXPECT_EQ(turns.seen(), (std::vector<std::string>{"void approval a-1", "approval a-1 once"}));
+  EXPECT_FALSE(task("t-a").completed);
 }
 
 TEST_F(RouterFixture, AnAnswerTheJobTookStandsThoughItsReplyIsLate) {

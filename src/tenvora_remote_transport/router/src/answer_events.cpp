@@ -36,9 +36,9 @@ tenvora::Result<bool> has_record(tenvora_remote::RemoteCore& core, const std::st
   return record->has_value();
 }
 
-// After a failed delivery: the job is asked to stop. Only a job that has ended leaves its record
-// to be ended here; a live one ends its own task, and a record ended under it would take its
-// next prompt into a state that no longer loads.
+// After a delivery the job refused, or once its channel closed: the job is asked to stop. Only a
+// job that has ended leaves its record to be ended here; a live one ends its own task, and a record
+// ended under it would take its next prompt into a state that no longer loads.
 boost::asio::awaitable<tenvora::Result<void>> give_up(RouteContext& context,
                                                       const LocalTaskHandle& job,
                                                       const std::string& session_id,
@@ -105,6 +105,9 @@ boost::asio::awaitable<tenvora::Result<void>> resolve(RouteContext& context,
     auto releasing = core.update_device(route_id, std::move(release));
     auto released = co_await std::move(releasing);
     if (!released) co_return released;
+    // A job that is only slow to read its commands is left alone: the user answered, and may
+    // answer again. Only one that has ended leaves its task to be ended here.
+    if (!job->closed()) co_return tenvora::Result<void>();
   }
   auto giving_up = give_up(context, *job, session_id, task_id);
   auto given_up = co_await std::move(giving_up);

@@ -159,8 +159,8 @@ struct LateRouter {
   }
 };
 
-// A request whose answer a job prepares is counted only with that answer, in one save; the phone's
-// later frames wait behind it and are then handled in order, on the same connection.
+// A request whose answer a job prepares is counted only with that answer, in one save. The phone's
+// later frames are handled meanwhile, but counted only after it, in order, on the same connection.
 TEST_F(SlowLink, ARequestAnsweredByAJobIsCountedOnlyWithItsAnswer) {
   auto late = std::make_shared<LateRouter>();
   router = [late](tenvora_remote_transport::RouteContext& context,
@@ -175,13 +175,16 @@ TEST_F(SlowLink, ARequestAnsweredByAJobIsCountedOnlyWithItsAnswer) {
   };
   auto link = connected();
   ASSERT_TRUE(link);
+  const std::size_t taken = link->reads_taken();
   link->deliver_text(phone_frame(2, 0, TaskCreate{"t1", "answer later"}));
   link->deliver_text(phone_frame(3, 0, TaskCreate{"t2", "after it"}));
   ASSERT_TRUE(link->wait_sent([&](auto&) { return late->waiting() == 1; }));
-  // Let the worker take the second frame off the link too: it must wait, uncounted.
-  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->reads_taken() >= 2; }));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return late->seen().size() == 1; }));
+  EXPECT_EQ(late->seen(), std::vector<std::string>{"after it"});
+  // The same frame again while it waits for its count is not handled twice.
+  link->deliver_text(phone_frame(3, 0, TaskCreate{"t2", "after it"}));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->reads_taken() == taken + 3; }));
   EXPECT_EQ(device().last_incoming_sequence, 1u);
-  EXPECT_TRUE(late->seen().empty());
   EXPECT_TRUE(device().pending.empty());
 
   tenvora_remote_transport::LateAnswer answer{

@@ -48,6 +48,14 @@ boost::asio::awaitable<void> read_relay(std::shared_ptr<RelayConnection> connect
 
 enum class Exit { None, Stop, Forget, SequenceGap };
 
+struct Uncounted {
+  RoutedFrame routed;
+  // The answer it waits for, once a job has handed it over, to be saved with its count.
+  std::optional<WorkerInput::Answer> answer;
+  // Its answer went out ahead of its count.
+  bool answered = false;
+};
+
 // One connection's state; the worker's task alone touches it.
 struct Session {
   Worker& worker;
@@ -60,9 +68,9 @@ struct Session {
   Exit exit = Exit::None;
   std::optional<FrameFailure> failure{};
   fw::Clock::time_point next_tick{};
-  // A phone frame handled but uncounted until its answer comes, and the frames behind it.
-  std::optional<HeldFrame> held{};
-  std::deque<CiphertextFrame> parked{};
+  // Phone frames routed and not counted yet, in order: the first may wait for its answer.
+  std::deque<Uncounted> uncounted{};
+  std::uint64_t routed_to = 0;
 
   RouteContext context() {
     return RouteContext{worker.core,
@@ -127,53 +135,81 @@ boost::asio::awaitable<void> after_count(Session& s, const CiphertextFrame& fram
   }
 }
 
-boost::asio::awaitable<void> on_ciphertext(Session& s, const CiphertextFrame& frame) {
-  // Frames behind one held for its answer wait their turn: they are counted in order.
-  if (s.held) {
-    s.parked.push_back(frame);
-    co_return;
+// Counts the routed frames in order, as far as none waits for its answer.
+boost::asio::awaitable<void> count_ready(Session& s) {
+  while (!s.leave && !s.uncounted.empty()) {
+    Uncounted& front = s.uncounted.front();
+    if (front.routed.awaits && !front.answer && !front.answered) co_return;
+    RouteContext context = s.context();
+    tenvora::Result<void> counted;
+    if (front.answer) {
+      auto counting = count_with_answer(context, front.routed, front.answer->answer);
+      auto answered = co_await std::move(counting);
+      if (answered) front.answer->told.send(*answered);
+      counted = answered ? tenvora::Result<void>() : std::move(answered).take_error();
+    } else {
+      auto counting = count_frame(context, front.routed);
+      counted = co_await std::move(counting);
+    }
+    if (!counted) {
+      s.failure = FrameFailure{front.routed.frame.sequence, counted.error()};
+      s.leave = true;
+      co_return;
+    }
+    const CiphertextFrame frame = std::move(front.routed.frame);
+    s.uncounted.pop_front();
+    auto acknowledging = after_count(s, frame, frame.sequence);
+    co_await std::move(acknowledging);
   }
+}
+
+boost::asio::awaitable<void> on_ciphertext(Session& s, const CiphertextFrame& frame) {
   RouteContext context = s.context();
   const LateAnswerSink sink{s.worker.inbox_sender, ++s.worker.held_frames};
-  auto receiving = receive_ciphertext(context, s.worker.options->router, frame, &sink);
-  auto received = co_await std::move(receiving);
+  auto routing = route_ciphertext(context, s.worker.options->router, frame, s.routed_to, &sink);
+  auto received = co_await std::move(routing);
   if (!received) {
     s.failure = FrameFailure{frame.sequence, received.error()};
     s.leave = true;
     co_return;
   }
   s.link_alive = true;
-  if (received->held) {
-    s.held = std::move(received->held);
+  if (!received->routed) {
+    // Taken before: acknowledged again once counted, otherwise it waits for its turn.
+    if (received->ack_again == 0) co_return;
+    auto acknowledging = after_count(s, frame, received->ack_again);
+    co_await std::move(acknowledging);
     co_return;
   }
-  auto counting = after_count(s, frame, received->ack);
+  s.routed_to = frame.sequence;
+  s.uncounted.push_back(Uncounted{std::move(*received->routed), std::nullopt});
+  auto counting = count_ready(s);
   co_await std::move(counting);
 }
 
-// The answer a job prepared for the held frame: both are saved together, then the frames that
-// waited behind it are taken in order. An answer for no frame held here (an earlier connection's)
-// is dropped, and its job told nothing was queued.
+// The answer a job prepared for a routed frame: saved with that frame's count when the frames
+// before it are counted, or else queued at once, ahead of its count. An answer for no frame of
+// this connection (an earlier one's) is dropped, and its job told that nothing was queued.
 boost::asio::awaitable<void> on_late_answer(Session& s, WorkerInput::Answer& late) {
-  if (!s.held || s.held->number != late.held) co_return;
-  const HeldFrame held = std::move(*s.held);
-  s.held.reset();
-  RouteContext context = s.context();
-  auto counting = count_with_answer(context, held, late.answer);
-  auto counted = co_await std::move(counting);
-  if (!counted) {
-    s.failure = FrameFailure{held.frame.sequence, counted.error()};
-    s.leave = true;
+  for (auto& waiting : s.uncounted) {
+    if (waiting.routed.awaits != late.held || waiting.answer || waiting.answered) continue;
+    if (&waiting == &s.uncounted.front()) {
+      waiting.answer.emplace(std::move(late));
+    } else {
+      RouteContext context = s.context();
+      auto queueing = queue_late_answer(context, waiting.routed, late.answer);
+      auto queued = co_await std::move(queueing);
+      if (!queued) {
+        s.failure = FrameFailure{waiting.routed.frame.sequence, queued.error()};
+        s.leave = true;
+        co_return;
+      }
+      late.told.send(*queued);
+      waiting.answered = true;
+    }
+    auto counting = count_ready(s);
+    co_await std::move(counting);
     co_return;
-  }
-  late.told.send(*counted);
-  auto acknowledging = after_count(s, held.frame, held.frame.sequence);
-  co_await std::move(acknowledging);
-  while (!s.leave && !s.held && !s.parked.empty()) {
-    const CiphertextFrame next = std::move(s.parked.front());
-    s.parked.pop_front();
-    auto handling = on_ciphertext(s, next);
-    co_await std::move(handling);
   }
 }
 

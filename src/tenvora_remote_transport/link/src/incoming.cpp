@@ -85,31 +85,37 @@ tenvora::Result<Answered> seal_answer(RemoteCore& core, PersistedDevice& device,
 
 }  // namespace
 
-boost::asio::awaitable<tenvora::Result<Received>> receive_ciphertext(RouteContext& context,
-                                                                     const Router& router,
-                                                                     const CiphertextFrame& frame,
-                                                                     const LateAnswerSink* late) {
+boost::asio::awaitable<tenvora::Result<Received>> route_ciphertext(RouteContext& context,
+                                                                   const Router& router,
+                                                                   const CiphertextFrame& frame,
+                                                                   std::uint64_t routed_to,
+                                                                   const LateAnswerSink* late) {
   auto& core = *context.core;
   auto device = core.device(context.route_id);
   if (!device) co_return std::move(device).take_error();
-  auto order = check_incoming_order(*device, frame);
+  auto order = check_incoming_order(*device, frame, routed_to);
   if (!order) co_return std::move(order).take_error();
-  if (*order == IncomingOrder::Duplicate) co_return Received{device->last_incoming_sequence, {}};
+  if (*order == IncomingOrder::Duplicate) {
+    const bool counted = frame.sequence <= device->last_incoming_sequence;
+    co_return Received{std::nullopt, counted ? device->last_incoming_sequence : 0};
+  }
   // Decided by the count, not the key: a first frame that failed after its key was kept is still
   // the first when it comes again.
-  const bool first_frame = device->last_incoming_sequence == 0;
+  const bool first_frame = device->last_incoming_sequence == 0 && routed_to == 0;
 
   auto keys = core.route_keys(*device);
   auto opened = tenvora_remote::protocol::open_event(*keys, *device, frame);
   if (!opened && opened.error_kind() != ErrorKind::Refused) {
     co_return std::move(opened).take_error();
   }
-  const std::string sender_key =
-      opened ? opened->sender_exchange_public_key : envelope_sender_key(frame);
+  RoutedFrame routed{frame,
+                     opened ? opened->sender_exchange_public_key : envelope_sender_key(frame),
+                     opened ? opened->event.session_id : std::string(), first_frame, std::nullopt};
 
   // Replies sealed while the event is handled need the phone's key, so a first frame's key is
   // kept before the router runs; the rest is counted after it.
   if (!device->peer_exchange_public_key) {
+    const std::string& sender_key = routed.sender_key;
     DeviceChange learn = [&sender_key](PersistedDevice& d, std::vector<PersistedRemoteTask>&) {
       if (!d.peer_exchange_public_key) d.peer_exchange_public_key = sender_key;
       return tenvora::Result<void>();
@@ -119,44 +125,44 @@ boost::asio::awaitable<tenvora::Result<Received>> receive_ciphertext(RouteContex
     if (!learned) co_return std::move(learned).take_error();
   }
 
-  bool held = false;
+  if (!opened) {
+    remote_transport_trace("refused_event:" + opened.error());
+    co_return Received{std::move(routed), 0};
+  }
+  bool later = false;
   if (late != nullptr) {
-    context.answer_later = [&held, sink = *late]() -> AnswerTicket {
-      held = true;
+    context.answer_later = [&later, sink = *late]() -> AnswerTicket {
+      later = true;
       return [sink](LateAnswer answer) { return deliver_late(sink, std::move(answer)); };
     };
   }
-  if (opened) {
-    auto routing = router(context, opened->event);
-    auto routed = co_await std::move(routing);
-    context.answer_later = {};
-    // An answer this desktop cannot build (kind Invalid) would fail the same way every time the
-    // frame came again: like a refusal, it is counted.
-    if (!routed && routed.error_kind() != ErrorKind::Refused &&
-        routed.error_kind() != ErrorKind::Invalid) {
-      co_return std::move(routed).take_error();
-    }
-    if (!routed) remote_transport_trace("refused_event:" + routed.error());
-    if (routed && held) {
-      co_return Received{
-          0, HeldFrame{frame, sender_key, opened->event.session_id, first_frame, late->number}};
-    }
-  } else {
-    remote_transport_trace("refused_event:" + opened.error());
+  auto routing = router(context, opened->event);
+  auto done = co_await std::move(routing);
+  context.answer_later = {};
+  // An answer this desktop cannot build (kind Invalid) would fail the same way every time the
+  // frame came again: like a refusal, it is counted.
+  if (!done && done.error_kind() != ErrorKind::Refused && done.error_kind() != ErrorKind::Invalid) {
+    co_return std::move(done).take_error();
   }
+  if (!done) remote_transport_trace("refused_event:" + done.error());
+  if (done && later) routed.awaits = late->number;
+  co_return Received{std::move(routed), 0};
+}
 
-  auto counting = save_change(context, count_change(sender_key, frame));
+boost::asio::awaitable<tenvora::Result<void>> count_frame(RouteContext& context,
+                                                          const RoutedFrame& routed) {
+  auto counting = save_change(context, count_change(routed.sender_key, routed.frame));
   auto counted = co_await std::move(counting);
-  if (!counted) co_return std::move(counted).take_error();
-  if (first_frame) {
+  if (!counted) co_return counted;
+  if (routed.first_frame) {
     auto greeting = greet(context);
     co_await std::move(greeting);
   }
-  co_return Received{frame.sequence, {}};
+  co_return tenvora::Result<void>();
 }
 
 boost::asio::awaitable<tenvora::Result<Answered>> count_with_answer(RouteContext& context,
-                                                                    const HeldFrame& held,
+                                                                    const RoutedFrame& held,
                                                                     const LateAnswer& answer) {
   auto& core = *context.core;
   const auto answer_event = desktop_event(core, held.session_id, answer.answer);
@@ -190,6 +196,26 @@ boost::asio::awaitable<tenvora::Result<Answered>> count_with_answer(RouteContext
   auto waking = context.own_wake.wake();
   co_await std::move(waking);
   co_return outcome;
+}
+
+boost::asio::awaitable<tenvora::Result<Answered>> queue_late_answer(RouteContext& context,
+                                                                    const RoutedFrame& routed,
+                                                                    const LateAnswer& answer) {
+  auto& core = *context.core;
+  const auto answer_event = desktop_event(core, routed.session_id, answer.answer);
+  const auto refusal_event = desktop_event(core, routed.session_id, answer.refusal);
+  tenvora_remote::DeviceChange<Answered> seal =
+      [&](PersistedDevice& d, std::vector<PersistedRemoteTask>&) -> tenvora::Result<Answered> {
+    return seal_answer(core, d, answer_event, refusal_event);
+  };
+  auto saving = core.update_device<Answered>(context.route_id, std::move(seal));
+  auto saved = co_await std::move(saving);
+  if (!saved && saved.error_kind() == ErrorKind::Busy) co_return Answered::Later;
+  if (!saved && saved.error_kind() == ErrorKind::Invalid) co_return Answered::Nothing;
+  if (!saved) co_return saved;
+  auto waking = context.own_wake.wake();
+  co_await std::move(waking);
+  co_return saved;
 }
 
 }  // namespace tenvora_remote_transport

@@ -78,9 +78,11 @@ tenvora::Result<void> reconcile_peer_ack(PersistedDevice& device, std::uint64_t 
 }
 
 tenvora::Result<IncomingOrder> check_incoming_order(const PersistedDevice& device,
-                                                    const CiphertextFrame& frame) {
-  if (frame.sequence <= device.last_incoming_sequence) return IncomingOrder::Duplicate;
-  if (frame.sequence != device.last_incoming_sequence + 1) {
+                                                    const CiphertextFrame& frame,
+                                                    std::uint64_t routed_to) {
+  const std::uint64_t taken = std::max(device.last_incoming_sequence, routed_to);
+  if (frame.sequence <= taken) return IncomingOrder::Duplicate;
+  if (frame.sequence != taken + 1) {
     return fail(tenvora::ErrorKind::SequenceGap, "Remote sequence gap");
   }
   if (frame.ack < device.last_peer_ack || frame.ack >= device.next_outgoing_sequence) {

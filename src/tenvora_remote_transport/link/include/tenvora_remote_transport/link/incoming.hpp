@@ -15,41 +15,57 @@
 // The route worker's side of a phone frame on one connection.
 namespace tenvora_remote_transport {
 
-// A phone frame handled but left uncounted until the answer a job prepares for it comes.
-struct HeldFrame {
+// A phone frame routed, to be counted in its turn: at once, or with the answer a job prepares for
+// it. The phone's frames are counted in order, so the ones behind a frame that waits for its
+// answer wait to be counted too (they are routed at once).
+struct RoutedFrame {
   tenvora_remote::protocol::CiphertextFrame frame;
   std::string sender_key;
   std::string session_id;
   bool first_frame = false;
-  // Names the frame for its answer, which comes through the worker's inbox.
-  std::uint64_t number = 0;
+  // The number of the late answer it waits for.
+  std::optional<std::uint64_t> awaits;
 };
 
-// What became of a phone frame: counted (acknowledge `ack`), or held for its answer.
+// What became of a phone frame: routed now, or taken before.
 struct Received {
-  std::uint64_t ack = 0;
-  std::optional<HeldFrame> held;
+  std::optional<RoutedFrame> routed;
+  // For a frame taken and counted before: the sequence to acknowledge again.
+  std::uint64_t ack_again = 0;
 };
 
-// Where a handler's late answer goes: the worker's inbox, under the number of the held frame.
+// Where a handler's late answer goes: the worker's inbox, under this number.
 struct LateAnswerSink {
   fw::Sender<WorkerInput> inbox;
   std::uint64_t number = 0;
 };
 
-// One phone frame: opened, handed to the router, then counted. A refused event is counted
-// without being handled; a frame not shown to be the phone's, or one whose handling failed here,
-// is not counted and comes again. With a sink, a handler may leave its answer to a job: the frame
-// is then held, to be counted with that answer.
-boost::asio::awaitable<tenvora::Result<Received>> receive_ciphertext(
+// Opens a phone frame and hands it to the router; nothing is counted yet. `routed_to`: the last
+// frame routed on this connection and not counted yet, if any. A refused event is routed to
+// nobody, to be counted as it is; a frame not shown to be the phone's, or one whose handling
+// failed here, is an error (it is never counted, and comes again). With a sink, a handler may
+// leave its answer to a job.
+boost::asio::awaitable<tenvora::Result<Received>> route_ciphertext(
     RouteContext& context, const Router& router,
-    const tenvora_remote::protocol::CiphertextFrame& frame, const LateAnswerSink* late = nullptr);
+    const tenvora_remote::protocol::CiphertextFrame& frame, std::uint64_t routed_to,
+    const LateAnswerSink* late = nullptr);
 
-// Queues a held frame's answer (or its refusal, when the answer cannot be built) and counts the
-// frame, in one save. When the window has no room the frame is counted alone and the job told to
-// queue the answer itself. An error leaves the frame uncounted.
+// Counts a routed frame: its sequence, the phone's exchange key and acknowledgement, in one save.
+boost::asio::awaitable<tenvora::Result<void>> count_frame(RouteContext& context,
+                                                          const RoutedFrame& routed);
+
+// Queues a routed frame's late answer (or its refusal, when the answer cannot be built) and
+// counts the frame, in one save. When the window has no room the frame is counted alone and the
+// job told to queue the answer itself. An error leaves the frame uncounted.
 boost::asio::awaitable<tenvora::Result<Answered>> count_with_answer(RouteContext& context,
-                                                                    const HeldFrame& held,
+                                                                    const RoutedFrame& routed,
+                                                                    const LateAnswer& answer);
+
+// Queues a routed frame's late answer (or its refusal) alone, for a frame that must wait for the
+// frames before it to be counted: the phone hears back at once, and a crash before the count
+// brings the frame again, to be answered again.
+boost::asio::awaitable<tenvora::Result<Answered>> queue_late_answer(RouteContext& context,
+                                                                    const RoutedFrame& routed,
                                                                     const LateAnswer& answer);
 
 }  // namespace tenvora_remote_transport

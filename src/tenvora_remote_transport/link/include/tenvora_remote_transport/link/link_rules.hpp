@@ -45,10 +45,11 @@ tenvora::Result<void> reconcile_peer_ack(tenvora_remote::PersistedDevice& device
 
 enum class IncomingOrder { Duplicate, Next };
 
-// Whether a phone frame is the next one, one already taken, or refused (gap, bad ack).
+// Whether a phone frame is the next one, one already taken, or refused (gap, bad ack). Frames up
+// to `routed_to`, handled on this connection but not counted yet, count as taken.
 tenvora::Result<IncomingOrder> check_incoming_order(
     const tenvora_remote::PersistedDevice& device,
-    const tenvora_remote::protocol::CiphertextFrame& frame);
+    const tenvora_remote::protocol::CiphertextFrame& frame, std::uint64_t routed_to = 0);
 
 // Counts a phone frame once its event was handled: sequence, exchange key and ack together.
 tenvora::Result<void> record_incoming(tenvora_remote::PersistedDevice& device,

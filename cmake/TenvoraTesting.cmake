@@ -1,11 +1,18 @@
-# tenvora_add_gtest(<name> SOURCES … LIBS … [LABELS …])
+# tenvora_add_gtest(<name> SOURCES … LIBS … [LABELS …] [NETNS])
 # One GoogleTest executable registered with CTest, test by test. Label "unit" runs under
-# ASan/UBSan, label "async" under TSan as well.
+# ASan/UBSan, label "async" under TSan as well. NETNS: each test, and the listing of them, runs in
+# a network namespace of its own (tests/support/netns/in-netns.sh).
 function(tenvora_add_gtest name)
-  cmake_parse_arguments(arg "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(arg "NETNS" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                         tenvora_build_paths)
+  if(arg_NETNS)
+    # gtest_discover_tests reads it when called, and puts it before the program both to list the
+    # tests and to run each (with policy CMP0158 OLD, as cmake_minimum_required 3.25 leaves it).
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+                 ${PROJECT_SOURCE_DIR}/tests/support/netns/in-netns.sh)
+  endif()
   # gtest_discover_tests cannot carry a list of labels, so they travel as one ("unit+async");
   # ctest -L matches a regular expression, so -L unit and -L async both select it.
   string(JOIN "+" labels ${arg_LABELS})

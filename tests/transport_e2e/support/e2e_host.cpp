@@ -1,5 +1,7 @@
 #include "support/e2e_host.hpp"
 
+#include <algorithm>
+
 #include <boost/json.hpp>
 #include <cstdlib>
 #include <stdexcept>
@@ -61,9 +63,16 @@ E2eHost::E2eHost(const Adjust& adjust, const E2eHostOptions& extras)
   RemoteServiceOptions options;
   options.relay_origin = relay().origin();
   options.secrets = extras.secrets ? extras.secrets : std::make_shared<MemorySecretStore>();
-  options.spawn_worker = extras.spawn_worker
-                             ? extras.spawn_worker
-                             : tenvora_remote_transport::route_worker_spawner(transport);
+  auto spawn = extras.spawn_worker ? extras.spawn_worker
+                                   : tenvora_remote_transport::route_worker_spawner(transport);
+  // Each worker's end is kept, so a test can tell a worker that ended from one only told to.
+  options.spawn_worker = [spawn, ends = worker_ends_](auto core, const std::string& route,
+                                                      fw::App& app, fw::JoinHandle previous) {
+    auto handle = spawn(std::move(core), route, app, std::move(previous));
+    std::lock_guard lock(ends->mutex);
+    ends->handles.push_back(handle->ended());
+    return handle;
+  };
   if (extras.file_steps) options.file_steps = extras.file_steps;
   app_.link(options);
   const SidecarConfig config{agent_server().ws_url(), agent_server().token(), "Studio Desktop",
@@ -108,6 +117,13 @@ E2eHost::~E2eHost() {
     service_->stop_worker(route_id_);
     remote_test::eventually([&] { return service_->worker_count() == 0; });
   }
+}
+
+bool E2eHost::workers_ended() const {
+  std::lock_guard lock(worker_ends_->mutex);
+  return !worker_ends_->handles.empty() &&
+         std::all_of(worker_ends_->handles.begin(), worker_ends_->handles.end(),
+                     [](const fw::JoinHandle& h) { return h.ended(); });
 }
 
 PersistedDevice E2eHost::device() {

@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "support/agent_control.hpp"
 #include "support/dev_agent_server.hpp"
@@ -55,6 +57,8 @@ class E2eHost {
   const std::string& route_id() const { return route_id_; }
   const std::filesystem::path& state_file() const { return state_file_; }
 
+  // Every route worker started so far has ended (not only been told to stop).
+  bool workers_ended() const;
   // The paired device as the desktop's core holds it now.
   tenvora_remote::PersistedDevice device();
   // The task's record as remote.json holds it now (loaded with its load-time checks).
@@ -75,6 +79,11 @@ class E2eHost {
   std::shared_ptr<tenvora_remote::RemoteService> service_;
   std::string route_id_;
   std::unique_ptr<PhoneProcess> phone_;
+  struct WorkerEnds {
+    std::mutex mutex;
+    std::vector<fw::JoinHandle> handles;
+  };
+  std::shared_ptr<WorkerEnds> worker_ends_ = std::make_shared<WorkerEnds>();
 };
 
 }  // namespace transport_e2e

@@ -64,6 +64,13 @@ class ConversationServer {
           std::string body;
           {
             std::lock_guard lock(mutex_);
+            if (failing_ && path.starts_with("/v1/sessions/conv_w/messages")) {
+              co_await conn.write(
+                  "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: "
+                  "close\r\n\r\n");
+              conn.close();
+              co_return;
+            }
             if (path == "/v1/sessions")
               body = R"({"sessions":[{"session_id":"conv_w","liveness":"idle"}]})";
             else if (path.starts_with("/v1/sessions/conv_w/messages"))
@@ -79,6 +86,11 @@ class ConversationServer {
     std::lock_guard lock(mutex_);
     messages_ = messages(count);
   }
+  // Every read of the messages fails (not as a conversation gone), until told otherwise.
+  void fail(bool failing) {
+    std::lock_guard lock(mutex_);
+    failing_ = failing;
+  }
   SidecarConfig config() const {
     return SidecarConfig{server_.origin("ws"), std::string(64, 'a'), "Studio Desktop", "macos",
                          "0.1.15"};
@@ -87,6 +99,7 @@ class ConversationServer {
  private:
   std::mutex mutex_;
   std::string messages_ = messages(1);
+  bool failing_ = false;
   net_test::LoopbackServer server_;
 };
 
@@ -246,6 +259,33 @@ TEST(SnapshotWatcher, AWatcherKeepsOnePageInTheWindowAndSendsTheNewestOnceItLeft
   bench.accept_all();
   bench.cycle();
   EXPECT_EQ(bench.snapshots().size(), 2u);
+}
+
+// A page that cannot be read any more ends the watcher once reads have failed for the limit in a
+// row, quietly; failures shorter than that pass, the watcher carrying on.
+TEST(SnapshotWatcher, APageUnreadableForTheLimitEndsTheWatcherQuietly) {
+  WatcherBench bench;
+  bench.cycle();
+  ASSERT_EQ(bench.snapshots().size(), 1u);
+  const auto limit = bench.timing.conversation_unreadable_limit;
+  const auto period = bench.timing.snapshot_watch_period;
+  const auto failing_cycles = [&](std::chrono::milliseconds span) {
+    for (auto passed = std::chrono::milliseconds(0); passed < span; passed += period) bench.cycle();
+  };
+
+  bench.agent.fail(true);
+  failing_cycles(limit - 2 * period);
+  bench.agent.fail(false);
+  bench.cycle();
+  EXPECT_TRUE(bench.registry.current(bench.key, bench.watch)) << "a passing failure ended it";
+
+  bench.agent.fail(true);
+  failing_cycles(limit);
+  ASSERT_TRUE(bench.clock->wait_for_sleepers(1));
+  bench.clock->advance(period);
+  EXPECT_EQ(bench.ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(bench.registry.current(bench.key, bench.watch));
+  EXPECT_EQ(bench.snapshots().size(), 1u) << "the phone was told something";
 }
 
 }  // namespace

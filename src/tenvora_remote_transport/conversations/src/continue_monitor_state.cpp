@@ -96,8 +96,7 @@ void ContinueMonitorState::record_ended() {
 void ContinueMonitorState::page_unreadable(std::chrono::system_clock::time_point now,
                                            std::chrono::milliseconds limit) {
   ++cycles_left_;
-  if (!unreadable_since_) unreadable_since_ = now;
-  if (now - *unreadable_since_ >= limit) conversation_lost();
+  if (unreadable_for(now, limit)) conversation_lost();
 }
 
 bool ContinueMonitorState::turn_over(const SnapshotPage& page) {

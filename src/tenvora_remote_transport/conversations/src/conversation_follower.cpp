@@ -244,10 +244,15 @@ class Follower {
       // conversation deleted on the desktop, or a monitor's agent server silent for long, ends
       // the following.
       if (!conversation_is_gone(page)) {
-        if (monitor_)
-          monitor_->page_unreadable(f_.timing.clock->now(),
-                                    f_.timing.conversation_unreadable_limit);
-        co_return Step::GoOn;
+        const auto now = f_.timing.clock->now();
+        const auto limit = f_.timing.conversation_unreadable_limit;
+        if (monitor_) {
+          monitor_->page_unreadable(now, limit);
+          co_return Step::GoOn;
+        }
+        // A page that stays unreadable (a history past what can be read, say) ends the
+        // watcher quietly: it would hold a place among the live jobs for nothing.
+        co_return watched_.unreadable_for(now, limit) ? Step::End : Step::GoOn;
       }
       if (monitor_) {
         monitor_->conversation_lost();
@@ -260,7 +265,7 @@ class Follower {
       co_return Step::End;
     }
 
-    if (monitor_) monitor_->page_read();
+    policy().page_read();
     const bool messages_changed = policy().messages_changed(*page);
     // While its last page still waits in the window, a newer one waits here and goes as it
     // is then.

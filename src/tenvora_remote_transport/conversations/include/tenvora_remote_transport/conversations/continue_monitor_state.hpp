@@ -71,8 +71,6 @@ class ContinueMonitorState : public FollowPolicy {
   // The page could not be read (an agent server restarting or stalled): the cycle is given
   // back; once reads have failed for `limit` in a row, the conversation is unavailable.
   void page_unreadable(std::chrono::system_clock::time_point now, std::chrono::milliseconds limit);
-  // A page was read: the run of failed reads is over.
-  void page_read() { unreadable_since_.reset(); }
   // Someone else ended the record: the continuation failed.
   void record_ended();
   // Whether the delivered turn is over by this page. An idle page alone does not say so: an
@@ -101,7 +99,6 @@ class ContinueMonitorState : public FollowPolicy {
 
   std::string task_id_;
   std::uint32_t cycles_left_;
-  std::optional<std::chrono::system_clock::time_point> unreadable_since_;
   std::optional<std::string> messages_before_;
   TurnEnds turn_;
   bool over_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
@@ -21,6 +22,15 @@ class FollowPolicy {
     return last_page_ && last_page_->page.items_json != page.page.items_json;
   }
 
+  // A read of the page failed: whether reads have now failed for `limit` in a row (an agent
+  // server restarting or stalled passes; one that stays so does not).
+  bool unreadable_for(std::chrono::system_clock::time_point now, std::chrono::milliseconds limit) {
+    if (!unreadable_since_) unreadable_since_ = now;
+    return now - *unreadable_since_ >= limit;
+  }
+  // A page was read: the run of failed reads is over.
+  void page_read() { unreadable_since_.reset(); }
+
   // The prompt shown to the phone, and until when it may answer.
   std::optional<ForwardedPrompt> forwarded;
   // Files published and not yet announced, in order.
@@ -28,6 +38,7 @@ class FollowPolicy {
 
  private:
   std::optional<SnapshotPage> last_page_;
+  std::optional<std::chrono::system_clock::time_point> unreadable_since_;
 };
 
 }  // namespace tenvora_remote_transport

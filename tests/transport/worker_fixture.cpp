@@ -80,6 +80,7 @@ void WorkerFixture::start() {
   built->connector = relay;
   built->timing.clock = clock;
   built->blocking = runtime_.blocking_executor();
+  built->live_jobs = live_jobs;
   built->router = [this](
                       tenvora_remote_transport::RouteContext&,
                       const RemoteEvent& event) -> boost::asio::awaitable<tenvora::Result<void>> {

@@ -69,6 +69,9 @@ class WorkerFixture : public ::testing::Test {
   std::vector<std::string> refused_types;
   // When set before start(), routes the events instead.
   tenvora_remote_transport::Router router;
+  // The process's running jobs, which the worker is started with.
+  std::shared_ptr<tenvora_remote_transport::LiveJobs> live_jobs =
+      std::make_shared<tenvora_remote_transport::LiveJobs>();
   std::shared_ptr<tenvora_remote_transport::TransportOptions> options;
 
  private:

@@ -396,5 +396,40 @@ TEST_F(WorkerFixture, AfterALiveConnectionTheNextAttemptWaitsOneUnit) {
   EXPECT_TRUE(relay->wait_link(1));
 }
 
+// A job of an earlier worker is still unwinding when this worker starts, so its open task is not
+// among the tasks cut short; it then ends without ending its record. The next recovery pass
+// finds the record without a job and reports it, rather than leaving it open for the worker's
+// whole life.
+TEST_F(WorkerFixture, AnOpenTaskWhoseJobEndsAfterTheStartIsReportedAtTheNextRecovery) {
+  phone_has_spoken();
+  tenvora_remote::PersistedRemoteTask record;
+  record.route_id = route;
+  record.task_id = "t-late";
+  record.remote_session_id = "phone-session";
+  record.local_session_id = "conv-late";
+  record.created_at_ms = 1'700'000'000'000;
+  state().tasks.push_back(record);
+  auto unwinding = std::make_optional(live_jobs->enter(route, "phone-session", "t-late"));
+  start();
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return has(s, "tenvora.ping"); }));
+  EXPECT_TRUE(events_sent(*link).empty());
+
+  unwinding.reset();
+  ASSERT_TRUE(queue(tenvora_remote::protocol::MessageDelta{"t1", "s1", "a frame to release"}));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return events_sent(*link).size() == 1; }));
+  link->deliver_text(accepted(device().last_relay_accepted_sequence + 1));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return events_sent(*link).size() == 2; }));
+  const auto report = events_sent(*link)[1];
+  const auto* failed = std::get_if<tenvora_remote::protocol::TaskFailed>(&report.payload.value);
+  ASSERT_NE(failed, nullptr) << report.payload.event_type();
+  EXPECT_EQ(failed->task_id, "t-late");
+  EXPECT_EQ(failed->error_code, "desktop_restarted");
+  auto state = core->lock_state();
+  ASSERT_TRUE(state);
+  EXPECT_TRUE((*state)->persisted.tasks.at(0).completed);
+}
+
 }  // namespace
 }  // namespace transport_test

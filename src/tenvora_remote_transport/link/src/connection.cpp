@@ -90,6 +90,7 @@ boost::asio::awaitable<void> send_pending(Session& s) {
 }
 
 boost::asio::awaitable<void> recover(Session& s) {
+  look_again(*s.worker.core, s.worker.route_id, *s.worker.options->live_jobs, s.worker.interrupted);
   auto recovering = recover_interrupted_tasks(*s.worker.core, s.worker.route_id,
                                               *s.worker.options->live_jobs, s.worker.interrupted);
   (void)co_await std::move(recovering);

@@ -1,5 +1,6 @@
 #include "tenvora_remote_transport/link/recovery.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include "tenvora_remote/clock.hpp"
@@ -21,6 +22,13 @@ std::vector<InterruptedKey> interrupted_task_keys(tenvora_remote::RemoteCore& co
   if (!state) return {};
   auto keys = interrupted_keys_of((*state)->persisted, route_id);
   return live_jobs.without_live(route_id, std::move(keys));
+}
+
+void look_again(tenvora_remote::RemoteCore& core, const std::string& route_id,
+                const LiveJobs& live_jobs, std::vector<InterruptedKey>& keys) {
+  for (auto& key : interrupted_task_keys(core, route_id, live_jobs)) {
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+  }
 }
 
 namespace {

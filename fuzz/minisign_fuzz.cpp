@@ -1,7 +1,8 @@
 // Minisign files as the updater meets them: the public key of the configuration, the signature
-// file that the manifest carries, and the archive bytes they must cover. The input holds the
-// three parts separated by lines of "~~~"; the first byte says whether the two files are given
-// as their Base64 text (odd) or as the files themselves, which the target encodes (even).
+// file that the manifest carries (and the release its trusted comment names), and the archive
+// bytes they must cover. The input holds the three parts separated by lines of "~~~"; the first
+// byte says whether the two files are given as their Base64 text (odd) or as the files
+// themselves, which the target encodes (even).
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "framework/updater/minisign.hpp"
+#include "framework/updater/release_comment.hpp"
 #include "support/check.hpp"
 
 namespace {
@@ -85,6 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(signature.error() == "the update signature is not a minisign signature" ||
                    signature.error() == "the update signature uses an unknown algorithm",
                signature.error());
+  }
+  if (signature) {
+    // The trusted comment names the release the signature stands for, or it is refused.
+    auto named = check_release_comment(signature->trusted_comment, "0.2.0", "linux-x86_64");
+    FUZZ_CHECK(named.ok() ||
+                   named.error() ==
+                       "the update signature does not name the release's version and platform" ||
+                   named.error().starts_with("the update signature is for version ") ||
+                   named.error().starts_with("the update signature is for platform "),
+               named.error());
+    FUZZ_CHECK(!named.ok() || signature->trusted_comment.find("version:0.2.0") != std::string::npos,
+               signature->trusted_comment);
   }
   if (!key || !signature) return 0;
 

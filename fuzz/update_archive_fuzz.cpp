@@ -8,7 +8,8 @@
 //      c character device.
 // Whatever the archive holds, nothing outside the application folder may change, a failed
 // install leaves the folder as it was with nothing beside it, and an installed folder holds no
-// link that leads out of it.
+// link that leads out of it; the version it replaced waits whole beside it, and the sweep of a
+// start finds the new folder the application's own and removes that version.
 #include <archive.h>
 #include <archive_entry.h>
 #include <signal.h>
@@ -30,6 +31,8 @@
 #include <vector>
 
 #include "framework/updater/install.hpp"
+#include "framework/updater/leftovers.hpp"
+#include "framework/updater/release_list.hpp"
 #include "support/check.hpp"
 
 namespace {
@@ -97,6 +100,7 @@ struct Sandbox {
     fs::create_directory(app);
     write(app / kProgram, kOldProgram);
     fs::permissions(app / kProgram, fs::perms::owner_all | fs::perms::group_read);
+    write(app / fw::updater::kReleaseListName, std::string(kProgram) + "\n");
   }
 };
 
@@ -215,24 +219,47 @@ bool inside(const fs::path& path, const fs::path& folder) {
   return !rel.empty() && *rel.begin() != "..";
 }
 
-void check_sandbox(const Sandbox& box, bool installed, const std::string& outcome) {
-  // Nothing beside the application folder was made, changed or left behind.
+std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(box.root)) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
     names.insert(entry.path().filename().string());
   }
-  FUZZ_CHECK((names == std::set<std::string>{"app", "bait", "bait-folder"}), outcome);
+  return names;
+}
+
+// The application folder as reset_app makes it.
+void check_old_app(const fs::path& folder, const std::string& outcome) {
+  FUZZ_CHECK(
+      (names_in(folder) ==
+       std::set<std::string>{std::string(kProgram), std::string(fw::updater::kReleaseListName)}),
+      outcome);
+  FUZZ_CHECK(read(folder / kProgram) == kOldProgram, outcome);
+}
+
+void check_sandbox(const Sandbox& box, bool installed, const std::string& outcome) {
+  // Nothing beside the application folder was made, changed or left behind, but the previous
+  // version after an install.
+  const std::set<std::string> alone{"app", "bait", "bait-folder"};
+  std::set<std::string> names = names_in(box.root);
+  if (installed) {
+    std::set<std::string> extra;
+    for (const auto& name : names)
+      if (!alone.contains(name)) extra.insert(name);
+    FUZZ_CHECK(extra.size() == 1 && fw::updater::is_leftover_name(*extra.begin(), "app") &&
+                   extra.begin()->starts_with(".app.previous-"),
+               outcome);
+    check_old_app(box.root / *extra.begin(), outcome);
+    auto swept = fw::updater::sweep_leftovers(box.app);
+    FUZZ_CHECK(swept.ok() && *swept == 1, swept.ok() ? "nothing swept" : swept.error());
+    names = names_in(box.root);
+  }
+  FUZZ_CHECK(names == alone, outcome);
   FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(box.bait)) && read(box.bait) == kBait, outcome);
   FUZZ_CHECK(fs::is_empty(box.bait_folder), outcome);
   FUZZ_CHECK(fs::is_directory(fs::symlink_status(box.app)), outcome);
   if (!installed) {
     // A refused archive leaves the installed folder exactly as it was.
-    std::set<std::string> app_names;
-    for (const auto& entry : fs::directory_iterator(box.app)) {
-      app_names.insert(entry.path().filename().string());
-    }
-    FUZZ_CHECK(app_names == std::set<std::string>{std::string(kProgram)}, outcome);
-    FUZZ_CHECK(read(box.app / kProgram) == kOldProgram, outcome);
+    check_old_app(box.app, outcome);
     return;
   }
   // An installed folder holds the program, and none of its links leads out of it.

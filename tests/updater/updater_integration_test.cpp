@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <framework/updater/install.hpp>
+#include <framework/updater/leftovers.hpp>
 #include <framework/updater/manifest.hpp>
+#include <framework/updater/release_list.hpp>
 #include <framework/updater/updater.hpp>
 
 #include "support.hpp"
@@ -72,6 +74,10 @@ TEST_F(UpdaterTest, NoNewerReleaseIsNoUpdate) {
 TEST_F(UpdaterTest, EachFaultGivesItsOwnText) {
   const std::string no_platform = "the platform `" + std::string(fw::updater::host_target()) +
                                   "` was not found on the response `platforms` object";
+  const std::string other_platform =
+      "the update signature is for platform " +
+      std::string(fw::updater::host_target() == "linux-x86_64" ? "linux-aarch64" : "linux-x86_64") +
+      ", not " + std::string(fw::updater::host_target());
   const std::pair<const char*, const char*> cases[] = {
       {R"("manifest_status")", "Update check failed with status: 500"},
       {R"("manifest_not_json")", "the updater response is not a JSON object"},
@@ -83,6 +89,10 @@ TEST_F(UpdaterTest, EachFaultGivesItsOwnText) {
       {R"("bad_signature")", "the update signature does not match the archive"},
       {R"("wrong_key")", "the update was signed with another key than the configured one"},
       {R"("garbled_signature")", "the update signature is not a minisign signature"},
+      {R"("rolled_back")", "the update signature is for version 0.1.14, not 0.2.0"},
+      {R"("other_platform")", other_platform.c_str()},
+      {R"("unnamed_signature")",
+       "the update signature does not name the release's version and platform"},
       {R"("archive_status")", "Download request failed with status: 404"},
       {R"("truncated_archive")", nullptr},
       {R"("flat")", "ok"},
@@ -109,10 +119,32 @@ TEST_F(UpdaterTest, OtherKeyRefusesTheRelease) {
             "the update was signed with another key than the configured one");
 }
 
+// An older release, signed as what it is, offered under a newer version: refused before its
+// archive is fetched, and nothing installed.
+TEST_F(UpdaterTest, AnOlderSignedReleaseServedAsNewerIsRefused) {
+  TempDir dir;
+  const auto app = dir.path() / "apps" / "Tenvora";
+  write_text(app / "tenvora", "old\n");
+  write_text(app / fw::updater::kReleaseListName, "tenvora\n");
+  faults(R"("rolled_back")");
+  const int before = server->archive_requests();
+  const auto u = updater();
+  auto release = run(u.check());
+  ASSERT_TRUE(release.ok() && release->has_value());
+  EXPECT_EQ((*release)->version, "0.2.0");
+  auto bytes = run(u.download(**release));
+  ASSERT_FALSE(bytes.ok());
+  EXPECT_EQ(bytes.error(), "the update signature is for version 0.1.14, not 0.2.0");
+  EXPECT_EQ(server->archive_requests(), before);
+  EXPECT_EQ(read_text(app / "tenvora"), "old\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(app.parent_path()), {}), 1);
+}
+
 TEST_F(UpdaterTest, InstallSwapsAndEvilArchivesAreRefused) {
   TempDir dir;
   const auto app = dir.path() / "apps" / "Tenvora";
   write_text(app / "tenvora", "old\n");
+  write_text(app / fw::updater::kReleaseListName, "tenvora\n");
   const auto install = [&]() -> tenvora::Result<void> {
     const auto u = updater();
     auto release = run(u.check());
@@ -148,7 +180,51 @@ TEST_F(UpdaterTest, InstallSwapsAndEvilArchivesAreRefused) {
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ(read_text(app / "tenvora"), "#!/bin/sh\necho 0.2.0\n");
   EXPECT_EQ(read_text(app / "bin" / "version"), "0.2.0\n");
+  // The previous version stays beside until the new one has started.
+  EXPECT_EQ(std::distance(fs::directory_iterator(app.parent_path()), {}), 2);
+  EXPECT_EQ(fw::updater::sweep_leftovers(app).value(), 1u);
   EXPECT_EQ(std::distance(fs::directory_iterator(app.parent_path()), {}), 1);
+}
+
+// The release as the user installs it by hand: its archive unpacked with tar. In a folder of
+// its own it is updated; among other programs it is refused, and none of them is touched.
+TEST_F(UpdaterTest, AReleaseUnpackedByHandIsUpdatedOnlyInAFolderOfItsOwn) {
+  TempDir dir;
+  const auto u = updater();
+  const auto archive_of = [&](const std::string& version) {
+    server->state(R"({"version":")" + version + R"(","faults":[]})");
+    auto release = run(u.check());
+    if (!release || !*release) throw std::runtime_error("no release " + version);
+    auto bytes = run(u.download(**release));
+    if (!bytes) throw std::runtime_error(bytes.error());
+    return std::move(*bytes);
+  };
+  const auto unpack = [&](const std::vector<std::uint8_t>& bytes, const fs::path& folder) {
+    const auto file = dir.path() / "release.tar.gz";
+    write_text(file, std::string(bytes.begin(), bytes.end()));
+    fs::create_directories(folder);
+    shell("tar xzf '" + file.string() + "' -C '" + folder.string() + "'");
+  };
+  const auto first = archive_of("0.2.0");
+  const auto own = dir.path() / "apps" / "Tenvora";
+  const auto shared = dir.path() / "bin";
+  unpack(first, own);
+  write_text(shared / "other-program", "#!/bin/sh\necho other\n");
+  unpack(first, shared);
+
+  const auto next = archive_of("0.3.0");
+  auto refused = fw::updater::install_archive(next, shared, "tenvora");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error_kind(), tenvora::ErrorKind::Refused);
+  EXPECT_EQ(refused.error(),
+            "the application folder holds what its release does not: other-program");
+  EXPECT_EQ(read_text(shared / "other-program"), "#!/bin/sh\necho other\n");
+  EXPECT_EQ(read_text(shared / "VERSION"), "0.2.0\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 3);  // apps, bin, the archive
+
+  auto installed = fw::updater::install_archive(next, own, "tenvora");
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(read_text(own / "VERSION"), "0.3.0\n");
 }
 
 }  // namespace

@@ -5,12 +5,13 @@ import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { fileURLToPath } from 'node:url';
 import { EVIL_FAULTS, makeArchive } from './archives.mjs';
-import { createSigner } from './minisign.mjs';
+import { createSigner, releaseComment } from './minisign.mjs';
 
 const CERTS = new URL('../../dev-relay/certs/', import.meta.url);
 export const CA_PATH = fileURLToPath(new URL('ca.pem', CERTS));
 // The platform key the desktop asks for: "linux-" and its processor.
 export const PLATFORM = `linux-${process.arch === 'arm64' ? 'aarch64' : 'x86_64'}`;
+const OTHER_PLATFORM = PLATFORM === 'linux-x86_64' ? 'linux-aarch64' : 'linux-x86_64';
 
 export const FAULTS = [
   'no_update', // 204 from the manifest
@@ -28,6 +29,9 @@ export const FAULTS = [
   'wrong_key', // signed with another key
   'garbled_signature', // not a minisign signature file
   'legacy_signature', // minisign's legacy (not prehashed) form: valid
+  'rolled_back', // the older release's archive, validly signed as that release, offered as this one
+  'other_platform', // the signature names another platform
+  'unnamed_signature', // the trusted comment names no release
   'truncated_archive', // the declared length, then the connection is cut halfway
   'archive_status', // 404 from the archive
   'missing_app', // the archive does not hold the program
@@ -46,12 +50,17 @@ export async function startDevUpdateServer({ host = '127.0.0.1', port = 0, versi
 
   const release = () => {
     const faults = state.faults;
-    const archive = makeArchive({ program, version: state.version, faults });
+    const version = faults.has('rolled_back') ? olderVersion() : state.version;
+    const archive = makeArchive({ program, version, faults });
+    const comment = faults.has('unnamed_signature')
+      ? 'dev update'
+      : releaseComment(version, faults.has('other_platform') ? OTHER_PLATFORM : PLATFORM);
+    const options = { comment, legacy: faults.has('legacy_signature') };
     let signature;
-    if (faults.has('wrong_key')) signature = other.sign(archive);
-    else if (faults.has('bad_signature')) signature = signer.sign(Buffer.concat([archive, Buffer.from('x')]));
+    if (faults.has('wrong_key')) signature = other.sign(archive, options);
+    else if (faults.has('bad_signature')) signature = signer.sign(Buffer.concat([archive, Buffer.from('x')]), options);
     else if (faults.has('garbled_signature')) signature = Buffer.from('not a signature\n').toString('base64');
-    else signature = signer.sign(archive, { legacy: faults.has('legacy_signature') });
+    else signature = signer.sign(archive, options);
     return { archive, signature };
   };
   // The archive and its signature are made once per state change, so every request of one

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { lstatSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { request } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -40,6 +40,37 @@ function minisignAccepts(bytes, signatureBase64, pubkeyBase64) {
     return true;
   } catch {
     return false;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The trusted comment minisign reads from a signature that verifies, or null.
+function trustedComment(bytes, signatureBase64, pubkeyBase64) {
+  const dir = mkdtempSync(join(tmpdir(), 'dev-update-test-'));
+  try {
+    writeFileSync(join(dir, 'a'), bytes);
+    writeFileSync(join(dir, 'a.minisig'), Buffer.from(signatureBase64, 'base64'));
+    writeFileSync(join(dir, 'k.pub'), Buffer.from(pubkeyBase64, 'base64'));
+    return execFileSync('minisign', ['-V', '-Q', '-p', join(dir, 'k.pub'), '-m', join(dir, 'a')]).toString().trim();
+  } catch {
+    return null;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// name -> content of the archive's files, as GNU tar reads them.
+function filesOf(archive) {
+  const dir = mkdtempSync(join(tmpdir(), 'dev-update-test-'));
+  try {
+    execFileSync('tar', ['xzf', '-', '-C', dir], { input: archive });
+    const names = execFileSync('find', ['.', '-mindepth', '1'], { cwd: dir }).toString().trim().split('\n');
+    return Object.fromEntries(names.sort().map((n) => {
+      const name = n.slice(2);
+      const path = join(dir, name);
+      return [name, lstatSync(path).isFile() ? readFileSync(path, 'utf8') : null];
+    }));
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -103,4 +134,29 @@ test('an unknown fault is refused and counts are kept', async () => {
   await fetchRelease();
   const after = JSON.parse((await call('GET', `${server.origin}/__control/requests`)).body);
   assert.deepEqual(after, { manifest: before.manifest + 1, archive: before.archive + 1 });
+});
+
+test('the signature names the release it stands for, and the archive lists its own files', async () => {
+  await setState({ version: '0.2.0', faults: [] });
+  const { entry, archive } = await fetchRelease();
+  assert.equal(trustedComment(archive.body, entry.signature, server.pubkey), `version:0.2.0\tplatform:${PLATFORM}`);
+  const files = filesOf(archive.body);
+  const listed = files['.release-files'].split('\n').filter(Boolean).sort();
+  assert.deepEqual(listed, Object.keys(files).filter((n) => n !== '.release-files').sort());
+});
+
+test('naming faults sign validly but name another release, platform or none', async () => {
+  const other = PLATFORM === 'linux-x86_64' ? 'linux-aarch64' : 'linux-x86_64';
+  const cases = [
+    ['rolled_back', `version:0.1.14\tplatform:${PLATFORM}`, '0.1.14\n'],
+    ['other_platform', `version:0.2.0\tplatform:${other}`, '0.2.0\n'],
+    ['unnamed_signature', 'dev update', '0.2.0\n'],
+  ];
+  for (const [fault, comment, version] of cases) {
+    await setState({ version: '0.2.0', faults: [fault] });
+    const { manifest, entry, archive } = await fetchRelease();
+    assert.equal(manifest.version, '0.2.0', fault);
+    assert.equal(trustedComment(archive.body, entry.signature, server.pubkey), comment, fault);
+    assert.equal(filesOf(archive.body).VERSION, version, fault);
+  }
 });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,19 @@ struct UpdateHooks {
 
 // Installs into the folder that holds the running program and restarts by the exit road.
 UpdateHooks default_update_hooks();
+
+// The text of an install refused because the folder holding the program is not the
+// application's own, e.g. a folder of programs the release was unpacked into.
+inline constexpr const char* kOwnFolderNeeded =
+    "Install Tenvora in a folder of its own to receive updates.";
+
+// Installs the archive over the folder that holds `program`.
+tenvora::Result<void> install_over(std::span<const std::uint8_t> archive,
+                                   const std::filesystem::path& program);
+
+// Once the application has started, removes off the main thread what an update left beside
+// its folder: the previous version, and a release a crash kept from its swap.
+void sweep_update_leftovers(fw::App& app);
 
 std::vector<CommandSpec> update_commands(UpdateHooks hooks);
 

@@ -2,6 +2,7 @@
 
 #include "framework/net/https_url.hpp"
 #include "framework/updater/https_get.hpp"
+#include "framework/updater/release_comment.hpp"
 
 namespace fw::updater {
 
@@ -43,9 +44,15 @@ net::awaitable<tenvora::Result<std::optional<Release>>> Updater::check() const {
 
 net::awaitable<tenvora::Result<std::vector<std::uint8_t>>> Updater::download(
     const Release& release) const {
-  // The signature is read before the transfer: a release that cannot verify is not fetched.
+  // The signature is read before the transfer: a release that cannot verify is not fetched, nor
+  // one whose signature stands for another release. The comment is trusted only once `verify`
+  // has passed, but refusing on it earlier is always safe.
   auto signature = read_signature(release.signature);
   if (!signature) co_return std::move(signature).take_error();
+  if (auto named =
+          check_release_comment(signature->trusted_comment, release.version, settings_.target);
+      !named)
+    co_return std::move(named).take_error();
   auto request = https_request("GET", release.url, "application/octet-stream", "",
                                settings_.idle_limit, kArchiveLimit);
   auto response = co_await std::move(request);

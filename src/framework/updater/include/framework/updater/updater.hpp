@@ -29,7 +29,8 @@ class Updater {
 
   // The newest release when it is newer than the running version; nothing otherwise.
   boost::asio::awaitable<tenvora::Result<std::optional<Release>>> check() const;
-  // The release's archive, complete and verified against its signature.
+  // The release's archive, complete and verified against its signature, whose trusted comment
+  // must name the release's version and this platform (release_comment.hpp).
   boost::asio::awaitable<tenvora::Result<std::vector<std::uint8_t>>> download(
       const Release& release) const;
 

@@ -7,7 +7,7 @@ export default mergeConfig(base, {
   build: {
     outDir: process.env.BROWSER_DIST ?? '.browser-dist',
     rollupOptions: {
-      input: { index: 'index.html', probe: 'tests/browser/probe/index.html', workbench: 'tests/browser/workbench/index.html', memorybench: 'tests/browser/memorybench/index.html' },
+      input: { index: 'index.html', 'page-ended': 'page-ended.html', probe: 'tests/browser/probe/index.html', workbench: 'tests/browser/workbench/index.html', memorybench: 'tests/browser/memorybench/index.html' },
     },
   },
 });

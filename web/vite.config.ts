@@ -11,10 +11,22 @@ function localeChunk(id: string): string | null {
 }
 
 type ModuleInfo = { isEntry: boolean; importers: readonly string[] } | null;
-function firstScreenChunk(id: string, ctx: { getModuleInfo: (id: string) => ModuleInfo }): string | null {
+type ChunkContext = { getModuleInfo: (id: string) => ModuleInfo };
+
+function firstScreenChunk(id: string, ctx: ChunkContext): string | null {
   const info = ctx.getModuleInfo(id);
   const pageScript = !info || info.isEntry || info.importers.some((importer) => ctx.getModuleInfo(importer)?.isEntry);
   return pageScript ? null : 'app';
+}
+
+// The page the window shows once the app's page kept ending: its own modules and texts in a file of
+// their own, the few small modules it shares with the app (the locale rules) in another, so the
+// error page never loads the app's chunk and the app never runs the error page's script.
+const ERROR_PAGE = /[\\/]src[\\/](pageEnded|i18n[\\/]pageEnded)[\\/]/;
+const errorPageChunk = (id: string) => (ERROR_PAGE.test(id) ? 'page-ended' : null);
+function sharedWithErrorPage(id: string, ctx: ChunkContext): string | null {
+  const info = ctx.getModuleInfo(id);
+  return !ERROR_PAGE.test(id) && info?.importers.some((importer) => ERROR_PAGE.test(importer)) ? 'shared' : null;
 }
 
 // Relative URLs: the shell serves the build from its own asset scheme, not from a web root.
@@ -24,6 +36,8 @@ export default defineConfig({
   // The spreadsheet parser runs as a module worker of its own (a separate, lazily fetched file).
   worker: { format: 'es' },
   build: {
+    // Both browsers the page meets (WebKitGTK and Chromium) preload modules themselves.
+    modulePreload: { polyfill: false },
     outDir: 'dist',
     emptyOutDir: true,
     assetsInlineLimit: 0,
@@ -32,10 +46,14 @@ export default defineConfig({
     sourcemap: false,
     chunkSizeWarningLimit: 2048,
     rolldownOptions: {
+      // The app, and the page the window shows once the app's page kept ending.
+      input: { index: 'index.html', 'page-ended': 'page-ended.html' },
       output: {
         codeSplitting: {
           groups: [
             { name: localeChunk, debugName: 'locales' },
+            { name: sharedWithErrorPage, priority: 2, debugName: 'shared with the error page' },
+            { name: errorPageChunk, priority: 1, debugName: 'error page' },
             // What the first screen runs comes in one file rather than a fan of small shared chunks.
             // Each page's own script stays out: with several pages (the browser tests' build), each
             // page runs only its own.

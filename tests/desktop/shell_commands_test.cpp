@@ -59,13 +59,21 @@ class ShellCommandsTest : public ::testing::Test {
 
 TEST_F(ShellCommandsTest, TheTableHasEveryShellCommandInItsMode) {
   const std::map<std::string_view, Mode> expected{
-      {"get_app_version", Mode::AtOnce},     {"get_autostart", Mode::AtOnce},
-      {"set_autostart", Mode::AtOnce},       {"get_keep_awake", Mode::AtOnce},
-      {"set_keep_awake", Mode::AtOnce},      {"set_tray_locale", Mode::AtOnce},
-      {"open_external_url", Mode::AtOnce},   {"start_window_drag", Mode::AtOnce},
-      {"pick_folder", Mode::Task},           {"check_for_update", Mode::Task},
-      {"download_update", Mode::Task},       {"install_update", Mode::Task},
-      {"clear_pending_update", Mode::AtOnce}};
+      {"get_app_version", Mode::AtOnce},
+      {"get_autostart", Mode::AtOnce},
+      {"set_autostart", Mode::AtOnce},
+      {"get_keep_awake", Mode::AtOnce},
+      {"set_keep_awake", Mode::AtOnce},
+      {"set_tray_locale", Mode::AtOnce},
+      {"open_external_url", Mode::AtOnce},
+      {"start_window_drag", Mode::AtOnce},
+      {"pick_folder", Mode::Task},
+      {"check_for_update", Mode::Task},
+      {"download_update", Mode::Task},
+      {"install_update", Mode::Task},
+      {"clear_pending_update", Mode::AtOnce},
+      {"quit_app", Mode::AtOnce},
+  };
   std::map<std::string_view, Mode> actual;
   for (const auto& spec : shell_commands()) actual.emplace(spec.name, spec.mode);
   EXPECT_EQ(actual, expected);
@@ -162,6 +170,14 @@ TEST_F(ShellCommandsTest, WindowDragAnswersWhetherTheMoveStarted) {
   EXPECT_EQ(call("start_window_drag"), std::make_pair(true, fw::Json(false)));
   app_.main_window->drag_accepted = true;
   EXPECT_EQ(call("start_window_drag"), std::make_pair(true, fw::Json(true)));
+}
+
+TEST_F(ShellCommandsTest, QuitTakesTheExitRoad) {
+  EXPECT_FALSE(app_.exit_code.has_value());
+  auto [ok, value] = call("quit_app");
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(value.is_null());
+  EXPECT_EQ(app_.exit_code, 0);
 }
 
 TEST_F(ShellCommandsTest, FolderPickerAnswersAPathOrNull) {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <framework/updater/install.hpp>
+#include <framework/updater/release_list.hpp>
 
 #include "../updater/support.hpp"
 #include "desktop/commands.hpp"
@@ -32,11 +32,12 @@ class UpdateCommandsTest : public ::testing::Test {
   UpdateCommandsTest() {
     server->state(R"({"version":"0.2.0","notes":"Bug fixes.","faults":[]})");
     write_text(app_folder / "tenvora", "old\n");
+    write_text(app_folder / fw::updater::kReleaseListName, "tenvora\n");
     app.state().manage(pending);
     auto hooks = default_update_hooks();
     hooks.install = [this](std::span<const std::uint8_t> bytes) {
       ++installs;
-      return fw::updater::install_archive(bytes, app_folder, "tenvora");
+      return install_over(bytes, app_folder / "tenvora");
     };
     hooks.restart = [this](fw::App&) {
       restarts = restarts + 1;
@@ -182,6 +183,46 @@ TEST_F(UpdateCommandsTest, FailedInstallEmptiesTheSlotAndKeepsTheOldFolder) {
   EXPECT_EQ(call("install_update"), "no answer");
   EXPECT_EQ(server->archive_requests(), before + 1);
   EXPECT_EQ(read_text(app_folder / "VERSION"), "0.2.0\n");
+}
+
+// Unpacked among other programs, the application is not updated: the page hears why, and every
+// program there stays.
+TEST_F(UpdateCommandsTest, AFolderSharedWithOtherProgramsIsRefusedWithItsText) {
+  write_text(app_folder / "other-program", "#!/bin/sh\necho other\n");
+  EXPECT_EQ(call("download_update"), "null");
+  EXPECT_EQ(call("install_update"),
+            "error: Install Tenvora in a folder of its own to receive updates.");
+  EXPECT_EQ(installs, 1);
+  EXPECT_EQ(restarts, 0);
+  EXPECT_EQ(held_version(), std::nullopt);
+  EXPECT_EQ(read_text(app_folder / "other-program"), "#!/bin/sh\necho other\n");
+  EXPECT_EQ(read_text(app_folder / "tenvora"), "old\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app_folder.parent_path()), {}), 1);
+}
+
+TEST_F(UpdateCommandsTest, AnOlderSignedReleaseServedAsNewerIsNeitherHeldNorInstalled) {
+  release("0.2.0", R"("rolled_back")");
+  const std::string refused = "error: the update signature is for version 0.1.14, not 0.2.0";
+  EXPECT_EQ(call("download_update"), refused);
+  EXPECT_EQ(held_version(), std::nullopt);
+  EXPECT_EQ(call("install_update"), refused);
+  EXPECT_EQ(installs, 0);
+  EXPECT_EQ(restarts, 0);
+  EXPECT_EQ(read_text(app_folder / "tenvora"), "old\n");
+}
+
+// The install keeps the version it replaced beside the new one, for the new one's first start
+// to remove.
+TEST_F(UpdateCommandsTest, InstallKeepsThePreviousVersionBeside) {
+  EXPECT_EQ(call("install_update"), "no answer");
+  EXPECT_EQ(read_text(app_folder / "VERSION"), "0.2.0\n");
+  std::vector<std::string> beside;
+  for (const auto& e : std::filesystem::directory_iterator(app_folder.parent_path()))
+    beside.push_back(e.path().filename());
+  ASSERT_EQ(beside.size(), 2u);
+  const auto kept = app_folder.parent_path() / (beside[0] == "Tenvora" ? beside[1] : beside[0]);
+  EXPECT_TRUE(kept.filename().string().starts_with(".Tenvora.previous-")) << kept;
+  EXPECT_EQ(read_text(kept / "tenvora"), "old\n");
 }
 
 }  // namespace

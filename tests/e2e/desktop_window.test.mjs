@@ -122,14 +122,14 @@ test('a missing agent server leaves one line and a working window; the log rotat
     const lines = app.output().split('\n').filter((l) => l.startsWith(sidecarFailure));
     assert.deepEqual(lines, [`${sidecarFailure}No such file or directory (os error 2)`]);
 
-    // Any document gets the bridge before its first module script runs, and a page that is not
-    // the application's own is refused every command.
-    await app.navigate('data:text/html,<script type="module">window.__bridgeAtFirstModule = typeof window.hostBridge;</script>');
-    await app.waitFor('return window.__bridgeAtFirstModule', 'the first module script');
-    assert.equal(await app.exec('return window.__bridgeAtFirstModule'), 'object');
-    assert.deepEqual(await app.invoke('get_app_version', {}), {
-      ok: false, text: 'Command get_app_version not allowed by ACL',
-    });
+    // The window never shows a document of another origin, so none gets the bridge: asked to
+    // load one, it keeps the application's page, whose bridge still answers.
+    await app.exec('window.__appDocument = true; return true;');
+    await app.navigate('data:text/html,<script type="module">window.__bridgeAtFirstModule = typeof window.hostBridge;</script>').catch(() => undefined);
+    assert.deepEqual(await app.exec('return [location.href, window.__appDocument === true, window.__bridgeAtFirstModule ?? null]'), [
+      'tenvora://localhost/index.html', true, null,
+    ]);
+    assert.deepEqual(await app.invoke('get_app_version', {}), { ok: true, value: '0.1.15' });
   } finally {
     await app.quit();
   }

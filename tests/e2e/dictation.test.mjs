@@ -11,7 +11,8 @@ import path from 'node:path';
 import { eventually } from './lib/desktop.mjs';
 import { saveScreenshot } from './lib/screenshot.mjs';
 import { startSoundServer } from './lib/sound.mjs';
-import { startApp } from './lib/webdriver.mjs';
+import { documentAfterEnd, endWebProcess } from './lib/web_process.mjs';
+import { startAttachedApp } from './lib/webdriver.mjs';
 import { CA_PATH, startDevModelHost } from '../../tools/dev-model-host/src/server.mjs';
 
 const binary = process.env.TENVORA_BIN;
@@ -28,7 +29,8 @@ test('voice input: download, microphone test, dictation into the composer, cance
   const sound = await startSoundServer();
   const host = await startDevModelHost({ file: model });
   const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-voice-'));
-  const app = await startApp({
+  // Attached, so the session can be taken again after the web process ended.
+  const app = await startAttachedApp({
     binary,
     env: {
       FENNIMOR_STATE_DIR: stateDir,
@@ -131,8 +133,21 @@ test('voice input: download, microphone test, dictation into the composer, cance
     assert.equal(status.value.recording, false);
     assert.equal(await app.exec('return document.querySelector("[data-testid=composer] textarea").value'), typed);
 
-    // Delete, confirmed, returns the tab to the download button.
+    // A recording does not outlive the page that showed it: when the web process ends, the
+    // microphone closes and the page that comes back finds no recording.
+    await app.exec('document.querySelector("[data-testid=composer] .mic-button").click()');
+    await app.waitFor('return !!document.querySelector("[data-testid=level-row]")', 'recording before the end');
+    assert.equal(sound.recordings(), 1);
+    await endWebProcess(app);
+    assert.equal(await documentAfterEnd(app), 'tenvora://localhost/index.html');
+    await eventually(() => sound.recordings() === 0, 'the microphone closed');
+    assert.equal((await app.invoke('get_dictation_status', {})).value.recording, false);
+    await app.waitForFirstScreen('the page after the end');
+
+    // Delete, confirmed, returns the tab to the download button. The page came back after the
+    // end, so Settings is fetched again on this first use.
     await app.exec('document.querySelector(".sidebar-settings").click()');
+    await app.waitFor('return !!document.querySelector(".settings-tab[data-tab=voice]")', 'the settings tabs again');
     await app.exec('document.querySelector(".settings-tab[data-tab=voice]").click()');
     await app.waitFor('return !!document.querySelector("[data-testid=voice-model]")', 'the voice tab');
     await app.exec('window.confirm = () => true');

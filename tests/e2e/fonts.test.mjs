@@ -37,7 +37,7 @@ const missing = (text) =>
   [...new Set(text)].filter((ch) => !/\s/.test(ch) && !drawable(ch)).map((ch) => `${ch} U+${ch.codePointAt(0).toString(16).toUpperCase()}`);
 
 test('every catalog text of every locale is drawable', () => {
-  const catalogs = [path.join(web, 'main'), ...fs.readdirSync(path.join(web, 'feature')).map((d) => path.join(web, 'feature', d))].filter((d) => fs.statSync(d).isDirectory());
+  const catalogs = [path.join(web, 'main'), path.join(web, 'pageEnded'), ...fs.readdirSync(path.join(web, 'feature')).map((d) => path.join(web, 'feature', d))].filter((d) => fs.statSync(d).isDirectory());
   let texts = 0;
   const faults = [];
   for (const dir of catalogs) {

@@ -10,7 +10,8 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { eventually } from './lib/desktop.mjs';
-import { startApp } from './lib/webdriver.mjs';
+import { documentAfterEnd, endWebProcess } from './lib/web_process.mjs';
+import { startAttachedApp } from './lib/webdriver.mjs';
 import { startDevModelHost } from '../../tools/dev-model-host/src/server.mjs';
 import { CA_PATH, startDevUpdateServer } from '../../tools/dev-update-server/src/server.mjs';
 
@@ -150,6 +151,27 @@ const SWITCHES = [
     },
   },
   {
+    // A period of nothing: every end of the web process is followed by the page again, where the
+    // real minute shows the error page at the fourth end (whose Reload then brings it back).
+    name: 'TENVORA_TEST_PAGE_RESTART_PERIOD_MS',
+    value: () => '0',
+    async check(ctx, app) {
+      let shown;
+      for (let end = 1; end <= 4; end++) {
+        await endWebProcess(app);
+        shown = await documentAfterEnd(app);
+      }
+      if (honoured) {
+        assert.equal(shown, 'tenvora://localhost/index.html');
+      } else {
+        assert.equal(shown, 'tenvora://localhost/page-ended.html');
+        await app.exec('window.__beforeEnd = true; return true;');
+        await app.click('[data-action=reload]');
+        assert.equal(await documentAfterEnd(app), 'tenvora://localhost/index.html');
+      }
+    },
+  },
+  {
     // Last: where it is followed, the application ends here, leaving its crash report.
     name: 'TENVORA_TEST_CRASHING_COMMAND',
     value: () => 'remote_refresh_pairing',
@@ -204,7 +226,8 @@ test(`the application starts with every switch set and ${honoured ? 'follows eac
   };
   for (const row of ROWS) env[row.name] = row.value(ctx);
 
-  const app = await startApp({ binary, env });
+  // Attached, so the session can be taken again after the web process ended.
+  const app = await startAttachedApp({ binary, env });
   try {
     await app.waitForPage();
     for (const row of ROWS) await row.check(ctx, app);

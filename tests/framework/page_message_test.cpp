@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framework/navigation.hpp"
 #include "page_message.hpp"
 #include "plugin_commands.hpp"
 
@@ -44,10 +45,28 @@ TEST(PageMessage, RefusesMalformedOrForeignMessages) {
   }
 }
 
+TEST(PageMessage, NoDocumentNoMessage) {
+  EXPECT_FALSE(parse_page_message(R"({"key":"","cmd":"get_app_version"})", ""));
+}
+
 TEST(PageMessage, LocalPagesAreThoseOfTheOwnScheme) {
-  EXPECT_TRUE(fw::detail::is_local_page("tenvora://localhost/index.html", "tenvora"));
-  EXPECT_FALSE(fw::detail::is_local_page("https://localhost/index.html", "tenvora"));
-  EXPECT_FALSE(fw::detail::is_local_page("tenvora://evil.example/index.html", "tenvora"));
+  struct Case {
+    const char* uri;
+    bool own;
+  };
+  const Case cases[] = {
+      {"tenvora://localhost/index.html", true},
+      {"tenvora://localhost/", true},
+      {"tenvora://localhost/page-ended.html?x#y", true},
+      {"https://localhost/index.html", false},
+      {"tenvora://evil.example/index.html", false},
+      {"tenvora://localhost", false},
+      {"tenvora://localhost.evil.example/", false},
+      {"tenvora://localhost@evil.example/", false},
+      {"tenvoras://localhost/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fw::is_app_page(c.uri, "tenvora"), c.own) << c.uri;
 }
 
 TEST(EventNames, AllowedCharacters) {

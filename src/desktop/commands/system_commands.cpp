@@ -42,6 +42,12 @@ Answer start_window_drag(const CommandInputs& in) {
   return fw::Json(window != nullptr && window->start_drag());
 }
 
+// The error page's Quit: the exit road of the menu-bar item's Quit.
+Answer quit_app(const CommandInputs& in) {
+  in.app().exit(0);
+  return fw::Json(nullptr);
+}
+
 }  // namespace
 
 std::vector<CommandSpec> system_commands() {
@@ -51,6 +57,7 @@ std::vector<CommandSpec> system_commands() {
       {"open_external_url", Mode::AtOnce, SyncBody(open_external_url)},
       {"start_window_drag", Mode::AtOnce, SyncBody(start_window_drag)},
       {"pick_folder", Mode::Task, AsyncBody(pick_folder)},
+      {"quit_app", Mode::AtOnce, SyncBody(quit_app)},
   };
 }
 

@@ -13,6 +13,9 @@ tenvora::Result<void> create_main_window(fw::App& app, const std::string& init_s
   options.min_height = 640;
   options.init_script = init_script;
   options.on_event = [&app](fw::WindowEvent event) { return on_main_window_event(app, event); };
+  options.outside = outside_links();
+  options.recovery = page_recovery();
+  options.on_page_ended = [&app](const fw::PageEnd& end) { on_page_ended(app, end); };
   auto window = app.create_window(std::move(options));
   if (!window) return std::move(window).take_error();
   return {};

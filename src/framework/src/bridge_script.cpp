@@ -1,5 +1,10 @@
 #include "bridge_script.hpp"
 
+#include <openssl/rand.h>
+
+#include <cstdlib>
+#include <tenvora/hex.hpp>
+
 namespace fw::detail {
 
 namespace {
@@ -72,6 +77,12 @@ std::string bridge_script(const std::string& key) {
   const std::string marker = "@KEY@";
   script.replace(script.find(marker), marker.size(), key);
   return script;
+}
+
+std::string new_bridge_key() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
+  return tenvora::lower_hex(bytes);
 }
 
 }  // namespace fw::detail

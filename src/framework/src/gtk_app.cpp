@@ -1,13 +1,11 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <openssl/rand.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <map>
 #include <platform/running_program.hpp>
-#include <tenvora/hex.hpp>
 
 #include "bridge_script.hpp"
 #include "framework/app.hpp"
@@ -28,12 +26,6 @@ constexpr const char* kAutomationFlag = "--automation";
 std::string started_program() {
   return platform::running_program().value_or("/proc/self/exe").string();
 }
-
-std::string random_key() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
-  return tenvora::lower_hex(bytes);
-}
 }  // namespace
 
 class GtkApp final : public App {
@@ -42,7 +34,6 @@ class GtkApp final : public App {
       : context_(std::move(context)),
         hooks_(std::move(hooks)),
         args_(std::move(args)),
-        bridge_key_(random_key()),
         program_(started_program()) {
     for (const auto& a : args_) automation_ = automation_ || a == kAutomationFlag;
   }
@@ -95,9 +86,8 @@ class GtkApp final : public App {
     if (windows_.contains(options.label))
       return tenvora::fail("a window labelled " + options.label + " already exists");
     WebKitWebContext* web = web_context();
-    const std::string uri = context_.config.url_scheme + "://localhost/" + options.page;
     auto window = std::make_unique<detail::WebviewWindow>(
-        web, gtk_, std::move(options), uri, automation_, bridge_key_, window_icon(),
+        web, gtk_, std::move(options), context_.config.url_scheme, automation_, window_icon(),
         [this](detail::PageMessage m) { on_page_message(std::move(m)); });
     if (!window->view()) return tenvora::fail("could not create the web view");
     Window* raw = window.get();
@@ -216,6 +206,12 @@ class GtkApp final : public App {
     // caches would only hold copies of what the asset table serves again on request.
     webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     detail::register_asset_scheme(web_, context_.config.url_scheme, &context_.assets);
+    // Nothing is saved from a window of this application.
+    g_signal_connect(web_, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                       webkit_download_cancel(download);
+                     }),
+                     nullptr);
     if (automation_) {
       webkit_web_context_set_automation_allowed(web_, TRUE);
       g_signal_connect(
@@ -243,13 +239,13 @@ class GtkApp final : public App {
 
   void on_page_message(detail::PageMessage message) {
     Reply reply(message.sink);
-    auto command = detail::parse_page_message(message.text, bridge_key_);
+    auto command = detail::parse_page_message(message.text, message.key);
     if (!command) {
       reply.reject("invalid IPC message");
       return;
     }
-    const bool local = detail::is_local_page(message.page_uri, context_.config.url_scheme);
-    const auto decision = context_.authority.decide(command->name, message.window_label, local);
+    const auto decision =
+        context_.authority.decide(command->name, message.window_label, message.honoured);
     if (decision.refusal) {
       reply.reject(*decision.refusal);
       return;
@@ -266,7 +262,6 @@ class GtkApp final : public App {
   Context context_;
   AppBuilder hooks_;
   std::vector<std::string> args_;
-  std::string bridge_key_;
   StateRegistry state_;
   std::unique_ptr<Runtime> runtime_;
   GtkApplication* gtk_ = nullptr;

@@ -24,6 +24,7 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
 }  // namespace
 
 std::optional<PageCommand> parse_page_message(const std::string& text, const std::string& key) {
+  if (key.empty()) return std::nullopt;
   boost::system::error_code ec;
   boost::json::value parsed = boost::json::parse(text, ec);
   if (ec || !parsed.is_object()) return std::nullopt;
@@ -42,10 +43,6 @@ std::optional<PageCommand> parse_page_message(const std::string& text, const std
     command.args = *args;
   }
   return command;
-}
-
-bool is_local_page(const std::string& uri, const std::string& scheme) {
-  return uri.starts_with(scheme + "://localhost/");
 }
 
 }  // namespace fw::detail

@@ -3,6 +3,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "bridge_script.hpp"
+#include "page_scripts.hpp"
 
 namespace fw::detail {
 
@@ -45,22 +46,14 @@ std::string json_string_literal(const std::string& text) {
 }  // namespace
 
 WebviewWindow::WebviewWindow(WebKitWebContext* web_context, GtkApplication* gtk_app,
-                             WindowOptions options, std::string start_uri, bool automation,
-                             const std::string& bridge_key, GdkPixbuf* icon,
-                             MessageHandler on_message)
-    : options_(std::move(options)), on_message_(std::move(on_message)) {
+                             WindowOptions options, const std::string& scheme, bool automation,
+                             GdkPixbuf* icon, MessageHandler on_message)
+    : options_(std::move(options)),
+      scheme_(scheme),
+      on_message_(std::move(on_message)),
+      gate_(new_bridge_key) {
   content_ = webkit_user_content_manager_new();
-  // The bridge first, then the application's own script: both before the page's scripts.
-  const std::string bridge = bridge_script(bridge_key);
-  const std::string* sources[] = {&bridge, &options_.init_script};
-  for (const std::string* source : sources) {
-    if (source->empty()) continue;
-    WebKitUserScript* script =
-        webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
-    webkit_user_script_unref(script);
-  }
+  install_page_scripts(content_, scheme_, gate_.next_key(), options_.init_script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler,
                                                                          nullptr);
   g_signal_connect(content_, "script-message-with-reply-received::hostBridge",
@@ -74,6 +67,17 @@ WebviewWindow::WebviewWindow(WebKitWebContext* web_context, GtkApplication* gtk_
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // The page never navigates, so a back-forward cache would only hold a copy of it.
   webkit_settings_set_enable_page_cache(settings, FALSE);
+
+  const std::string own_pages = scheme_ + "://localhost/";
+  const std::string start_uri = own_pages + options_.page;
+  const std::string error_uri =
+      options_.recovery.error_page.empty() ? "" : own_pages + options_.recovery.error_page;
+  guard_ = std::make_unique<NavigationGuard>(view_, scheme_, start_uri, options_.outside);
+  recovery_ = std::make_unique<PageRecoveryRunner>(view_, start_uri, error_uri, options_.recovery,
+                                                   options_.on_page_ended);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window_ = GTK_WINDOW(gtk_application_window_new(gtk_app));
   gtk_window_set_title(window_, options_.title.c_str());
@@ -100,6 +104,8 @@ WebviewWindow::~WebviewWindow() {
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
+  recovery_.reset();
+  guard_.reset();
   g_object_unref(content_);
 }
 
@@ -118,12 +124,59 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* v
     message.text = text;
     g_free(text);
   }
-  const char* uri = webkit_web_view_get_uri(me->view_);
-  message.page_uri = uri ? uri : "";
+  // Judged by the document the view holds, not by its address, which changes as soon as a load
+  // starts, while the old document still runs.
+  message.key = me->gate_.document_key();
+  message.honoured = me->gate_.honoured();
   message.window_label = me->options_.label;
   message.sink = std::make_shared<ScriptReplySink>(reply, jsc_value_get_context(value));
   me->on_message_(std::move(message));
   return TRUE;
+}
+
+void WebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* me = static_cast<WebviewWindow*>(self);
+  // The address of the load under way at its start and redirects (of the committed document still,
+  // when the page started the load), of the new document at its commit.
+  const char* uri = webkit_web_view_get_uri(view);
+  const bool own_page = uri && is_app_page(uri, me->scheme_);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_REDIRECTED:
+      // The gate first: stopping a load may report its failure before the guard returns.
+      me->gate_.load_started(own_page);
+      me->guard_->load_started(uri);
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      me->gate_.committed(own_page);
+      // The scripts of the next document carry its own key.
+      install_page_scripts(me->content_, me->scheme_, me->gate_.next_key(),
+                           me->options_.init_script);
+      me->recovery_->committed(uri);
+      me->guard_->committed(uri);
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      break;
+  }
+}
+
+gboolean WebviewWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError*,
+                                       gpointer self) {
+  auto* me = static_cast<WebviewWindow*>(self);
+  if (event != WEBKIT_LOAD_COMMITTED) {
+    me->gate_.load_failed();
+    me->guard_->load_failed(uri);
+  }
+  // No error page of WebKit's: it would be a document of no origin of ours in the window.
+  return TRUE;
+}
+
+void WebviewWindow::on_web_process_terminated(WebKitWebView*,
+                                              WebKitWebProcessTerminationReason reason,
+                                              gpointer self) {
+  auto* me = static_cast<WebviewWindow*>(self);
+  me->gate_.document_gone();
+  me->recovery_->ended(reason);
 }
 
 void WebviewWindow::show() {

@@ -6,13 +6,17 @@
 #include <functional>
 #include <string>
 
+#include "document_gate.hpp"
 #include "framework/window.hpp"
+#include "navigation_guard.hpp"
+#include "page_recovery.hpp"
 
 namespace fw::detail {
 
 struct PageMessage {
-  std::string text;      // the JSON the bridge posted
-  std::string page_uri;  // the top frame's address
+  std::string text;       // the JSON the bridge posted
+  std::string key;        // the key of the committed document; empty when there is none
+  bool honoured = false;  // a committed document of the application's own pages, no other load
   std::string window_label;
   std::shared_ptr<Reply::Sink> sink;
 };
@@ -22,8 +26,8 @@ class WebviewWindow final : public Window {
   using MessageHandler = std::function<void(PageMessage)>;
 
   WebviewWindow(WebKitWebContext* web_context, GtkApplication* gtk_app, WindowOptions options,
-                std::string start_uri, bool automation, const std::string& bridge_key,
-                GdkPixbuf* icon, MessageHandler on_message);
+                const std::string& scheme, bool automation, GdkPixbuf* icon,
+                MessageHandler on_message);
   ~WebviewWindow() override;
 
   const std::string& label() const override { return options_.label; }
@@ -43,12 +47,21 @@ class WebviewWindow final : public Window {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError*,
+                                 gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
 
   WindowOptions options_;
+  std::string scheme_;
   MessageHandler on_message_;
+  DocumentGate gate_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  std::unique_ptr<NavigationGuard> guard_;
+  std::unique_ptr<PageRecoveryRunner> recovery_;
 };
 
 }  // namespace fw::detail

@@ -49,6 +49,10 @@ export async function startSoundServer() {
         player.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`paplay exited with ${code}`))));
       });
     },
+    // The recording streams open on the server: an open microphone is one.
+    recordings() {
+      return execFileSync('pactl', ['list', 'short', 'source-outputs'], { env }).toString().split('\n').filter(Boolean).length;
+    },
     stop() {
       server.kill('SIGTERM');
       fs.closeSync(log);

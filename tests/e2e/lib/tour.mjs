@@ -161,6 +161,20 @@ export const SCREENS = [
       await seen(app, '[data-testid=onboarding] [data-step="0"]', 'the set-up');
     },
   },
+  {
+    // The page the window shows once its page kept ending (page_crash.test.mjs gets there by
+    // crashes); its Reload brings the app back.
+    name: 'page-ended',
+    async show(app) {
+      await app.exec("window.__beforePageEnded = true; setTimeout(() => location.replace('page-ended.html'), 50); return true;");
+      await app.waitFor('return !window.__beforePageEnded && location.pathname === "/page-ended.html" && document.readyState === "complete"', 'the error page');
+    },
+    async after(app) {
+      await app.exec("setTimeout(() => document.querySelector('[data-action=reload]').click(), 50); return true;");
+      await app.waitFor('return location.pathname === "/index.html"', 'the page again');
+      await app.waitForFirstScreen('the page after Reload');
+    },
+  },
 ];
 
 /** Shows every screen in turn, calling `visit(screen)` once each is drawn. */

@@ -29,6 +29,60 @@ async function request(base, method, path, body, signal = undefined) {
   return json.value;
 }
 
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+// The commands of one WebDriver session.
+function sessionClient(base, id) {
+  const app = {
+    exec: (script, args = []) =>
+      request(base, 'POST', `/session/${id}/execute/sync`, { script, args }),
+    execAsync: (script, args = []) =>
+      request(base, 'POST', `/session/${id}/execute/async`, { script, args }),
+    // Calls a command through the page bridge: {ok, value} or {ok: false, text}.
+    invoke: (command, args) =>
+      app.execAsync(
+        `const done = arguments[arguments.length - 1];
+         hostBridge.core.invoke(arguments[0], arguments[1]).then(
+           (value) => done({ ok: true, value: value === undefined ? null : value }),
+           (error) => done({ ok: false, text: String(error) }));`,
+        [command, args],
+      ),
+    navigate: (url) => request(base, 'POST', `/session/${id}/url`, { url }),
+    // Scripts run in the document of the frame at this index of the page, or of the page (null).
+    switchToFrame: (index) => request(base, 'POST', `/session/${id}/frame`, { id: index }),
+    // A click through WebDriver's pointer, as a user's: it counts as a gesture.
+    async click(selector) {
+      await app.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`, selector);
+      const element = await request(base, 'POST', `/session/${id}/element`, { using: 'css selector', value: selector });
+      await request(base, 'POST', `/session/${id}/element/${element[ELEMENT]}/click`, {});
+    },
+    // The window's picture as PNG bytes.
+    screenshot: async () => Buffer.from(await request(base, 'GET', `/session/${id}/screenshot`), 'base64'),
+    // Types into the element the way a user does, through WebDriver's keyboard, once the element
+    // is there: a view can be drawn after the state the test waited for.
+    async type(selector, text) {
+      await app.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`, selector);
+      const element = await request(base, 'POST', `/session/${id}/element`, { using: 'css selector', value: selector });
+      await request(base, 'POST', `/session/${id}/element/${element[ELEMENT]}/value`, { text });
+    },
+    // Polls until the script gives a truthy value; a failing script (a page reloading) counts as
+    // not yet.
+    async waitFor(script, what = script, timeout = 30000) {
+      const end = Date.now() + timeout;
+      for (;;) {
+        const value = await app.exec(script).catch(() => null);
+        if (value) return value;
+        if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+        await sleep(100);
+      }
+    },
+    // A page booting on a busy machine is slow, not failed: it has the time a start has.
+    waitForFirstScreen: (what = 'the session view') => app.waitFor(FIRST_SCREEN, what, START_LIMIT_MS),
+    waitForPage: () => app.waitFor('return document.readyState === "complete"', 'the page', START_LIMIT_MS),
+  };
+  return app;
+}
+
 // Starts WebKitWebDriver and a session whose browser is the application, started with
 // --automation in the given environment. The stderr of the application is collected. A launcher
 // (a script taking the binary and its arguments) starts the application when given. A start that
@@ -83,50 +137,12 @@ export async function startApp({ binary, env, args = [], launcher = null, startL
     failure.output = output;
     throw failure;
   }
-  const id = session.sessionId;
-  const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
   const app = {
+    ...sessionClient(base, session.sessionId),
     output: () => output,
-    exec: (script, args = []) =>
-      request(base, 'POST', `/session/${id}/execute/sync`, { script, args }),
-    execAsync: (script, args = []) =>
-      request(base, 'POST', `/session/${id}/execute/async`, { script, args }),
-    // Calls a command through the page bridge: {ok, value} or {ok: false, text}.
-    invoke: (command, args) =>
-      app.execAsync(
-        `const done = arguments[arguments.length - 1];
-         hostBridge.core.invoke(arguments[0], arguments[1]).then(
-           (value) => done({ ok: true, value: value === undefined ? null : value }),
-           (error) => done({ ok: false, text: String(error) }));`,
-        [command, args],
-      ),
-    navigate: (url) => request(base, 'POST', `/session/${id}/url`, { url }),
-    // The window's picture as PNG bytes.
-    screenshot: async () => Buffer.from(await request(base, 'GET', `/session/${id}/screenshot`), 'base64'),
-    // Types into the element the way a user does, through WebDriver's keyboard, once the element
-    // is there: a view can be drawn after the state the test waited for.
-    async type(selector, text) {
-      await app.waitFor(`return !!document.querySelector(${JSON.stringify(selector)})`, selector);
-      const element = await request(base, 'POST', `/session/${id}/element`, { using: 'css selector', value: selector });
-      await request(base, 'POST', `/session/${id}/element/${element[ELEMENT]}/value`, { text });
-    },
-    // Polls until the script gives a truthy value; a failing script (a page reloading) counts as
-    // not yet.
-    async waitFor(script, what = script, timeout = 30000) {
-      const end = Date.now() + timeout;
-      for (;;) {
-        const value = await app.exec(script).catch(() => null);
-        if (value) return value;
-        if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-        await sleep(100);
-      }
-    },
-    // A page booting on a busy machine is slow, not failed: it has the time a start has.
-    waitForFirstScreen: (what = 'the session view') => app.waitFor(FIRST_SCREEN, what, START_LIMIT_MS),
-    waitForPage: () => app.waitFor('return document.readyState === "complete"', 'the page', START_LIMIT_MS),
     async quit() {
       try {
-        await request(base, 'DELETE', `/session/${id}`, undefined, AbortSignal.timeout(QUIT_LIMIT_MS));
+        await request(base, 'DELETE', `/session/${session.sessionId}`, undefined, AbortSignal.timeout(QUIT_LIMIT_MS));
       } catch {
         // The application may already be gone, or too stuck to close its window: it is ended below.
       }
@@ -144,4 +160,70 @@ export async function startApp({ binary, env, args = [], launcher = null, startL
     },
   };
   return app;
+}
+
+// Starts the application itself, with WebKit's inspector server on a loopback port, and
+// WebKitWebDriver attached to that server: sessions then come and go while the application runs,
+// so a test takes a new one (`reattach`) after the end of the web process deleted its session.
+// The application's standard streams are collected; `quit` ends the application by SIGTERM.
+export async function startAttachedApp({ binary, env, startLimitMs = START_LIMIT_MS }) {
+  const inspector = await freePort();
+  const port = await freePort();
+  let output = '';
+  const collect = (child) => {
+    child.stdout.on('data', (d) => (output += d));
+    child.stderr.on('data', (d) => (output += d));
+    return child;
+  };
+  const child = collect(
+    spawn(binary, ['--automation'], {
+      env: { ...process.env, ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    }),
+  );
+  const driver = collect(spawn('WebKitWebDriver', [`--port=${port}`, `--target=127.0.0.1:${inspector}`, '--replace-on-new-session'], { stdio: ['ignore', 'pipe', 'pipe'] }));
+  const base = `http://127.0.0.1:${port}`;
+  const ended = () => child.exitCode !== null || child.signalCode !== null;
+  let current = null;
+  // A session, once the application's inspector server takes one.
+  const attach = async () => {
+    const end = Date.now() + startLimitMs;
+    if (current) await request(base, 'DELETE', `/session/${current.id}`, undefined, AbortSignal.timeout(QUIT_LIMIT_MS)).catch(() => undefined);
+    for (;;) {
+      try {
+        const session = await request(base, 'POST', '/session', { capabilities: {} }, AbortSignal.timeout(Math.max(1, end - Date.now())));
+        current = { id: session.sessionId, client: sessionClient(base, session.sessionId) };
+        return;
+      } catch (error) {
+        if (Date.now() > end || ended()) {
+          const failure = new Error(`no WebDriver session with the application (limit ${startLimitMs / 1000} s): ${error.message}`);
+          failure.output = output;
+          throw failure;
+        }
+        await sleep(200);
+      }
+    }
+  };
+  try {
+    await attach();
+  } catch (error) {
+    driver.kill('SIGTERM');
+    child.kill('SIGKILL');
+    throw error;
+  }
+  const app = {};
+  for (const name of Object.keys(current.client)) app[name] = (...args) => current.client[name](...args);
+  return Object.assign(app, {
+    pid: child.pid,
+    output: () => output,
+    ended,
+    reattach: attach,
+    async quit() {
+      await request(base, 'DELETE', `/session/${current.id}`, undefined, AbortSignal.timeout(QUIT_LIMIT_MS)).catch(() => undefined);
+      driver.kill('SIGTERM');
+      if (!ended()) child.kill('SIGTERM');
+      for (let i = 0; i < 100 && !ended(); i++) await sleep(100);
+      if (!ended()) child.kill('SIGKILL');
+    },
+  });
 }

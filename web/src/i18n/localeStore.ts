@@ -1,8 +1,7 @@
 import { checkLocale, ensureLocale, localeLoaded } from './localeLoading';
-import { isLocale, LOCALIZED_PRODUCT_NAMES, type Locale } from './locales';
+import { isLocale, LOCALE_STORAGE_KEY, LOCALIZED_PRODUCT_NAMES, type Locale } from './locales';
 import { resolveLocale } from './resolveLocale';
 
-export const LOCALE_STORAGE_KEY = 'tenvora:locale';
 export const LOCALE_CHANGED = 'tenvora:locale-changed';
 
 function storedLocale(): Locale | null {

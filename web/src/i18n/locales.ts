@@ -1,3 +1,6 @@
+// Where the page keeps the locale the user chose.
+export const LOCALE_STORAGE_KEY = 'tenvora:locale';
+
 export const LOCALES = ['en', 'zh-Hans', 'zh-Hant', 'ja', 'ko', 'fr', 'pt', 'es', 'hi', 'id'] as const;
 export type Locale = (typeof LOCALES)[number];
 

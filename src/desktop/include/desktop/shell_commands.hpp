@@ -15,7 +15,7 @@ tenvora::Result<void> check_external_url(std::string_view text);
 // The folder picker as a task that waits without holding a runtime thread.
 boost::asio::awaitable<tenvora::Result<fw::Json>> pick_folder(const CommandInputs& in);
 
-// The keep-awake, launch-at-login, external-link and window-drag commands.
+// The keep-awake, launch-at-login, external-link, window-drag and quit commands.
 std::vector<CommandSpec> keep_awake_commands();
 std::vector<CommandSpec> system_commands();
 

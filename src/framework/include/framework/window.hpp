@@ -1,13 +1,33 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
 #include "framework/invoke.hpp"
+#include "framework/navigation.hpp"
 
 namespace fw {
 
 enum class WindowEvent { CloseRequested, Focused, Unfocused, Destroyed };
+
+// A web process that ended by itself, and what the window does about it.
+enum class PageEndReason { Crashed, MemoryLimit };
+enum class PageEndAction { Reload, ErrorPage, Nothing };
+struct PageEnd {
+  PageEndReason reason;
+  PageEndAction action;
+};
+
+// A window whose web process ends by itself loads its page again after `pause`, at most
+// `restarts` times within `period`; past that it shows `error_page` (a page of the application's
+// scheme), and past an end of that page too, nothing.
+struct PageRecovery {
+  std::string error_page;
+  std::chrono::milliseconds pause{1000};
+  int restarts = 3;
+  std::chrono::milliseconds period{60000};
+};
 
 struct WindowOptions {
   std::string label;
@@ -18,6 +38,10 @@ struct WindowOptions {
   std::string init_script;  // top frame, document start, before the page's scripts
   // Return true to keep the window open (prevent the close).
   std::function<bool(WindowEvent)> on_event;
+  // Where the main frame's other addresses, new windows and their links go instead.
+  OutsideLinks outside;
+  PageRecovery recovery;
+  std::function<void(const PageEnd&)> on_page_ended;
 };
 
 class Window {

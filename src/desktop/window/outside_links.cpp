@@ -1,0 +1,17 @@
+#include <platform/opener.hpp>
+
+#include "desktop/main_window.hpp"
+#include "desktop/shell_commands.hpp"
+
+namespace tenvora_desktop {
+
+fw::OutsideLinks outside_links() {
+  return {
+      .accepts = [](std::string_view uri) { return check_external_url(uri).ok(); },
+      // Nobody waits for an answer here; a missing opener leaves the link unopened, as the
+      // command's caller would have been told.
+      .open = [](const std::string& uri) { (void)platform::open_with_default_handler(uri); },
+  };
+}
+
+}  // namespace tenvora_desktop

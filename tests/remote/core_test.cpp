@@ -242,6 +242,37 @@ TEST_F(CoreTest, ExpireRouteHistoryForgetsTheRouteInOneSave) {
   EXPECT_EQ(app.emitted().size(), events + 2);
 }
 
+// A revocation whose keychain deletion fails puts the route's records back where they were,
+// around what changed meanwhile.
+TEST_F(CoreTest, ATakenRouteGoesBackToItsPlaces) {
+  const PersistedRemoteState before = persisted();
+  PersistedRemoteState state = before;
+  const RemovedRoute removed = take_route(state, b);
+  PersistedRemoteState without_b = before;
+  remove_route(without_b, b);
+  EXPECT_EQ(state, without_b);
+  ASSERT_EQ(removed.devices.size(), 1u);
+  EXPECT_EQ(removed.devices[0].first, 1u);
+  ASSERT_EQ(removed.tasks.size(), 1u);
+  EXPECT_EQ(removed.tasks[0].first, 1u);
+
+  PersistedRemoteState unchanged = state;
+  restore_route(unchanged, removed);
+  EXPECT_EQ(unchanged, before);
+
+  // Paired meanwhile at the end, and a's records gone: b keeps its place as far as it can.
+  PersistedRemoteState changed = state;
+  changed.devices.push_back(
+      remote_test::paired_device(remote_test::fixed_identity(), remote_test::route_of(10), 10));
+  remove_route(changed, a);
+  restore_route(changed, removed);
+  std::vector<std::string> order;
+  for (const auto& device : changed.devices) order.push_back(device.route_id);
+  EXPECT_EQ(order, (std::vector<std::string>{c, b, remote_test::route_of(10)}));
+  EXPECT_EQ(changed.tasks.size(), 2u);
+  EXPECT_EQ(changed.tasks[1].route_id, b);
+}
+
 TEST_F(CoreTest, RouteKeysAreKeptPerRouteUntilTheKeysChangeOrTheRouteIsForgotten) {
   const PersistedDevice device_a = *core->device(a);
   const PersistedDevice device_b = *core->device(b);

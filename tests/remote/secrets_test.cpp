@@ -2,6 +2,7 @@
 
 #include "support/fixtures.hpp"
 #include "tenvora_remote/base64url.hpp"
+#include "tenvora_remote/secrets/lookup_verdict.hpp"
 #include "tenvora_remote/secrets/memory_secret_store.hpp"
 
 namespace {
@@ -90,6 +91,60 @@ TEST(CapabilitySecret, StoredUnderItsRouteAsOneTokenMember) {
   auto gone = store.load_capability(route);
   ASSERT_TRUE(gone);
   EXPECT_FALSE(gone->has_value());
+}
+
+// A dismissed unlock prompt leaves the items locked and raises no error: only an unlocked
+// keychain may say that an item is absent.
+TEST(KeychainLookup, LockedIsToldApartFromAbsent) {
+  using V = LookupVerdict;
+  struct Case {
+    const char* name;
+    LookupFacts facts;
+    V verdict;
+    bool still_locked;
+  };
+  const Case cases[] = {
+      {"nothing, collection open", {}, V::Absent, false},
+      {"an open item", {.open_items = 1}, V::Present, false},
+      {"an item left locked", {.locked_items = 1}, V::Locked, true},
+      {"nothing found in a locked collection", {.collection_locked = true}, V::Locked, true},
+      {"an open item beside a locked one", {.open_items = 1, .locked_items = 1}, V::Present, true},
+      {"search refused as locked", {.failed = true, .failed_as_locked = true}, V::Locked, false},
+      {"search failed", {.failed = true}, V::Unavailable, false},
+      {"failed, though items were counted",
+       {.failed = true, .open_items = 1},
+       V::Unavailable,
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(judge_lookup(c.facts), c.verdict) << c.name;
+    EXPECT_EQ(still_locked(c.facts), c.still_locked) << c.name;
+  }
+  const tenvora::Error locked = lookup_error(V::Locked);
+  EXPECT_EQ(locked.message, "protected Remote storage is locked");
+  EXPECT_EQ(locked.kind, tenvora::ErrorKind::Locked);
+  EXPECT_EQ(lookup_error(V::Unavailable).message, "protected Remote storage is unavailable");
+}
+
+TEST(KeychainLookup, ALockedMemoryStoreAnswersEveryCallAsLocked) {
+  MemorySecretStore store;
+  const std::string route = remote_test::route_of(3);
+  ASSERT_TRUE(store.save_identity(remote_test::fixed_identity()));
+  ASSERT_TRUE(store.save_capability(route, {SecretText("t")}));
+  store.locked = true;
+  EXPECT_EQ(store.storage_locked().value(), true);
+  const auto expect_locked = [](const auto& result, const char* call) {
+    ASSERT_FALSE(result) << call;
+    EXPECT_EQ(result.error(), "protected Remote storage is locked") << call;
+    EXPECT_EQ(result.error_kind(), tenvora::ErrorKind::Locked) << call;
+  };
+  expect_locked(store.load_identity(), "load_identity");
+  expect_locked(store.load_capability(route), "load_capability");
+  expect_locked(store.save_capability(route, {SecretText("u")}), "save_capability");
+  expect_locked(store.delete_capability(route), "delete_capability");
+  store.locked = false;
+  EXPECT_EQ(store.storage_locked().value(), false);
+  EXPECT_EQ(store.load_capability(route).value()->token.str(), "t");
 }
 
 TEST(SecretText, MovedFromAndWipedTextsAreEmpty) {

@@ -118,13 +118,14 @@ TEST_F(ServiceTest, LocalMetadataIsChecked) {
 }
 
 TEST_F(ServiceTest, StartUpFailuresCarryTheirTexts) {
-  // A state written for another identity, with no identity stored yet.
+  // A state written for another identity, with no identity stored yet: none is made in its
+  // place, since remote.json names one.
   FileRemoteStateStore store(path());
   ASSERT_TRUE(store.save(PersistedRemoteState::fresh(IdentityMaterial::generate())));
   auto mismatch = RemoteService::create(path(), remote_test::sidecar(), options());
   ASSERT_FALSE(mismatch);
   EXPECT_EQ(mismatch.error(), "Remote identity does not match protected storage");
-  EXPECT_TRUE(secrets->raw("desktop-identity-v1").has_value());
+  EXPECT_FALSE(secrets->raw("desktop-identity-v1").has_value());
 
   remote_test::write_text(path(), R"({"schema_version":4})");
   EXPECT_EQ(RemoteService::create(path(), remote_test::sidecar(), options()).error(),

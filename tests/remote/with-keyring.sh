@@ -12,4 +12,13 @@ export XDG_DATA_HOME="$data"
 # An empty password line on stdin creates and unlocks the login keyring.
 eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL
+# The daemon takes its bus name a moment later; a client that came first would have another
+# daemon started for it, whose login keyring is neither made nor unlocked.
+for _ in $(seq 100); do
+  if gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets | grep -q true; then
+    break
+  fi
+  sleep 0.1
+done
 "$@"

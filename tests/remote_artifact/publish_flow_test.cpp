@@ -29,6 +29,17 @@ Bytes text_bytes(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
+// Counts the capability reads that reach the keychain.
+class CountingSecrets : public MemorySecretStore {
+ public:
+  tenvora::Result<std::optional<CapabilitySecret>> load_capability(
+      std::string_view route_id) override {
+    ++reads;
+    return MemorySecretStore::load_capability(route_id);
+  }
+  std::atomic<int> reads{0};
+};
+
 class PublishFlowTest : public ::testing::Test {
  protected:
   PublishFlowTest() {
@@ -92,7 +103,7 @@ class PublishFlowTest : public ::testing::Test {
   remote_test::TempDir dir;
   artifact_test::PrivateTmp tmp;
   artifact_test::Phone phone = artifact_test::phone(7);
-  std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+  std::shared_ptr<CountingSecrets> secrets = std::make_shared<CountingSecrets>();
   std::shared_ptr<RemoteCore> core;
   std::atomic<std::uint64_t> now{kStart + 60'000};
   artifact_test::FakeAgent agent;
@@ -462,6 +473,23 @@ TEST_F(PublishFlowTest, WithoutACapabilityBothAttemptsFail) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Remote artifact upload did not complete");
   EXPECT_TRUE(relay_http->seen().empty());
+}
+
+// A keychain that prompts while nobody is at the desk costs each publication one read within
+// its limit, not one per file and attempt.
+TEST_F(PublishFlowTest, TheCapabilityIsReadOncePerPublication) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    agent.files[name] = agent_file(text_bytes(name));
+  secrets->fail_reads = true;
+  EXPECT_TRUE(publish().empty());
+  EXPECT_EQ(secrets->reads, 1);
+  EXPECT_TRUE(relay_http->seen().empty());
+
+  secrets->fail_reads = false;
+  relay.grant_faults = {RelayFault::Status200};  // the first file takes a second attempt
+  EXPECT_EQ(publish().size(), 3u);
+  EXPECT_EQ(secrets->reads, 2);
+  EXPECT_EQ(granted_ids().size(), 4u);
 }
 
 TEST_F(PublishFlowTest, SealingOnABlockingPoolGivesTheSameResult) {

@@ -46,11 +46,16 @@ tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& values) {
                                               app.context().package.version.text()};
   tenvora_remote::RemoteServiceOptions remote_options;
   remote_options.spawn_worker = relay_route_workers(app);
-  start_remote(app, state_dir() / "remote.json", std::move(remote_config),
-               std::move(remote_options));
+  auto remote = register_remote(app, state_dir() / "remote.json", std::move(remote_config),
+                                std::move(remote_options));
 
   if (auto window = create_main_window(app, values.init_script); !window) return window;
   if (auto tray = create_tray(app); !tray) return tray;
+  // Once the window is up, and off the main thread: an unlock prompt of the keychain, or a
+  // keychain that does not answer, holds neither the window nor its first paint.
+  (void)begin_remote_startup(app, std::move(remote));
+  // This version has started: the one it replaced is no longer needed to go back to.
+  sweep_update_leftovers(app);
   return {};
 }
 

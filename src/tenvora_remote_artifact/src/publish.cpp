@@ -144,24 +144,19 @@ asio::awaitable<Result<EncryptedArtifact>> seal(ArtifactPublisher& publisher,
 }
 
 asio::awaitable<Result<GrantResponse>> request_grant(ArtifactPublisher& publisher, RemoteCore& core,
+                                                     PublicationCapability& capability,
                                                      const std::string& relay_origin,
                                                      const GrantRequest& grant_request) {
   std::string body = encode_grant_request(grant_request);
-  // The keychain may block: it is asked on the blocking pool.
-  auto load = [&core, &grant_request]() {
-    return core.secret_store()->load_capability(grant_request.route_id);
-  };
-  auto loading = core.blocking(std::move(load));
-  auto capability = co_await std::move(loading);
-  if (!capability) co_return std::move(capability).take_error();
-  if (!capability->has_value()) co_return tenvora::fail("Remote capability is unavailable");
+  auto asking = capability.token(core);
+  Result<std::string_view> token = co_await std::move(asking);
+  if (!token) co_return std::move(token).take_error();
   HttpRequest request;
   {
     const SigningKey signing_key = core.identity().signing_key();
-    auto signed_headers = protocol::signed_auth_headers("POST", kGrantPath, grant_request.route_id,
-                                                        "desktop", crypto::as_bytes(body),
-                                                        (*capability)->token.view(), signing_key);
-    capability->reset();
+    auto signed_headers =
+        protocol::signed_auth_headers("POST", kGrantPath, grant_request.route_id, "desktop",
+                                      crypto::as_bytes(body), *token, signing_key);
     if (!signed_headers) co_return std::move(signed_headers).take_error();
     for (const auto& [name, value] : signed_headers->entries())
       request.headers.emplace_back(name, value);
@@ -239,12 +234,10 @@ struct Attempt {
   std::optional<tenvora::Error> final_error;
 };
 
-asio::awaitable<Attempt> attempt_publication(ArtifactPublisher& publisher, RemoteCore& core,
-                                             const PublishTarget& target,
-                                             const std::string& relay_origin,
-                                             const LocalArtifact& artifact,
-                                             const PersistedDevice& device,
-                                             const Plaintext& plaintext) {
+asio::awaitable<Attempt> attempt_publication(
+    ArtifactPublisher& publisher, RemoteCore& core, PublicationCapability& capability,
+    const PublishTarget& target, const std::string& relay_origin, const LocalArtifact& artifact,
+    const PersistedDevice& device, const Plaintext& plaintext) {
   Attempt outcome;
   const std::string artifact_id = protocol::random_b64();
   const std::uint64_t started = now(publisher, core);
@@ -276,7 +269,7 @@ asio::awaitable<Attempt> attempt_publication(ArtifactPublisher& publisher, Remot
   grant_request.ciphertext_sha256 = encrypted->ciphertext_sha256;
   grant_request.ciphertext_size = encrypted->size;
   grant_request.expires_at = expires_at;
-  auto granting = request_grant(publisher, core, relay_origin, grant_request);
+  auto granting = request_grant(publisher, core, capability, relay_origin, grant_request);
   Result<GrantResponse> grant = co_await std::move(granting);
   if (!grant) co_return outcome;
   auto uploading =
@@ -322,6 +315,15 @@ asio::awaitable<Result<protocol::ArtifactCreated>> publish_one(ArtifactPublisher
                                                                const PublishTarget& target,
                                                                const std::string& relay_origin,
                                                                const LocalArtifact& artifact) {
+  PublicationCapability capability(target.route_id);
+  auto publishing = publish_one(publisher, core, capability, target, relay_origin, artifact);
+  Result<protocol::ArtifactCreated> payload = co_await std::move(publishing);
+  co_return payload;
+}
+
+asio::awaitable<Result<protocol::ArtifactCreated>> publish_one(
+    ArtifactPublisher& publisher, RemoteCore& core, PublicationCapability& capability,
+    const PublishTarget& target, const std::string& relay_origin, const LocalArtifact& artifact) {
   using namespace publishing;
   auto downloading =
       download_plaintext(publisher, core.config(), target.local_session_id, artifact);
@@ -331,8 +333,8 @@ asio::awaitable<Result<protocol::ArtifactCreated>> publish_one(ArtifactPublisher
   if (!device) co_return std::move(device).take_error();
 
   for (int attempt = 0; attempt < kAttemptsPerArtifact; ++attempt) {
-    auto attempting =
-        attempt_publication(publisher, core, target, relay_origin, artifact, *device, *plaintext);
+    auto attempting = attempt_publication(publisher, core, capability, target, relay_origin,
+                                          artifact, *device, *plaintext);
     Attempt outcome = co_await std::move(attempting);
     if (outcome.payload) co_return std::move(*outcome.payload);
     if (outcome.final_error) co_return std::move(*outcome.final_error);
@@ -375,8 +377,9 @@ asio::awaitable<std::vector<protocol::ArtifactCreated>> publish_task_artifacts(
   }
 
   const std::string relay_origin = core.relay_origin();
+  PublicationCapability capability(target.route_id);
   for (Chosen& item : chosen) {
-    auto publishing = publish_one(publisher, core, target, relay_origin, item.artifact);
+    auto publishing = publish_one(publisher, core, capability, target, relay_origin, item.artifact);
     Result<protocol::ArtifactCreated> payload = co_await std::move(publishing);
     if (!payload) continue;
     item.claim.commit(payload->artifact_id, payload->expires_at);

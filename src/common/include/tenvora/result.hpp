@@ -28,6 +28,8 @@ enum class ErrorKind {
   NotFound,
   // Replaced in place but not made durable: what is stored may differ from what the caller keeps.
   Uncommitted,
+  // Protected storage is locked: the same call may succeed once the user unlocks it.
+  Locked,
 };
 
 // The error side carries the short English text that reaches the page or the phone unchanged.

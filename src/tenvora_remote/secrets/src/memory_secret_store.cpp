@@ -23,6 +23,7 @@ std::size_t MemorySecretStore::size() const {
 
 tenvora::Result<std::optional<SecretText>> MemorySecretStore::read(std::string_view account) {
   std::lock_guard lock(mutex_);
+  if (locked) return storage_locked_error();
   if (fail_reads) return detail::unavailable();
   auto it = items_.find(account);
   if (it == items_.end()) return std::optional<SecretText>();
@@ -31,6 +32,7 @@ tenvora::Result<std::optional<SecretText>> MemorySecretStore::read(std::string_v
 
 tenvora::Result<void> MemorySecretStore::write(std::string_view account, std::string_view bytes) {
   std::lock_guard lock(mutex_);
+  if (locked) return storage_locked_error();
   if (fail_writes) return detail::unavailable();
   items_[std::string(account)] = std::string(bytes);
   return {};
@@ -38,6 +40,7 @@ tenvora::Result<void> MemorySecretStore::write(std::string_view account, std::st
 
 tenvora::Result<void> MemorySecretStore::erase(std::string_view account) {
   std::lock_guard lock(mutex_);
+  if (locked) return storage_locked_error();
   if (fail_erases) return detail::unavailable();
   if (auto it = items_.find(account); it != items_.end()) items_.erase(it);
   return {};

@@ -89,18 +89,20 @@ PersistedDevice confirmed_device(const std::string& route_id, const PairingChall
 }  // namespace
 
 boost::asio::awaitable<SnapshotResult> RemoteService::start_pairing(fw::App&) {
-  if (unavailable_) co_return tenvora::fail(*unavailable_);
+  const Current running = for_caller();
+  if (running.error) co_return *running.error;
+  RemoteCore& core = *running.core;
   {
-    auto state = core_->lock_state();
+    auto state = core.lock_state();
     if (!state) co_return tenvora::fail(kStateLockUnavailable);
     if (!(*state)->persisted.enabled)
       co_return tenvora::fail("Tenvora Remote must be enabled before pairing");
   }
-  const IdentityMaterial& identity = core_->identity();
+  const IdentityMaterial& identity = core.identity();
   std::string body = "{\"desktop_public_key\":";
   protocol::append_json_string(body, b64_encode(identity.identity_public()));
   body += "}";
-  auto posting = relay_post(*core_->http(), "/v1/pairings", std::move(body));
+  auto posting = relay_post(*core.http(), "/v1/pairings", std::move(body));
   auto reply = co_await std::move(posting);
   if (!reply) co_return std::move(reply).take_error();
 
@@ -125,11 +127,11 @@ boost::asio::awaitable<SnapshotResult> RemoteService::start_pairing(fw::App&) {
   wipe_member(fields, "pairing_token");
   wipe_member(fields, "desktop_confirm_token");
   const auto expires_at = reply_integer(fields.if_contains("expires_at"));
-  const std::uint64_t now = core_->now_millis();
+  const std::uint64_t now = core.now_millis();
   if (!expires_at || *expires_at <= now || *expires_at > now + kMaxPairingWindowMs)
     co_return tenvora::fail("invalid Relay pairing expiry");
 
-  auto payload = encode_pairing_payload(identity, core_->config(), core_->relay_origin(), *route_id,
+  auto payload = encode_pairing_payload(identity, core.config(), core.relay_origin(), *route_id,
                                         *pairing_id, pairing_token_text.view(), *expires_at);
   if (!payload) co_return std::move(payload).take_error();
   auto svg = pairing_qr_svg(payload->view());
@@ -141,37 +143,39 @@ boost::asio::awaitable<SnapshotResult> RemoteService::start_pairing(fw::App&) {
                          std::move(payload.value()),         *expires_at};
   RemoteStateSnapshot snapshot;
   {
-    auto state = core_->lock_state();
+    auto state = core.lock_state();
     if (!state) co_return tenvora::fail(kStateLockUnavailable);
     (*state)->pairing = std::move(session);
-    snapshot = core_->snapshot_of(**state);
+    snapshot = core.snapshot_of(**state);
   }
-  core_->publish(snapshot);
+  core.publish(snapshot);
   co_return snapshot;
 }
 
 boost::asio::awaitable<SnapshotResult> RemoteService::refresh_pairing(fw::App&) {
-  if (unavailable_) co_return tenvora::fail(*unavailable_);
+  const Current running = for_caller();
+  if (running.error) co_return *running.error;
+  RemoteCore& core = *running.core;
   SessionCopy session;
   {
-    auto state = core_->lock_state();
+    auto state = core.lock_state();
     if (!state) co_return tenvora::fail(kStateLockUnavailable);
     if (!(*state)->pairing) co_return tenvora::fail(kNoPairing);
     session = copy_of(*(*state)->pairing);
   }
-  if (core_->now_millis() >= session.expires_at_ms) {
-    auto snapshot = close_own_session(*core_, session);
-    if (snapshot) core_->publish(*snapshot);
+  if (core.now_millis() >= session.expires_at_ms) {
+    auto snapshot = close_own_session(core, session);
+    if (snapshot) core.publish(*snapshot);
     co_return snapshot;
   }
 
   SecretText body = confirm_body(session, false, std::nullopt);
-  auto posting = relay_post_allow_error(*core_->http(), "/v1/pairings/desktop-confirm", body.str());
+  auto posting = relay_post_allow_error(*core.http(), "/v1/pairings/desktop-confirm", body.str());
   auto reply = co_await std::move(posting);
   if (!reply) co_return std::move(reply).take_error();
   if (reply->status == 409 && reply->code == "claim_required") {
     auto snapshot = this->snapshot();
-    if (snapshot) core_->publish(*snapshot);
+    if (snapshot) core.publish(*snapshot);
     co_return snapshot;
   }
   if (reply->status < 200 || reply->status > 299)
@@ -197,7 +201,7 @@ boost::asio::awaitable<SnapshotResult> RemoteService::refresh_pairing(fw::App&) 
 
   RemoteStateSnapshot snapshot;
   {
-    auto state = core_->lock_state();
+    auto state = core.lock_state();
     if (!state) co_return tenvora::fail(kStateLockUnavailable);
     auto& held = (*state)->pairing;
     if (!held) co_return tenvora::fail(kNoPairing);
@@ -205,18 +209,20 @@ boost::asio::awaitable<SnapshotResult> RemoteService::refresh_pairing(fw::App&) 
       co_return tenvora::fail("Remote pairing changed while refreshing");
     held->challenge =
         PairingChallenge{std::move(mobile_key.value()), std::move(mobile_key_id.value())};
-    snapshot = core_->snapshot_of(**state);
+    snapshot = core.snapshot_of(**state);
   }
-  core_->publish(snapshot);
+  core.publish(snapshot);
   co_return snapshot;
 }
 
 boost::asio::awaitable<SnapshotResult> RemoteService::confirm_pairing(fw::App& app) {
-  if (unavailable_) co_return tenvora::fail(*unavailable_);
+  const Current running = for_caller();
+  if (running.error) co_return *running.error;
+  RemoteCore& core = *running.core;
   SessionCopy session;
   PairingChallenge claim;
   {
-    auto state = core_->lock_state();
+    auto state = core.lock_state();
     if (!state) co_return tenvora::fail(kStateLockUnavailable);
     const auto& held = (*state)->pairing;
     if (!held) co_return tenvora::fail(kNoPairing);
@@ -229,7 +235,7 @@ boost::asio::awaitable<SnapshotResult> RemoteService::confirm_pairing(fw::App& a
   }
 
   SecretText body = confirm_body(session, true, claim.mobile_public_key);
-  auto posting = relay_post(*core_->http(), "/v1/pairings/desktop-confirm", body.str());
+  auto posting = relay_post(*core.http(), "/v1/pairings/desktop-confirm", body.str());
   auto reply = co_await std::move(posting);
   if (!reply) co_return std::move(reply).take_error();
   if (auto exact = require_exact_keys(*reply, {"status", "mobile_key_id", "capability"}); !exact)
@@ -245,7 +251,7 @@ boost::asio::awaitable<SnapshotResult> RemoteService::confirm_pairing(fw::App& a
   if (auto exact = require_exact_map_keys(*capability, {"token", "role", "public_key", "key_id"});
       !exact)
     co_return std::move(exact).take_error();
-  const IdentityMaterial& identity = core_->identity();
+  const IdentityMaterial& identity = core.identity();
   const auto identity_public = identity.identity_public();
   const json::value& role = capability->at("role");
   const json::value& public_key = capability->at("public_key");
@@ -261,86 +267,93 @@ boost::asio::awaitable<SnapshotResult> RemoteService::confirm_pairing(fw::App& a
   if (*key_id != device_id(identity_public))
     co_return tenvora::fail("Relay capability key mismatch");
 
-  auto secrets = core_->secret_store();
-  auto storing = core_->blocking([secrets, &session, &token_text] {
-    return secrets->save_capability(session.route_id, CapabilitySecret{std::move(token_text)});
+  auto storing = core.keychain([secrets = core.secret_store(), route_id = session.route_id,
+                                token = std::move(token_text)]() mutable {
+    return secrets->save_capability(route_id, CapabilitySecret{std::move(token)});
   });
   auto stored = co_await std::move(storing);
   if (!stored) co_return std::move(stored).take_error();
-  auto committing = commit_confirmed_pairing(session.route_id, claim, *key_id);
+  auto committing = commit_confirmed_pairing(running.core, session.route_id, claim, *key_id);
   auto snapshot = co_await std::move(committing);
   if (!snapshot) co_return snapshot;
   if (auto reconciled = reconcile_transport(app); !reconciled)
     co_return std::move(reconciled).take_error();
-  core_->publish(*snapshot);
+  core.publish(*snapshot);
   co_return snapshot;
 }
 
 boost::asio::awaitable<tenvora::Result<RemoteStateSnapshot>>
-RemoteService::commit_confirmed_pairing(std::string route_id, PairingChallenge claim,
-                                        std::string key_id) {
-  auto secrets = core_->secret_store();
-  auto writing = core_->begin_write();
-  auto write = co_await std::move(writing);
-  std::optional<PersistedRemoteState> planned;
+RemoteService::commit_confirmed_pairing(std::shared_ptr<RemoteCore> core, std::string route_id,
+                                        PairingChallenge claim, std::string key_id) {
   std::optional<tenvora::Error> refused;
   bool keep_capability = false;
+  RemoteStateSnapshot snapshot;
   {
-    auto state = core_->lock_state();
-    if (!state) co_return tenvora::fail(kStateLockUnavailable);
-    RuntimeState& runtime = **state;
-    // A route paired meanwhile keeps its capability.
-    keep_capability = route_paired(runtime.persisted, route_id);
-    if (!runtime.pairing || runtime.pairing->route_id != route_id) {
-      refused = tenvora::fail("Remote pairing changed while confirming");
-    } else if (keep_capability) {
-      refused = tenvora::fail(kAlreadyPaired);
-    } else {
-      planned.emplace(runtime.persisted);
-      planned->devices.push_back(confirmed_device(route_id, claim, key_id, core_->now_millis()));
+    auto writing = core->begin_write();
+    auto write = co_await std::move(writing);
+    std::optional<PersistedRemoteState> planned;
+    {
+      auto state = core->lock_state();
+      if (!state) co_return tenvora::fail(kStateLockUnavailable);
+      RuntimeState& runtime = **state;
+      // A route paired meanwhile keeps its capability.
+      keep_capability = route_paired(runtime.persisted, route_id);
+      if (!runtime.pairing || runtime.pairing->route_id != route_id) {
+        refused = tenvora::fail("Remote pairing changed while confirming");
+      } else if (keep_capability) {
+        refused = tenvora::fail(kAlreadyPaired);
+      } else {
+        planned.emplace(runtime.persisted);
+        planned->devices.push_back(confirmed_device(route_id, claim, key_id, core->now_millis()));
+      }
+    }
+    if (planned) {
+      auto saving = core->save(*planned);
+      auto saved = co_await std::move(saving);
+      if (!saved) refused = std::move(saved).take_error();
+    }
+    if (!refused) {
+      auto state = core->lock_state();
+      if (!state) co_return tenvora::fail(kStateLockUnavailable);
+      RuntimeState& runtime = **state;
+      // Saved, so memory follows the file; a newer pairing opened meanwhile stays open.
+      runtime.replace_persisted(std::move(*planned));
+      if (runtime.pairing && runtime.pairing->route_id == route_id) runtime.pairing.reset();
+      snapshot = core->snapshot_of(runtime);
     }
   }
-  if (planned) {
-    auto saving = core_->save(*planned);
-    auto saved = co_await std::move(saving);
-    if (!saved) refused = std::move(saved).take_error();
+  if (!refused) co_return snapshot;
+  if (!keep_capability) {
+    // The capability stored for this confirmation goes again, after the write turn: no file
+    // names it, and a keychain waiting on a prompt holds no other change.
+    auto deleting = core->keychain([secrets = core->secret_store(), route_id] {
+      return secrets->delete_capability(route_id);
+    });
+    (void)co_await std::move(deleting);
   }
-  if (refused) {
-    if (!keep_capability) {
-      // The capability stored for this confirmation goes again.
-      auto deleting =
-          core_->blocking([secrets, &route_id] { return secrets->delete_capability(route_id); });
-      (void)co_await std::move(deleting);
-    }
-    co_return std::move(*refused);
-  }
-  auto state = core_->lock_state();
-  if (!state) co_return tenvora::fail(kStateLockUnavailable);
-  RuntimeState& runtime = **state;
-  // Saved, so memory follows the file; a newer pairing opened meanwhile stays open.
-  runtime.replace_persisted(std::move(*planned));
-  if (runtime.pairing && runtime.pairing->route_id == route_id) runtime.pairing.reset();
-  co_return core_->snapshot_of(runtime);
+  co_return std::move(*refused);
 }
 
 boost::asio::awaitable<SnapshotResult> RemoteService::cancel_pairing(fw::App&) {
-  if (unavailable_) co_return tenvora::fail(*unavailable_);
+  const Current running = for_caller();
+  if (running.error) co_return *running.error;
+  RemoteCore& core = *running.core;
   SessionCopy session;
   {
-    auto state = core_->lock_state();
+    auto state = core.lock_state();
     if (!state) co_return tenvora::fail(kStateLockUnavailable);
     if (!(*state)->pairing) {
       state->unlock();
       state.reset();
       auto snapshot = this->snapshot();
-      if (snapshot) core_->publish(*snapshot);
+      if (snapshot) core.publish(*snapshot);
       co_return snapshot;
     }
     session = copy_of(*(*state)->pairing);
   }
-  if (core_->now_millis() < session.expires_at_ms) {
+  if (core.now_millis() < session.expires_at_ms) {
     SecretText body = confirm_body(session, std::nullopt, std::nullopt);
-    auto posting = relay_post_allow_error(*core_->http(), "/v1/pairings/cancel", body.str());
+    auto posting = relay_post_allow_error(*core.http(), "/v1/pairings/cancel", body.str());
     auto reply = co_await std::move(posting);
     if (!reply) co_return std::move(reply).take_error();
     const bool gone = reply->status == 404 || reply->status == 410;
@@ -348,8 +361,8 @@ boost::asio::awaitable<SnapshotResult> RemoteService::cancel_pairing(fw::App&) {
       co_return tenvora::fail("Relay pairing cancellation failed (" + code_or_unknown(*reply) +
                               ")");
   }
-  auto snapshot = close_own_session(*core_, session);
-  if (snapshot) core_->publish(*snapshot);
+  auto snapshot = close_own_session(core, session);
+  if (snapshot) core.publish(*snapshot);
   co_return snapshot;
 }
 

@@ -11,6 +11,46 @@ void remove_route(PersistedRemoteState& state, const std::string& route_id) {
   std::erase_if(state.tasks, [&](const PersistedRemoteTask& t) { return t.route_id == route_id; });
 }
 
+namespace {
+
+template <typename T, typename Match>
+std::vector<std::pair<std::size_t, T>> take_if(std::vector<T>& records, Match match) {
+  std::vector<std::pair<std::size_t, T>> taken;
+  std::vector<T> kept;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (match(records[i]))
+      taken.emplace_back(i, std::move(records[i]));
+    else
+      kept.push_back(std::move(records[i]));
+  }
+  records = std::move(kept);
+  return taken;
+}
+
+template <typename T>
+void put_back(std::vector<T>& records, const std::vector<std::pair<std::size_t, T>>& taken) {
+  // In the order they were taken, so each lands where it was when nothing else moved.
+  for (const auto& [index, record] : taken)
+    records.insert(records.begin() + static_cast<std::ptrdiff_t>(std::min(index, records.size())),
+                   record);
+}
+
+}  // namespace
+
+RemovedRoute take_route(PersistedRemoteState& state, const std::string& route_id) {
+  RemovedRoute removed;
+  removed.devices =
+      take_if(state.devices, [&](const PersistedDevice& d) { return d.route_id == route_id; });
+  removed.tasks =
+      take_if(state.tasks, [&](const PersistedRemoteTask& t) { return t.route_id == route_id; });
+  return removed;
+}
+
+void restore_route(PersistedRemoteState& state, const RemovedRoute& removed) {
+  put_back(state.devices, removed.devices);
+  put_back(state.tasks, removed.tasks);
+}
+
 RemoteCore::RemoteCore(std::shared_ptr<RemoteStateStore> state_store,
                        std::shared_ptr<SecretStore> secret_store, IdentityMaterial identity,
                        RuntimeState state, SidecarConfig config, std::shared_ptr<RelayHttp> http,
@@ -121,19 +161,19 @@ boost::asio::awaitable<bool> RemoteCore::set_connected(std::string route_id, boo
 }
 
 boost::asio::awaitable<bool> RemoteCore::expire_route_history(std::string route_id) {
-  auto writing = begin_write();
-  auto write = co_await std::move(writing);
-  std::optional<PersistedRemoteState> planned;
   {
-    auto state = lock_state();
-    if (!state) co_return false;
-    planned.emplace((*state)->persisted);
-    remove_route(*planned, route_id);
-  }
-  auto saving = save(*planned);
-  auto saved = co_await std::move(saving);
-  if (!saved) co_return false;
-  {
+    auto writing = begin_write();
+    auto write = co_await std::move(writing);
+    std::optional<PersistedRemoteState> planned;
+    {
+      auto state = lock_state();
+      if (!state) co_return false;
+      planned.emplace((*state)->persisted);
+      remove_route(*planned, route_id);
+    }
+    auto saving = save(*planned);
+    auto saved = co_await std::move(saving);
+    if (!saved) co_return false;
     auto state = lock_state();
     if (!state) co_return false;
     (*state)->replace_persisted(std::move(*planned));
@@ -142,8 +182,10 @@ boost::asio::awaitable<bool> RemoteCore::expire_route_history(std::string route_
     forget_route_keys(route_id);
     publish(snapshot_of(**state));
   }
-  auto secrets = secret_store_;
-  auto deleting = blocking([secrets, &route_id] { return secrets->delete_capability(route_id); });
+  // After the write turn: the file no longer names the route, so a keychain that waits on a
+  // prompt holds no other change.
+  auto deleting = keychain(
+      [secrets = secret_store_, route_id] { return secrets->delete_capability(route_id); });
   (void)co_await std::move(deleting);
   co_return true;
 }

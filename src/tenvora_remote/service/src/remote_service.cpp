@@ -4,41 +4,15 @@
 
 #include <framework/app.hpp>
 
+#include "service_parts.hpp"
+#include "startup_load.hpp"
 #include "tenvora_remote/secrets/platform_secret_store.hpp"
-#include "tenvora_remote/state/validation.hpp"
 
 namespace tenvora_remote {
 
 namespace {
 
 constexpr const char* kWorkerLockUnavailable = "Remote worker lock is unavailable";
-
-std::shared_ptr<SecretStore> secrets_of(const RemoteServiceOptions& options) {
-  if (options.secrets) return options.secrets;
-  return std::make_shared<PlatformSecretStore>();
-}
-
-// The core's links; a service built without the application's pool gets one of its own.
-RemoteCoreLinks links_of(const RemoteServiceOptions& options) {
-  static boost::asio::thread_pool own_pool(1);
-  return {options.events, options.clock ? options.clock : fw::system_clock(),
-          options.blocking ? options.blocking : own_pool.get_executor()};
-}
-
-tenvora::Result<std::shared_ptr<RelayHttp>> http_of(const RemoteServiceOptions& options) {
-  if (options.http) return options.http;
-  return make_relay_http(options.relay_origin, options.relay_timeout);
-}
-
-// The stored identity, or a new one that is stored first.
-tenvora::Result<IdentityMaterial> load_or_make_identity(SecretStore& secrets) {
-  auto stored = secrets.load_identity();
-  if (!stored) return std::move(stored).take_error();
-  if (stored->has_value()) return std::move(**stored);
-  IdentityMaterial identity = IdentityMaterial::generate();
-  if (auto saved = secrets.save_identity(identity); !saved) return std::move(saved).take_error();
-  return identity;
-}
 
 // What the worker table follows: one consistent reading of the state.
 struct TransportView {
@@ -47,43 +21,89 @@ struct TransportView {
   std::vector<std::string> routes;  // in device order
 };
 
+// A core in memory only, for a placeholder: a new identity (never stored), a fresh state
+// (never saved).
+std::shared_ptr<RemoteCore> placeholder_core(const std::filesystem::path& path,
+                                             std::shared_ptr<SecretStore> secrets,
+                                             SidecarConfig config,
+                                             const RemoteServiceOptions& options) {
+  using namespace service_parts;
+  IdentityMaterial identity = IdentityMaterial::generate();
+  PersistedRemoteState state = PersistedRemoteState::fresh(identity);
+  auto http = http_of(options);
+  return std::make_shared<RemoteCore>(
+      std::make_shared<FileRemoteStateStore>(path, options.file_steps), std::move(secrets),
+      std::move(identity), RuntimeState{std::move(state), std::nullopt, {}, {}}, std::move(config),
+      http ? std::move(http.value()) : nullptr, options.relay_origin, links_of(options));
+}
+
 }  // namespace
 
+namespace service_parts {
+
+std::shared_ptr<SecretStore> secrets_of(const RemoteServiceOptions& options) {
+  if (options.secrets) return options.secrets;
+  return std::make_shared<PlatformSecretStore>();
+}
+
+RemoteCoreLinks links_of(const RemoteServiceOptions& options) {
+  static boost::asio::thread_pool own_pool(1);
+  RemoteCoreLinks links{options.events, options.clock ? options.clock : fw::system_clock(),
+                        options.blocking ? options.blocking : own_pool.get_executor()};
+  if (options.keychain) links.keychain = options.keychain;
+  links.keychain_limit = options.keychain_limit;
+  return links;
+}
+
+tenvora::Result<std::shared_ptr<RelayHttp>> http_of(const RemoteServiceOptions& options) {
+  if (options.http) return options.http;
+  return make_relay_http(options.relay_origin, options.relay_timeout);
+}
+
+}  // namespace service_parts
+
 RemoteService::RemoteService(std::shared_ptr<RemoteCore> core, SpawnRouteWorker spawn,
-                             std::optional<std::string> unavailable,
-                             std::function<void()> after_view)
-    : core_(std::move(core)),
+                             std::optional<tenvora::Error> unavailable,
+                             std::function<void()> after_view, std::shared_ptr<Startup> startup)
+    : running_(std::make_shared<Running>()),
+      startup_(std::move(startup)),
       spawn_worker_(std::move(spawn)),
-      unavailable_(std::move(unavailable)),
-      after_transport_view_(std::move(after_view)) {}
+      after_transport_view_(std::move(after_view)) {
+  running_->core = std::move(core);
+  running_->error = std::move(unavailable);
+}
+
+RemoteService::Current RemoteService::current() const {
+  std::lock_guard lock(running_->mutex);
+  return {running_->core, running_->error};
+}
+
+RemoteService::Current RemoteService::for_caller() const {
+  std::lock_guard lock(running_->mutex);
+  if (running_->error && running_->error->kind == tenvora::ErrorKind::Busy)
+    running_->refused_while_starting = true;
+  return {running_->core, running_->error};
+}
+
+std::optional<std::string> RemoteService::startup_error() const {
+  auto error = current().error;
+  if (!error) return std::nullopt;
+  return error->message;
+}
 
 tenvora::Result<std::shared_ptr<RemoteService>> RemoteService::create(
     const std::filesystem::path& path, SidecarConfig config, RemoteServiceOptions options) {
+  using namespace service_parts;
   if (auto checked = check_local_metadata(config); !checked) return std::move(checked).take_error();
-  auto store = std::make_shared<FileRemoteStateStore>(path, options.file_steps);
   auto secrets = secrets_of(options);
-
-  auto identity = load_or_make_identity(*secrets);
-  if (!identity) return std::move(identity).take_error();
-
-  auto loaded = store->load();
+  auto loaded = load_remote(path, options.file_steps, *secrets);
   if (!loaded) return std::move(loaded).take_error();
-  PersistedRemoteState state;
-  if (loaded->has_value()) {
-    state = std::move(**loaded);
-    if (auto valid = validate_loaded_state(state, *identity, *secrets); !valid)
-      return std::move(valid).take_error();
-  } else {
-    state = PersistedRemoteState::fresh(*identity);
-    if (auto saved = store->save(state); !saved) return std::move(saved).take_error();
-  }
-
   auto http = http_of(options);
   if (!http) return std::move(http).take_error();
 
   auto core = std::make_shared<RemoteCore>(
-      std::move(store), std::move(secrets), std::move(identity.value()),
-      RuntimeState{std::move(state), std::nullopt, {}, {}}, std::move(config),
+      std::move(loaded->store), std::move(secrets), std::move(loaded->identity),
+      RuntimeState{std::move(loaded->state), std::nullopt, {}, {}}, std::move(config),
       std::move(http.value()), options.relay_origin, links_of(options));
   return std::shared_ptr<RemoteService>(
       new RemoteService(std::move(core), std::move(options.spawn_worker), std::nullopt,
@@ -93,16 +113,35 @@ tenvora::Result<std::shared_ptr<RemoteService>> RemoteService::create(
 std::shared_ptr<RemoteService> RemoteService::unavailable(const std::filesystem::path& path,
                                                           std::string error, SidecarConfig config,
                                                           RemoteServiceOptions options) {
-  IdentityMaterial identity = IdentityMaterial::generate();
-  PersistedRemoteState state = PersistedRemoteState::fresh(identity);
-  auto http = http_of(options);
-  auto core = std::make_shared<RemoteCore>(
-      std::make_shared<FileRemoteStateStore>(path, options.file_steps), secrets_of(options),
-      std::move(identity), RuntimeState{std::move(state), std::nullopt, {}, {}}, std::move(config),
-      http ? std::move(http.value()) : nullptr, options.relay_origin, links_of(options));
+  auto core =
+      placeholder_core(path, service_parts::secrets_of(options), std::move(config), options);
   return std::shared_ptr<RemoteService>(
-      new RemoteService(std::move(core), std::move(options.spawn_worker), std::move(error),
-                        std::move(options.after_transport_view)));
+      new RemoteService(std::move(core), std::move(options.spawn_worker),
+                        tenvora::fail(std::move(error)), std::move(options.after_transport_view)));
+}
+
+std::shared_ptr<RemoteService> RemoteService::starting(const std::filesystem::path& path,
+                                                       SidecarConfig config,
+                                                       RemoteServiceOptions options) {
+  using namespace service_parts;
+  if (auto checked = check_local_metadata(config); !checked)
+    return unavailable(path, checked.error(), std::move(config), std::move(options));
+  options.secrets = secrets_of(options);
+  auto startup = std::make_shared<Startup>();
+  startup->path = path;
+  startup->config = config;
+  startup->links = links_of(options);
+  startup->http.emplace(http_of(options));
+  auto [ended_tx, ended_rx] = fw::watch<std::uint64_t>(0);
+  startup->ended_tx = std::move(ended_tx);
+  startup->ended_rx = std::move(ended_rx);
+  auto core = placeholder_core(path, options.secrets, std::move(config), options);
+  auto spawn = options.spawn_worker;
+  auto after_view = options.after_transport_view;
+  startup->options = std::move(options);
+  return std::shared_ptr<RemoteService>(new RemoteService(
+      std::move(core), std::move(spawn), tenvora::fail(tenvora::ErrorKind::Busy, kRemoteStarting),
+      std::move(after_view), std::move(startup)));
 }
 
 RemoteService::~RemoteService() {
@@ -114,10 +153,11 @@ RemoteService::~RemoteService() {
 }
 
 tenvora::Result<void> RemoteService::reconcile_transport(fw::App& app) {
-  if (unavailable_) return tenvora::fail(*unavailable_);
+  const auto [core, error] = current();
+  if (error) return *error;
   TransportView view;
   {
-    auto state = core_->lock_state();
+    auto state = core->lock_state();
     if (!state) return tenvora::fail(kStateLockUnavailable);
     view.version = (*state)->version;
     view.enabled = (*state)->persisted.enabled;
@@ -166,7 +206,7 @@ tenvora::Result<void> RemoteService::reconcile_transport(fw::App& app) {
   for (auto& worker : to_stop) worker->stop();
   for (auto& [route, previous] : to_start) {
     // Never while holding the table's lock.
-    auto worker = spawn_worker_(core_, route, app, std::move(previous));
+    auto worker = spawn_worker_(core, route, app, std::move(previous));
     std::unique_ptr<RouteWorkerHandle> unwanted;
     {
       auto table = workers_.lock();
@@ -213,32 +253,41 @@ std::size_t RemoteService::worker_count() {
 }
 
 SnapshotResult RemoteService::snapshot() {
-  if (unavailable_) return tenvora::fail(*unavailable_);
-  const std::uint64_t now = core_->now_millis();
-  auto state = core_->lock_state();
+  const auto [core, error] = for_caller();
+  if (error) return *error;
+  const std::uint64_t now = core->now_millis();
+  auto state = core->lock_state();
   if (!state) return tenvora::fail(kStateLockUnavailable);
   auto& pairing = (*state)->pairing;
   if (pairing && now >= pairing->expires_at_ms) pairing.reset();
-  return core_->snapshot_of(**state);
+  return core->snapshot_of(**state);
 }
 
 boost::asio::awaitable<SnapshotResult> RemoteService::set_enabled(fw::App& app, bool enabled) {
-  if (unavailable_) co_return tenvora::fail(*unavailable_);
+  auto now = for_caller();
+  if (now.error) {
+    if (!enabled || !startup_retryable(now.error->kind)) co_return std::move(*now.error);
+    auto starting = start_up();
+    auto started = co_await std::move(starting);
+    if (!started) co_return std::move(started).take_error();
+    now = current();
+  }
+  const std::shared_ptr<RemoteCore>& core = now.core;
   RemoteStateSnapshot snapshot;
   {
-    auto writing = core_->begin_write();
+    auto writing = core->begin_write();
     auto write = co_await std::move(writing);
     std::optional<PersistedRemoteState> planned;
     {
-      auto state = core_->lock_state();
+      auto state = core->lock_state();
       if (!state) co_return tenvora::fail(kStateLockUnavailable);
       planned.emplace((*state)->persisted);
       planned->enabled = enabled;
     }
-    auto saving = core_->save(*planned);
+    auto saving = core->save(*planned);
     auto saved = co_await std::move(saving);
     if (!saved) co_return std::move(saved).take_error();
-    auto state = core_->lock_state();
+    auto state = core->lock_state();
     if (!state) co_return tenvora::fail(kStateLockUnavailable);
     // Rewritten and committed even when the value was already the same.
     (*state)->replace_persisted(std::move(*planned));
@@ -247,21 +296,22 @@ boost::asio::awaitable<SnapshotResult> RemoteService::set_enabled(fw::App& app, 
       (*state)->connected.clear();
       (*state)->busy.clear();
     }
-    snapshot = core_->snapshot_of(**state);
+    snapshot = core->snapshot_of(**state);
   }
   if (auto reconciled = reconcile_transport(app); !reconciled)
     co_return std::move(reconciled).take_error();
-  core_->publish(snapshot);
+  core->publish(snapshot);
   co_return snapshot;
 }
 
 SnapshotResult RemoteService::copy_pairing_code(fw::App& app) {
   // A placeholder answers with its start-up error like every other remote command.
-  if (unavailable_) return tenvora::fail(*unavailable_);
+  const auto [core, error] = for_caller();
+  if (error) return *error;
   SecretText payload;
   {
-    const std::uint64_t now = core_->now_millis();
-    auto state = core_->lock_state();
+    const std::uint64_t now = core->now_millis();
+    auto state = core->lock_state();
     if (!state) return tenvora::fail(kStateLockUnavailable);
     const auto& pairing = (*state)->pairing;
     if (!pairing) return tenvora::fail("No active Remote pairing code");

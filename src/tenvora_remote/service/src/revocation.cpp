@@ -42,13 +42,14 @@ tenvora::Result<void> check_revocation(const RelayOutcome& outcome,
 
 boost::asio::awaitable<SnapshotResult> RemoteService::revoke_device(fw::App& app,
                                                                     std::string device_id) {
-  if (unavailable_) co_return tenvora::fail(*unavailable_);
+  const Current running = for_caller();
+  if (running.error) co_return *running.error;
+  RemoteCore& core = *running.core;
   if (!validate_b64<32>(device_id)) co_return tenvora::fail("invalid Remote device ID");
-  auto device = core_->device(device_id);
+  auto device = core.device(device_id);
   if (!device) co_return std::move(device).take_error();
-  auto secrets = core_->secret_store();
-  auto loading =
-      core_->blocking([secrets, &device_id] { return secrets->load_capability(device_id); });
+  auto loading = core.keychain(
+      [secrets = core.secret_store(), device_id] { return secrets->load_capability(device_id); });
   auto capability = co_await std::move(loading);
   if (!capability) co_return std::move(capability).take_error();
   if (!capability->has_value()) co_return tenvora::fail("Remote capability is unavailable");
@@ -60,7 +61,7 @@ boost::asio::awaitable<SnapshotResult> RemoteService::revoke_device(fw::App& app
   std::string body = body_object.finish();
   RelayRequest request{"POST", std::string(kRevokePath), {}, {}};
   {
-    const SigningKey signing_key = core_->identity().signing_key();
+    const SigningKey signing_key = core.identity().signing_key();
     auto headers = protocol::signed_auth_headers(
         "POST", kRevokePath, device_id, "desktop",
         {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()},
@@ -73,48 +74,72 @@ boost::asio::awaitable<SnapshotResult> RemoteService::revoke_device(fw::App& app
   request.headers.emplace_back("accept", "application/json");
   request.body = std::move(body);
 
-  auto sending = core_->http()->send(
-      std::move(request), [](unsigned status) { return status >= 200 && status <= 299; });
+  auto sending = core.http()->send(std::move(request),
+                                   [](unsigned status) { return status >= 200 && status <= 299; });
   const RelayOutcome outcome = co_await std::move(sending);
   if (auto checked = check_revocation(outcome, device->peer_key_id); !checked)
     co_return std::move(checked).take_error();
 
-  RemoteStateSnapshot snapshot;
+  // The removal is saved and committed in the write turn and the keychain item goes after it,
+  // so a keychain waiting on a prompt holds no other change, and the file never names a route
+  // whose capability may be gone.
+  RemovedRoute removed;
   {
-    auto writing = core_->begin_write();
+    auto writing = core.begin_write();
     auto write = co_await std::move(writing);
-    std::optional<PersistedRemoteState> unchanged, changed;
+    std::optional<PersistedRemoteState> changed;
     {
-      auto state = core_->lock_state();
+      auto state = core.lock_state();
       if (!state) co_return tenvora::fail(kStateLockUnavailable);
-      unchanged.emplace((*state)->persisted);
       changed.emplace((*state)->persisted);
-      remove_route(*changed, device_id);
+      removed = take_route(*changed, device_id);
     }
-    auto saving = core_->save(*changed);
+    auto saving = core.save(*changed);
     auto saved = co_await std::move(saving);
     if (!saved) co_return std::move(saved).take_error();
-    auto deleting =
-        core_->blocking([secrets, &device_id] { return secrets->delete_capability(device_id); });
-    auto deleted = co_await std::move(deleting);
-    if (!deleted) {
-      // The file goes back to the state that still names the route's capability.
-      auto restoring = core_->save(*unchanged);
-      (void)co_await std::move(restoring);
-      co_return std::move(deleted).take_error();
+    auto state = core.lock_state();
+    if (!state) co_return tenvora::fail(kStateLockUnavailable);
+    (*state)->replace_persisted(std::move(*changed));
+  }
+  auto deleting = core.keychain(
+      [secrets = core.secret_store(), device_id] { return secrets->delete_capability(device_id); });
+  auto deleted = co_await std::move(deleting);
+  // An item the keychain kept brings the route back as it was; one it did not answer for may
+  // still go, so the route stays forgotten.
+  if (!deleted && deleted.error_kind() != tenvora::ErrorKind::TimedOut) {
+    auto writing = core.begin_write();
+    auto write = co_await std::move(writing);
+    std::optional<PersistedRemoteState> restored;
+    {
+      auto state = core.lock_state();
+      if (!state) co_return std::move(deleted).take_error();
+      restored.emplace((*state)->persisted);
+      restore_route(*restored, removed);
     }
-    auto state = core_->lock_state();
+    auto saving = core.save(*restored);
+    auto saved = co_await std::move(saving);
+    if (saved) {
+      auto state = core.lock_state();
+      if (state) (*state)->replace_persisted(std::move(*restored));
+    }
+    // A reconciliation meanwhile may have stopped the route's worker.
+    (void)reconcile_transport(app);
+    co_return std::move(deleted).take_error();
+  }
+
+  RemoteStateSnapshot snapshot;
+  {
+    auto state = core.lock_state();
     if (!state) co_return tenvora::fail(kStateLockUnavailable);
     RuntimeState& runtime = **state;
-    runtime.replace_persisted(std::move(*changed));
     runtime.connected.erase(device_id);
     runtime.busy.erase(device_id);
-    core_->forget_route_keys(device_id);
-    snapshot = core_->snapshot_of(runtime);
+    core.forget_route_keys(device_id);
+    snapshot = core.snapshot_of(runtime);
   }
   // From the committed view, so an older reconciliation cannot bring the worker back.
   (void)reconcile_transport(app);
-  core_->publish(snapshot);
+  core.publish(snapshot);
   co_return snapshot;
 }
 

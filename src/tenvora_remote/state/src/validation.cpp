@@ -67,7 +67,7 @@ tenvora::Result<void> validate_identity(const PersistedRemoteState& state,
   if (state.identity_public_key != b64_encode(identity_public) ||
       state.exchange_public_key != b64_encode(identity.exchange_public()) ||
       state.desktop_id != device_id(identity_public))
-    return failure("Remote identity does not match protected storage");
+    return failure(kIdentityMismatch);
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include "tenvora_remote/protocol/event_payload.hpp"
 #include "tenvora_remote_artifact/http_seam.hpp"
 #include "tenvora_remote_artifact/local_artifact.hpp"
+#include "tenvora_remote_artifact/publication_capability.hpp"
 #include "tenvora_remote_artifact/publication_record.hpp"
 
 namespace tenvora_remote {
@@ -74,5 +75,9 @@ boost::asio::awaitable<std::vector<protocol::ArtifactCreated>> publish_task_arti
 boost::asio::awaitable<tenvora::Result<protocol::ArtifactCreated>> publish_one(
     ArtifactPublisher& publisher, RemoteCore& core, const PublishTarget& target,
     const std::string& relay_origin, const LocalArtifact& artifact);
+// The same within a publication whose files share one read of the capability.
+boost::asio::awaitable<tenvora::Result<protocol::ArtifactCreated>> publish_one(
+    ArtifactPublisher& publisher, RemoteCore& core, PublicationCapability& capability,
+    const PublishTarget& target, const std::string& relay_origin, const LocalArtifact& artifact);
 
 }  // namespace tenvora_remote::artifact

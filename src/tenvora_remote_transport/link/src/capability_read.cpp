@@ -6,11 +6,11 @@ namespace tenvora_remote_transport {
 
 boost::asio::awaitable<CapabilityAnswer> CapabilityRead::next(
     const std::shared_ptr<tenvora_remote::SecretStore>& store, const std::string& route_id,
-    const boost::asio::any_io_executor& blocking) {
+    const boost::asio::any_io_executor& keychain) {
   if (!pending_) {
     auto [answer, waiting] = fw::oneshot<CapabilityAnswer>();
     pending_.emplace(std::move(waiting));
-    boost::asio::post(blocking, [store, route_id, answer = std::move(answer)]() mutable {
+    boost::asio::post(keychain, [store, route_id, answer = std::move(answer)]() mutable {
       try {
         answer.send(store->load_capability(route_id));
       } catch (...) {

@@ -43,7 +43,7 @@ class Handle final : public tenvora_remote::RouteWorkerHandle {
 
 boost::asio::awaitable<CapabilityAnswer> load_capability(Worker& worker) {
   auto reading = worker.capability_read.next(worker.core->secret_store(), worker.route_id,
-                                             worker.options->blocking);
+                                             worker.core->keychain_executor());
   auto bounded = fw::with_timeout(worker.clock(), worker.timing().capability_limit,
                                   std::move(reading), "Remote capability read timed out");
   auto loaded = co_await std::move(bounded);

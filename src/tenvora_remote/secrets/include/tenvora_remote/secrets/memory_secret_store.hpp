@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,10 +16,14 @@ class MemorySecretStore : public ItemSecretStore {
   bool fail_reads = false;
   bool fail_writes = false;
   bool fail_erases = false;
+  // Every primitive answers as a locked keychain does, until it is unlocked.
+  std::atomic<bool> locked{false};
 
   void put_raw(const std::string& account, const std::string& bytes);
   std::optional<std::string> raw(const std::string& account) const;
   std::size_t size() const;
+
+  tenvora::Result<bool> storage_locked() override { return locked.load(); }
 
  protected:
   tenvora::Result<std::optional<SecretText>> read(std::string_view account) override;

@@ -19,6 +19,12 @@ inline constexpr std::string_view kSecretService = "org.kalvereth.tenvora.remote
 inline constexpr std::string_view kIdentityAccount = "desktop-identity-v1";
 inline constexpr std::string_view kCapabilityAccountPrefix = "capability-v1-";
 
+// A locked keychain is not an empty one: this error (kind Locked) says the item may be there.
+inline constexpr const char* kStorageLocked = "protected Remote storage is locked";
+inline tenvora::Error storage_locked_error() {
+  return tenvora::fail(tenvora::ErrorKind::Locked, kStorageLocked);
+}
+
 std::string capability_account(std::string_view route_id);
 
 // Protected storage of the desktop identity and of one capability per route.
@@ -33,6 +39,9 @@ class SecretStore {
                                                 const CapabilitySecret& capability) = 0;
   // A capability that is not there counts as deleted.
   virtual tenvora::Result<void> delete_capability(std::string_view route_id) = 0;
+  // Whether the items are locked now, asked without any unlock prompt: a start-up refused by
+  // a locked keychain is tried again once this says false.
+  virtual tenvora::Result<bool> storage_locked() { return false; }
 };
 
 // The item texts and their checks, over three primitives of a store of named texts.

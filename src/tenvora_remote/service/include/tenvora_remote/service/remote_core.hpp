@@ -20,6 +20,7 @@
 #include "tenvora_remote/relay_client/relay_http.hpp"
 #include "tenvora_remote/secrets/secret_store.hpp"
 #include "tenvora_remote/service/broken_lock.hpp"
+#include "tenvora_remote/service/keychain_calls.hpp"
 #include "tenvora_remote/service/pairing_session.hpp"
 #include "tenvora_remote/service/remote_events.hpp"
 #include "tenvora_remote/service/sidecar_config.hpp"
@@ -50,11 +51,24 @@ struct RuntimeState {
 // Removes every device and task record of a route from a state; the rest keep their order.
 void remove_route(PersistedRemoteState& state, const std::string& route_id);
 
+// A route's records taken out of a state, each with the place it had.
+struct RemovedRoute {
+  std::vector<std::pair<std::size_t, PersistedDevice>> devices;
+  std::vector<std::pair<std::size_t, PersistedRemoteTask>> tasks;
+};
+// remove_route, keeping what it removed.
+RemovedRoute take_route(PersistedRemoteState& state, const std::string& route_id);
+// Puts taken records back at their places (or at the end when the list has shrunk since).
+void restore_route(PersistedRemoteState& state, const RemovedRoute& removed);
+
 // How the core reaches the rest of the application.
 struct RemoteCoreLinks {
   std::shared_ptr<RemoteEvents> events;                   // state changes for the page
   std::shared_ptr<fw::Clock> clock = fw::system_clock();  // "now" of stamps and expiries
-  boost::asio::any_io_executor blocking;                  // the blocking pool: disk and keychain
+  boost::asio::any_io_executor blocking;                  // the blocking pool: the disk
+  // The keychain's own threads, so a keychain waiting on a prompt never holds the saves.
+  boost::asio::any_io_executor keychain = keychain_executor();
+  std::chrono::milliseconds keychain_limit = kKeychainLimit;  // per keychain call
 };
 
 // A change of one device and the whole task list, made on a copy.
@@ -69,7 +83,8 @@ using DeviceChange =
 // Persistent changes take the write lock first, which orders them: the change is planned on a
 // copy under the state lock, saved on the blocking pool with no lock held, and committed to
 // memory only after the save succeeded. A failed save changes nothing. Events leave under the
-// state lock, in the order of the changes.
+// state lock, in the order of the changes. Keychain calls run on the keychain's own threads,
+// each within its limit, and never under the write lock.
 class RemoteCore {
  public:
   using StateLock = BreakableLock<RuntimeState>;
@@ -107,11 +122,13 @@ class RemoteCore {
   // Saves a planned state on the blocking pool. Call with the write lock and no state lock. When
   // the save fails after replacing the file, the file is put back to the committed state.
   boost::asio::awaitable<tenvora::Result<void>> save(PersistedRemoteState planned);
-  // Runs a blocking call (the keychain) on the blocking pool.
+  // Runs a keychain call on the keychain's threads within the keychain limit; past it the
+  // answer is "protected Remote storage did not answer". `fn` must own what it uses.
   template <typename Fn>
-  boost::asio::awaitable<std::invoke_result_t<Fn&>> blocking(Fn fn) {
-    return fw::run_blocking(links_.blocking, std::move(fn));
+  boost::asio::awaitable<std::invoke_result_t<Fn&>> keychain(Fn fn) {
+    return keychain_call(links_.keychain, *links_.clock, links_.keychain_limit, std::move(fn));
   }
+  const boost::asio::any_io_executor& keychain_executor() const { return links_.keychain; }
 
   // Publishes a snapshot to the page; under the state lock when it describes a change made
   // under it, so events leave in order.

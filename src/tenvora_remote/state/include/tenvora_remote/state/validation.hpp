@@ -11,6 +11,8 @@ namespace tenvora_remote {
 
 class SecretStore;
 
+inline constexpr const char* kIdentityMismatch = "Remote identity does not match protected storage";
+
 // The state's three identity fields name this identity.
 tenvora::Result<void> validate_identity(const PersistedRemoteState& state,
                                         const IdentityMaterial& identity);

@@ -16,7 +16,7 @@ struct TransportOptions {
   std::shared_ptr<RelayConnector> connector;
   Router router;
   TransportTiming timing;
-  // Where keychain reads go, off the task threads.
+  // The application's blocking pool; keychain reads go to the core's keychain threads instead.
   boost::asio::any_io_executor blocking;
   std::shared_ptr<WakeRegistry> wakes = std::make_shared<WakeRegistry>();
   std::shared_ptr<LiveJobs> live_jobs = std::make_shared<LiveJobs>();

@@ -1,0 +1,14 @@
+#include <boost/asio/thread_pool.hpp>
+
+#include "tenvora_remote/service/keychain_calls.hpp"
+
+namespace tenvora_remote {
+
+boost::asio::any_io_executor keychain_executor() {
+  // Two, so one prompt that nobody answers leaves a thread for the next call. Left undestroyed
+  // on purpose: destroying a pool joins its threads.
+  static auto* threads = new boost::asio::thread_pool(2);
+  return threads->get_executor();
+}
+
+}  // namespace tenvora_remote

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "tenvora_remote/secrets/memory_secret_store.hpp"
+
+namespace remote_test {
+
+// A keychain whose calls wait while it is held, as a Secret Service waiting on an unlock prompt
+// that nobody at the desk answers; it counts every call that reached it.
+class HeldKeychain : public tenvora_remote::MemorySecretStore {
+ public:
+  // Every call, or only deletions.
+  void hold(bool deletions_only = false) {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+    deletions_only_ = deletions_only;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  // Until `count` calls wait at once; false after the limit, which only stops a broken test.
+  bool wait_for_waiting(int count, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return waiting_ >= count; });
+  }
+  int calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ protected:
+  tenvora::Result<std::optional<tenvora_remote::SecretText>> read(
+      std::string_view account) override {
+    wait_while_held(false);
+    return MemorySecretStore::read(account);
+  }
+  tenvora::Result<void> write(std::string_view account, std::string_view bytes) override {
+    wait_while_held(false);
+    return MemorySecretStore::write(account, bytes);
+  }
+  tenvora::Result<void> erase(std::string_view account) override {
+    wait_while_held(true);
+    return MemorySecretStore::erase(account);
+  }
+
+ private:
+  void wait_while_held(bool deletion) {
+    std::unique_lock lock(mutex_);
+    ++calls_;
+    if (deletions_only_ && !deletion) return;
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !held_; });
+    --waiting_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool deletions_only_ = false;
+  int calls_ = 0;
+  int waiting_ = 0;
+};
+
+// Lets the keychain go however the test ends, so no keychain thread is left waiting on it.
+struct ReleasedAtEnd {
+  std::shared_ptr<HeldKeychain> keychain;
+  ~ReleasedAtEnd() { keychain->release(); }
+};
+
+}  // namespace remote_test

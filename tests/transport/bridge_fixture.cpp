@@ -126,9 +126,13 @@ BridgeFixture::~BridgeFixture() {
   sidecar->end();
   handle_ = {};
   if (ended_.valid()) ended_.wait_for(std::chrono::seconds(10));
+  relaying_ = false;
+  if (relay_.joinable()) relay_.join();
 }
 
 void BridgeFixture::start(std::string content) {
+  // The relay's thread reads the core: never while it is replaced.
+  std::unique_lock relaying(relay_mutex_);
   PersistedRemoteState state = PersistedRemoteState::fresh(make_desktop());
   state.devices.push_back(device_for(phone, true));
   PersistedRemoteTask record;
@@ -149,12 +153,26 @@ void BridgeFixture::start(std::string content) {
       RemoteCoreLinks{nullptr, clock, runtime_.blocking_executor()});
   (void)run(core->set_connected(route, true));
   options.core = core;
-  seen_.clear();
+  {
+    std::lock_guard lock(seen_mutex_);
+    seen_.clear();
+  }
+  relaying.unlock();
+  // The relay takes the turn's frames as they come, as a healthy link does.
+  if (!relay_.joinable()) {
+    relaying_ = true;
+    relay_ = std::thread([this] {
+      while (relaying_) {
+        relay_once();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
   task.content = std::move(content);
   auto [handle, receiver] = make_job_channel();
   handle_ = std::move(handle);
   auto shared = std::make_shared<const SessionBridgeOptions>(options);
-  auto wake = RouteWake::of_route(std::make_shared<WakeRegistry>(), route);
+  auto wake = RouteWake::of_route(wakes, route);
   ended_ =
       boost::asio::co_spawn(boost::asio::make_strand(runtime_.executor()),
                             optional_of(run_sidecar_task_inner(
@@ -167,26 +185,43 @@ std::optional<tenvora::Result<void>> BridgeFixture::result(std::chrono::seconds 
   return *ended_.get();
 }
 
+void BridgeFixture::relay_once() {
+  // One drain at a time, so the phone sees the frames in their order.
+  std::lock_guard relaying(relay_mutex_);
+  // As a relay that takes every frame at once: released, and the senders waiting told.
+  DeviceChange<std::vector<PersistedPendingFrame>> drain =
+      [](PersistedDevice& device,
+         std::vector<PersistedRemoteTask>&) -> tenvora::Result<std::vector<PersistedPendingFrame>> {
+    if (!device.pending.empty())
+      device.last_relay_accepted_sequence = device.pending.back().sequence;
+    return std::exchange(device.pending, {});
+  };
+  auto drained = run(core->update_device(route, std::move(drain)));
+  if (!drained || drained->empty()) return;
+  std::vector<tenvora_remote::protocol::RemoteEvent> opened_now;
+  for (const auto& frame : *drained) {
+    auto decoded = RelayFrame::decode(frame.raw);
+    if (!decoded) continue;
+    const auto* c = std::get_if<RelayFrame::Ciphertext>(&decoded->value);
+    if (c == nullptr) continue;
+    auto opened = phone_open(phone, make_desktop(), c->frame);
+    if (opened) opened_now.push_back(std::move(*opened));
+  }
+  {
+    std::lock_guard lock(seen_mutex_);
+    for (auto& e : opened_now) seen_.push_back(std::move(e));
+  }
+  wakes->room_freed(route);
+}
+
 std::vector<tenvora_remote::protocol::RemoteEvent> BridgeFixture::events(std::size_t count) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
-    DeviceChange<std::vector<PersistedPendingFrame>> drain = [](PersistedDevice& device,
-                                                                std::vector<PersistedRemoteTask>&)
-        -> tenvora::Result<std::vector<PersistedPendingFrame>> {
-      return std::exchange(device.pending, {});
-    };
-    auto drained = run(core->update_device(route, std::move(drain)));
-    if (drained) {
-      for (const auto& frame : *drained) {
-        auto decoded = RelayFrame::decode(frame.raw);
-        if (!decoded) continue;
-        const auto* c = std::get_if<RelayFrame::Ciphertext>(&decoded->value);
-        if (c == nullptr) continue;
-        auto opened = phone_open(phone, make_desktop(), c->frame);
-        if (opened) seen_.push_back(std::move(*opened));
-      }
+    relay_once();
+    {
+      std::lock_guard lock(seen_mutex_);
+      if (seen_.size() >= count || std::chrono::steady_clock::now() >= until) return seen_;
     }
-    if (seen_.size() >= count || std::chrono::steady_clock::now() >= until) return seen_;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

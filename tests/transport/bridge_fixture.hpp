@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <atomic>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
@@ -108,6 +112,8 @@ class BridgeFixture : public ::testing::Test {
   std::shared_ptr<FakeSidecar> sidecar = std::make_shared<FakeSidecar>();
   std::shared_ptr<tenvora_remote::RemoteCore> core;
   SessionBridgeOptions options;
+  std::shared_ptr<tenvora_remote_transport::WakeRegistry> wakes =
+      std::make_shared<tenvora_remote_transport::WakeRegistry>();
   SidecarTask task;
   std::vector<tenvora_remote::protocol::ArtifactCreated> artifacts;
   std::atomic<int> publish_calls{0};
@@ -121,7 +127,13 @@ class BridgeFixture : public ::testing::Test {
   LocalTaskHandle handle_;
   LocalTaskReceiver receiver_;
   std::future<std::optional<tenvora::Result<void>>> ended_;
+  void relay_once();
+
+  std::mutex relay_mutex_;
+  std::mutex seen_mutex_;
   std::vector<tenvora_remote::protocol::RemoteEvent> seen_;
+  std::atomic<bool> relaying_ = false;
+  std::thread relay_;
 };
 
 }  // namespace bridge_test

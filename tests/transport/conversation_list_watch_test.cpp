@@ -21,21 +21,44 @@ ConversationPage page(std::string items, bool has_more = false, std::string olde
 const ConversationPage kShown =
     page(R"([{"active":false,"conversation_id":"a","title":"A"}])", true, "30");
 
-TEST(ListWatchPolicy, GoesOnOnlyWhileItsRequestIsTheNewestAndThePhoneIsConnected) {
+TEST(ListWatchPolicy, ReadsWhileItsRequestIsTheNewestSkipsWhileThePhoneIsAwayEndsOnceItIsGone) {
+  using Phone = RouteAbsence::Verdict;
+  using Step = ListWatchPolicy::Step;
   struct Case {
     Standing standing;
-    bool connected;
-    bool goes_on;
+    Phone phone;
+    Step step;
   };
   const std::vector<Case> cases = {
-      {Standing::Own, true, true},         {Standing::Own, false, false},
-      {Standing::Gone, true, false},       {Standing::Gone, false, false},
-      {Standing::LockBroken, true, false},
+      {Standing::Own, Phone::Present, Step::Read},
+      {Standing::Own, Phone::Away, Step::Skip},
+      {Standing::Own, Phone::Gone, Step::End},
+      {Standing::Gone, Phone::Present, Step::End},
+      {Standing::Gone, Phone::Away, Step::End},
+      {Standing::LockBroken, Phone::Present, Step::End},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ListWatchPolicy::goes_on(c.standing, c.connected), c.goes_on)
-        << static_cast<int>(c.standing) << " connected " << c.connected;
+    EXPECT_EQ(ListWatchPolicy::next(c.standing, c.phone), c.step)
+        << static_cast<int>(c.standing) << " phone " << static_cast<int>(c.phone);
   }
+}
+
+TEST(RouteAbsence, OnlyTheDesktopsOwnReconnectionIsAPassingAbsence) {
+  using namespace std::chrono_literals;
+  using Phone = RouteAbsence::Verdict;
+  const std::chrono::system_clock::time_point t0{};
+  RouteAbsence absence;
+  EXPECT_EQ(absence.judge(true, false, t0, 60s), Phone::Present);
+  // The desktop reconnecting: away, for the limit at most.
+  EXPECT_EQ(absence.judge(false, true, t0 + 1s, 60s), Phone::Away);
+  EXPECT_EQ(absence.judge(false, true, t0 + 60s, 60s), Phone::Away);
+  EXPECT_EQ(absence.judge(true, false, t0 + 61s, 60s), Phone::Present);
+  // Counted afresh from the next reconnection.
+  EXPECT_EQ(absence.judge(false, true, t0 + 62s, 60s), Phone::Away);
+  EXPECT_EQ(absence.judge(false, true, t0 + 122s, 60s), Phone::Gone);
+  // The phone itself away: gone at once.
+  RouteAbsence fresh;
+  EXPECT_EQ(fresh.judge(false, false, t0, 60s), Phone::Gone);
 }
 
 TEST(ListWatchPolicy, PushesTheFirstPageAndThenOnlyChangedPages) {

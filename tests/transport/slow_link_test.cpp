@@ -142,6 +142,26 @@ TEST_F(SlowLink, AWorkerHeldUpByItsOwnWorkDoesNotTakeTheDelayForSilence) {
   EXPECT_EQ(relay->attempts(), 1u);
 }
 
+// The relay stops reading this connection but goes on delivering the phone's frames: they are
+// handled and counted, yet nothing answers the desktop's heartbeats, and the connection is left
+// at the silence limit as a silent one is.
+TEST_F(SlowLink, ARelayThatOnlyDeliversThePhonesFramesIsLeftAtTheSilenceLimit) {
+  auto link = connected();
+  ASSERT_TRUE(link);
+  const auto connected_at = clock->now();
+  const auto limit = options->timing.silence_limit();
+  for (std::uint64_t sequence = 2; clock->now() + 10s < connected_at + limit; ++sequence) {
+    advance(10s);
+    link->deliver_text(phone_frame(sequence, 0, TaskCreate{"t" + std::to_string(sequence), "go"}));
+    ASSERT_TRUE(
+        link->wait_sent([&](auto&) { return device().last_incoming_sequence == sequence; }));
+  }
+  EXPECT_FALSE(link->closed());
+  ASSERT_TRUE(clock->wait_for_deadline(connected_at + limit));
+  clock->advance(connected_at + limit - clock->now());
+  EXPECT_TRUE(link->wait_sent([&](auto&) { return link->closed(); }));
+}
+
 // What a router that leaves its answers to a job keeps: the tickets it was given, and the events
 // it handled itself, in order.
 struct LateRouter {

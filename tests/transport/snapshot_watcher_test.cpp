@@ -126,7 +126,7 @@ class WatcherBench {
                             "open-1",
                             kConversation,
                             std::move(channel.second),
-                            RouteWake::of_worker(std::make_shared<bool>(false)),
+                            RouteWake::of_route(wakes, route),
                             {},
                             &registry};
     ended = asio::co_spawn(app.runtime().executor(),
@@ -183,6 +183,7 @@ class WatcherBench {
   ConversationWatchers::Watch watch;
   std::shared_ptr<RemoteCore> core;
   TransportTiming timing;
+  std::shared_ptr<WakeRegistry> wakes = std::make_shared<WakeRegistry>();
   LocalTaskHandle commands;
   std::future<void> ended;
 
@@ -286,6 +287,34 @@ TEST(SnapshotWatcher, APageUnreadableForTheLimitEndsTheWatcherQuietly) {
   EXPECT_EQ(bench.ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_FALSE(bench.registry.current(bench.key, bench.watch));
   EXPECT_EQ(bench.snapshots().size(), 1u) << "the phone was told something";
+}
+
+// The desktop's own connection to the relay is made again, which marks the phone away for a
+// moment: the watcher outlives that and pushes what changed meanwhile once the phone is back. The
+// phone itself going away ends it.
+TEST(SnapshotWatcher, APassingAbsenceOfThePhoneKeepsTheWatcher) {
+  WatcherBench bench;
+  bench.cycle();
+  ASSERT_EQ(bench.snapshots().size(), 1u);
+  bench.accept_all();
+  bench.wakes->relinking(bench.route, true);
+  ASSERT_TRUE(bench.app.run(bench.core->set_connected(bench.route, false)));
+  bench.agent.show(2);
+  bench.cycle();
+  EXPECT_EQ(bench.snapshots().size(), 1u) << "pushed while the phone was away";
+  bench.wakes->relinking(bench.route, false);
+  ASSERT_TRUE(bench.app.run(bench.core->set_connected(bench.route, true)));
+  bench.cycle();
+  const auto pushed = bench.snapshots();
+  ASSERT_EQ(pushed.size(), 2u);
+  EXPECT_EQ(shown(pushed[1]), 2u);
+  EXPECT_TRUE(bench.registry.current(bench.key, bench.watch));
+
+  ASSERT_TRUE(bench.app.run(bench.core->set_connected(bench.route, false)));
+  ASSERT_TRUE(bench.clock->wait_for_sleepers(1));
+  bench.clock->advance(bench.timing.snapshot_watch_period);
+  EXPECT_EQ(bench.ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(bench.registry.current(bench.key, bench.watch));
 }
 
 }  // namespace

@@ -139,11 +139,8 @@ TEST_F(WorkerFixture, AFullWindowNeverLeavesARequestUncounted) {
     }
     return true;
   };
-  ASSERT_TRUE(accept(1, first_reply - 1));
-  ASSERT_TRUE(link->wait_sent([&](auto&) { return device().pending.empty(); }));
-  // Replies waiting for room look again every retry period.
-  clock->advance(options->timing.reliable_retry);
-  ASSERT_TRUE(accept(first_reply, first_reply + 1));
+  // Replies waiting for room are queued as soon as the first frame leaves the window.
+  ASSERT_TRUE(accept(1, first_reply + 1));
   EXPECT_TRUE(link->wait_sent([&](auto&) { return replied(); }));
   EXPECT_TRUE(link->wait_sent([&](auto&) { return device().pending.empty(); }));
   EXPECT_FALSE(link->closed());

@@ -9,10 +9,11 @@
 #include "tenvora_remote_transport/conversations/continue_monitor_state.hpp"
 #include "tenvora_remote_transport/conversations/follow_policy.hpp"
 #include "tenvora_remote_transport/conversations/forwarded_prompt.hpp"
+#include "tenvora_remote_transport/conversations/route_absence.hpp"
 #include "tenvora_remote_transport/jobs/job_commands.hpp"
 #include "tenvora_remote_transport/jobs/task_ends.hpp"
-#include "tenvora_remote_transport/link/one_in_window.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
+#include "tenvora_remote_transport/link/own_frames.hpp"
 #include "tenvora_remote_transport/link/task_records.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/sidecar/snapshot_event.hpp"
@@ -32,7 +33,7 @@ struct FollowOptions {
   const char* stop_refusal;
   // The phone's copy of a prompt lapses at its expiry (a monitor keeps it for the record).
   bool prompts_lapse;
-  // The phone going away ends it (a monitor waits for the phone).
+  // The phone gone for good ends it (a monitor waits for the phone).
   bool ends_when_phone_away;
   std::chrono::milliseconds TransportTiming::*period;
 };
@@ -227,8 +228,12 @@ class Follower {
     if (entry_ && !entry_->current()) co_return Step::End;
     // The route is gone with its records: nobody is left to tell.
     if (!f_.core->device(f_.route_id)) co_return Step::End;
-    if (!f_.core->is_connected(f_.route_id))
-      co_return options_.ends_when_phone_away ? Step::End : Step::GoOn;
+    const auto away = absence_.judge(f_.core->is_connected(f_.route_id), f_.wake.relinking(),
+                                     f_.timing.clock->now(), f_.timing.follow_away_limit);
+    if (away != RouteAbsence::Verdict::Present) {
+      const bool gone = away == RouteAbsence::Verdict::Gone && options_.ends_when_phone_away;
+      co_return gone ? Step::End : Step::GoOn;
+    }
     if (monitor_) {
       if (!record_open()) {
         monitor_->record_ended();
@@ -269,7 +274,7 @@ class Follower {
     const bool messages_changed = policy().messages_changed(*page);
     // While its last page still waits in the window, a newer one waits here and goes as it
     // is then.
-    if (policy().is_news(*page) && !page_in_window_.waiting(*f_.core, f_.route_id)) {
+    if (policy().is_news(*page) && !page_in_window_.full(*f_.core, f_.route_id)) {
       auto snapshot = snapshot_event(*page, f_.task_id, f_.conversation_id, now());
       auto pushing = send_numbered(protocol::EventPayload(std::move(snapshot)));
       auto pushed = co_await std::move(pushing);
@@ -385,7 +390,8 @@ class Follower {
   FollowedConversation f_;
   const FollowOptions& options_;
   JobCommands commands_;
-  OneInWindow page_in_window_;
+  OwnFrames page_in_window_{1};
+  RouteAbsence absence_;
   // A watcher's.
   std::optional<WatchEntry> entry_;
   FollowPolicy watched_;

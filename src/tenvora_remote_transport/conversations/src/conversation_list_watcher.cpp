@@ -2,8 +2,8 @@
 
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/conversations/list_watch_policy.hpp"
-#include "tenvora_remote_transport/link/one_in_window.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
+#include "tenvora_remote_transport/link/own_frames.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_list_page.hpp"
 
 namespace tenvora_remote_transport {
@@ -45,20 +45,25 @@ boost::asio::awaitable<void> list_watcher_task(ListWatcher watcher, ListWatch wa
   using namespace list_watching;
   const ReleaseOnEnd release(watcher, watch);
   ListWatchPolicy policy;
-  OneInWindow page_in_window;
+  OwnFrames page_in_window{1};
+  RouteAbsence absence;
   for (;;) {
     auto sleeping = watcher.timing.clock->sleep_for(watcher.timing.list_watch_period);
     co_await std::move(sleeping);
     const auto standing = watcher.registry->standing(watcher.key, watch);
-    const bool connected = watcher.core->is_connected(watcher.key.route_id);
-    if (!ListWatchPolicy::goes_on(standing, connected)) co_return;
+    const auto phone =
+        absence.judge(watcher.core->is_connected(watcher.key.route_id), watcher.wake.relinking(),
+                      watcher.timing.clock->now(), watcher.timing.follow_away_limit);
+    const auto step = ListWatchPolicy::next(standing, phone);
+    if (step == ListWatchPolicy::Step::End) co_return;
+    if (step == ListWatchPolicy::Step::Skip) continue;
 
     auto reading = desktop_conversation_list_page(watcher.core->config(), std::string(),
                                                   watcher.timing.sidecar_request_limit);
     const auto read = co_await std::move(reading);
     auto push = policy.push_for(read);
     // The last page still waits in the window: this one goes once it has left, as it is then.
-    if (!push || page_in_window.waiting(*watcher.core, watcher.key.route_id)) continue;
+    if (!push || page_in_window.full(*watcher.core, watcher.key.route_id)) continue;
     auto pushing = push_page(watcher, *push);
     const auto sent = co_await std::move(pushing);
     if (!sent) continue;

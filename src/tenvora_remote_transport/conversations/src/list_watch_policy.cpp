@@ -2,8 +2,10 @@
 
 namespace tenvora_remote_transport {
 
-bool ListWatchPolicy::goes_on(ListWatchStanding standing, bool connected) {
-  return standing == ListWatchStanding::Own && connected;
+ListWatchPolicy::Step ListWatchPolicy::next(ListWatchStanding standing,
+                                            RouteAbsence::Verdict phone) {
+  if (standing != ListWatchStanding::Own || phone == RouteAbsence::Verdict::Gone) return Step::End;
+  return phone == RouteAbsence::Verdict::Away ? Step::Skip : Step::Read;
 }
 
 std::optional<ConversationPage> ListWatchPolicy::push_for(

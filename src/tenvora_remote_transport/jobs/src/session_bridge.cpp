@@ -147,8 +147,8 @@ class Bridge {
   }
 
   asio::awaitable<tenvora::Result<void>> send(protocol::EventPayload payload) {
-    auto sending = send_event_reliably(core_, options_.timing, task_.route_id,
-                                       task_.remote_session_id, std::move(payload), wake_);
+    auto sending = send_event_paced(core_, options_.timing, task_.route_id, task_.remote_session_id,
+                                    std::move(payload), wake_, own_);
     auto sent = co_await std::move(sending);
     co_return sent;
   }
@@ -295,6 +295,8 @@ class Bridge {
   const RouteWake& wake_;
   SidecarSession& session_;
   SessionBridgeState state_;
+  // The turn's frames waiting in the window: a few, so what streams meanwhile is coalesced.
+  OwnFrames own_{kStreamFramesInWindow};
   std::minstd_rand random_;
   fw::Clock::time_point next_flush_;
   fw::Clock::time_point next_expiry_;

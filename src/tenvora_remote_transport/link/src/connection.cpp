@@ -26,8 +26,8 @@ using tenvora_remote::protocol::RelayFrame;
 namespace connecting {
 
 // Keeps one read outstanding and hands each message to the worker's inbox, so the worker can
-// wait on its inbox alone. Each message is stamped as heard when it arrives, not when the worker
-// gets to it.
+// wait on its inbox alone. An answer of the relay is stamped as heard when it arrives, not when
+// the worker gets to it.
 boost::asio::awaitable<void> read_relay(std::shared_ptr<RelayConnection> connection,
                                         fw::Sender<WorkerInput> inbox, std::uint64_t number,
                                         std::shared_ptr<fw::Clock> clock,
@@ -35,7 +35,7 @@ boost::asio::awaitable<void> read_relay(std::shared_ptr<RelayConnection> connect
   for (;;) {
     auto reading = connection->read();
     RelayMessage message = co_await std::move(reading);
-    heard->mark(clock->now());
+    if (answers_desktop(message)) heard->mark(clock->now());
     const bool last = message.kind == RelayMessage::Kind::Ended ||
                       message.kind == RelayMessage::Kind::Error ||
                       message.kind == RelayMessage::Kind::Close;
@@ -105,6 +105,7 @@ boost::asio::awaitable<void> release_in_flight(Session& s, std::uint64_t sequenc
     s.leave = true;
     co_return;
   }
+  s.worker.options->wakes->room_freed(s.worker.route_id);
   auto recovering = recover(s);
   co_await std::move(recovering);
   auto sending = send_pending(s);
@@ -159,6 +160,8 @@ boost::asio::awaitable<void> count_ready(Session& s) {
     }
     const CiphertextFrame frame = std::move(front.routed.frame);
     s.uncounted.pop_front();
+    // The phone's acknowledgement it carried may have released frames.
+    s.worker.options->wakes->room_freed(s.worker.route_id);
     auto acknowledging = after_count(s, frame, frame.sequence);
     co_await std::move(acknowledging);
   }
@@ -403,6 +406,7 @@ boost::asio::awaitable<Next> run_connection(Worker& worker,
             std::make_shared<GuardedConnection>(connection, worker.timing(), heard, worker.stop)};
   s.number = ++worker.connections;
   remote_transport_trace("connected");
+  worker.options->wakes->relinking(worker.route_id, false);
   const auto executor = co_await boost::asio::this_coro::executor;
   auto reader = read_relay(connection, worker.inbox_sender, s.number, worker.timing().clock, heard);
   fw::spawn(executor, std::move(reader), "relay reader");
@@ -416,6 +420,7 @@ boost::asio::awaitable<Next> run_connection(Worker& worker,
     // Like any failed attempt: a relay that drops every connection at once is not hammered.
     connection->close();
     remote_transport_trace("connect_failed");
+    worker.options->wakes->relinking(worker.route_id, true);
     auto marking = core_calls::set_connected(*worker.core, worker.route_id, false);
     (void)co_await std::move(marking);
     auto pausing = wait_or_stop(worker, worker.backoff.after_failure());
@@ -432,6 +437,8 @@ boost::asio::awaitable<Next> run_connection(Worker& worker,
   auto looping = connected_loop(s);
   co_await std::move(looping);
 
+  // Followers outlive the phone's absence this makes, unless the worker is on its way out.
+  worker.options->wakes->relinking(worker.route_id, s.exit == Exit::None);
   auto marking = core_calls::set_connected(*worker.core, worker.route_id, false);
   (void)co_await std::move(marking);
   connection->close();

@@ -12,8 +12,10 @@
 
 namespace tenvora_remote_transport {
 
-// When a connection last heard anything from the relay, stamped by its reader as each message
-// arrives: a worker held up by its own work must not take that delay for the link's silence.
+// When the relay last answered something this desktop sent on the connection (see
+// answers_desktop), stamped by the reader as the answer arrives: a worker held up by its own work
+// must not take that delay for the link's silence, and a relay that goes on sending the phone's
+// frames but no longer reads this connection must not pass for a live one.
 class HeardStamp {
  public:
   explicit HeardStamp(fw::Clock::time_point at) : ticks_(at.time_since_epoch().count()) {}

@@ -107,20 +107,58 @@ boost::asio::awaitable<tenvora::Result<void>> send_event(RemoteCore& core,
   co_return tenvora::Result<void>();
 }
 
-boost::asio::awaitable<tenvora::Result<void>> send_event_reliably(
+namespace {
+
+// Queued once the phone is online and the window has room, tried again meanwhile; with `own`,
+// also only once the sender's own frames leave it room. The sequence the event took.
+boost::asio::awaitable<tenvora::Result<std::uint64_t>> send_when_possible(
     RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
-    const std::string& session_id, EventPayload payload, const RouteWake& wake) {
+    const std::string& session_id, const EventPayload& payload, const RouteWake& wake,
+    OwnFrames* own) {
   for (;;) {
-    if (!core.device(route_id))
-      co_return fail(ErrorKind::NotConnected, "Remote route is unavailable");
+    auto device = core.device(route_id);
+    if (!device) co_return fail(ErrorKind::NotConnected, "Remote route is unavailable");
+    const std::uint64_t seen = wake.releases();
+    if (own != nullptr && own->full(*device)) {
+      auto room = wake.next_release(seen, *timing.clock, timing.reliable_retry);
+      co_await std::move(room);
+      continue;
+    }
     if (core.is_connected(route_id)) {
-      auto sending = send_event(core, route_id, session_id, payload, wake);
+      auto sending = send_numbered_event(core, route_id, session_id, payload, wake);
       auto sent = co_await std::move(sending);
       if (sent || sent.error_kind() == ErrorKind::Invalid) co_return sent;
+      // A full window: tried again as soon as a frame leaves it.
+      if (sent.error_kind() == ErrorKind::Busy) {
+        auto room = wake.next_release(seen, *timing.clock, timing.reliable_retry);
+        co_await std::move(room);
+        continue;
+      }
     }
     auto pause = timing.clock->sleep_for(timing.reliable_retry);
     co_await std::move(pause);
   }
+}
+
+}  // namespace
+
+boost::asio::awaitable<tenvora::Result<void>> send_event_reliably(
+    RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
+    const std::string& session_id, EventPayload payload, const RouteWake& wake) {
+  auto sending = send_when_possible(core, timing, route_id, session_id, payload, wake, nullptr);
+  auto sent = co_await std::move(sending);
+  if (!sent) co_return std::move(sent).take_error();
+  co_return tenvora::Result<void>();
+}
+
+boost::asio::awaitable<tenvora::Result<void>> send_event_paced(
+    RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
+    const std::string& session_id, EventPayload payload, const RouteWake& wake, OwnFrames& own) {
+  auto sending = send_when_possible(core, timing, route_id, session_id, payload, wake, &own);
+  auto sent = co_await std::move(sending);
+  if (!sent) co_return std::move(sent).take_error();
+  own.queued(*sent);
+  co_return tenvora::Result<void>();
 }
 
 tenvora::Result<RemoteEvent> desktop_event(const RemoteCore& core, const std::string& session_id,

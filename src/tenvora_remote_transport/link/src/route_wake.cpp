@@ -1,5 +1,7 @@
 #include "tenvora_remote_transport/link/route_wake.hpp"
 
+#include "framework/async/timeout.hpp"
+
 #include "tenvora_remote_transport/link/worker_input.hpp"
 
 namespace tenvora_remote_transport {
@@ -20,6 +22,52 @@ fw::Sender<WorkerInput> WakeRegistry::current(const std::string& route_id) const
   std::lock_guard lock(mutex_);
   auto found = inboxes_.find(route_id);
   return found == inboxes_.end() ? fw::Sender<WorkerInput>() : found->second.inbox;
+}
+
+WakeRegistry::Releases& WakeRegistry::releases_of(const std::string& route_id) {
+  auto found = releases_.find(route_id);
+  if (found == releases_.end()) {
+    auto [sender, receiver] = fw::watch<std::uint64_t>(0);
+    found = releases_.emplace(route_id, Releases{std::move(sender), std::move(receiver)}).first;
+  }
+  return found->second;
+}
+
+void WakeRegistry::relinking(const std::string& route_id, bool relinking) {
+  std::lock_guard lock(mutex_);
+  if (relinking)
+    relinking_.insert(route_id);
+  else
+    relinking_.erase(route_id);
+}
+
+bool WakeRegistry::relinking(const std::string& route_id) const {
+  std::lock_guard lock(mutex_);
+  return relinking_.contains(route_id);
+}
+
+void WakeRegistry::room_freed(const std::string& route_id) {
+  std::lock_guard lock(mutex_);
+  auto& releases = releases_of(route_id);
+  releases.sender.set(releases.receiver.get() + 1);
+}
+
+std::uint64_t WakeRegistry::releases(const std::string& route_id) {
+  std::lock_guard lock(mutex_);
+  return releases_of(route_id).receiver.get();
+}
+
+boost::asio::awaitable<void> WakeRegistry::next_release(const std::string& route_id,
+                                                        std::uint64_t seen, fw::Clock& clock,
+                                                        fw::Clock::duration limit) {
+  fw::WatchReceiver<std::uint64_t> watching;
+  {
+    std::lock_guard lock(mutex_);
+    watching = releases_of(route_id).receiver;
+  }
+  auto released = watching.wait_for([seen](const std::uint64_t& n) { return n > seen; });
+  auto bounded = fw::with_timeout(clock, limit, std::move(released));
+  (void)co_await std::move(bounded);
 }
 
 RouteWake RouteWake::of_route(std::shared_ptr<WakeRegistry> registry, std::string route_id) {
@@ -47,6 +95,25 @@ boost::asio::awaitable<void> RouteWake::wake() const {
   auto sending = inbox.send(std::move(input));
   // A closed inbox means the worker ended: the frame is saved and waits for the next one.
   (void)co_await std::move(sending);
+}
+
+bool RouteWake::relinking() const {
+  return registry_ && registry_->relinking(route_id_);
+}
+
+std::uint64_t RouteWake::releases() const {
+  return registry_ ? registry_->releases(route_id_) : 0;
+}
+
+boost::asio::awaitable<void> RouteWake::next_release(std::uint64_t seen, fw::Clock& clock,
+                                                     fw::Clock::duration limit) const {
+  if (registry_) {
+    auto waiting = registry_->next_release(route_id_, seen, clock, limit);
+    co_await std::move(waiting);
+    co_return;
+  }
+  auto sleeping = clock.sleep_for(limit);
+  co_await std::move(sleeping);
 }
 
 }  // namespace tenvora_remote_transport

@@ -100,6 +100,7 @@ boost::asio::awaitable<void> end_worker(Worker& worker) {
     (void)co_await std::move(interrupting);
   }
   worker.local_tasks.clear();
+  worker.options->wakes->relinking(worker.route_id, false);
   auto marking = core_calls::set_connected(*worker.core, worker.route_id, false);
   (void)co_await std::move(marking);
   worker.options->wakes->leave(worker.route_id, worker.registry_entry);

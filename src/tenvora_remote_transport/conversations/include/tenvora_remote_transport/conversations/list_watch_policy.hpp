@@ -4,6 +4,7 @@
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote_transport/conversations/list_watch_registry.hpp"
+#include "tenvora_remote_transport/conversations/route_absence.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_page.hpp"
 
 namespace tenvora_remote_transport {
@@ -11,9 +12,10 @@ namespace tenvora_remote_transport {
 // The decisions of a conversation list watcher, one cycle at a time, without sockets or clock.
 class ListWatchPolicy {
  public:
-  // Before a read: a watcher goes on only while its request is the newest of its key and the
-  // phone is connected.
-  static bool goes_on(ListWatchStanding standing, bool connected);
+  // Before a read: a watcher goes on only while its request is the newest of its key; while the
+  // phone is away it skips its reads, and it ends once the phone is gone.
+  enum class Step { Read, Skip, End };
+  static Step next(ListWatchStanding standing, RouteAbsence::Verdict phone);
 
   // After a read: the page to push; none when the read failed (the agent server may answer
   // again later) or when the page equals the last one pushed. The first page read is always

@@ -6,6 +6,7 @@
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/protocol/remote_event.hpp"
+#include "tenvora_remote_transport/link/own_frames.hpp"
 #include "tenvora_remote_transport/link/route_wake.hpp"
 #include "tenvora_remote_transport/link/timing.hpp"
 
@@ -54,6 +55,12 @@ boost::asio::awaitable<tenvora::Result<void>> send_event_reliably(
 // An event of this desktop on the given session.
 tenvora::Result<RemoteEvent> desktop_event(const RemoteCore& core, const std::string& session_id,
                                            EventPayload payload);
+// send_event_reliably for a sender that keeps at most a few frames of its own in the window: it
+// first waits until one of them has left.
+boost::asio::awaitable<tenvora::Result<void>> send_event_paced(
+    RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
+    const std::string& session_id, EventPayload payload, const RouteWake& wake, OwnFrames& own);
+
 tenvora::Result<RemoteEvent> metadata_event(const RemoteCore& core);
 tenvora::Result<RemoteEvent> presence_event(const RemoteCore& core, EventPayload payload);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tenvora_remote_transport/link/relay_link.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +22,11 @@ enum class RelayErrorEffect {
   Leave,            // anything else: reconnect after the pause
 };
 RelayErrorEffect relay_error_effect(std::string_view code, bool frame_in_flight);
+
+// Whether a message from the relay answers something this desktop sent (a heartbeat's pong, an
+// acceptance, an error), and so shows that the relay still reads this connection. Anything else
+// (the phone's frames, presence) may keep coming from a relay that stopped reading it.
+bool answers_desktop(const RelayMessage& message);
 
 // The trace word of a close: "closed:" and the code as a number, or "closed:none".
 std::string close_trace(std::optional<std::uint16_t> code);

@@ -5,9 +5,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "framework/async/channel.hpp"
+#include "framework/async/clock.hpp"
+#include "framework/async/watch.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -24,6 +27,20 @@ class WakeRegistry {
   void leave(const std::string& route_id, std::uint64_t entry);
   fw::Sender<WorkerInput> current(const std::string& route_id) const;
 
+  // The route's worker has lost its connection to the relay and is making one again: the phone
+  // is marked away meanwhile without having gone.
+  void relinking(const std::string& route_id, bool relinking);
+  bool relinking(const std::string& route_id) const;
+
+  // Frames of the route have left its window (accepted by the relay or acknowledged by the
+  // phone): senders waiting for room look again.
+  void room_freed(const std::string& route_id);
+  // Counts the route's releases, so a sender can wait for the next one after what it has seen.
+  std::uint64_t releases(const std::string& route_id);
+  // Resolves at the route's next release after `seen`, or once `limit` has passed.
+  boost::asio::awaitable<void> next_release(const std::string& route_id, std::uint64_t seen,
+                                            fw::Clock& clock, fw::Clock::duration limit);
+
  private:
   struct Entry {
     std::uint64_t number = 0;
@@ -32,6 +49,13 @@ class WakeRegistry {
   mutable std::mutex mutex_;
   std::uint64_t entries_ = 0;
   std::map<std::string, Entry> inboxes_;
+  struct Releases {
+    fw::WatchSender<std::uint64_t> sender;
+    fw::WatchReceiver<std::uint64_t> receiver;
+  };
+  Releases& releases_of(const std::string& route_id);
+  std::map<std::string, Releases> releases_;
+  std::set<std::string> relinking_;
 };
 
 // How a sender tells the route's worker that a frame was saved for it.
@@ -45,6 +69,15 @@ class RouteWake {
   static RouteWake of_worker(std::shared_ptr<bool> marked);
 
   boost::asio::awaitable<void> wake() const;
+
+  // Whether the route's worker is making its connection to the relay again.
+  bool relinking() const;
+
+  // Room in the window: the releases seen so far, and a wait for the next one (or `limit`). A
+  // sender on the worker's own task has nothing to wait on: the worker frees no room meanwhile.
+  std::uint64_t releases() const;
+  boost::asio::awaitable<void> next_release(std::uint64_t seen, fw::Clock& clock,
+                                            fw::Clock::duration limit) const;
 
  private:
   std::shared_ptr<WakeRegistry> registry_;

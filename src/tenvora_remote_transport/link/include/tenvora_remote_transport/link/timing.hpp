@@ -37,6 +37,9 @@ struct TransportTiming {
   std::chrono::milliseconds expired_answer_limit = std::chrono::seconds(10);
   // A conversation the phone has open is read again this often.
   std::chrono::milliseconds snapshot_watch_period = std::chrono::seconds(1);
+  // A watcher outlives the desktop's own reconnection to the relay, which marks the phone away,
+  // for this long at most.
+  std::chrono::milliseconds follow_away_limit = std::chrono::minutes(1);
 
   // How often the phone's first page of the conversation list is read again while it is shown.
   std::chrono::milliseconds list_watch_period = std::chrono::seconds(2);

@@ -1,0 +1,19 @@
+#include "tenvora_remote_transport/link/own_frames.hpp"
+
+#include "tenvora_remote/service/remote_core.hpp"
+
+namespace tenvora_remote_transport {
+
+bool OwnFrames::full(const tenvora_remote::PersistedDevice& device) {
+  // Released in order: whatever the relay accepted or the phone acknowledged has left.
+  while (!sequences_.empty() && sequences_.front() <= device.last_relay_accepted_sequence)
+    sequences_.pop_front();
+  return sequences_.size() >= limit_;
+}
+
+bool OwnFrames::full(tenvora_remote::RemoteCore& core, const std::string& route_id) {
+  auto device = core.device(route_id);
+  return device && full(*device);
+}
+
+}  // namespace tenvora_remote_transport

@@ -66,15 +66,15 @@ class GeneratedResponse : public HttpResponse {
   }
   std::optional<std::uint64_t> declared_length() const override { return size_; }
   boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_body(std::uint64_t limit,
-                                                                   BodySink take) override {
+                                                                   AwaitedBodySink take) override {
     if (size_ > limit) co_return tenvora::fail(tenvora::ErrorKind::TooLarge, "too large");
     while (sent_ < size_) {
       const auto n =
           static_cast<std::size_t>(std::min<std::uint64_t>(piece_.size(), size_ - sent_));
       fill({piece_.data(), n}, sent_);
       sent_ += n;
-      if (!take({piece_.data(), n}))
-        co_return tenvora::fail(tenvora::ErrorKind::Refused, "refused");
+      const bool taken = co_await take({piece_.data(), n});
+      if (!taken) co_return tenvora::fail(tenvora::ErrorKind::Refused, "refused");
     }
     co_return sent_;
   }

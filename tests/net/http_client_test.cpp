@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -277,6 +279,59 @@ TEST_P(HttpClientTest, ABodyReadInPiecesComesWholeUnderTheSameLimits) {
   ASSERT_FALSE(refused.read);
   EXPECT_EQ(refused.read.error(), "the response body was refused by its reader");
   EXPECT_EQ(refused.pieces, 2u);
+}
+
+// A reader that is awaited, as one that writes each piece on the blocking pool, gets the pieces
+// in order, the next only once it has answered, and its refusal ends the read.
+TEST_P(HttpClientTest, AnAwaitedReaderTakesEachPieceBeforeTheNextIsRead) {
+  std::string body(300'000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+  LoopbackServer server(options(), [&body](Conn conn) -> asio::awaitable<void> {
+    co_await conn.read_head();
+    const auto reply = response("200 OK", "", body);
+    co_await conn.write(reply);
+  });
+  asio::thread_pool pool(1);
+  struct Read {
+    tenvora::Result<std::uint64_t> read = std::uint64_t{0};
+    std::string kept;
+    std::size_t pieces = 0;
+    bool overlapped = false;
+  };
+  const auto read_into = [&](std::size_t refuse_at) {
+    const auto work = [&]() -> asio::awaitable<Read> {
+      Read out;
+      bool taking = false;
+      const HttpClient http = client();
+      auto opening = http.open(get(server.origin(scheme()) + "/"));
+      auto opened = co_await std::move(opening);
+      if (!opened) co_return out;
+      fw::net::HttpResponse::AwaitedBodySink take =
+          [&](std::span<const char> piece) -> asio::awaitable<bool> {
+        out.overlapped = out.overlapped || taking;
+        taking = true;
+        co_await asio::post(pool.get_executor(), asio::use_awaitable);
+        taking = false;
+        if (++out.pieces == refuse_at) co_return false;
+        out.kept.append(piece.data(), piece.size());
+        co_return true;
+      };
+      auto reading = opened->read_body_into(body.size(), std::move(take));
+      out.read = co_await std::move(reading);
+      co_return out;
+    };
+    return run(work());
+  };
+  const auto whole = read_into(0);
+  ASSERT_TRUE(whole.read) << whole.read.error();
+  EXPECT_EQ(whole.kept, body);
+  EXPECT_GT(whole.pieces, 1u);
+  EXPECT_FALSE(whole.overlapped) << "a piece was handed over before the last was taken";
+  const auto refused = read_into(2);
+  ASSERT_FALSE(refused.read);
+  EXPECT_EQ(refused.read.error(), "the response body was refused by its reader");
+  EXPECT_EQ(refused.pieces, 2u);
+  pool.join();
 }
 
 TEST_P(HttpClientTest, ABodyCutShortAndAMissingResponseAreTold) {

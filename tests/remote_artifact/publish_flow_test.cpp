@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/json.hpp>
+#include <filesystem>
 
 #include "support/fake_peers.hpp"
 #include "support/service_fixture.hpp"
@@ -40,6 +44,26 @@ class CountingSecrets : public MemorySecretStore {
   std::atomic<int> reads{0};
 };
 
+// The agent server, keeping sight of the last download's body as it is read.
+class WatchedAgent : public ArtifactHttp {
+ public:
+  explicit WatchedAgent(std::shared_ptr<ArtifactHttp> agent) : agent_(std::move(agent)) {}
+
+  // Valid while its publication reads it.
+  artifact_test::ScriptedResponse* download = nullptr;
+
+  boost::asio::awaitable<std::unique_ptr<HttpResponse>> send(HttpRequest request) override {
+    const bool downloads = request.url.find("/download") != std::string::npos;
+    auto sending = agent_->send(std::move(request));
+    std::unique_ptr<HttpResponse> response = co_await std::move(sending);
+    if (downloads) download = dynamic_cast<artifact_test::ScriptedResponse*>(response.get());
+    co_return response;
+  }
+
+ private:
+  std::shared_ptr<ArtifactHttp> agent_;
+};
+
 class PublishFlowTest : public ::testing::Test {
  protected:
   PublishFlowTest() {
@@ -65,7 +89,8 @@ class PublishFlowTest : public ::testing::Test {
   }
 
   std::vector<protocol::ArtifactCreated> publish(std::uint64_t started = kStart) {
-    return runtime.run(publish_task_artifacts(publisher, *core, target, started));
+    return artifact_test::announced(
+        runtime.run(publish_task_artifacts(publisher, *core, target, started)));
   }
 
   tenvora::Result<protocol::ArtifactCreated> publish_single(const std::string& path) {
@@ -502,6 +527,91 @@ TEST_F(PublishFlowTest, SealingOnABlockingPoolGivesTheSameResult) {
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(*opened, agent.files["a.bin"].bytes);
   pool.join();
+}
+
+// A crash during an upload leaves its sealed file (up to 100 MiB) behind: such files live in the
+// application's own folder, which the next start empties on the blocking pool before any file of
+// its own is made there.
+TEST_F(PublishFlowTest, TemporaryFilesLiveInAFolderThatTheNextStartEmpties) {
+  const std::filesystem::path folder = dir / "state" / "artifact-temp";
+  std::filesystem::create_directories(folder);
+  remote_test::write_text(folder / "tenvora-artifact-Ab12Cd", "sealed bytes of a crashed upload");
+  remote_test::write_text(folder / "tenvora-artifact-Ef34Gh", "and of another");
+
+  boost::asio::io_context blocking;
+  const auto started = make_artifact_publisher(blocking.get_executor(), folder);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(remote_test::names_in(folder).size(), 2u) << "swept on the caller's thread";
+  blocking.run();
+  EXPECT_TRUE(remote_test::names_in(folder).empty()) << "an earlier run's files were kept";
+  EXPECT_EQ(remote_test::mode_of(folder), 0700u);
+
+  // This run's files go there, and none is left once published.
+  started->blocking.reset();
+  started->local = agent.http();
+  const auto relay_seen = relay.http();
+  started->relay = relay_seen;
+  started->clock = publisher.clock;
+  agent.files["a.txt"] = agent_file(text_bytes("sealed where the next start looks"));
+  const auto published = artifact_test::announced(
+      runtime.run(publish_task_artifacts(*started, *core, target, kStart)));
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_TRUE(open(published[0]));
+  std::size_t uploads = 0;
+  for (const auto& seen : relay_seen->seen()) {
+    if (seen.request.method != "PUT") continue;
+    ++uploads;
+    ASSERT_TRUE(seen.request.body_file);
+    EXPECT_EQ(seen.request.body_file->parent_path(), folder);
+  }
+  EXPECT_EQ(uploads, 1u);
+  EXPECT_TRUE(remote_test::names_in(folder).empty());
+  EXPECT_TRUE(tmp.names().empty()) << "a file went to the system's temporary folder";
+}
+
+// The downloaded plaintext is written on the blocking pool, one piece at a time: the runtime
+// reads a piece only once the pool has written the one before, and never writes one itself.
+// Both are run by hand here, so each step is seen.
+TEST_F(PublishFlowTest, TheDownloadIsWrittenOnTheBlockingPool) {
+  constexpr std::size_t kPieces = 5;  // the agent server sends 65,536 bytes at a time
+  agent.files["big.bin"] =
+      agent_file(artifact_test::pattern(300'000, 5), "application/octet-stream");
+  const auto watched = std::make_shared<WatchedAgent>(agent.http());
+  publisher.local = watched;
+  boost::asio::io_context tasks;
+  boost::asio::io_context blocking;
+  // A pool stays up with nothing to do.
+  const auto pool_up = boost::asio::make_work_guard(blocking);
+  publisher.blocking = blocking.get_executor();
+  std::optional<std::vector<protocol::ArtifactCreated>> published;
+  boost::asio::co_spawn(tasks, publish_task_artifacts(publisher, *core, target, kStart),
+                        [&](std::exception_ptr, std::vector<PublishedArtifact> files) {
+                          published = artifact_test::announced(std::move(files));
+                        });
+  const auto settle = [&tasks] {
+    while (tasks.poll() > 0) {
+    }
+  };
+
+  std::size_t pool_jobs = 0;
+  settle();
+  ASSERT_NE(watched->download, nullptr);
+  const artifact_test::ScriptedResponse& body = *watched->download;
+  while (true) {
+    ASSERT_LE(body.pieces_read(), pool_jobs) << "a piece was read before the pool wrote the last";
+    if (body.pieces_read() == kPieces) break;
+    ASSERT_EQ(blocking.poll_one(), 1u) << "the download waits on nothing the pool holds";
+    ++pool_jobs;
+    settle();
+  }
+
+  while (!published && (blocking.poll() > 0 || tasks.run_one() > 0)) {
+  }
+  ASSERT_TRUE(published);
+  ASSERT_EQ(published->size(), 1u);
+  auto opened = open(published->front());
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(*opened, agent.files["big.bin"].bytes);
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ class PublishIntegrationTest : public ::testing::Test {
   }
 
   std::vector<protocol::ArtifactCreated> publish() {
-    return app.run(publish_task_artifacts(publisher, *service->core(), target, 1'000'000));
+    return artifact_test::announced(
+        app.run(publish_task_artifacts(publisher, *service->core(), target, 1'000'000)));
   }
 
   // What the phone gets for a payload: the relay's copy, downloaded with a signed request and

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "support/fake_http.hpp"
@@ -440,7 +441,7 @@ TEST(PublicationRecord, OneOfferPerFileUntilItExpiresOrTheFileChanges) {
   // A claim given up without an offer is forgotten: the file is tried again.
   auto again = record.claim({route, "c1"}, file, 1000);
   ASSERT_TRUE(again);
-  again->commit("id-1", 5000);
+  again->commit("id-1", 5000).queued();
   EXPECT_FALSE(record.claim({route, "c1"}, file, 4999));
   EXPECT_FALSE(record.claim({route, "c1"}, entry("a.txt", "a.txt", 10, 5), 4999));
   // A changed size or time is a new file.
@@ -450,13 +451,13 @@ TEST(PublicationRecord, OneOfferPerFileUntilItExpiresOrTheFileChanges) {
   changed.reset();
   auto committed = record.claim({route, "c1"}, file, 1000);
   ASSERT_TRUE(committed);
-  committed->commit("id-2", 5000);
+  committed->commit("id-2", 5000).queued();
   // Expired: offered again.
   EXPECT_TRUE(record.offered({route, "c1"}, file, 4999));
   EXPECT_FALSE(record.offered({route, "c1"}, file, 5000));
   auto after_expiry = record.claim({route, "c1"}, file, 5000);
   ASSERT_TRUE(after_expiry);
-  after_expiry->commit("id-3", 9000);
+  after_expiry->commit("id-3", 9000).queued();
   // A caller that could not deliver the offer forgets it: tried again, however old the file.
   record.forget("r2", "id-3");
   EXPECT_TRUE(record.offered({route, "c1"}, file, 6000)) << "another route's offer is kept";
@@ -471,11 +472,11 @@ TEST(PublicationRecord, TheConversationIsPartOfTheFile) {
   const LocalArtifact file = entry("out/report.md", "report.md", 10, 5);
   auto first = record.claim({"r1", "c1"}, file, 1000);
   ASSERT_TRUE(first);
-  first->commit("id-1", 5000);
+  first->commit("id-1", 5000).queued();
   EXPECT_FALSE(record.claim({"r1", "c1"}, file, 1000));
   auto second = record.claim({"r1", "c2"}, file, 1000);
   ASSERT_TRUE(second) << "another conversation's offer blocks this one";
-  second->commit("id-2", 5000);
+  second->commit("id-2", 5000).queued();
   EXPECT_TRUE(record.offered({"r1", "c1"}, file, 1000)) << "the first offer was replaced";
   record.forget("r1", "id-2");
   EXPECT_TRUE(record.offered({"r1", "c1"}, file, 1000));
@@ -504,9 +505,67 @@ TEST(PublicationRecord, AGivenUpFileIsKnownUntilItIsOffered) {
   auto again = record.claim({route, "c1"}, file, 2000);
   ASSERT_TRUE(again);
   EXPECT_FALSE(record.claim({route, "c1"}, file, 2000)) << "tried again by one caller at a time";
-  again->commit("id-1", 5000);
+  again->commit("id-1", 5000).queued();
   EXPECT_FALSE(record.failed({route, "c1"}, file));
   EXPECT_TRUE(record.offered({route, "c1"}, file, 2000));
+}
+
+// However a file's publication is given up (it failed, or its announcement was never queued),
+// the record keeps 1,024 such files at most, the oldest claim forgotten first, and none past a
+// day after its claim: it stays bounded for the life of the process.
+TEST(PublicationRecord, GivenUpFilesAreForgottenBeyondTheirNumberAndAfterADay) {
+  using GiveUp = std::function<void(PublicationRecord&, const LocalArtifact&, std::uint64_t)>;
+  const OfferScope scope{"r1", "c1"};
+  const struct {
+    const char* how;
+    GiveUp give_up;
+  } cases[] = {
+      {"failed", [&](PublicationRecord& record, const LocalArtifact& file,
+                     std::uint64_t now) { ASSERT_TRUE(record.claim(scope, file, now)); }},
+      {"announcement never queued",
+       [&](PublicationRecord& record, const LocalArtifact& file, std::uint64_t now) {
+         auto claim = record.claim(scope, file, now);
+         ASSERT_TRUE(claim);
+         (void)claim->commit("id-" + file.path, now + 3'600'000);
+       }},
+  };
+  const auto file = [](std::size_t i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    return entry(name, name);
+  };
+  constexpr std::uint64_t kFirst = 1'000'000;
+  const std::size_t many = kMaxGivenUpOffers + 500;
+  for (const auto& c : cases) {
+    PublicationRecord record;
+    for (std::size_t i = 0; i < many; ++i) c.give_up(record, file(i), kFirst + i);
+    EXPECT_EQ(record.size(), kMaxGivenUpOffers) << c.how;
+    EXPECT_FALSE(record.failed(scope, file(0))) << c.how << ": the oldest claim is kept";
+    EXPECT_FALSE(record.failed(scope, file(499))) << c.how;
+    EXPECT_TRUE(record.failed(scope, file(500))) << c.how;
+    EXPECT_TRUE(record.failed(scope, file(many - 1))) << c.how;
+
+    // A day after the claim of f500, the next claim forgets it, and only it.
+    auto next = record.claim(scope, entry("new.txt", "new.txt"), kFirst + 500 + kGivenUpMemoryMs);
+    ASSERT_TRUE(next) << c.how;
+    EXPECT_FALSE(record.failed(scope, file(500))) << c.how << ": kept past a day";
+    EXPECT_TRUE(record.failed(scope, file(501))) << c.how;
+    EXPECT_EQ(record.size(), kMaxGivenUpOffers) << c.how;
+  }
+}
+
+// An offer that ran out is forgotten at the next claim, so offers do not pile up either.
+TEST(PublicationRecord, OffersThatRanOutAreForgotten) {
+  PublicationRecord record;
+  const OfferScope scope{"r1", "c1"};
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    auto claim = record.claim(scope, entry(name, name), 1000);
+    ASSERT_TRUE(claim);
+    claim->commit("id-" + name, 5000).queued();
+  }
+  EXPECT_EQ(record.size(), 100u);
+  ASSERT_TRUE(record.claim(scope, entry("new.txt", "new.txt"), 5000));
+  EXPECT_EQ(record.size(), 1u);
 }
 
 }  // namespace

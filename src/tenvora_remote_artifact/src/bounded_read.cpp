@@ -14,16 +14,26 @@ bool printable(std::string_view value) {
   return true;
 }
 
+boost::asio::awaitable<bool> refusing(const AwaitedBodySink& sink, bool& refused,
+                                      std::span<const std::uint8_t> piece) {
+  const bool taken = co_await sink(piece);
+  refused = !taken;
+  co_return taken;
+}
+
+boost::asio::awaitable<bool> at_once(const BodySink& sink, std::span<const std::uint8_t> piece) {
+  co_return sink(piece);
+}
+
 }  // namespace
 
 boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_bounded_into(HttpResponse& response,
                                                                          std::uint64_t limit,
-                                                                         BodySink sink,
+                                                                         AwaitedBodySink sink,
                                                                          std::string sink_error) {
   bool refused = false;
-  BodySink take = [&sink, &refused](std::span<const std::uint8_t> piece) {
-    refused = !sink(piece);
-    return !refused;
+  AwaitedBodySink take = [&sink, &refused](std::span<const std::uint8_t> piece) {
+    return refusing(sink, refused, piece);
   };
   auto reading = response.read_body(limit, std::move(take));
   tenvora::Result<std::uint64_t> read = co_await std::move(reading);
@@ -32,6 +42,17 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_bounded_into(HttpRes
   if (read.error_kind() == tenvora::ErrorKind::TooLarge)
     co_return tenvora::fail(tenvora::ErrorKind::TooLarge, kResponseTooLarge);
   co_return tenvora::fail(kResponseFailed);
+}
+
+boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_bounded_into(HttpResponse& response,
+                                                                         std::uint64_t limit,
+                                                                         BodySink sink,
+                                                                         std::string sink_error) {
+  AwaitedBodySink awaited = [&sink](std::span<const std::uint8_t> piece) {
+    return at_once(sink, piece);
+  };
+  auto reading = read_bounded_into(response, limit, std::move(awaited), std::move(sink_error));
+  co_return co_await std::move(reading);
 }
 
 boost::asio::awaitable<tenvora::Result<std::string>> read_bounded(HttpResponse& response,

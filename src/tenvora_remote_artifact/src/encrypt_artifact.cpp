@@ -110,7 +110,8 @@ tenvora::Result<EncryptedArtifact> seal_artifact(const IdentityMaterial& identit
                                                  const PersistedDevice& device,
                                                  const ArtifactContext& context,
                                                  PlaintextSource& plaintext,
-                                                 const std::optional<NoncePrefix>& fixed_prefix) {
+                                                 const std::optional<NoncePrefix>& fixed_prefix,
+                                                 const std::filesystem::path& folder) {
   const std::uint64_t length = plaintext.size();
   if (length != context.plaintext_size || length > kMaxPlaintextSize)
     return tenvora::fail(kBadPlaintext);
@@ -130,7 +131,7 @@ tenvora::Result<EncryptedArtifact> seal_artifact(const IdentityMaterial& identit
   if (auto ready = set_up_cipher(sealer, identity, device, context, digest); !ready)
     return std::move(ready).take_error();
 
-  auto file = TempFile::create_named();
+  auto file = TempFile::create_named(folder);
   if (!file) return tenvora::fail("could not create encrypted Remote artifact");
   if (!file->write_all(header)) return tenvora::fail(kWriteFailed);
   RunningHash file_hash;
@@ -183,7 +184,7 @@ tenvora::Result<EncryptedArtifact> seal_bytes(const IdentityMaterial& identity,
     return tenvora::fail(kBadPlaintext);
   }
   MemorySource source(plaintext);
-  return seal_artifact(identity, device, context, source, fixed_prefix);
+  return seal_artifact(identity, device, context, source, fixed_prefix, {});
 }
 
 }  // namespace detail
@@ -191,8 +192,9 @@ tenvora::Result<EncryptedArtifact> seal_bytes(const IdentityMaterial& identity,
 tenvora::Result<EncryptedArtifact> encrypt_artifact(const IdentityMaterial& identity,
                                                     const PersistedDevice& device,
                                                     const ArtifactContext& context,
-                                                    PlaintextSource& plaintext) {
-  return detail::seal_artifact(identity, device, context, plaintext, std::nullopt);
+                                                    PlaintextSource& plaintext,
+                                                    const std::filesystem::path& folder) {
+  return detail::seal_artifact(identity, device, context, plaintext, std::nullopt, folder);
 }
 
 tenvora::Result<EncryptedArtifact> encrypt_artifact(const IdentityMaterial& identity,

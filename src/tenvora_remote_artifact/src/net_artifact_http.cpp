@@ -24,8 +24,8 @@ class NetResponse : public HttpResponse {
     return response_.content_length();
   }
   asio::awaitable<tenvora::Result<std::uint64_t>> read_body(std::uint64_t limit,
-                                                            BodySink take) override {
-    fw::net::HttpResponse::BodySink pieces = [&take](std::span<const char> piece) {
+                                                            AwaitedBodySink take) override {
+    fw::net::HttpResponse::AwaitedBodySink pieces = [&take](std::span<const char> piece) {
       return take({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
     };
     auto reading = response_.read_body_into(limit, std::move(pieces));

@@ -5,7 +5,9 @@
 
 #include <limits>
 #include <set>
+#include <type_traits>
 
+#include <boost/asio/post.hpp>
 #include <framework/async/blocking.hpp>
 
 #include "running_hash.hpp"
@@ -34,6 +36,22 @@ constexpr std::string_view kUploadPath = "/v1/artifacts";
 
 std::uint64_t now(const ArtifactPublisher& publisher, const RemoteCore& core) {
   return publisher.clock ? publisher.clock() : core.now_millis();
+}
+
+// Disk work goes to the blocking pool when there is one, so a task thread never waits on it.
+template <typename Fn>
+asio::awaitable<std::invoke_result_t<Fn&>> on_blocking_pool(const ArtifactPublisher& publisher,
+                                                            Fn work) {
+  if (!publisher.blocking) co_return work();
+  auto running = fw::run_blocking(*publisher.blocking, std::move(work));
+  co_return co_await std::move(running);
+}
+
+// Blocking: the folder for this publication's files, swept first if this run has not yet.
+std::optional<std::filesystem::path> scratch_path(const ArtifactPublisher& publisher) {
+  if (!publisher.scratch) return std::filesystem::path();
+  if (!publisher.scratch->prepare()) return std::nullopt;
+  return publisher.scratch->path();
 }
 
 constexpr SidecarTexts kListTexts{"local artifact list is unavailable",
@@ -88,6 +106,16 @@ asio::awaitable<Result<std::vector<LocalArtifact>>> list_local_artifacts(
   co_return parse_local_artifact_list(*body);
 }
 
+// Hashes and writes one downloaded piece, on the blocking pool when there is one.
+asio::awaitable<bool> store_piece(const ArtifactPublisher& publisher, TempFile& file,
+                                  RunningHash& hash, std::span<const std::uint8_t> bytes) {
+  auto storing = on_blocking_pool(publisher, [&file, &hash, bytes] {
+    hash.add(bytes);
+    return file.write_all(bytes);
+  });
+  co_return co_await std::move(storing);
+}
+
 // The first pass: the body streams into a private file while it is hashed.
 asio::awaitable<Result<Plaintext>> download_plaintext(ArtifactPublisher& publisher,
                                                       const SidecarConfig& config,
@@ -110,12 +138,16 @@ asio::awaitable<Result<Plaintext>> download_plaintext(ArtifactPublisher& publish
   auto media_type = media_type_of(*response);
   if (!media_type) co_return tenvora::fail("invalid local artifact media type");
 
-  auto file = TempFile::create_anonymous();
+  auto creating = on_blocking_pool(publisher, [&publisher]() -> std::optional<TempFile> {
+    const auto folder = scratch_path(publisher);
+    if (!folder) return std::nullopt;
+    return TempFile::create_anonymous(*folder);
+  });
+  std::optional<TempFile> file = co_await std::move(creating);
   if (!file) co_return tenvora::fail("could not store local artifact");
   RunningHash hash;
-  BodySink keep = [&file, &hash](std::span<const std::uint8_t> bytes) {
-    hash.add(bytes);
-    return file->write_all(bytes);
+  AwaitedBodySink keep = [&publisher, &file, &hash](std::span<const std::uint8_t> bytes) {
+    return store_piece(publisher, *file, hash, bytes);
   };
   auto reading = read_bounded_into(*response, kMaxPlaintextSize, std::move(keep),
                                    "could not store local artifact");
@@ -133,12 +165,14 @@ asio::awaitable<Result<EncryptedArtifact>> seal(ArtifactPublisher& publisher,
                                                 const PersistedDevice& device,
                                                 const ArtifactContext& context,
                                                 const Plaintext& plaintext) {
-  auto work = [&identity, &device, &context, &plaintext]() {
+  auto work = [&publisher, &identity, &device, &context,
+               &plaintext]() -> Result<EncryptedArtifact> {
+    const auto folder = scratch_path(publisher);
+    if (!folder) return tenvora::fail("could not create encrypted Remote artifact");
     FileSource source(plaintext.file, plaintext.size);
-    return encrypt_artifact(identity, device, context, source);
+    return encrypt_artifact(identity, device, context, source, *folder);
   };
-  if (!publisher.blocking) co_return work();
-  auto sealing = fw::run_blocking(*publisher.blocking, std::move(work));
+  auto sealing = on_blocking_pool(publisher, std::move(work));
   Result<EncryptedArtifact> sealed = co_await std::move(sealing);
   co_return sealed;
 }
@@ -195,8 +229,10 @@ asio::awaitable<Result<void>> upload_encrypted(ArtifactPublisher& publisher,
                                                const std::string& artifact_id,
                                                const EncryptedArtifact& encrypted,
                                                const GrantResponse& grant) {
-  if (!readable(encrypted.file.path()))
-    co_return tenvora::fail("could not read encrypted Remote artifact");
+  auto opening =
+      on_blocking_pool(publisher, [&encrypted] { return readable(encrypted.file.path()); });
+  const bool opened = co_await std::move(opening);
+  if (!opened) co_return tenvora::fail("could not read encrypted Remote artifact");
   HttpRequest request;
   request.method = "PUT";
   request.url = relay_origin + std::string(kUploadPath);
@@ -343,7 +379,7 @@ asio::awaitable<Result<protocol::ArtifactCreated>> publish_one(
 }
 
 std::shared_ptr<ArtifactPublisher> make_artifact_publisher(
-    std::optional<asio::any_io_executor> blocking) {
+    std::optional<asio::any_io_executor> blocking, std::filesystem::path scratch_folder) {
   using namespace publishing;
   auto http = make_artifact_http(blocking);
   if (!http) return nullptr;
@@ -351,14 +387,19 @@ std::shared_ptr<ArtifactPublisher> make_artifact_publisher(
   publisher->local = *http;
   publisher->relay = *http;
   publisher->blocking = std::move(blocking);
+  publisher->scratch = std::make_shared<ScratchFolder>(std::move(scratch_folder));
+  // At start rather than at the first publication: an earlier run's files go even if this run
+  // publishes nothing.
+  if (publisher->blocking)
+    asio::post(*publisher->blocking, [scratch = publisher->scratch] { (void)scratch->prepare(); });
   return publisher;
 }
 
-asio::awaitable<std::vector<protocol::ArtifactCreated>> publish_task_artifacts(
+asio::awaitable<std::vector<PublishedArtifact>> publish_task_artifacts(
     ArtifactPublisher& publisher, RemoteCore& core, PublishTarget target,
     std::uint64_t task_started_ms) {
   using namespace publishing;
-  std::vector<protocol::ArtifactCreated> published;
+  std::vector<PublishedArtifact> published;
   if (!publisher.local || !publisher.relay) co_return published;
   auto listing = list_local_artifacts(publisher, core.config(), target.local_session_id);
   Result<std::vector<LocalArtifact>> list = co_await std::move(listing);
@@ -382,8 +423,9 @@ asio::awaitable<std::vector<protocol::ArtifactCreated>> publish_task_artifacts(
     auto publishing = publish_one(publisher, core, capability, target, relay_origin, item.artifact);
     Result<protocol::ArtifactCreated> payload = co_await std::move(publishing);
     if (!payload) continue;
-    item.claim.commit(payload->artifact_id, payload->expires_at);
-    published.push_back(std::move(*payload));
+    // Held from here: if this call is cut short, the offers made so far are forgotten with it.
+    OfferHold offer = item.claim.commit(payload->artifact_id, payload->expires_at);
+    published.push_back(PublishedArtifact{std::move(*payload), std::move(offer)});
   }
   co_return published;
 }

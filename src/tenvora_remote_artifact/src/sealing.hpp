@@ -12,7 +12,8 @@ tenvora::Result<EncryptedArtifact> seal_artifact(const IdentityMaterial& identit
                                                  const PersistedDevice& device,
                                                  const ArtifactContext& context,
                                                  PlaintextSource& plaintext,
-                                                 const std::optional<NoncePrefix>& fixed_prefix);
+                                                 const std::optional<NoncePrefix>& fixed_prefix,
+                                                 const std::filesystem::path& folder);
 
 // The in-memory variant with its hash checked first.
 tenvora::Result<EncryptedArtifact> seal_bytes(const IdentityMaterial& identity,

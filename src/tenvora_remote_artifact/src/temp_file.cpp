@@ -12,10 +12,15 @@ namespace tenvora_remote::artifact {
 
 namespace {
 
-std::optional<std::pair<int, std::filesystem::path>> make_file() {
+std::optional<std::filesystem::path> folder_or_temp(const std::filesystem::path& folder) {
+  if (!folder.empty()) return folder;
   std::error_code error;
-  const std::filesystem::path dir = std::filesystem::temp_directory_path(error);
+  std::filesystem::path dir = std::filesystem::temp_directory_path(error);
   if (error) return std::nullopt;
+  return dir;
+}
+
+std::optional<std::pair<int, std::filesystem::path>> make_file(const std::filesystem::path& dir) {
   std::string name = (dir / "tenvora-artifact-XXXXXX").string();
   // mkostemp creates the file owner-only and fails rather than open an existing one.
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -30,14 +35,21 @@ std::optional<std::pair<int, std::filesystem::path>> make_file() {
 
 }  // namespace
 
-std::optional<TempFile> TempFile::create_named() {
-  auto made = make_file();
+std::optional<TempFile> TempFile::create_named(const std::filesystem::path& folder) {
+  const auto dir = folder_or_temp(folder);
+  if (!dir) return std::nullopt;
+  auto made = make_file(*dir);
   if (!made) return std::nullopt;
   return TempFile(made->first, std::move(made->second));
 }
 
-std::optional<TempFile> TempFile::create_anonymous() {
-  auto made = make_file();
+std::optional<TempFile> TempFile::create_anonymous(const std::filesystem::path& folder) {
+  const auto dir = folder_or_temp(folder);
+  if (!dir) return std::nullopt;
+  // Nameless from the start, so not even a crash in the next instant leaves it behind.
+  const int fd = ::open(dir->c_str(), O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd >= 0) return TempFile(fd, {});
+  auto made = make_file(*dir);
   if (!made) return std::nullopt;
   if (::unlink(made->second.c_str()) != 0) {
     ::close(made->first);

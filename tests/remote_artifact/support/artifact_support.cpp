@@ -114,6 +114,16 @@ Bytes read_file(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<tenvora_remote::protocol::ArtifactCreated> announced(
+    std::vector<tenvora_remote::artifact::PublishedArtifact> published) {
+  std::vector<tenvora_remote::protocol::ArtifactCreated> files;
+  for (auto& item : published) {
+    item.offer.queued();
+    files.push_back(std::move(item.file));
+  }
+  return files;
+}
+
 PrivateTmp::PrivateTmp() {
   if (const char* current = std::getenv("TMPDIR")) {
     previous_ = current;

@@ -12,6 +12,7 @@
 #include "tenvora_remote/identity.hpp"
 #include "tenvora_remote/persisted_device.hpp"
 #include "tenvora_remote_artifact/artifact_format.hpp"
+#include "tenvora_remote_artifact/publish.hpp"
 
 namespace artifact_test {
 
@@ -49,6 +50,10 @@ tenvora::Result<Bytes> open_as_phone(std::span<const std::uint8_t> file,
                                      const Phone& phone);
 
 Bytes read_file(const std::filesystem::path& path);
+
+// The payloads of a publication whose announcements were all queued, so every offer stands.
+std::vector<tenvora_remote::protocol::ArtifactCreated> announced(
+    std::vector<tenvora_remote::artifact::PublishedArtifact> published);
 
 // Points TMPDIR at a private folder for the life of the object, so a test can see every
 // temporary file the code under test leaves behind.

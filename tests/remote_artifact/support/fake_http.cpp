@@ -26,7 +26,7 @@ std::optional<std::string> ScriptedResponse::header(std::string_view name) const
 }
 
 boost::asio::awaitable<tenvora::Result<std::uint64_t>> ScriptedResponse::read_body(
-    std::uint64_t limit, ra::BodySink take) {
+    std::uint64_t limit, ra::AwaitedBodySink take) {
   using tenvora::ErrorKind;
   if (declared_ && *declared_ > limit) co_return tenvora::fail(ErrorKind::TooLarge, "too large");
   std::uint64_t received = 0;
@@ -34,8 +34,10 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> ScriptedResponse::read_bo
     const std::string& piece = pieces_[next_++];
     if (piece.size() > limit - received) co_return tenvora::fail(ErrorKind::TooLarge, "too large");
     received += piece.size();
-    if (!take({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()}))
-      co_return tenvora::fail(ErrorKind::Refused, "refused");
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(piece.data()),
+                                              piece.size());
+    const bool taken = co_await take(bytes);
+    if (!taken) co_return tenvora::fail(ErrorKind::Refused, "refused");
   }
   if (fail_) co_return tenvora::fail(ErrorKind::Closed, "cut off");
   co_return received;

@@ -55,7 +55,7 @@ class ScriptedResponse : public tenvora_remote::artifact::HttpResponse {
   std::optional<std::uint64_t> declared_length() const override { return declared_; }
   // The limit rules of the real client over the given pieces.
   boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_body(
-      std::uint64_t limit, tenvora_remote::artifact::BodySink take) override;
+      std::uint64_t limit, tenvora_remote::artifact::AwaitedBodySink take) override;
 
  private:
   unsigned status_;

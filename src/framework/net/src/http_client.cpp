@@ -117,7 +117,7 @@ class Exchange {
   virtual asio::awaitable<tenvora::Result<void>> start(
       HttpRequest request, NetUrl url, std::optional<asio::any_io_executor> blocking) = 0;
   virtual asio::awaitable<tenvora::Result<std::uint64_t>> read_body_into(
-      std::uint64_t limit, HttpResponse::BodySink take) = 0;
+      std::uint64_t limit, HttpResponse::AwaitedBodySink take) = 0;
 
  protected:
   asio::strand<asio::any_io_executor> strand_;
@@ -146,7 +146,7 @@ class StreamExchange final : public Exchange {
   }
 
   asio::awaitable<tenvora::Result<std::uint64_t>> read_body_into(
-      std::uint64_t limit, HttpResponse::BodySink take) override {
+      std::uint64_t limit, HttpResponse::AwaitedBodySink take) override {
     if (body_taken_) co_return tenvora::fail(ErrorKind::Other, kBodyTaken);
     body_taken_ = true;
     if (auto declared = parser_.content_length(); declared && *declared > limit)
@@ -165,8 +165,9 @@ class StreamExchange final : public Exchange {
       const std::size_t got = piece.size() - parser_.get().body().size;
       if (got > limit - received) co_return tenvora::fail(ErrorKind::TooLarge, kTooLarge);
       received += got;
-      if (got > 0 && !take(std::span<const char>(piece.data(), got)))
-        co_return tenvora::fail(ErrorKind::Refused, kBodyRefused);
+      if (got == 0) continue;
+      const bool taken = co_await take(std::span<const char>(piece.data(), got));
+      if (!taken) co_return tenvora::fail(ErrorKind::Refused, kBodyRefused);
     }
     co_return received;
   }
@@ -268,8 +269,13 @@ asio::awaitable<tenvora::Result<void>> start_exchange(
   co_return co_await std::move(moved);
 }
 
+asio::awaitable<bool> take_at_once(const HttpResponse::BodySink& take,
+                                   std::span<const char> piece) {
+  co_return take(piece);
+}
+
 asio::awaitable<tenvora::Result<std::uint64_t>> read_exchange_body(
-    std::shared_ptr<Exchange> exchange, std::uint64_t limit, HttpResponse::BodySink take) {
+    std::shared_ptr<Exchange> exchange, std::uint64_t limit, HttpResponse::AwaitedBodySink take) {
   auto work = exchange->read_body_into(limit, std::move(take));
   auto moved = on_strand(exchange->strand(), std::move(work));
   co_return co_await std::move(moved);
@@ -308,7 +314,10 @@ asio::awaitable<tenvora::Result<std::string>> HttpResponse::read_body(std::size_
     body.append(piece.data(), piece.size());
     return true;
   };
-  auto reading = detail::read_exchange_body(exchange_, limit, std::move(keep));
+  HttpResponse::AwaitedBodySink awaited = [&keep](std::span<const char> piece) {
+    return detail::take_at_once(keep, piece);
+  };
+  auto reading = detail::read_exchange_body(exchange_, limit, std::move(awaited));
   auto read = co_await std::move(reading);
   if (!read) co_return std::move(read).take_error();
   co_return body;
@@ -316,6 +325,15 @@ asio::awaitable<tenvora::Result<std::string>> HttpResponse::read_body(std::size_
 
 asio::awaitable<tenvora::Result<std::uint64_t>> HttpResponse::read_body_into(std::uint64_t limit,
                                                                              BodySink take) {
+  AwaitedBodySink awaited = [&take](std::span<const char> piece) {
+    return detail::take_at_once(take, piece);
+  };
+  auto reading = detail::read_exchange_body(exchange_, limit, std::move(awaited));
+  co_return co_await std::move(reading);
+}
+
+asio::awaitable<tenvora::Result<std::uint64_t>> HttpResponse::read_body_into(std::uint64_t limit,
+                                                                             AwaitedBodySink take) {
   auto reading = detail::read_exchange_body(exchange_, limit, std::move(take));
   co_return co_await std::move(reading);
 }

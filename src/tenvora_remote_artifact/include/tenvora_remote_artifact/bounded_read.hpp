@@ -26,6 +26,11 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_bounded_into(HttpRes
                                                                          std::uint64_t limit,
                                                                          BodySink sink,
                                                                          std::string sink_error);
+// The same with a sink that is awaited before the next piece is read.
+boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_bounded_into(HttpResponse& response,
+                                                                         std::uint64_t limit,
+                                                                         AwaitedBodySink sink,
+                                                                         std::string sink_error);
 
 // The first Content-Length value as an unsigned 64-bit number: printable ASCII or tab, decimal
 // digits with an optional leading "+". "local artifact length is unavailable" otherwise.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -53,13 +54,15 @@ class FileSource : public PlaintextSource {
   std::uint64_t offset_ = 0;
 };
 
-// Seals the plaintext into a new TVA1 file for the route's phone. The plaintext's length and
-// hash must be those of the context; the hash is checked as the plaintext streams through, and
-// a mismatch leaves no file behind.
+// Seals the plaintext into a new TVA1 file for the route's phone, made in `folder` (the
+// system's temporary directory when empty). The plaintext's length and hash must be those of the
+// context; the hash is checked as the plaintext streams through, and a mismatch leaves no file
+// behind.
 tenvora::Result<EncryptedArtifact> encrypt_artifact(const IdentityMaterial& identity,
                                                     const PersistedDevice& device,
                                                     const ArtifactContext& context,
-                                                    PlaintextSource& plaintext);
+                                                    PlaintextSource& plaintext,
+                                                    const std::filesystem::path& folder = {});
 
 // The same for bytes in memory; their hash is checked before anything is written.
 tenvora::Result<EncryptedArtifact> encrypt_artifact(const IdentityMaterial& identity,

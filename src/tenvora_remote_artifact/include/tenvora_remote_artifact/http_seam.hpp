@@ -35,6 +35,9 @@ struct HttpRequest {
 };
 
 using BodySink = std::function<bool(std::span<const std::uint8_t>)>;
+// A reader of pieces that is awaited: the next piece is read only once it has answered, so one
+// that writes on the blocking pool holds one piece at a time.
+using AwaitedBodySink = std::function<boost::asio::awaitable<bool>(std::span<const std::uint8_t>)>;
 
 // A response whose head has arrived; its body is read once, piece by piece.
 class HttpResponse {
@@ -45,11 +48,12 @@ class HttpResponse {
   virtual std::optional<std::string> header(std::string_view name) const = 0;
   // The length the response's framing declares, when it declares one.
   virtual std::optional<std::uint64_t> declared_length() const = 0;
-  // Hands the body to `take` piece by piece; the bytes read. A declared length over `limit` is
-  // refused before anything is read and a body growing past it as soon as it does (both with
-  // the kind TooLarge); `take` returning false ends the read with the kind Refused.
-  virtual boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_body(std::uint64_t limit,
-                                                                           BodySink take) = 0;
+  // Hands the body to `take` piece by piece, awaiting each; the bytes read. A declared length
+  // over `limit` is refused before anything is read and a body growing past it as soon as it
+  // does (both with the kind TooLarge); `take` answering false ends the read with the kind
+  // Refused.
+  virtual boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_body(
+      std::uint64_t limit, AwaitedBodySink take) = 0;
 };
 
 // Sends requests for publishing; a null response means nothing came back (not sent, refused,

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,8 +11,15 @@
 #include <utility>
 
 #include "tenvora_remote_artifact/local_artifact.hpp"
+#include "tenvora_remote_artifact/offer_hold.hpp"
 
 namespace tenvora_remote::artifact {
+
+// How long, and how many, publications given up are remembered: a file given up is tried again
+// by later publications only within a day of its claim, and beyond 1,024 such files the oldest
+// claim is forgotten first, so the record stays bounded for the life of the process.
+inline constexpr std::uint64_t kGivenUpMemoryMs = 86'400'000;
+inline constexpr std::size_t kMaxGivenUpOffers = 1024;
 
 // Whose file: a route's phone, and the agent-server session (conversation) that wrote it. Two
 // conversations may each hold a file of the same relative path.
@@ -24,9 +33,14 @@ struct OfferScope {
 // publication under way counts too, so two publishers never offer the same file at once.
 class PublicationRecord {
   using Key = std::tuple<std::string, std::string, std::string>;  // (route, conversation, path)
+  struct State;
 
  public:
   class Claim;
+
+  PublicationRecord();
+  PublicationRecord(const PublicationRecord&) = delete;
+  PublicationRecord& operator=(const PublicationRecord&) = delete;
 
   // A claim on publishing this file to this route, or nothing when the route already has an
   // unexpired offer of it (same path, size and modification time) or one is under way.
@@ -40,20 +54,23 @@ class PublicationRecord {
   // The route's offer of this artifact id was never announced: it counts as given up, so the
   // next publication offers the file again, however old it is.
   void forget(const std::string& route_id, const std::string& artifact_id);
+  // The files remembered: offers, publications under way and those given up.
+  std::size_t size() const;
 
   class Claim {
    public:
-    Claim(Claim&& other) noexcept;
+    Claim(Claim&& other) noexcept = default;
     Claim& operator=(Claim&&) = delete;
     Claim(const Claim&) = delete;
     ~Claim();
-    // The file was offered under this id until `expires_at`.
-    void commit(std::string artifact_id, std::uint64_t expires_at);
+    // The file was offered under this id until `expires_at`. The offer stands only while the
+    // hold is kept or once it is told the announcement is queued.
+    [[nodiscard]] OfferHold commit(std::string artifact_id, std::uint64_t expires_at);
 
    private:
     friend class PublicationRecord;
-    Claim(PublicationRecord* record, Key key) : record_(record), key_(std::move(key)) {}
-    PublicationRecord* record_;
+    Claim(std::shared_ptr<State> state, Key key) : state_(std::move(state)), key_(std::move(key)) {}
+    std::shared_ptr<State> state_;
     Key key_;
   };
 
@@ -61,17 +78,22 @@ class PublicationRecord {
   struct Offer {
     std::uint64_t size = 0;
     double modified_at = 0;
+    std::uint64_t claimed_at = 0;
     std::string artifact_id;
     std::uint64_t expires_at = 0;  // 0 while under way or once given up
     bool given_up = false;
   };
-  bool blocks(const Offer& offer, const LocalArtifact& artifact, std::uint64_t now_ms) const;
-  void forget_expired(std::uint64_t now_ms);
-
-  mutable std::mutex mutex_;
+  struct State {
+    std::mutex mutex;
+    std::map<Key, Offer> offers;
+  };
+  static bool blocks(const Offer& offer, const LocalArtifact& artifact, std::uint64_t now_ms);
+  static void give_up(State& state, Offer& offer);
+  static void forget_stale(State& state, std::uint64_t now_ms);
+  static void forget_offer(State& state, const Key& key, const std::string& artifact_id);
   static Key key_of(const OfferScope& scope, const LocalArtifact& artifact);
 
-  std::map<Key, Offer> offers_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace tenvora_remote::artifact

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,8 +16,10 @@
 #include "tenvora_remote/protocol/event_payload.hpp"
 #include "tenvora_remote_artifact/http_seam.hpp"
 #include "tenvora_remote_artifact/local_artifact.hpp"
+#include "tenvora_remote_artifact/offer_hold.hpp"
 #include "tenvora_remote_artifact/publication_capability.hpp"
 #include "tenvora_remote_artifact/publication_record.hpp"
+#include "tenvora_remote_artifact/scratch_folder.hpp"
 
 namespace tenvora_remote {
 class RemoteCore;
@@ -44,16 +47,20 @@ struct ArtifactPublisher {
   PublishLimits limits;
   // Unix ms; the core's clock when empty. Tests set it for instants the clock cannot show.
   std::function<std::uint64_t()> clock;
-  // Where sealing runs, so a large file does not hold a task thread; inline when empty.
+  // Where the disk work runs (the downloaded pieces, sealing), so a large file does not hold a
+  // task thread; inline when empty.
   std::optional<boost::asio::any_io_executor> blocking;
+  // Where the temporary files go; the system's temporary directory when null.
+  std::shared_ptr<ScratchFolder> scratch;
   PublicationRecord record;
 };
 
 // The publisher of the running application: one HTTP client for the agent server and the
-// relay, the usual limits, the core's clock, and sealing and file reading on `blocking`. Nothing
-// when the HTTP client cannot be set up.
+// relay, the usual limits, the core's clock, the disk work on `blocking`, and its temporary
+// files in `scratch_folder`, whose leftovers of an earlier run are removed on `blocking` at once.
+// Nothing when the HTTP client cannot be set up.
 std::shared_ptr<ArtifactPublisher> make_artifact_publisher(
-    std::optional<boost::asio::any_io_executor> blocking);
+    std::optional<boost::asio::any_io_executor> blocking, std::filesystem::path scratch_folder);
 
 // Where a task's files come from and whom they are for.
 struct PublishTarget {
@@ -63,10 +70,18 @@ struct PublishTarget {
   std::string task_id;
 };
 
+// A published file, with its offer held until the caller queues its announcement.
+struct PublishedArtifact {
+  protocol::ArtifactCreated file;
+  OfferHold offer;
+};
+
 // Publishes the session's new files to the route's phone, one after another: at most 32 per
 // call, each offered once while its offer lasts. Never fails as a whole; a file that cannot be
-// published is left out and tried again by a later call.
-boost::asio::awaitable<std::vector<protocol::ArtifactCreated>> publish_task_artifacts(
+// published is left out and tried again by a later call. Each offer is held from the moment it
+// is made, so a call cut short, or a hold dropped before its announcement was queued, leaves the
+// file to the next publication.
+boost::asio::awaitable<std::vector<PublishedArtifact>> publish_task_artifacts(
     ArtifactPublisher& publisher, RemoteCore& core, PublishTarget target,
     std::uint64_t task_started_ms);
 

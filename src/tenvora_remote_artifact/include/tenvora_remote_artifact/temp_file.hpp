@@ -7,13 +7,13 @@
 
 namespace tenvora_remote::artifact {
 
-// An owner-only file in the system's temporary directory, gone when the object goes away.
-// A named file keeps its name until then (another reader may open it); an anonymous one loses
-// its name at once, so even a crash leaves nothing behind.
+// An owner-only file in `folder` (the system's temporary directory when empty), gone when the
+// object goes away. A named file keeps its name until then (another reader may open it); an
+// anonymous one never has a name where the file system allows it, else loses it at once.
 class TempFile {
  public:
-  static std::optional<TempFile> create_named();
-  static std::optional<TempFile> create_anonymous();
+  static std::optional<TempFile> create_named(const std::filesystem::path& folder = {});
+  static std::optional<TempFile> create_anonymous(const std::filesystem::path& folder = {});
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;

@@ -374,14 +374,9 @@ asio::awaitable<std::vector<PublishedFile>> publish_and_hold(
       tenvora_remote::artifact::PublishTarget{task.route_id, task.local_session_id,
                                               task.remote_session_id, task.task_id},
       task.started_at_ms);
-  auto created = co_await std::move(publishing);
+  auto published = co_await std::move(publishing);
   std::vector<PublishedFile> files;
-  for (auto& file : created) {
-    OfferHold hold([publisher, route_id = task.route_id, artifact_id = file.artifact_id] {
-      publisher->record.forget(route_id, artifact_id);
-    });
-    files.emplace_back(std::move(file), std::move(hold));
-  }
+  for (auto& item : published) files.emplace_back(std::move(item.file), std::move(item.offer));
   co_return files;
 }
 

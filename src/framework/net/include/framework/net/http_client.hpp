@@ -64,6 +64,11 @@ class HttpResponse {
   using BodySink = std::function<bool(std::span<const char>)>;
   boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_body_into(std::uint64_t limit,
                                                                         BodySink take);
+  // The same with a reader that is awaited: the next piece is read only once it has answered,
+  // so a reader that writes on the blocking pool holds one piece at a time.
+  using AwaitedBodySink = std::function<boost::asio::awaitable<bool>(std::span<const char>)>;
+  boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_body_into(std::uint64_t limit,
+                                                                        AwaitedBodySink take);
 
  private:
   std::shared_ptr<detail::Exchange> exchange_;

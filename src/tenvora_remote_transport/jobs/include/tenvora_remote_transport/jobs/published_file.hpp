@@ -1,38 +1,15 @@
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <utility>
 
 #include "tenvora_remote/protocol/event_payload.hpp"
+#include "tenvora_remote_artifact/offer_hold.hpp"
 
 namespace tenvora_remote_transport {
 
-// A published file's offer, held until its "artifact.created" is queued for the phone. Once the
-// last copy of an unqueued hold is dropped, the offer is forgotten, so the next publication offers
-// the file again rather than skipping it for the offer's hour.
-class OfferHold {
- public:
-  OfferHold() = default;
-  explicit OfferHold(std::function<void()> forget)
-      : pending_(std::make_shared<Pending>(std::move(forget))) {}
-  // The announcement is queued: the offer stands.
-  void queued() {
-    if (pending_) pending_->forget = nullptr;
-  }
-
- private:
-  struct Pending {
-    explicit Pending(std::function<void()> f) : forget(std::move(f)) {}
-    Pending(const Pending&) = delete;
-    Pending& operator=(const Pending&) = delete;
-    ~Pending() {
-      if (forget) forget();
-    }
-    std::function<void()> forget;
-  };
-  std::shared_ptr<Pending> pending_;
-};
+// Made by the publication as it commits each offer, so a publication cut short forgets those
+// whose announcement was never queued.
+using OfferHold = tenvora_remote::artifact::OfferHold;
 
 // A file published for the phone, with its offer until the announcement is queued.
 struct PublishedFile {

@@ -45,7 +45,8 @@ fi
 
 install_apt_packages
 say "Configuring build-fuzz (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
-CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DTENVORA_FUZZ=ON \
+# The readers as the test build compiles them (switch gate on), as an existing build-fuzz/ has them.
+CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DTENVORA_FUZZ=ON -DTENVORA_TEST_BUILD=ON \
   -DTENVORA_BUILD_APP=OFF -DTENVORA_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 say "Building build-fuzz"
 cmake --build "$BUILD" -j "$JOBS"

@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 out="$(realpath -m "${1:-$ROOT/build/screenshots}")"
 install_apt_packages
 install_npm_packages
-configure_and_build "$ROOT/build"
+configure_and_build "$ROOT/build" -DTENVORA_TEST_BUILD=ON
 mkdir -p "$out"
 say "Screenshots into $out"
 TENVORA_E2E_ARTIFACTS="$out" "$ROOT/tests/e2e/run-e2e.sh" "$ROOT/build/src/desktop/tenvora" ./screenshots.tour.mjs

@@ -50,7 +50,7 @@ fuzz() {
 
 sanitizer_build() {
   local dir="$1" sanitizers="$2" label="$3"
-  configure "$dir" -DTENVORA_BUILD_APP=OFF -DTENVORA_BENCHMARKS=OFF \
+  configure "$dir" -DTENVORA_TEST_BUILD=ON -DTENVORA_BUILD_APP=OFF -DTENVORA_BENCHMARKS=OFF \
     -DTENVORA_SANITIZE="$sanitizers" -DCMAKE_BUILD_TYPE=Debug
   build "$dir" "tests-$label"
 }
@@ -62,7 +62,8 @@ print_test_counts() {
 }
 
 phase "apt and npm installs" install_packages
-phase "build build/ (test build)" configure_and_build "$ROOT/build" -DTENVORA_BENCHMARKS=OFF
+phase "build build/ (test build)" configure_and_build "$ROOT/build" -DTENVORA_TEST_BUILD=ON \
+  -DTENVORA_BENCHMARKS=OFF
 phase "tests in build/" run_tests "$ROOT/build" "plain build, every test"
 phase "switchless application: build and test switches ignored" switchless_app
 phase "build build-asan/ (unit test programs)" sanitizer_build "$ROOT/build-asan" address,undefined unit

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <semaphore>
 #include <thread>
 #include <variant>
@@ -97,7 +98,9 @@ struct CaptureWorker::Shared {
   CaptureLimits limits;
 
   std::mutex mutex;
-  std::deque<Command> queue;
+  // Each command on the heap: moving one out of the queue by value, GCC 12 at -O2 reads an
+  // alternative it does not hold (-Wuninitialized).
+  std::deque<std::unique_ptr<Command>> queue;
   bool closed = false;
   // One release per command and per block the live recording took; the audio thread releases
   // without ever waiting.
@@ -110,24 +113,24 @@ struct CaptureWorker::Shared {
     {
       std::lock_guard lock(mutex);
       if (closed) return false;
-      queue.push_back(std::move(command));
+      queue.push_back(std::make_unique<Command>(std::move(command)));
     }
     wakeups.release();
     return true;
   }
 
   // The next command, or nothing once the engine is gone and every command was served.
-  std::optional<Command> next() {
+  std::unique_ptr<Command> next() {
     for (;;) {
       wakeups.acquire();
       if (recording) recording->blocks->refill();
       std::lock_guard lock(mutex);
       if (!queue.empty()) {
-        std::optional<Command> command(std::move(queue.front()));
+        std::unique_ptr<Command> command = std::move(queue.front());
         queue.pop_front();
         return command;
       }
-      if (closed) return std::nullopt;
+      if (closed) return nullptr;
     }
   }
 

@@ -207,6 +207,12 @@ test('every switch the sources read has a row here', () => {
   }
 });
 
+// With no agent server beside it, a test build falls back to this checkout's development one; a
+// release build names no folder of the machine it was built on.
+test(`the development agent server's path is ${honoured ? '' : 'not '}in the program`, () => {
+  assert.equal(fs.readFileSync(binary).includes(Buffer.from(devServer)), honoured);
+});
+
 test(`the application starts with every switch set and ${honoured ? 'follows each' : 'follows none'}`, async () => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-switches-'));
   const bin = path.join(root, 'bin');

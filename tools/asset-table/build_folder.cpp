@@ -13,7 +13,8 @@ std::vector<BuildFile> list_build_files(const fs::path& root) {
   std::vector<BuildFile> files;
   for (const auto& item : fs::recursive_directory_iterator(root)) {
     if (!item.is_regular_file()) continue;
-    files.push_back({"/" + item.path().lexically_relative(root).generic_string(), item.path()});
+    files.push_back({std::string("/").append(item.path().lexically_relative(root).generic_string()),
+                     item.path()});
   }
   std::ranges::sort(files, {}, &BuildFile::key);
   return files;

@@ -7,6 +7,7 @@
 
 namespace tenvora_desktop {
 
+#if TENVORA_TEST_BUILD()
 namespace {
 
 std::string env(const char* name) {
@@ -15,6 +16,7 @@ std::string env(const char* name) {
 }
 
 }  // namespace
+#endif
 
 vyx_stt::ModelSource dictation_model_source() {
   auto source = vyx_stt::default_model_source();

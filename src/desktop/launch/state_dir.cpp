@@ -6,13 +6,14 @@
 #include <platform/running_program.hpp>
 #include <system_error>
 
-#include <tenvora/build_paths.hpp>
 #include "desktop/launch.hpp"
 
 namespace tenvora_desktop {
 
 namespace {
 namespace fs = std::filesystem;
+
+constexpr const char* kServerName = "quillomast-server";
 
 // Set and valid UTF-8, else nothing.
 std::optional<std::string> unicode_env(const char* name) {
@@ -34,17 +35,20 @@ fs::path logs_dir() {
 
 fs::path server_bin() {
   if (auto bin = unicode_env("FENNIMOR_SERVER_BIN")) return fs::path(*bin);
+  std::vector<fs::path> candidates;
   if (const auto exe = platform::running_program(); exe && exe->has_parent_path()) {
-    std::error_code ec;
     const fs::path dir = exe->parent_path();
-    std::vector<fs::path> candidates{dir / "sidecar" / "quillomast-server"};
+    candidates.push_back(dir / "sidecar" / kServerName);
     if (dir.has_parent_path() && dir.parent_path() != dir)
-      candidates.push_back(dir.parent_path() / "Resources" / "sidecar" / "quillomast-server");
-    candidates.push_back(dir / "quillomast-server");
-    for (const auto& candidate : candidates)
-      if (fs::exists(candidate, ec)) return candidate;
+      candidates.push_back(dir.parent_path() / "Resources" / "sidecar" / kServerName);
+    candidates.push_back(dir / kServerName);
   }
-  return fs::path(build_paths::dev_server_bin());
+  std::error_code ec;
+  for (const auto& candidate : candidates)
+    if (fs::exists(candidate, ec)) return candidate;
+  if (auto development = development_server_bin()) return *development;
+  // Where a packaged agent server belongs, so the failure line names the place looked at first.
+  return candidates.empty() ? fs::path(kServerName) : candidates.front();
 }
 
 std::optional<platform::Fd> server_log_file() {

@@ -8,7 +8,7 @@ namespace fw {
 std::optional<std::vector<std::uint8_t>> AssetProvider::get(std::string_view key) const {
   std::string rooted;
   if (!key.starts_with('/')) {
-    rooted = "/" + std::string(key);
+    rooted.append("/").append(key);
     key = rooted;
   }
   const auto found = std::ranges::lower_bound(table_.entries, key, {}, &AssetEntry::key);

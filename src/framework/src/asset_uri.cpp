@@ -14,7 +14,7 @@ std::string asset_key_for_uri(std::string_view uri) {
   // Percent-encoded names are looked up by their decoded form.
   if (parsed) {
     std::string decoded;
-    for (auto segment : parsed->encoded_segments()) decoded += "/" + segment.decode();
+    for (auto segment : parsed->encoded_segments()) decoded.append("/").append(segment.decode());
     if (!decoded.empty()) path = decoded;
   }
   return path;

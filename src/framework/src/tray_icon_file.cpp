@@ -37,9 +37,14 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+// The hidden name a partial icon file takes, followed by its writer's pid.
+std::string partial_prefix(std::string_view name) {
+  return std::string(".").append(name).append(".png.");
+}
+
 // Where unnamed files are not to be had, a process killed while writing leaves its named one.
 void remove_abandoned(const fs::path& folder, std::string_view name) {
-  const std::string prefix = "." + std::string(name) + ".png.";
+  const std::string prefix = partial_prefix(name);
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string file = entry.path().filename().string();
@@ -75,8 +80,7 @@ tenvora::Result<fs::path> store_tray_icon(const fs::path& folder, std::string_vi
   // only once complete, and that name is at once moved over the icon. File systems without
   // unnamed files get a named one.
   const std::string where = "could not write the menu-bar icon in " + folder.string();
-  const fs::path partial =
-      folder / ("." + std::string(name) + ".png." + std::to_string(::getpid()));
+  const fs::path partial = folder / (partial_prefix(name) + std::to_string(::getpid()));
   platform::Fd file(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
   const bool unnamed = file.valid();
   if (!unnamed)

@@ -32,7 +32,7 @@ bool is_lower_hex(std::string_view text) {
 std::string leftover_name(Leftover kind, std::string_view app_name, std::string_view random_hex) {
   const auto found = std::find_if(kInfixes.begin(), kInfixes.end(),
                                   [kind](const auto& entry) { return entry.first == kind; });
-  return "." + std::string(app_name) + std::string(found->second) + std::string(random_hex);
+  return std::string(".").append(app_name).append(found->second).append(random_hex);
 }
 
 bool is_leftover_name(std::string_view name, std::string_view app_name) {

@@ -31,11 +31,16 @@ tenvora::Result<std::string> pairing_qr_svg(std::string_view text) {
                     size + "\" viewBox=\"0 0 " + size + " " + size +
                     "\" shape-rendering=\"crispEdges\"><rect width=\"" + size + "\" height=\"" +
                     size + "\" fill=\"#ffffff\"/><path fill=\"#111827\" d=\"";
+  const std::string square = "h" + step + "v" + step + "h-" + step + "z";
   for (int y = 0; y < code->width; ++y) {
     for (int x = 0; x < code->width; ++x) {
       if ((code->data[y * code->width + x] & 1) == 0) continue;
-      svg += "M" + std::to_string((x + kQuietZone) * scale) + " " +
-             std::to_string((y + kQuietZone) * scale) + "h" + step + "v" + step + "h-" + step + "z";
+      // Appended piece by piece: GCC 12 reads "M" + a temporary as an overlapping copy at -O2.
+      svg += 'M';
+      svg += std::to_string((x + kQuietZone) * scale);
+      svg += ' ';
+      svg += std::to_string((y + kQuietZone) * scale);
+      svg += square;
     }
   }
   svg += "\"/></svg>";

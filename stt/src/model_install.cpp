@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include <tenvora/owner_only_dirs.hpp>
+
 #include "vyx_stt/download.hpp"
 #include "vyx_stt/model_file.hpp"
 #include "vyx_stt/model_store.hpp"
@@ -128,9 +130,9 @@ tenvora::Result<void> ModelStore::install(const DownloadClaim&, const ProgressFn
   if (file_state().verified) return {};
   const auto folder = paths_.model.parent_path();
   if (folder.empty()) return tenvora::fail("Could not determine the local model directory.");
-  std::error_code made;
-  std::filesystem::create_directories(folder, made);
-  if (made) return tenvora::fail("Could not create model directory: " + made.message());
+  // It may make the state folder too, which is the owner's alone.
+  if (const auto made = tenvora::create_owner_only_directories(folder))
+    return tenvora::fail("Could not create model directory: " + made.message());
 
   const auto discard = [&](std::string text) -> tenvora::Result<void> {
     ::unlink(paths_.partial.c_str());

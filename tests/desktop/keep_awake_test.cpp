@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "../support/umask.hpp"
 #include "desktop/keep_awake.hpp"
 #include "desktop/startup.hpp"
 #include "fake_app.hpp"
@@ -87,9 +88,13 @@ TEST_F(KeepAwakeTest, WritingKeepsOnlyTheOutcomeInCompactForm) {
 TEST_F(KeepAwakeTest, OffWhenAlreadyOffStillRewritesAndCreatesTheFolder) {
   KeepAwake state;
   ASSERT_FALSE(std::filesystem::exists(state_));
+  test_support::ScopedUmask no_mask(0);
   EXPECT_FALSE(set_keep_awake(state, false));
   EXPECT_EQ(read_file(pref()), R"({"keep_awake":false})");
   EXPECT_TRUE(started().empty());
+  // The state folder is the owner's alone, whatever the mask allows.
+  EXPECT_EQ(test_support::permissions_of(state_.c_str()), 0700u);
+  EXPECT_EQ(test_support::permissions_of(state_.parent_path().c_str()), 0700u);
 }
 
 TEST_F(KeepAwakeTest, SwitchingOnTwiceStartsOneHelperAndOffKillsIt) {
@@ -131,7 +136,7 @@ TEST_F(KeepAwakeTest, ExitKillsTheHelperAndTheServerOnce) {
   spec.args = {"server"};
   auto child = platform::spawn(std::move(spec));
   ASSERT_TRUE(child);
-  server->child = *child;
+  server->child = std::move(*child);
   app.state().manage(server);
   const pid_t helper_pid = wait_for_helper(1);
   const pid_t server_pid = wait_for_helper(2);

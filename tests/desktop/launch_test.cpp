@@ -7,6 +7,7 @@
 #include <set>
 
 #include <tenvora/build_paths.hpp>
+#include "../support/umask.hpp"
 #include "desktop/launch.hpp"
 
 namespace {
@@ -122,6 +123,22 @@ TEST(ServerLog, TwoStartsKeepThePreviousLogAsOld) {
   };
   EXPECT_EQ(read(dir / "logs" / "quillomast-server.log.old"), "first\n");
   EXPECT_EQ(read(dir / "logs" / "quillomast-server.log"), "second\n");
+  fs::remove_all(dir);
+}
+
+// What the agent server logs is the user's: the log is 0600 and the folders made for it 0700,
+// whatever the file-mode mask allows.
+TEST(ServerLog, TheLogAndTheFoldersMadeForItAreTheOwnersAlone) {
+  EnvGuard env;
+  const fs::path dir = temp_dir();
+  env.set("FENNIMOR_STATE_DIR", (dir / "state").c_str());
+  test_support::ScopedUmask no_mask(0);
+  for (int start = 0; start < 2; ++start) ASSERT_TRUE(server_log_file());
+  using test_support::permissions_of;
+  EXPECT_EQ(permissions_of((dir / "state").c_str()), 0700u);
+  EXPECT_EQ(permissions_of((dir / "state" / "logs").c_str()), 0700u);
+  EXPECT_EQ(permissions_of((dir / "state" / "logs" / "quillomast-server.log").c_str()), 0600u);
+  EXPECT_EQ(permissions_of((dir / "state" / "logs" / "quillomast-server.log.old").c_str()), 0600u);
   fs::remove_all(dir);
 }
 

@@ -42,6 +42,30 @@ TEST(MainWindow, TheMainFrameStaysOnTheAppsPagesAndLinksLeaveThroughTheOpenersCh
     EXPECT_EQ(fw::decide_navigation(c.uri, "tenvora", outside), c.where) << c.uri;
 }
 
+// The window's links reach the opener as open_external_url hands them over: a mailto link
+// rebuilt from what was checked.
+TEST(MainWindow, OutsideLinksReachTheOpenerAsTheCommandHandsThemOver) {
+  test_support::TempDir dir;
+  const auto opened = dir.path / "opened";
+  test_support::write_script(dir.path / "xdg-open",
+                             "printf '%s\\n' \"$@\" >> '" + opened.string() + "'\n");
+  EnvOverride path("PATH", dir.path.string() + ":/usr/bin:/bin");
+  const std::pair<const char*, const char*> cases[] = {
+      {"HTTPS://Example.com/a b", "HTTPS://Example.com/a b"},
+      {"mailto:a@b.example?attach=%2Fetc%2Fpasswd&subject=Hi", "mailto:a@b.example?subject=Hi"},
+  };
+  const fw::OutsideLinks outside = outside_links();
+  std::vector<std::string> expected;
+  for (const auto& [uri, handed] : cases) {
+    outside.open(uri);
+    expected.push_back(handed);
+    ASSERT_TRUE(test_support::eventually([&] {
+      return test_support::lines_of(opened).size() >= expected.size();
+    })) << uri;
+  }
+  EXPECT_EQ(test_support::lines_of(opened), expected);
+}
+
 TEST(MainWindow, PageRestartsAreThreeInAMinuteThenTheErrorPage) {
   const fw::PageRecovery recovery = page_recovery();
   EXPECT_EQ(recovery.error_page, "page-ended.html");

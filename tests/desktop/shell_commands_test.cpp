@@ -79,26 +79,41 @@ TEST_F(ShellCommandsTest, TheTableHasEveryShellCommandInItsMode) {
   EXPECT_EQ(actual, expected);
 }
 
-TEST_F(ShellCommandsTest, ExternalLinksAreCheckedAndOpenedAsSent) {
+// An https link reaches the opener as the page sent it; a mailto link as checked: rebuilt from its
+// addresses and its to, cc, bcc, subject and body fields, encoded again, and nothing else.
+TEST_F(ShellCommandsTest, ExternalLinksAreCheckedAndOpenedAsChecked) {
   struct Case {
     const char* url;
-    const char* error;  // nullptr: opened
+    const char* error;   // nullptr: opened
+    const char* opened;  // what the opener receives; nullptr: the text as sent
   };
   const Case cases[] = {
-      {"two words", kInvalid},
-      {"", kInvalid},
-      {"https://", kInvalid},
-      {"http:///path", kInvalid},
-      {"https://exa mple.com/", kInvalid},
-      {"http://example.com/", kRefused},
-      {"file:///etc/passwd", kRefused},
-      {"javascript:alert(1)", kRefused},
-      {"tenvora://localhost/index.html", kRefused},
-      {"ftp://example.com/x", kRefused},
-      {"mailto:", kRefused},
-      {"HTTPS://Example.com/x", nullptr},
-      {"mailto:a@b.example", nullptr},
-      {" https://example.com/ü?q=a b#top", nullptr},
+      {"two words", kInvalid, nullptr},
+      {"", kInvalid, nullptr},
+      {"https://", kInvalid, nullptr},
+      {"http:///path", kInvalid, nullptr},
+      {"https://exa mple.com/", kInvalid, nullptr},
+      {"http://example.com/", kRefused, nullptr},
+      {"file:///etc/passwd", kRefused, nullptr},
+      {"javascript:alert(1)", kRefused, nullptr},
+      {"tenvora://localhost/index.html", kRefused, nullptr},
+      {"ftp://example.com/x", kRefused, nullptr},
+      {"mailto:", kRefused, nullptr},
+      {"mailto:?to=a@b.example", kRefused, nullptr},
+      {"mailto:a@b.example%0D%0ABcc:x@y.example", kRefused, nullptr},
+      {"mailto:a@b.example?subject=Hi%0ABcc:%20x@y.example", kRefused, nullptr},
+      {"HTTPS://Example.com/x", nullptr, nullptr},
+      {" https://example.com/ü?q=a b#top", nullptr, nullptr},
+      {"mailto:a@b.example", nullptr, nullptr},
+      {" MAILTO:Ada@B.example#top", nullptr, "mailto:Ada@B.example"},
+      {"mailto:a@b.example?subject=Hi%20there&attach=/etc/passwd&body=Line%0D%0Atwo", nullptr,
+       "mailto:a@b.example?subject=Hi%20there&body=Line%0D%0Atwo"},
+      {"mailto:a@b.example?Attachment=%2Fhome%2Fada%2F.ssh%2Fid_rsa&CC=c@d.example", nullptr,
+       "mailto:a@b.example?cc=c@d.example"},
+      {"mailto:a@b.example,c@d.example?to=e@f.example&bcc=g@h.example&in-reply-to=%3Cx%3E", nullptr,
+       "mailto:a@b.example,c@d.example?to=e@f.example&bcc=g@h.example"},
+      {"mailto:a%20b@c.example?subject=caf%C3%A9 ü+1&body", nullptr,
+       "mailto:a%20b@c.example?subject=caf%C3%A9%20%C3%BC%2B1&body="},
   };
   std::vector<std::string> expected;
   for (const auto& c : cases) {
@@ -111,10 +126,10 @@ TEST_F(ShellCommandsTest, ExternalLinksAreCheckedAndOpenedAsSent) {
     }
     EXPECT_TRUE(ok) << c.url << ": " << value;
     EXPECT_TRUE(value.is_null());
-    expected.insert(expected.end(), {"1", c.url});
+    expected.insert(expected.end(), {"1", c.opened ? c.opened : c.url});
     EXPECT_TRUE(eventually([&] { return opened().size() >= expected.size(); })) << c.url;
   }
-  // Only the allowed links reached the opener, each as its one argument, unchanged.
+  // Only the allowed links reached the opener, each as its one argument.
   EXPECT_EQ(opened(), expected);
 }
 

@@ -100,6 +100,16 @@ test('the window hosts the page, answers commands and owns the agent server', as
     await eventually(() => x11('visible') === 1, 'window shown by a second launch');
     assert.equal(agentServerPids(port).length, 1);
 
+    // Without a session bus a launch cannot hand over: the state folder's lock refuses it with one
+    // line, and the running window keeps its agent server. (A bus that cannot be reached, as an
+    // unset address would have GLib start one for the display.)
+    const busless = { ...process.env, ...env, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' };
+    const third = spawnSync(binary, [], { env: busless, timeout: 30000 });
+    assert.equal(third.status, 1, third.stderr?.toString());
+    assert.ok(third.stderr.toString().includes(
+      `[tenvora] another Tenvora is running with the state folder ${stateDir}; this one ends\n`), third.stderr.toString());
+    assert.equal(agentServerPids(port).length, 1);
+
     // Quitting kills the agent server.
     const pids = appPids(binary);
     assert.equal(pids.length, 1);

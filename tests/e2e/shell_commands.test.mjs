@@ -19,6 +19,12 @@ function recorder(dir, name, log, { stays }) {
   return file;
 }
 
+// Whether the process ignores SIGPIPE (signal 13), from the SigIgn mask of its status.
+function ignoresSigpipe(pid) {
+  const mask = /^SigIgn:\s*([0-9a-f]+)$/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1];
+  return ((BigInt(`0x${mask}`) >> 12n) & 1n) === 1n;
+}
+
 const lines = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
 
 // A zombie waiting for its reaper has ended too.
@@ -62,6 +68,10 @@ test('keep-awake survives a restart, launch at login and links go to the system'
     await eventually(() => lines(keepAwakeLog).length === 1, 'one keep-awake helper');
     const [helper, shellPid] = lines(keepAwakeLog)[0].split(' ');
     assert.deepEqual(appPids(binary), [shellPid]);
+    // A write to a closed pipe or socket is an error in the shell, but its children start with the
+    // default action their programs expect.
+    assert.equal(ignoresSigpipe(shellPid), true);
+    assert.equal(ignoresSigpipe(helper), false);
     assert.equal(fs.readFileSync(path.join(stateDir, 'desktop.json'), 'utf8'), '{"keep_awake":true}');
 
     assert.deepEqual(await app.invoke('set_autostart', { enabled: true }), { ok: true, value: true });

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../support/temp_dir.hpp"
+#include "../support/umask.hpp"
 #include "framework/crash/crash_report.hpp"
 
 namespace {
@@ -266,6 +267,17 @@ TEST_F(CrashReportOf, AMarkerNamingNoReportIsIgnored) {
     EXPECT_EQ(fw::crash::last_crash_report(dir.path), std::nullopt) << named;
     EXPECT_FALSE(fs::exists(dir.path / "last-crash"));
   }
+}
+
+// Reports name the user's work: the folder made for them (and the state folder above it) is the
+// owner's alone, whatever the file-mode mask allows.
+TEST(CrashReportFolder, IsMadeTheOwnersAlone) {
+  test_support::TempDir dir{"tenvora-crash"};
+  test_support::ScopedUmask no_mask(0);
+  const Ended ended = run_child(dir.path / "state" / "logs", [] {});
+  ASSERT_TRUE(WIFEXITED(ended.status)) << ended.error_output;
+  EXPECT_EQ(test_support::permissions_of((dir.path / "state").c_str()), 0700u);
+  EXPECT_EQ(test_support::permissions_of((dir.path / "state" / "logs").c_str()), 0700u);
 }
 
 }  // namespace

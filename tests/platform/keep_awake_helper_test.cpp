@@ -38,7 +38,8 @@ TEST_F(KeepAwakeHelperTest, ExitsNonZeroWhenItCannotTakeTheInhibitor) {
       {"no parent given", {}},
   };
   for (const auto& c : cases) {
-    auto finished = platform::run_to_completion(build_paths::keep_awake_helper(), c.args);
+    auto finished = platform::run_to_completion(build_paths::keep_awake_helper(), c.args,
+                                                std::chrono::seconds(60));
     ASSERT_TRUE(finished) << c.what;
     EXPECT_NE(finished->exit_status, 0) << c.what;
   }

@@ -491,6 +491,7 @@ std::vector<FaultCase> fault_cases() {
       {"refresh", "refresh.bad_mobile_public_key", "invalid Relay mobile_public_key"},
       {"refresh", "refresh.bad_mobile_key_id", "invalid Relay mobile_key_id"},
       {"refresh", "refresh.fingerprint_mismatch", "Relay mobile key fingerprint mismatch"},
+      {"refresh", "refresh.mobile_key_not_a_point", "invalid Relay mobile_public_key"},
       {"confirm", "confirm.http_error", "Relay request failed (relay_fault)"},
       {"confirm", "confirm.wrong_status", "invalid Relay pairing confirmation"},
       {"confirm", "confirm.mobile_key_id_mismatch", "invalid Relay pairing confirmation"},

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+
+#include "../support/umask.hpp"
 
 #include "support/fixtures.hpp"
 #include "tenvora_remote/identifiers.hpp"
@@ -340,6 +344,28 @@ TEST(StateStore, MissingFileIsNoStateAndSavesCreateTheDirectory) {
   auto again = store.load();
   ASSERT_TRUE(again && again->has_value());
   EXPECT_EQ(**again, state);
+}
+
+// The pairing state is the owner's alone from its first byte, whatever the file-mode mask: the
+// temporary file is made 0600 (not narrowed afterwards) and the folders made for it 0700.
+TEST(StateStore, TheFileAndTheFoldersMadeForItAreTheOwnersAlone) {
+  struct ModeAtCreation : FileSteps {
+    unsigned mode = 0;
+    tenvora::Result<void> protect(int fd) override {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0) mode = st.st_mode & 07777;
+      return FileSteps::protect(fd);
+    }
+  };
+  TempDir dir;
+  test_support::ScopedUmask no_mask(0);
+  auto steps = std::make_shared<ModeAtCreation>();
+  FileRemoteStateStore store(dir / "nested" / "state" / "remote.json", steps);
+  ASSERT_TRUE(store.save(PersistedRemoteState::fresh(remote_test::fixed_identity())));
+  EXPECT_EQ(steps->mode, 0600u);
+  EXPECT_EQ(remote_test::mode_of(dir / "nested" / "state" / "remote.json"), 0600u);
+  EXPECT_EQ(remote_test::mode_of(dir / "nested" / "state"), 0700u);
+  EXPECT_EQ(remote_test::mode_of(dir / "nested"), 0700u);
 }
 
 TEST(StateStore, PathWithoutParentAndUnreadableFile) {

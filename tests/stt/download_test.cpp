@@ -5,6 +5,7 @@
 
 #include <vyx_stt/dictation.hpp>
 
+#include "../support/umask.hpp"
 #include "model_host.hpp"
 
 namespace {
@@ -81,6 +82,16 @@ TEST_F(DownloadTest, DownloadsChecksAndInstallsWithProgress) {
   ASSERT_TRUE(e->install_default_model_with_progress(again.fn()).ok());
   EXPECT_EQ(again.count(), 0u);
   EXPECT_EQ(host->requests(), 0);
+}
+
+// The model's folder may be the first made in the state folder, which is the owner's alone.
+TEST_F(DownloadTest, TheFoldersMadeForTheModelAreTheOwnersAlone) {
+  test_support::ScopedUmask no_mask(0);
+  Dictation e(dir.path() / "state" / "models", DictationOptions{.source = host->source()});
+  Progress progress;
+  ASSERT_TRUE(e.install_default_model_with_progress(progress.fn()).ok());
+  EXPECT_EQ(test_support::permissions_of((dir.path() / "state").c_str()), 0700u);
+  EXPECT_EQ(test_support::permissions_of((dir.path() / "state" / "models").c_str()), 0700u);
 }
 
 TEST_F(DownloadTest, EachFaultEndsWithItsTextAndLeavesNoModel) {

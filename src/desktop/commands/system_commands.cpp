@@ -30,9 +30,9 @@ Answer set_autostart(const CommandInputs& in) {
 Answer open_external_url(const CommandInputs& in) {
   auto url = in.arg_string("url");
   if (!url) return std::move(url).take_error();
-  if (auto allowed = check_external_url(*url); !allowed) return std::move(allowed).take_error();
-  // The text exactly as the page sent it, not the parsed form.
-  if (auto opened = platform::open_with_default_handler(*url); !opened)
+  auto target = check_external_url(*url);
+  if (!target) return std::move(target).take_error();
+  if (auto opened = platform::open_with_default_handler(*target); !opened)
     return std::move(opened).take_error();
   return fw::Json(nullptr);
 }

@@ -49,7 +49,7 @@ std::optional<KeepAwakeGuard> start_keep_awake() {
   spec.stderr_fd = shell_stream(STDERR_FILENO);
   auto child = platform::spawn(std::move(spec));
   if (!child) return std::nullopt;
-  return KeepAwakeGuard(*child);
+  return KeepAwakeGuard(std::move(*child));
 }
 
 std::shared_ptr<KeepAwake> restore_keep_awake() {

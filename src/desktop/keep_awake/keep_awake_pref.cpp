@@ -6,6 +6,8 @@
 #include <sstream>
 #include <system_error>
 
+#include <tenvora/owner_only_dirs.hpp>
+
 #include "desktop/keep_awake.hpp"
 #include "desktop/launch.hpp"
 
@@ -37,8 +39,7 @@ bool read_keep_awake_pref() {
 void write_keep_awake_pref(bool on) {
   const fs::path path = pref_path();
   std::error_code ec;
-  // create_directories asks for 0777 before the mask.
-  fs::create_directories(path.parent_path(), ec);
+  (void)tenvora::create_owner_only_directories(path.parent_path());
   // Written beside and renamed over, so a crash never leaves half a file.
   const fs::path temp = path.string() + ".tmp-" + std::to_string(::getpid());
   {

@@ -6,6 +6,7 @@
 #include <platform/running_program.hpp>
 #include <system_error>
 
+#include <tenvora/owner_only_dirs.hpp>
 #include "desktop/launch.hpp"
 
 namespace tenvora_desktop {
@@ -53,13 +54,12 @@ fs::path server_bin() {
 
 std::optional<platform::Fd> server_log_file() {
   const fs::path logs = logs_dir();
-  std::error_code ec;
-  fs::create_directories(logs, ec);
-  if (ec) return std::nullopt;
-  // create_directories uses 0777 before the mask already.
+  if (tenvora::create_owner_only_directories(logs)) return std::nullopt;
   const fs::path log = logs / "quillomast-server.log";
+  std::error_code ec;
   if (fs::exists(log, ec)) fs::rename(log, logs / "quillomast-server.log.old", ec);
-  const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The agent server logs what the user asked of it.
+  const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::nullopt;
   return platform::Fd(fd);
 }

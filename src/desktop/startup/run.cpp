@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <platform/broken_pipes.hpp>
+
 #include "desktop/commands.hpp"
+#include "desktop/instance_lock.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/startup.hpp"
@@ -65,6 +68,7 @@ LaunchValues prepare_launch() {
 }
 
 void run(int argc, char** argv) {
+  platform::ignore_broken_pipes();
   fw::prefer_cpu_rendering_without_gpu();
   fw::crash::install(logs_dir());
   const LaunchValues values = prepare_launch();
@@ -78,6 +82,14 @@ void run(int argc, char** argv) {
     std::fprintf(stderr, "error while building the Tenvora desktop app: %s\n", app.error().c_str());
     std::abort();
   }
+  // A second launch on this session bus has handed over and ended in build; one without a bus
+  // stops here.
+  const auto lock = lock_state_folder(state_dir());
+  if (!lock && lock.error_kind() == tenvora::ErrorKind::Busy) {
+    std::fprintf(stderr, "[tenvora] %s; this one ends\n", lock.error().c_str());
+    std::exit(1);
+  }
+  if (!lock) std::fprintf(stderr, "[tenvora] %s\n", lock.error().c_str());
   const int status = fw::run_app(**app, on_run_event);
   std::fflush(nullptr);
   std::_Exit(status);

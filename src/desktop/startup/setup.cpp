@@ -24,7 +24,7 @@ std::optional<platform::Child> start_agent_server(std::uint16_t port, const std:
     std::fprintf(stderr, "[fennimor] failed to start server sidecar: %s\n", child.error().c_str());
     return std::nullopt;
   }
-  return *child;
+  return std::move(*child);
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <thread>
+
+#include "pidfd.hpp"
 
 extern char** environ;
 
@@ -32,10 +37,14 @@ Fd Fd::duplicate() const {
 }
 
 void Child::kill() const {
-  ::kill(pid_, SIGKILL);
+  if (pidfd_.valid()) (void)detail::pidfd_send_signal(pidfd_.get(), SIGKILL);
 }
 
 namespace {
+
+std::string os_error_text(int code) {
+  return std::strerror(code) + std::string(" (os error ") + std::to_string(code) + ")";
+}
 
 std::vector<std::string> merged_environment(
     const std::vector<std::pair<std::string, std::string>>& added) {
@@ -64,6 +73,68 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   return out;
 }
 
+// posix_spawn's two records, each child's standard input on the null device and SIGPIPE back to
+// its default action; freed on every path.
+class SpawnSetup {
+ public:
+  explicit SpawnSetup(bool new_session) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attr_);
+    posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    posix_spawnattr_setflags(
+        &attr_, static_cast<short>(POSIX_SPAWN_SETSIGDEF | (new_session ? POSIX_SPAWN_SETSID : 0)));
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // The descriptor as the child's `target`, or the null device when there is none.
+  void output(int target, int fd) {
+    if (fd >= 0)
+      posix_spawn_file_actions_adddup2(&actions_, fd, target);
+    else
+      posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_WRONLY, 0);
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attr() const { return &attr_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+// A child that cannot be named by a pidfd is killed and reaped before it is given up: not yet
+// reaped, its number is still its own.
+struct Started {
+  pid_t pid = -1;
+  Fd pidfd;
+  int error = 0;  // posix_spawn's or pidfd_open's
+};
+
+Started start(const SpawnSetup& setup, std::vector<std::string> argv_texts, char* const* envp) {
+  auto argv = c_strings(argv_texts);
+  Started started;
+  started.error = ::posix_spawnp(&started.pid, argv_texts.front().c_str(), setup.actions(),
+                                 setup.attr(), argv.data(), envp);
+  if (started.error != 0) return started;
+  started.pidfd = Fd(detail::pidfd_open(started.pid));
+  if (!started.pidfd.valid()) {
+    started.error = errno;
+    ::kill(started.pid, SIGKILL);
+    while (::waitpid(started.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return started;
+}
+
 // Waits for the child on a thread of its own so the process table never keeps it.
 void reap_in_background(pid_t pid) {
   std::thread([pid] {
@@ -73,73 +144,79 @@ void reap_in_background(pid_t pid) {
   }).detach();
 }
 
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
 }  // namespace
 
 tenvora::Result<Child> spawn(ChildSpec spec) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const std::pair<const Fd*, int> outputs[] = {{&spec.stdout_fd, 1}, {&spec.stderr_fd, 2}};
-  for (const auto& [fd, target] : outputs) {
-    if (fd->valid())
-      posix_spawn_file_actions_adddup2(&actions, fd->get(), target);
-    else
-      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
-  }
-  if (spec.new_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-
+  SpawnSetup setup(spec.new_session);
+  setup.output(1, spec.stdout_fd.get());
+  setup.output(2, spec.stderr_fd.get());
   std::vector<std::string> argv_texts{spec.program};
   argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
   auto env_texts = merged_environment(spec.env);
-  auto argv = c_strings(argv_texts);
   auto envp = c_strings(env_texts);
-
-  pid_t pid = 0;
-  const int rc =
-      ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0)
-    return tenvora::fail(std::strerror(rc) + std::string(" (os error ") + std::to_string(rc) + ")");
-  reap_in_background(pid);
-  return Child(pid);
+  Started started = start(setup, std::move(argv_texts), envp.data());
+  if (started.error != 0) return tenvora::fail(os_error_text(started.error));
+  reap_in_background(started.pid);
+  return Child(started.pid, std::move(started.pidfd));
 }
 
 tenvora::Result<Finished> run_to_completion(const std::string& program,
-                                            const std::vector<std::string>& args) {
+                                            const std::vector<std::string>& args,
+                                            std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + limit;
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return tenvora::fail(std::strerror(errno));
   Fd read_end(pipe_fds[0]);
   Fd write_end(pipe_fds[1]);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  SpawnSetup setup(false);
+  setup.output(1, write_end.get());
+  setup.output(2, -1);
   std::vector<std::string> argv_texts{program};
   argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-  auto argv = c_strings(argv_texts);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return tenvora::fail(std::strerror(rc));
+  Started child = start(setup, std::move(argv_texts), environ);
+  if (child.error != 0) return tenvora::fail(std::strerror(child.error));
   write_end = Fd();
+  const auto give_up = [&](std::string text) -> tenvora::Result<Finished> {
+    (void)detail::pidfd_send_signal(child.pidfd.get(), SIGKILL);
+    wait_for(child.pid);
+    return tenvora::fail(std::move(text));
+  };
 
+  // Until the output has ended and the child with it, or the limit.
   Finished finished;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
-    if (n > 0)
-      finished.output.append(buffer, static_cast<std::size_t>(n));
-    else if (n == 0 || errno != EINTR)
-      break;
+  bool reading = true;
+  bool running = true;
+  while (reading || running) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0)
+      return give_up(program + " did not finish within " + std::to_string(limit.count()) + " ms");
+    pollfd watched[2] = {{reading ? read_end.get() : -1, POLLIN, 0},
+                         {running ? child.pidfd.get() : -1, POLLIN, 0}};
+    if (::poll(watched, 2, static_cast<int>(std::min<long long>(left.count(), INT_MAX))) < 0) {
+      if (errno == EINTR) continue;
+      return give_up(std::strerror(errno));
+    }
+    if (watched[0].revents != 0) {
+      char buffer[4096];
+      const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
+      if (n > 0)
+        finished.output.append(buffer, static_cast<std::size_t>(n));
+      else if (n == 0 || errno != EINTR)
+        reading = false;
+    }
+    if (watched[1].revents != 0) running = false;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = wait_for(child.pid);
   finished.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return finished;
 }

@@ -21,6 +21,8 @@ function strayBits(n) {
   return text.slice(0, -1) + ALPHABET[last];
 }
 const otherKeyId = () => keyIdOf(randomText(32));
+// 32 bytes that decode to no point of Ed25519: y = 2 has no x on the curve.
+export const NOT_A_POINT = encode(Buffer.from([2, ...new Array(31).fill(0)]));
 
 const json = (status, body) => ({ status, body });
 const set = (changes) => (r) => json(r.status, { ...r.body, ...(typeof changes === 'function' ? changes(r.body) : changes) });
@@ -85,6 +87,7 @@ const SPECIFIC = {
     ['refresh.bad_mobile_public_key', 'success', set(() => ({ mobile_public_key: randomText(31) })), 'mobile_public_key of 31 bytes'],
     ['refresh.bad_mobile_key_id', 'success', set(() => ({ mobile_key_id: padded(16) })), 'mobile_key_id padded'],
     ['refresh.fingerprint_mismatch', 'success', set(() => ({ mobile_key_id: otherKeyId() })), 'mobile_key_id of another key'],
+    ['refresh.mobile_key_not_a_point', 'success', set({ mobile_public_key: NOT_A_POINT, mobile_key_id: keyIdOf(NOT_A_POINT) }), 'mobile_public_key of 32 bytes that are no Ed25519 point, with its key id'],
   ],
   confirm: [
     ['confirm.wrong_status', 'success', set({ status: 'confirmation_required' }), 'status "confirmation_required"'],

@@ -89,6 +89,7 @@ const SPECIFIC = {
   'refresh.bad_mobile_public_key': member((j) => assert.equal(bytesOf(j.mobile_public_key), 31)),
   'refresh.bad_mobile_key_id': member((j) => assert.ok(j.mobile_key_id.endsWith('==') && !canonical(j.mobile_key_id, 16))),
   'refresh.fingerprint_mismatch': member((j) => assert.ok(canonical(j.mobile_key_id, 16) && j.mobile_key_id !== keyIdOf(j.mobile_public_key))),
+  'refresh.mobile_key_not_a_point': member((j) => assert.deepEqual([j.mobile_public_key, j.mobile_key_id], ['AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA', keyIdOf('AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA')])),
   'confirm.wrong_status': member((j) => assert.equal(j.status, 'confirmation_required')),
   'confirm.mobile_key_id_mismatch': member((j, c) => assert.ok(canonical(j.mobile_key_id, 16) && j.mobile_key_id !== c.phone.keyId)),
   'confirm.capability_not_object': member((j) => assert.equal(typeof j.capability, 'string')),

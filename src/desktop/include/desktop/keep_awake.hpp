@@ -15,7 +15,7 @@ namespace tenvora_desktop {
 // Owns one running keep-awake helper; dropping the guard kills it (SIGKILL) without waiting.
 class KeepAwakeGuard {
  public:
-  explicit KeepAwakeGuard(platform::Child child) : child_(child) {}
+  explicit KeepAwakeGuard(platform::Child child) : child_(std::move(child)) {}
   KeepAwakeGuard(KeepAwakeGuard&& other) noexcept : child_(std::exchange(other.child_, {})) {}
   KeepAwakeGuard& operator=(KeepAwakeGuard&& other) noexcept;
   KeepAwakeGuard(const KeepAwakeGuard&) = delete;

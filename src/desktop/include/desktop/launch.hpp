@@ -39,7 +39,8 @@ std::filesystem::path server_bin();
 // The last resort of server_bin: this checkout's development agent server, in a test build only.
 std::optional<std::filesystem::path> development_server_bin();
 
-// Opens logs/quillomast-server.log for writing after keeping the previous one as .old.
+// Opens logs/quillomast-server.log (0600; missing folders 0700) for writing after keeping the
+// previous one as .old.
 std::optional<platform::Fd> server_log_file();
 
 // Everything the agent server is started with.

@@ -19,6 +19,8 @@
 #include <string>
 #include <typeinfo>
 
+#include <tenvora/owner_only_dirs.hpp>
+
 #if TENVORA_HAVE_LIBBACKTRACE
 #include <backtrace.h>
 #endif
@@ -319,8 +321,7 @@ void protect_this_thread() {
 }
 
 void install(const std::filesystem::path& folder) {
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  (void)tenvora::create_owner_only_directories(folder);
   append(g_folder, 0, sizeof g_folder, folder.c_str());
   // The unwinder loads on first use, which may allocate: now, not in a handler.
   void* warm[4];

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,18 +37,21 @@ struct ChildSpec {
   bool new_session = false;
 };
 
-// A started child. Reaped in the background once it ends, so none lingers as a zombie.
+// A started child. Reaped in the background once it ends, so none lingers as a zombie; signalled
+// through a pidfd, so a process that later takes its number is never hit.
 class Child {
  public:
-  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(pid_t pid, Fd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
   pid_t pid() const { return pid_; }
-  void kill() const;  // SIGKILL, errors ignored
+  void kill() const;  // SIGKILL while it runs, nothing once it has ended; errors ignored
 
  private:
   pid_t pid_;
+  Fd pidfd_;
 };
 
-// Starts the child with standard input on the null device. The error is the system's text.
+// Starts the child with standard input on the null device and SIGPIPE's default action (the
+// shell ignores it; the child's own programs expect it). The error is the system's text.
 tenvora::Result<Child> spawn(ChildSpec spec);
 
 struct Finished {
@@ -55,8 +59,10 @@ struct Finished {
   std::string output;
 };
 
-// Runs a short program to completion, capturing standard output.
+// Runs a short program to completion, capturing standard output. One still running at the limit
+// is killed, and the answer is an error.
 tenvora::Result<Finished> run_to_completion(const std::string& program,
-                                            const std::vector<std::string>& args);
+                                            const std::vector<std::string>& args,
+                                            std::chrono::milliseconds limit);
 
 }  // namespace platform

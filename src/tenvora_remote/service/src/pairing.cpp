@@ -3,6 +3,7 @@
 #include "pairing_payload.hpp"
 #include "relay_calls.hpp"
 #include "tenvora_remote/base64url.hpp"
+#include "tenvora_remote/crypto.hpp"
 #include "tenvora_remote/identifiers.hpp"
 #include "tenvora_remote/protocol/json.hpp"
 #include "tenvora_remote/relay_reply.hpp"
@@ -194,6 +195,10 @@ boost::asio::awaitable<SnapshotResult> RemoteService::refresh_pairing(fw::App&) 
     co_return tenvora::fail("Relay pairing expiry changed");
   auto mobile_key = required_b64<32>(value, "mobile_public_key");
   if (!mobile_key) co_return std::move(mobile_key).take_error();
+  // Checked before the user is asked to confirm it: a key that is no point of the curve verifies
+  // no signature, so the phone paired with it could never be heard.
+  if (!crypto::ed25519_point_valid(*validate_b64<32>(*mobile_key)))
+    co_return tenvora::fail("invalid Relay mobile_public_key");
   auto mobile_key_id = required_b64<16>(value, "mobile_key_id");
   if (!mobile_key_id) co_return std::move(mobile_key_id).take_error();
   if (device_id(*validate_b64<32>(*mobile_key)) != *mobile_key_id)

@@ -6,8 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <tenvora/owner_only_dirs.hpp>
 
 namespace tenvora_remote {
 
@@ -53,14 +52,14 @@ tenvora::Result<std::optional<std::string>> FileSteps::read_file(const std::stri
 }
 
 tenvora::Result<void> FileSteps::create_directories(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return os_error(ec.value());
+  if (const auto failed = tenvora::create_owner_only_directories(dir))
+    return os_error(failed.value());
   return {};
 }
 
 tenvora::Result<int> FileSteps::create_exclusive(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // Never readable by others, not even until protect narrows it to exactly 0600.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return last_os_error();
   return fd;
 }

@@ -16,8 +16,9 @@ class FileSteps {
   virtual ~FileSteps() = default;
   // Nothing when the file does not exist.
   virtual tenvora::Result<std::optional<std::string>> read_file(const std::string& path);
+  // Missing folders are made owner-only (0700 before the mask).
   virtual tenvora::Result<void> create_directories(const std::string& dir);
-  // Exclusive creation, write only, 0666 before the mask; returns the descriptor.
+  // Exclusive creation, write only, 0600 before the mask; returns the descriptor.
   virtual tenvora::Result<int> create_exclusive(const std::string& path);
   virtual tenvora::Result<void> protect(int fd);
   virtual tenvora::Result<void> write_all(int fd, std::string_view bytes);

@@ -29,8 +29,9 @@ using SpawnRouteWorker = std::function<std::unique_ptr<RouteWorkerHandle>(
     std::shared_ptr<RemoteCore> core, const std::string& route_id, fw::App& app,
     fw::JoinHandle previous)>;
 
-// Until the relay transport exists: workers that hold no connection. Each is a task that
-// waits for its predecessor, then for its stop signal.
+// Workers that hold no connection (the service's default, for a core without a relay link, and
+// tests that keep routes offline). Each is a task that waits for its predecessor, then for its
+// stop signal.
 SpawnRouteWorker idle_route_workers();
 
 }  // namespace tenvora_remote

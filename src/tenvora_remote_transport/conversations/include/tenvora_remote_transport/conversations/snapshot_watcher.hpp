@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <memory>
 #include <string>
@@ -19,9 +18,11 @@ namespace tenvora_remote_transport {
 
 // Follows one desktop conversation that a phone session has open: its page pushed when it
 // changes, the desktop's prompts in it shown to the phone and answered from there, its files
-// published. It ends once the session opens something else, the phone goes away, the
-// conversation is deleted, or its command channel closes (its worker has ended: it then ends at
-// once, without a word); a read or a push that fails is tried again at the next cycle.
+// published. It ends once the session opens something else, the phone goes away (the desktop's
+// own reconnection is outlived for `follow_away_limit`), the conversation is deleted, its page
+// stays unreadable for `conversation_unreadable_limit`, or its command channel closes (its worker
+// has ended: it then ends at once, without a word); a push that fails is tried again at the next
+// cycle.
 struct SnapshotWatcher {
   std::shared_ptr<tenvora_remote::RemoteCore> core;
   TransportTiming timing;
@@ -38,10 +39,5 @@ struct SnapshotWatcher {
 // Runs the watcher recorded as `watch` until it is to end, then forgets it.
 boost::asio::awaitable<void> snapshot_watcher_task(SnapshotWatcher watcher,
                                                    ConversationWatchers::Watch watch);
-
-// Records the watcher as its session's newest and starts it on the runtime. False, with nothing
-// started and the command channel closed, when the registry's lock is broken.
-bool spawn_conversation_snapshot_watcher(const boost::asio::any_io_executor& runtime,
-                                         SnapshotWatcher watcher);
 
 }  // namespace tenvora_remote_transport

@@ -516,6 +516,46 @@ TEST(TakeCommand, AWithdrawnAnswerIsNeverTheJobs) {
   EXPECT_TRUE(take_command(interrupt));
 }
 
+// The job acts on an answer at most once, and its sender learns whether it did: a held answer its
+// sender released no longer counts as acted on, and one the job took is never released.
+TEST(CommandClaim, SettlesOnceBetweenTheJobAndItsSender) {
+  struct Row {
+    const char* steps;  // t: the job takes, h: it holds, w: the sender withdraws, r: it releases
+    const char* results;
+    bool taken;
+  };
+  const Row rows[] = {
+      {"hr", "11", false}, {"hrt", "110", false}, {"hwr", "101", false},
+      {"ht", "11", true},  {"htr", "110", true},  {"tw", "10", true},
+      {"tr", "10", true},  {"wht", "100", false}, {"wr", "11", false},
+  };
+  for (const Row& row : rows) {
+    CommandClaim job;
+    CommandClaim sender = job;
+    std::string results;
+    for (const char* step = row.steps; *step != '\0'; ++step) {
+      bool done = false;
+      switch (*step) {
+        case 't':
+          done = job.take();
+          break;
+        case 'h':
+          done = job.hold();
+          break;
+        case 'w':
+          done = sender.withdraw();
+          break;
+        case 'r':
+          done = sender.release();
+          break;
+      }
+      results += done ? '1' : '0';
+    }
+    EXPECT_EQ(results, row.results) << row.steps;
+    EXPECT_EQ(sender.taken(), row.taken) << row.steps;
+  }
+}
+
 // ---- The record of an approval prompt.
 
 TEST(StorePendingApproval, RefusesAnEndedRecordAndASecondPrompt) {

@@ -14,6 +14,7 @@
 #include "tenvora_remote_transport/link/recovery.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_delivery.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
+#include "tenvora_remote_transport/sidecar/desktop_inbox.hpp"
 
 namespace transport_test {
 namespace {
@@ -47,6 +48,9 @@ struct SidecarScript {
   std::function<void()> on_publish;
   // Each page read takes this long on `clock` (a slow agent server).
   std::chrono::milliseconds page_delay{0};
+  // What an inbox resolution that the inbox admits answers, once it has taken `resolve_delay`.
+  tenvora::Result<void> resolution;
+  std::chrono::milliseconds resolve_delay{0};
   std::shared_ptr<fw::Clock> clock;
   int page_reads = 0;  // once something was delivered: the monitor's reads
   int reads_before_delivery = 0;
@@ -96,8 +100,21 @@ boost::asio::awaitable<tenvora::Result<std::optional<Prompt>>> read_prompt(
 
 boost::asio::awaitable<tenvora::Result<void>> resolve(std::shared_ptr<SidecarScript> sidecar,
                                                       std::string id, std::string resolution) {
+  std::chrono::milliseconds delay{0};
+  {
+    std::lock_guard lock(sidecar->mutex);
+    sidecar->resolutions.emplace_back(id, resolution);
+    delay = sidecar->resolve_delay;
+  }
+  if (delay.count() > 0) {
+    auto sleeping = sidecar->clock->sleep_for(delay);
+    co_await std::move(sleeping);
+  }
+  // What an inbox item takes.
+  if (resolution.size() > kInboxResolutionMaxBytes || resolution.find('\0') != std::string::npos)
+    co_return tenvora::fail("invalid local inbox resolution");
   std::lock_guard lock(sidecar->mutex);
-  sidecar->resolutions.emplace_back(id, resolution);
+  if (!sidecar->resolution) co_return sidecar->resolution;
   if (sidecar->prompt && sidecar->prompt->id() == id) sidecar->prompt.reset();
   co_return tenvora::Result<void>();
 }
@@ -205,6 +222,18 @@ class Continuation : public RouterFixture {
     std::vector<std::string> out;
     for (const auto& e : sent_for(task_id)) out.emplace_back(e.payload.event_type());
     return out;
+  }
+
+  // A continuation of conv_1 as `task_id` whose monitor has shown `prompt` to the phone.
+  void show_prompt(const std::string& task_id, Prompt prompt) {
+    ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", task_id, "Go on"}));
+    script->with([&](SidecarScript& d) {
+      d.prompt = std::move(prompt);
+      return 0;
+    });
+    tick();
+    const auto record = task(task_id);
+    ASSERT_TRUE(record.pending_approval_id || record.pending_interaction_id);
   }
 
   // Runs a call of the core to its end on a context of its own.
@@ -329,8 +358,9 @@ TEST_F(Continuation, APromptReachesThePhoneOnTheRecordAndItsAnswerTheInbox) {
   EXPECT_FALSE(task("t-1").completed);
 }
 
-// A monitor waiting on a slow agent server still takes the phone's answer as it arrives: the
-// answer stands though its reply comes late, and reaches the inbox once the read is over.
+// A monitor waiting on a slow agent server still takes the phone's answer as it arrives. Its
+// reply comes late, so the answer is released on the record; it reaches the inbox once the read
+// is over, and the prompt then leaves the record.
 TEST_F(Continuation, AnAnswerIsTakenWhileTheMonitorWaitsOnTheAgentServer) {
   start();
   ASSERT_TRUE(dispatch(protocol::ConversationContinue{"conv_1", "t-1", "Go on"}));
@@ -352,8 +382,9 @@ TEST_F(Continuation, AnAnswerIsTakenWhileTheMonitorWaitsOnTheAgentServer) {
   clock->advance(timing.delivery_limit);
   ASSERT_EQ(answering.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(answering.get());
-  // Taken, so used up on the record and not withdrawn; the monitor was not asked to stop.
-  EXPECT_FALSE(task("t-1").pending_approval_id);
+  // Not acted on in time: pending again and not used up; the monitor was not asked to stop.
+  EXPECT_EQ(task("t-1").pending_approval_id, std::optional<std::string>("inbox-7"));
+  EXPECT_TRUE(task("t-1").consumed_approval_ids.empty());
   EXPECT_FALSE(task("t-1").completed);
   EXPECT_TRUE(script->with([](SidecarScript& d) { return d.resolutions; }).empty());
 
@@ -366,6 +397,134 @@ TEST_F(Continuation, AnAnswerIsTakenWhileTheMonitorWaitsOnTheAgentServer) {
       [&] { return script->with([](SidecarScript& d) { return d.resolutions.size(); }) == 1u; }));
   EXPECT_EQ(script->with([](SidecarScript& d) { return d.resolutions; }),
             (std::vector<std::pair<std::string, std::string>>{{"inbox-7", "once"}}));
+  EXPECT_TRUE(wait_until([&] { return !task("t-1").pending_approval_id; }));
+}
+
+// An inbox resolution that fails, at once or later than the answer's limit: the answer was not
+// acted on, so the record gets its prompt and expiry back, and the phone's retry is delivered.
+struct FailedResolution {
+  const char* name;
+  const char* error;
+  std::chrono::milliseconds delay;
+};
+
+void PrintTo(const FailedResolution& failure, std::ostream* out) {
+  *out << failure.name;
+}
+
+class ContinuationAnswer : public Continuation,
+                           public testing::WithParamInterface<FailedResolution> {};
+
+TEST_P(ContinuationAnswer, IsReleasedWhenItsResolutionFailsAndItsRetryIsDelivered) {
+  const FailedResolution& failure = GetParam();
+  start();
+  show_prompt("t-1", Prompt{Prompt::Approval{"inbox-7", "shell", "run the tests"}});
+  const auto shown = task("t-1");
+  ASSERT_EQ(shown.pending_approval_id, std::optional<std::string>("inbox-7"));
+  script->with([&](SidecarScript& d) {
+    d.resolution = tenvora::fail(failure.error);
+    d.resolve_delay = failure.delay;
+    return 0;
+  });
+
+  auto answering = dispatch_async(protocol::ApprovalApproved{"t-1", "inbox-7", "once"});
+  advance(timing.conversation_tick, 2);
+  if (failure.delay.count() > 0) {
+    ASSERT_TRUE(clock->wait_for_sleepers(2)) << "the resolution and the answer's limit";
+    clock->advance(timing.delivery_limit);
+  }
+  ASSERT_EQ(answering.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(answering.get());
+  const auto released = [&] {
+    const auto record = task("t-1");
+    EXPECT_EQ(record.pending_approval_id, shown.pending_approval_id);
+    EXPECT_EQ(record.pending_approval_expires_at_ms, shown.pending_approval_expires_at_ms);
+    EXPECT_TRUE(record.consumed_approval_ids.empty());
+    EXPECT_FALSE(record.completed);
+  };
+  released();
+  if (failure.delay.count() > 0) {
+    // The late failure changes nothing more.
+    clock->advance(failure.delay);
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    released();
+  }
+
+  script->with([](SidecarScript& d) {
+    d.resolution = {};
+    d.resolve_delay = 0s;
+    return 0;
+  });
+  auto retrying = dispatch_async(protocol::ApprovalApproved{"t-1", "inbox-7", "once"});
+  advance(timing.conversation_tick, 2);
+  ASSERT_EQ(retrying.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(retrying.get());
+  EXPECT_EQ(
+      script->with([](SidecarScript& d) { return d.resolutions; }),
+      (std::vector<std::pair<std::string, std::string>>{{"inbox-7", "once"}, {"inbox-7", "once"}}));
+  const auto answered = task("t-1");
+  EXPECT_FALSE(answered.pending_approval_id);
+  EXPECT_EQ(answered.consumed_approval_ids.size(), 1u);
+  EXPECT_FALSE(answered.completed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resolutions, ContinuationAnswer,
+    testing::Values(FailedResolution{"Rejected", "local inbox resolution was rejected", 0ms},
+                    FailedResolution{"SlowerThanTheAnswersLimit", "local inbox resolution failed",
+                                     15s}),
+    [](const testing::TestParamInfo<FailedResolution>& info) { return info.param.name; });
+
+// An answer longer than an inbox item takes (the phone may send more) could never be delivered:
+// the continuation fails at once, before anything is used up or asked of the agent server, and
+// its monitor ends without telling the end again. An answer of exactly the limit is delivered.
+TEST_F(Continuation, AnAnswerNoInboxTakesFailsTheContinuationAtOnce) {
+  const std::string longest(kInboxResolutionMaxBytes, 'x');
+  struct Case {
+    Prompt prompt;
+    protocol::EventPayload answer;
+  };
+  const std::vector<std::pair<std::string, Case>> cases = {
+      {"t-1",
+       {Prompt{Prompt::Question{"inbox-q", R"({"question":"Why?"})"}},
+        protocol::QuestionResponded{"t-1", "inbox-q", longest + "x"}}},
+      // The feedback fits; the resolution that carries it does not.
+      {"t-2",
+       {Prompt{Prompt::Plan{"inbox-p", "1. Read"}},
+        protocol::PlanResponded{"t-2", "inbox-p", true, longest.substr(20)}}},
+  };
+  start();
+  for (const auto& [task_id, c] : cases) {
+    show_prompt(task_id, c.prompt);
+    auto answering = dispatch_async(c.answer);
+    // No time passes: nothing waits on the monitor.
+    ASSERT_EQ(answering.wait_for(10s), std::future_status::ready) << task_id;
+    EXPECT_TRUE(answering.get()) << task_id;
+    const auto events = sent_for(task_id);
+    ASSERT_FALSE(events.empty()) << task_id;
+    EXPECT_EQ(events.back().payload, protocol::EventPayload(protocol::TaskFailed{
+                                         task_id, "conversation_continue_failed",
+                                         "The desktop conversation could not be continued."}))
+        << task_id;
+    const auto record = task(task_id);
+    EXPECT_TRUE(record.completed) << task_id;
+    EXPECT_FALSE(record.pending_interaction_id) << task_id;
+    EXPECT_TRUE(record.consumed_interaction_ids.empty()) << task_id;
+    ASSERT_TRUE(wait_until([&] { return !running().alive(route, session, task_id); })) << task_id;
+    EXPECT_EQ(clock->sleepers(), 0u) << task_id;
+    const auto types = types_for(task_id);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "task.failed"), 1) << task_id;
+  }
+  EXPECT_TRUE(script->with([](SidecarScript& d) { return d.resolutions; }).empty());
+
+  show_prompt("t-3", Prompt{Prompt::Question{"inbox-q", R"({"question":"Why?"})"}});
+  auto answering = dispatch_async(protocol::QuestionResponded{"t-3", "inbox-q", longest});
+  advance(timing.conversation_tick, 2);
+  ASSERT_EQ(answering.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(answering.get());
+  EXPECT_EQ(script->with([](SidecarScript& d) { return d.resolutions; }),
+            (std::vector<std::pair<std::string, std::string>>{{"inbox-q", longest}}));
+  EXPECT_FALSE(task("t-3").completed);
 }
 
 TEST_F(Continuation, ARefusedDeliveryEndsTheTaskAtOnce) {

@@ -8,6 +8,7 @@
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
 #include "tenvora_remote_transport/router/conversation_events.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
+#include "tenvora_remote_transport/sidecar/desktop_inbox.hpp"
 
 namespace {
 
@@ -100,6 +101,30 @@ TEST(SnapshotWatchRules, AnInteractionMustMatchThePromptsKindAndId) {
     }
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, (InboxAnswer{c.request_id, *c.resolution}));
+  }
+}
+
+// The phone may write more than an inbox item takes; only what the phone wrote is judged.
+TEST(SnapshotWatchRules, AnAnswerFitsTheInboxUpToItsLimit) {
+  const std::string longest(kInboxResolutionMaxBytes, 'x');
+  const std::vector<std::pair<Response, bool>> cases = {
+      {Response{Response::Question{longest}}, true},
+      {Response{Response::Question{longest + "x"}}, false},
+      {Response{Response::Question{std::string("a\0b", 3)}}, false},
+      {Response{Response::Question{""}}, true},
+      {Response{Response::Plan{true, "Shorter"}}, true},
+      // Within the limit itself, but not once written into the plan's resolution.
+      {Response{Response::Plan{false, longest.substr(20)}}, false},
+      {Response{Response::Directory{true}}, true},
+  };
+  for (const auto& [response, takes] : cases) {
+    EXPECT_EQ(inbox_takes(response), takes) << testing::PrintToString(response.value.index());
+    // The same as the inbox answer the watcher would send, where one is built.
+    if (response.value.index() == 0) continue;
+    const Prompt prompt = response.value.index() == 1 ? question() : plan();
+    auto answer = interaction_answer(shown(prompt), prompt.id(), response);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(inbox_takes_resolution(answer->resolution), takes);
   }
 }
 

@@ -155,8 +155,9 @@ class Follower {
     }
   }
 
-  // Every command kept was taken for this job and gets its reply. An answer resolved at the
-  // desktop leaves the phone (and the record); one that failed stays shown, to be answered again.
+  // Every command kept was held for this job and gets its reply. An answer resolved at the
+  // desktop leaves the phone (and the record) and is taken as acted on; one whose resolution
+  // failed stays shown and is not taken, so its sender releases it for the phone to answer again.
   boost::asio::awaitable<void> answer(LocalCommand command) {
     if (auto* interrupt = std::get_if<LocalCommand::Interrupt>(&command.value)) {
       interrupt->reply.send(tenvora::fail(tenvora::ErrorKind::Refused, options_.stop_refusal));
@@ -164,9 +165,19 @@ class Follower {
     }
     LocalCommand::Reply* reply =
         std::visit([](auto& c) -> LocalCommand::Reply* { return &c.reply; }, command.value);
+    CommandClaim claim = std::visit(
+        [](auto& c) -> CommandClaim {
+          if constexpr (requires { c.claim; })
+            return c.claim;
+          else
+            return {};
+        },
+        command.value);
     auto& forwarded = policy().forwarded;
     auto answer = forwarded_answer(forwarded, command);
     if (!answer) {
+      // Settled: it answers no prompt shown, however often it comes.
+      (void)claim.take();
       reply->send(std::move(answer).take_error());
       co_return;
     }
@@ -177,6 +188,9 @@ class Follower {
       reply->send(std::move(resolved).take_error());
       co_return;
     }
+    // Acted on: the prompt leaves the record even when its sender stopped waiting and released
+    // it (that release was saved before this clearing).
+    (void)claim.take();
     forwarded.reset();
     auto clearing = clear_prompt(prompt);
     (void)co_await std::move(clearing);

@@ -69,6 +69,16 @@ tenvora::Result<InboxAnswer> interaction_answer(const std::optional<ForwardedPro
   return InboxAnswer{p->id, plan_resolution(r.approved, r.feedback)};
 }
 
+bool inbox_takes(const LocalInteractionResponse& response) {
+  using Response = LocalInteractionResponse;
+  if (const auto* r = std::get_if<Response::Question>(&response.value))
+    return inbox_takes_resolution(r->answer);
+  if (const auto* r = std::get_if<Response::Plan>(&response.value))
+    return inbox_takes_resolution(plan_resolution(r->approved, r->feedback));
+  // A folder's answer holds nothing the phone wrote: the prompt's path and two flags.
+  return true;
+}
+
 protocol::EventPayload prompt_event(const std::string& task_id, const DesktopPendingInbox& prompt,
                                     std::uint64_t expires_at_ms) {
   return std::visit(

@@ -37,25 +37,21 @@ boost::asio::awaitable<tenvora::Result<void>> deliver(
   auto bounded = fw::with_timeout(clock, limit, std::move(inner), texts.timed_out);
   auto delivered = co_await std::move(bounded);
   if (delivered) co_return delivered;
-  // Too late for the reply, but the job took the answer before it was withdrawn: it is acted on.
-  const bool withdrawn = claim.withdraw();
-  if (!withdrawn && delivered.error_kind() == ErrorKind::TimedOut) {
+  // Never taken: the answer is void here, and its sender may offer it again.
+  if (claim.withdraw()) co_return fail(ErrorKind::Cancelled, delivered.error());
+  // Too late for the reply, but the job acted on the answer: it stands.
+  if (delivered.error_kind() == ErrorKind::TimedOut && claim.taken()) {
     co_return tenvora::Result<void>();
   }
-  // Never taken: the answer is void here, and its sender may offer it again.
-  if (withdrawn) co_return fail(ErrorKind::Cancelled, delivered.error());
   co_return delivered;
 }
 
 }  // namespace
 
-boost::asio::awaitable<tenvora::Result<void>> deliver_approval(fw::Clock& clock,
-                                                               std::chrono::milliseconds limit,
-                                                               const LocalTaskHandle& handle,
-                                                               std::string approval_id,
-                                                               std::string decision) {
+boost::asio::awaitable<tenvora::Result<void>> deliver_approval(
+    fw::Clock& clock, std::chrono::milliseconds limit, const LocalTaskHandle& handle,
+    std::string approval_id, std::string decision, CommandClaim claim) {
   auto reply = fw::oneshot<tenvora::Result<void>>();
-  CommandClaim claim;
   LocalCommand command{LocalCommand::Approval{std::move(approval_id), std::move(decision),
                                               std::move(reply.first), claim}};
   auto delivering = deliver(clock, limit, handle, std::move(command), std::move(reply.second),
@@ -66,9 +62,8 @@ boost::asio::awaitable<tenvora::Result<void>> deliver_approval(fw::Clock& clock,
 
 boost::asio::awaitable<tenvora::Result<void>> deliver_interaction(
     fw::Clock& clock, std::chrono::milliseconds limit, const LocalTaskHandle& handle,
-    std::string request_id, LocalInteractionResponse response) {
+    std::string request_id, LocalInteractionResponse response, CommandClaim claim) {
   auto reply = fw::oneshot<tenvora::Result<void>>();
-  CommandClaim claim;
   LocalCommand command{LocalCommand::Interaction{std::move(request_id), std::move(response),
                                                  std::move(reply.first), claim}};
   auto delivering = deliver(clock, limit, handle, std::move(command), std::move(reply.second),

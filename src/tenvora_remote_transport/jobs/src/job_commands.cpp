@@ -8,7 +8,7 @@ void JobCommands::keep(LocalCommand command) {
   const bool stands = std::visit(
       [](auto& c) {
         if constexpr (requires { c.claim; })
-          return c.claim.take();
+          return c.claim.hold();
         else
           return true;
       },

@@ -6,34 +6,63 @@
 #include <algorithm>
 #include <functional>
 
+#include "tenvora_remote/protocol/event_payload.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
 #include "tenvora_remote_transport/jobs/pending_prompts.hpp"
+#include "tenvora_remote_transport/jobs/task_ends.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
+#include "tenvora_remote_transport/link/replies.hpp"
 #include "tenvora_remote_transport/link/task_records.hpp"
 
 namespace tenvora_remote_transport {
 
+namespace protocol = tenvora_remote::protocol;
 using tenvora_remote::PersistedDevice;
 using tenvora_remote::PersistedRemoteTask;
 
 namespace {
 
-// Hands the answer to the job; `expired` turns it into the refusal of its kind.
-using Delivery =
-    std::function<boost::asio::awaitable<tenvora::Result<void>>(const LocalTaskHandle&, bool)>;
+// Hands the answer to the job under `claim`; `expired` turns it into the refusal of its kind.
+using Delivery = std::function<boost::asio::awaitable<tenvora::Result<void>>(const LocalTaskHandle&,
+                                                                             bool, CommandClaim)>;
 
-std::optional<LocalTaskHandle> job_of(const RouteContext& context, const std::string& session_id,
-                                      const std::string& task_id) {
+// What the router knows of an answer beyond its prompt: whether a desktop inbox could take it.
+struct AnswerTraits {
+  bool inbox_takes = true;
+};
+
+std::optional<LocalJob> job_of(const RouteContext& context, const std::string& session_id,
+                               const std::string& task_id) {
   auto found = context.local_tasks.find(LocalTaskKey{session_id, task_id});
   if (found == context.local_tasks.end()) return std::nullopt;
-  return found->second.handle;
+  return found->second;
 }
 
-tenvora::Result<bool> has_record(tenvora_remote::RemoteCore& core, const std::string& route_id,
-                                 const std::string& session_id, const std::string& task_id) {
-  auto record = stored_task(core, route_id, session_id, task_id);
-  if (!record) return std::move(record).take_error();
-  return record->has_value();
+// Whether the answer would reach the job now, decided on a copy of its record (nothing saved).
+bool would_deliver(const PersistedRemoteTask& record, const PromptAnswer& answer,
+                   std::uint64_t now) {
+  std::vector<PersistedRemoteTask> copy{record};
+  auto use = consume_answer(copy, record.route_id, record.remote_session_id, record.task_id, answer,
+                            true, now);
+  return use && *use == AnswerUse::Deliver;
+}
+
+// An answer to a continuation's prompt that no desktop inbox takes: no retry could deliver it,
+// so the continuation fails now, its prompt left to the desktop. The monitor's channel is closed
+// (its only sender dropped), so it ends without telling the end a second time.
+boost::asio::awaitable<tenvora::Result<void>> refuse_continuation(RouteContext& context,
+                                                                  const std::string& session_id,
+                                                                  const std::string& task_id) {
+  protocol::TaskFailed failed{task_id, "conversation_continue_failed",
+                              "The desktop conversation could not be continued."};
+  auto telling = send_reply(context, session_id, std::move(failed));
+  auto told = co_await std::move(telling);
+  if (!told) co_return told;
+  context.local_tasks.erase(LocalTaskKey{session_id, task_id});
+  auto ending = terminalize_remote_task(*context.core, context.route_id, session_id, task_id);
+  auto ended = co_await std::move(ending);
+  co_return ended;
 }
 
 // After a delivery the job refused, or once its channel closed: the job is asked to stop. Only a
@@ -59,26 +88,32 @@ boost::asio::awaitable<tenvora::Result<void>> give_up(RouteContext& context,
   co_return ended;
 }
 
-boost::asio::awaitable<tenvora::Result<void>> resolve(RouteContext& context,
-                                                      const std::string& session_id,
-                                                      const std::string& task_id,
-                                                      const PromptAnswer& answer,
-                                                      const Delivery& delivery) {
+boost::asio::awaitable<tenvora::Result<void>> resolve(
+    RouteContext& context, const std::string& session_id, const std::string& task_id,
+    const PromptAnswer& answer, AnswerTraits traits, const Delivery& delivery) {
   auto& core = *context.core;
-  const std::optional<LocalTaskHandle> job = job_of(context, session_id, task_id);
-  auto recorded = has_record(core, context.route_id, session_id, task_id);
-  if (!recorded) co_return std::move(recorded).take_error();
+  std::optional<LocalJob> job = job_of(context, session_id, task_id);
+  auto record = stored_task(core, context.route_id, session_id, task_id);
+  if (!record) co_return std::move(record).take_error();
 
-  if (!*recorded) {
+  if (!record->has_value()) {
     // A job without a record (a conversation watcher) takes the answer as it came; whatever
     // becomes of it, the phone's event is handled.
     if (!job) co_return tenvora::Result<void>();
-    auto delivering = delivery(*job, false);
+    auto delivering = delivery(job->handle, false, CommandClaim());
     (void)co_await std::move(delivering);
     co_return tenvora::Result<void>();
   }
 
   const std::uint64_t now = core.now_millis();
+  if (job && job->kind == JobKind::Continuation && !traits.inbox_takes &&
+      would_deliver(**record, answer, now)) {
+    job.reset();
+    auto refusing = refuse_continuation(context, session_id, task_id);
+    auto refused = co_await std::move(refusing);
+    co_return refused;
+  }
+
   const bool job_lives = job.has_value();
   const std::string& route_id = context.route_id;
   std::optional<std::uint64_t> expiry;
@@ -92,24 +127,34 @@ boost::asio::awaitable<tenvora::Result<void>> resolve(RouteContext& context,
   if (!use) co_return std::move(use).take_error();
   if (*use == AnswerUse::Drop) co_return tenvora::Result<void>();
 
-  auto delivering = delivery(*job, *use == AnswerUse::DeliverExpired);
+  CommandClaim claim;
+  auto delivering = delivery(job->handle, *use == AnswerUse::DeliverExpired, claim);
   auto delivered = co_await std::move(delivering);
   if (delivered) co_return tenvora::Result<void>();
-  if (delivered.error_kind() == tenvora::ErrorKind::Cancelled) {
-    // The job never took it: not consumed after all, so the phone's retry can deliver it.
+  // Not acted on (never taken, or held by a job whose act failed or came late): not consumed
+  // after all, so the phone's retry can deliver it. The claim is settled under the state lock,
+  // so a job that acts meanwhile either keeps the answer or clears the released prompt after.
+  bool released = false;
+  if (!claim.taken()) {
     tenvora_remote::DeviceChange<void> release = [&](PersistedDevice&,
                                                      std::vector<PersistedRemoteTask>& tasks) {
-      release_answer(tasks, route_id, session_id, task_id, answer, expiry);
+      released = claim.release();
+      if (released) release_answer(tasks, route_id, session_id, task_id, answer, expiry);
       return tenvora::Result<void>();
     };
     auto releasing = core.update_device(route_id, std::move(release));
-    auto released = co_await std::move(releasing);
-    if (!released) co_return released;
-    // A job that is only slow to read its commands is left alone: the user answered, and may
-    // answer again. Only one that has ended leaves its task to be ended here.
-    if (!job->closed()) co_return tenvora::Result<void>();
+    auto release_saved = co_await std::move(releasing);
+    if (!release_saved) co_return release_saved;
   }
-  auto giving_up = give_up(context, *job, session_id, task_id);
+  if (released) {
+    // A job that is only slow to act is left alone: the user answered, and may answer again.
+    // Only one that has ended leaves its task to be ended here.
+    if (!job->handle.closed()) co_return tenvora::Result<void>();
+  } else if (delivered.error_kind() == tenvora::ErrorKind::TimedOut) {
+    // Acted on after all, only late.
+    co_return tenvora::Result<void>();
+  }
+  auto giving_up = give_up(context, job->handle, session_id, task_id);
   auto given_up = co_await std::move(giving_up);
   co_return given_up;
 }
@@ -123,12 +168,12 @@ boost::asio::awaitable<tenvora::Result<void>> resolve_approval(
     co_return tenvora::fail(tenvora::ErrorKind::Refused, "invalid Remote approval scope");
   }
   const TransportTiming& timing = context.timing;
-  Delivery delivery = [&](const LocalTaskHandle& job, bool expired) {
+  Delivery delivery = [&](const LocalTaskHandle& job, bool expired, CommandClaim claim) {
     return deliver_approval(*timing.clock, timing.delivery_limit, job, approval_id,
-                            expired ? "deny" : decision);
+                            expired ? "deny" : decision, std::move(claim));
   };
   const PromptAnswer answer{"approval", approval_id};
-  auto resolving = resolve(context, session_id, task_id, answer, delivery);
+  auto resolving = resolve(context, session_id, task_id, answer, AnswerTraits(), delivery);
   auto resolved = co_await std::move(resolving);
   co_return resolved;
 }
@@ -137,12 +182,13 @@ boost::asio::awaitable<tenvora::Result<void>> resolve_interaction(
     RouteContext& context, LocalInteractionResponse response, const std::string& session_id,
     const std::string& task_id, const std::string& request_id, const std::string& kind) {
   const TransportTiming& timing = context.timing;
-  Delivery delivery = [&](const LocalTaskHandle& job, bool expired) {
+  Delivery delivery = [&](const LocalTaskHandle& job, bool expired, CommandClaim claim) {
     return deliver_interaction(*timing.clock, timing.delivery_limit, job, request_id,
-                               expired ? fail_safe(response) : response);
+                               expired ? fail_safe(response) : response, std::move(claim));
   };
   const PromptAnswer answer{kind, request_id};
-  auto resolving = resolve(context, session_id, task_id, answer, delivery);
+  const AnswerTraits traits{inbox_takes(response)};
+  auto resolving = resolve(context, session_id, task_id, answer, traits, delivery);
   auto resolved = co_await std::move(resolving);
   co_return resolved;
 }

@@ -167,11 +167,15 @@ boost::asio::awaitable<tenvora::Result<std::optional<DesktopPendingInbox>>> desk
   co_return first_pending_prompt(answer.value(), conversation_id);
 }
 
+bool inbox_takes_resolution(std::string_view resolution) {
+  return resolution.size() <= kInboxResolutionMaxBytes &&
+         resolution.find('\0') == std::string_view::npos;
+}
+
 boost::asio::awaitable<tenvora::Result<void>> desktop_resolve_inbox(
     tenvora_remote::SidecarConfig config, std::string item_id, std::string resolution,
     std::chrono::milliseconds limit) {
-  if (!valid_inbox_id(item_id) || resolution.size() > kInboxResolutionMaxBytes ||
-      resolution.find('\0') != std::string::npos)
+  if (!valid_inbox_id(item_id) || !inbox_takes_resolution(resolution))
     co_return fail("invalid local inbox resolution");
   auto url = local_sidecar_url(config, {"v1", "inbox", item_id, "resolve"});
   if (!url) co_return std::move(url).take_error();

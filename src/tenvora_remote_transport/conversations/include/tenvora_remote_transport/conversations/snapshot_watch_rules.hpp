@@ -51,6 +51,10 @@ tenvora::Result<InboxAnswer> interaction_answer(const std::optional<ForwardedPro
                                                 const std::string& request_id,
                                                 const LocalInteractionResponse& response);
 
+// Whether the inbox can take what the answer makes of a forwarded prompt: a question's answer
+// or a plan's feedback may be longer than an inbox item takes, and no retry would deliver it.
+bool inbox_takes(const LocalInteractionResponse& response);
+
 // The event that shows the prompt to the phone, under the watcher's request id as its task.
 tenvora_remote::protocol::EventPayload prompt_event(const std::string& task_id,
                                                     const DesktopPendingInbox& prompt,

@@ -12,8 +12,8 @@ namespace tenvora_remote_transport {
 
 // A long-lived job's command channel. Commands are taken as they arrive, whatever the job waits
 // on (a pause, or work run through `meanwhile`), and kept in order for the job to answer between
-// its steps: an answer is claimed for the job on arrival, so its sender knows it will be acted on,
-// and one its sender has already withdrawn is dropped. The channel closing (the worker that held
+// its steps: an answer is held for the job on arrival, and the job takes it once it has acted on
+// it; one its sender has already withdrawn is dropped. The channel closing (the worker that held
 // its other end has ended) is noticed at once.
 class JobCommands {
  public:

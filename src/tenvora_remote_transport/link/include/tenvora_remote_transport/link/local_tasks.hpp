@@ -32,26 +32,33 @@ struct LocalInteractionResponse {
   std::variant<Directory, Question, Plan> value;
 };
 
-// Settles once whether a command is acted on: the job takes it, or its sender, having stopped
-// waiting, withdraws it. Whichever comes first wins; the other learns it lost.
+// Settles once whether a command is acted on. The job takes it to act at once, or holds it on
+// arrival and takes it once it has acted; its sender, having stopped waiting, withdraws it.
+// Whichever comes first wins; the other learns it lost.
 class CommandClaim {
  public:
-  // The job: true when the command still stands and is now the job's to answer.
-  bool take() { return settle(kTaken); }
-  // The sender: true when the job had not taken it, which makes it void.
-  bool withdraw() { return settle(kWithdrawn); }
+  // The job: true when the command still stands and is now the job's, acted on.
+  bool take() { return settle(kOpen, kTaken) || settle(kHeld, kTaken); }
+  // The job: keeps the command to act on later; false when it was already withdrawn.
+  bool hold() { return settle(kOpen, kHeld); }
+  // The sender: true when the job had not taken nor held it, which makes it void.
+  bool withdraw() { return settle(kOpen, kWithdrawn); }
+  // The sender, after a failed delivery: true unless the job acted on it. A held command the
+  // job has not acted on yet becomes the sender's again: its late outcome no longer counts.
+  bool release() {
+    return settle(kOpen, kWithdrawn) || settle(kHeld, kWithdrawn) || state_->load() == kWithdrawn;
+  }
+  // Whether the job has acted on it.
+  bool taken() const { return state_->load() == kTaken; }
 
  private:
-  enum : int { kOpen, kTaken, kWithdrawn };
-  bool settle(int to) {
-    int open = kOpen;
-    return state_->compare_exchange_strong(open, to);
-  }
+  enum : int { kOpen, kHeld, kTaken, kWithdrawn };
+  bool settle(int from, int to) { return state_->compare_exchange_strong(from, to); }
   std::shared_ptr<std::atomic<int>> state_ = std::make_shared<std::atomic<int>>(kOpen);
 };
 
 // One message to a live job; the job answers once on the reply. Answers carry a claim: one whose
-// sender gave up before the job took it is never acted on.
+// sender gave up before the job took or held it is never acted on.
 struct LocalCommand {
   using Reply = fw::OneShotSender<tenvora::Result<void>>;
   struct Interrupt {

@@ -7,7 +7,9 @@
 #include "tenvora_remote_transport/link/local_tasks.hpp"
 #include "tenvora_remote_transport/link/route_context.hpp"
 
-// The phone's answers to prompts: consumed on their record, then handed to the waiting job.
+// The phone's answers to prompts: consumed on their record, then handed to the waiting job; one
+// the job did not act on is released on the record again. An answer to a continuation's prompt
+// that no desktop inbox takes fails the continuation at once.
 namespace tenvora_remote_transport {
 
 // "approval.approved" (decision "once") and "approval.rejected" (decision "deny").

@@ -55,6 +55,9 @@ boost::asio::awaitable<tenvora::Result<std::optional<DesktopPendingInbox>>> desk
     tenvora_remote::SidecarConfig config, std::string conversation_id,
     std::chrono::milliseconds limit);
 
+// Whether an inbox item takes this answer: at most 24,576 bytes, without a NUL byte.
+bool inbox_takes_resolution(std::string_view resolution);
+
 // Answers one inbox item. The empty answer is sent like any other: it is a valid answer, and the
 // desktop's own refusal of a question that expired.
 boost::asio::awaitable<tenvora::Result<void>> desktop_resolve_inbox(

@@ -150,6 +150,8 @@ test('voice input: download, microphone test, dictation into the composer, cance
     await app.waitFor('return !!document.querySelector(".settings-tab[data-tab=voice]")', 'the settings tabs again');
     await app.exec('document.querySelector(".settings-tab[data-tab=voice]").click()');
     await app.waitFor('return !!document.querySelector("[data-testid=voice-model]")', 'the voice tab');
+    // The tab draws before its status arrives; Delete shows once the model is known verified.
+    await app.waitFor('return [...document.querySelectorAll("[data-testid=voice-model] button")].some((b) => b.textContent.trim() === "Delete" && !b.disabled)', 'the delete button');
     await app.exec('window.confirm = () => true');
     assert.ok(await clickButton('[data-testid=voice-model]', 'Delete'));
     await app.waitFor('return [...document.querySelectorAll("[data-testid=voice-model] button")].some((b) => b.textContent === "Download model")', 'the download button again');

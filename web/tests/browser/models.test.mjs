@@ -14,6 +14,10 @@ const writes = async () =>
     .filter((r) => r.kind === 'http' && r.method !== 'GET' && /^\/v1\/(providers|settings)/.test(r.path))
     .map((r) => [r.method, r.path, r.body]);
 const clearRequests = () => control(server, 'DELETE', 'requests');
+const settingsReads = async () =>
+  (await control(server, 'GET', 'requests')).requests.filter(
+    (r) => r.kind === 'http' && r.method === 'GET' && r.path === '/v1/settings',
+  );
 
 async function openModels(options = {}) {
   const opened = await openPage(browser, server, options);
@@ -216,15 +220,22 @@ describe('token savings and compaction', () => {
     await page.click('.account-row');
     await page.getByRole('menuitem', { name: /Settings/ }).click();
     await page.waitForSelector('[data-testid="general-settings"]');
+    // The boot reads the record twice; on a busy machine a read can reach the server after the
+    // page drew, so the count starts once both have arrived and nothing more came for a while.
+    let seen = -1;
+    await waitFor(async () => {
+      const now = (await settingsReads()).length;
+      const settled = now >= 2 && now === seen;
+      seen = now;
+      if (!settled) await new Promise((r) => setTimeout(r, 300));
+      return settled;
+    }, 'the boot reads of the settings');
     await clearRequests();
     await page.locator('[data-testid="settings"]').getByRole('button', { name: 'Models', exact: true }).click();
     await page.waitForSelector('[data-testid="compaction-model"]');
     await page.waitForSelector('[data-testid="pdf-max-pages"]');
     await page.waitForSelector('[data-testid="provider-gallery"] [data-provider="ollama"]');
-    const reads = (await control(server, 'GET', 'requests')).requests.filter(
-      (r) => r.kind === 'http' && r.method === 'GET' && r.path === '/v1/settings',
-    );
-    assert.equal(reads.length, 1);
+    assert.equal((await settingsReads()).length, 1);
     await context.close();
   });
 

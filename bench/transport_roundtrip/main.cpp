@@ -54,7 +54,9 @@ tenvora_remote_transport::Router answering_router() {
     if (create == nullptr)
       co_return tenvora::fail(tenvora::ErrorKind::Refused, "not a numbered phone event");
     MessageDelta answer{"T", "S", "answer " + create->content};
-    auto sending = tenvora_remote_transport::send_event(*context.core, context.route_id, "s1",
+    // The coroutine starts at the co_await: what it takes by reference must outlive this line.
+    const std::string session_id = "s1";
+    auto sending = tenvora_remote_transport::send_event(*context.core, context.route_id, session_id,
                                                         std::move(answer), context.own_wake);
     auto sent = co_await std::move(sending);
     co_return sent;

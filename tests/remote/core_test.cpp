@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 
 #include "support/service_fixture.hpp"
 #include "tenvora_remote/base64url.hpp"
@@ -341,6 +342,129 @@ TEST_F(CoreTest, ChangesWaitForEachOtherButReadersNeverWaitForTheDisk) {
   EXPECT_EQ(device->name, "First");  // the second change was planned on the first's result
   EXPECT_EQ(device->platform, "ios");
   EXPECT_EQ(file(), encode_state(persisted()));
+}
+
+// Changes that arrive while a save is on disk are planned in order on its result and carried
+// together by the next save; a change that fails in the batch leaves no trace and costs the
+// others nothing.
+TEST_F(CoreTest, ChangesArrivingDuringASaveShareTheNextOne) {
+  store->hold();
+  auto first = app.launch(core->update_device<int>(a, IntChange([](PersistedDevice& d, auto&) {
+                                                     d.name = "First";
+                                                     return tenvora::Result<int>(1);
+                                                   })));
+  ASSERT_TRUE(store->wait_for_saves(1));
+  const auto rename = [](std::string name, int value) {
+    return IntChange([name, value](PersistedDevice& d, auto& tasks) {
+      d.name += "+" + name;
+      tasks.front().local_session_id += name;
+      return tenvora::Result<int>(value);
+    });
+  };
+  auto second = app.launch(core->update_device<int>(a, rename("second", 2)));
+  auto refused =
+      app.launch(core->update_device<int>(a, IntChange([](PersistedDevice& d, auto& t) {
+                                            d.name = "lost";
+                                            t.clear();
+                                            return tenvora::Result<int>(tenvora::fail("nope"));
+                                          })));
+  auto gone = app.launch(core->update_device<int>(remote_test::route_of(1), rename("x", 9)));
+  auto third = app.launch(core->update_device<int>(a, rename("third", 3)));
+  ASSERT_TRUE(remote_test::eventually([&] { return core->writes_waiting() == 4; }));
+  store->release();
+  EXPECT_EQ(*first.get(), 1);
+  EXPECT_EQ(*second.get(), 2);
+  EXPECT_EQ(refused.get().error(), "nope");
+  EXPECT_EQ(gone.get().error(), "Remote device is unavailable");
+  EXPECT_EQ(*third.get(), 3);
+  EXPECT_EQ(store->saves, 2);
+  EXPECT_EQ(core->saves(), 2u);
+  EXPECT_EQ(core->device(a)->name, "First+second+third");
+  EXPECT_EQ(persisted().tasks.size(), 3u);
+  EXPECT_EQ(persisted().tasks.front().local_session_id, "lsecondthird");
+  EXPECT_EQ(file(), encode_state(persisted()));
+}
+
+// Every change of a batch whose save fails gets the save's error, and memory stays as it was.
+TEST_F(CoreTest, ABatchWhoseSaveFailsChangesNothing) {
+  const auto before = persisted();
+  const std::string before_file = file();
+  store->hold();
+  auto first = app.launch(core->update_device<int>(a, IntChange([](PersistedDevice& d, auto&) {
+                                                     d.name = "First";
+                                                     return tenvora::Result<int>(1);
+                                                   })));
+  ASSERT_TRUE(store->wait_for_saves(1));
+  std::vector<std::future<tenvora::Result<int>>> batch;
+  for (const auto& route : {a, b, c})
+    batch.push_back(app.launch(core->update_device<int>(route, IntChange([](auto& d, auto&) {
+                                                          d.platform = "lost";
+                                                          return tenvora::Result<int>(7);
+                                                        }))));
+  ASSERT_TRUE(remote_test::eventually([&] { return core->writes_waiting() == 3; }));
+  store->fail = true;
+  store->release();
+  const std::string error = "could not write Remote state: disk full";
+  EXPECT_EQ(first.get().error(), error);
+  for (auto& change : batch) EXPECT_EQ(change.get().error(), error);
+  EXPECT_EQ(store->saves, 2);
+  EXPECT_EQ(persisted(), before);
+  EXPECT_EQ(file(), before_file);
+}
+
+// A change kept in memory counts at once and reaches the disk with the next save of any kind,
+// even when that save was planned before it was made; until then it is no part of the file.
+TEST_F(CoreTest, UnsavedChangesRideOnTheNextSave) {
+  const auto accept = [](std::string name) {
+    return UnsavedChange([name](PersistedDevice& d) -> tenvora::Result<void> {
+      if (d.name == "refuse") return tenvora::fail("refused");
+      d.name = name;  // the same again on a state that has it
+      return {};
+    });
+  };
+  const std::string before_file = file();
+  ASSERT_TRUE(core->change_device_unsaved(a, accept("A1")));
+  EXPECT_EQ(core->device(a)->name, "A1");
+  EXPECT_TRUE(core->has_unsaved());
+  EXPECT_EQ(store->saves, 0);
+  EXPECT_EQ(file(), before_file);
+  EXPECT_EQ(core->change_device_unsaved(remote_test::route_of(1), accept("x")).error(),
+            "Remote device is unavailable");
+
+  // A save planned before the second unsaved change keeps it in memory and leaves it unsaved.
+  store->hold();
+  auto other = app.launch(core->update_device<int>(b, IntChange([](PersistedDevice& d, auto&) {
+                                                     d.name = "B";
+                                                     return tenvora::Result<int>(0);
+                                                   })));
+  ASSERT_TRUE(store->wait_for_saves(1));
+  ASSERT_TRUE(core->change_device_unsaved(c, accept("C1")));
+  store->release();
+  ASSERT_TRUE(other.get());
+  EXPECT_EQ(core->device(c)->name, "C1");
+  EXPECT_EQ(core->device(a)->name, "A1");
+  auto on_disk = store->load();
+  ASSERT_TRUE(on_disk && *on_disk);
+  EXPECT_EQ((**on_disk).devices[0].name, "A1");
+  EXPECT_EQ((**on_disk).devices[2].name, "Mobile device");
+  EXPECT_TRUE(core->has_unsaved());
+
+  // A failed flush keeps it; a good one writes it, and a flush with nothing left saves nothing.
+  store->fail = true;
+  EXPECT_FALSE(app.run(core->save_unsaved()));
+  EXPECT_TRUE(core->has_unsaved());
+  store->fail = false;
+  ASSERT_TRUE(app.run(core->save_unsaved()));
+  EXPECT_FALSE(core->has_unsaved());
+  EXPECT_EQ(file(), encode_state(persisted()));
+  const int saves = store->saves;
+  ASSERT_TRUE(app.run(core->save_unsaved()));
+  EXPECT_EQ(store->saves, saves);
+
+  // A refused unsaved change changes nothing.
+  ASSERT_TRUE(core->change_device_unsaved(a, accept("refuse")));
+  EXPECT_EQ(core->change_device_unsaved(a, accept("A2")).error(), "refused");
+  EXPECT_EQ(core->device(a)->name, "refuse");
 }
 
 TEST_F(CoreTest, ServiceOverABrokenStateLock) {

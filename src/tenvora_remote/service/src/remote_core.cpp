@@ -71,6 +71,7 @@ std::uint64_t RemoteCore::now_millis() const {
 }
 
 boost::asio::awaitable<tenvora::Result<void>> RemoteCore::save(PersistedRemoteState planned) {
+  ++saves_;
   auto store = state_store_;
   auto saving =
       fw::run_blocking(links_.blocking, [store, &planned] { return store->save(planned); });
@@ -95,10 +96,10 @@ void RemoteCore::publish(const RemoteStateSnapshot& snapshot) const {
   if (links_.events) links_.events->state_changed(snapshot);
 }
 
-bool RemoteCore::commit(PersistedRemoteState planned) {
+bool RemoteCore::commit(PersistedRemoteState planned, std::uint64_t saved_through) {
   auto state = lock_state();
   if (!state) return false;
-  (*state)->replace_persisted(std::move(planned));
+  (*state)->replace_persisted(std::move(planned), saved_through);
   return true;
 }
 

@@ -19,6 +19,7 @@
 namespace tenvora_remote_transport {
 
 using tenvora::ErrorKind;
+using tenvora_remote::PersistedDevice;
 using tenvora_remote::protocol::CiphertextFrame;
 using tenvora_remote::protocol::RelayFrame;
 
@@ -63,6 +64,8 @@ struct Session {
   std::shared_ptr<RelayConnection> connection;
   std::uint64_t number = 0;
   std::optional<std::uint64_t> in_flight{};
+  // When the releases kept in memory are saved, unless another save carries them first.
+  std::optional<fw::Clock::time_point> save_releases_at{};
   bool link_alive = false;
   bool leave = false;
   Exit exit = Exit::None;
@@ -105,6 +108,8 @@ boost::asio::awaitable<void> release_in_flight(Session& s, std::uint64_t sequenc
     s.leave = true;
     co_return;
   }
+  if (!s.save_releases_at)
+    s.save_releases_at = s.worker.clock().now() + s.worker.timing().release_save_delay;
   s.worker.options->wakes->room_freed(s.worker.route_id);
   auto recovering = recover(s);
   co_await std::move(recovering);
@@ -116,8 +121,9 @@ boost::asio::awaitable<void> release_in_flight(Session& s, std::uint64_t sequenc
 // carry the acknowledgement), and the frame in flight released when the phone has it.
 boost::asio::awaitable<void> after_count(Session& s, const CiphertextFrame& frame,
                                          std::uint64_t ack) {
-  auto device = s.worker.core->device(s.worker.route_id);
-  if (device && device->pending.empty()) {
+  auto nothing_pending = s.worker.core->read_device(
+      s.worker.route_id, [](const PersistedDevice& device) { return device.pending.empty(); });
+  if (nothing_pending && *nothing_pending) {
     auto text = ack_frame_text(ack);
     if (!text) {
       s.leave = true;
@@ -218,12 +224,14 @@ boost::asio::awaitable<void> on_late_answer(Session& s, WorkerInput::Answer& lat
 }
 
 boost::asio::awaitable<void> on_accepted(Session& s, std::uint64_t sequence) {
-  auto device = s.worker.core->device(s.worker.route_id);
-  if (!device) {
+  auto verdict = s.worker.core->read_device(s.worker.route_id, [&](const PersistedDevice& device) {
+    return judge_accepted(device, sequence, s.in_flight);
+  });
+  if (!verdict) {
     s.leave = true;
     co_return;
   }
-  switch (judge_accepted(*device, sequence, s.in_flight)) {
+  switch (*verdict) {
     case AcceptedVerdict::AlreadyReleased:
       s.link_alive = true;
       co_return;
@@ -366,6 +374,14 @@ boost::asio::awaitable<void> heartbeat(Session& s) {
   s.next_tick = now + s.worker.timing().heartbeat;
 }
 
+// A failed save leaves the releases in memory for the next one.
+boost::asio::awaitable<void> save_releases_when_due(Session& s) {
+  if (!s.save_releases_at || s.worker.clock().now() < *s.save_releases_at) co_return;
+  s.save_releases_at.reset();
+  auto saving = core_calls::save_releases(*s.worker.core);
+  co_await std::move(saving);
+}
+
 boost::asio::awaitable<void> connected_loop(Session& s) {
   while (!s.leave) {
     if (s.worker.stop_requested()) {
@@ -381,7 +397,10 @@ boost::asio::awaitable<void> connected_loop(Session& s) {
     auto beating = heartbeat(s);
     co_await std::move(beating);
     if (s.leave) break;
-    const auto deadline = std::min(s.next_tick, s.heard->at() + s.worker.timing().silence_limit());
+    auto saving = save_releases_when_due(s);
+    co_await std::move(saving);
+    auto deadline = std::min(s.next_tick, s.heard->at() + s.worker.timing().silence_limit());
+    if (s.save_releases_at) deadline = std::min(deadline, *s.save_releases_at);
     const auto wait = std::max(deadline - s.worker.clock().now(), fw::Clock::duration::zero());
     auto receiving = s.worker.inbox.receive();
     auto bounded = fw::with_timeout(s.worker.clock(), wait, std::move(receiving));
@@ -427,8 +446,10 @@ boost::asio::awaitable<Next> run_connection(Worker& worker,
     const bool stopped = co_await std::move(pausing);
     co_return stopped ? Next::Stop : Next::Attempt;
   }
-  auto device = worker.core->device(worker.route_id);
-  if (device && device->peer_exchange_public_key) {
+  auto keyed = worker.core->read_device(worker.route_id, [](const PersistedDevice& device) {
+    return device.peer_exchange_public_key.has_value();
+  });
+  if (keyed && *keyed) {
     const RouteWake own = RouteWake::of_worker(worker.wake_marked);
     auto metadata = queue_local_metadata_if_changed(*worker.core, worker.route_id, own);
     (void)co_await std::move(metadata);
@@ -436,6 +457,8 @@ boost::asio::awaitable<Next> run_connection(Worker& worker,
 
   auto looping = connected_loop(s);
   co_await std::move(looping);
+  auto saving = core_calls::save_releases(*worker.core);
+  co_await std::move(saving);
 
   // Followers outlive the phone's absence this makes, unless the worker is on its way out.
   worker.options->wakes->relinking(worker.route_id, s.exit == Exit::None);

@@ -8,6 +8,12 @@ boost::asio::awaitable<void> set_connected(tenvora_remote::RemoteCore& core,
   (void)co_await std::move(marking);
 }
 
+boost::asio::awaitable<void> save_releases(tenvora_remote::RemoteCore& core) {
+  if (!core.has_unsaved()) co_return;
+  auto saving = core.save_unsaved();
+  (void)co_await std::move(saving);
+}
+
 boost::asio::awaitable<bool> expire_route_history(tenvora_remote::RemoteCore& core,
                                                   const std::string& route_id) {
   auto expiring = core.expire_route_history(route_id);

@@ -91,7 +91,8 @@ boost::asio::awaitable<tenvora::Result<Received>> route_ciphertext(RouteContext&
                                                                    std::uint64_t routed_to,
                                                                    const LateAnswerSink* late) {
   auto& core = *context.core;
-  auto device = core.device(context.route_id);
+  // The pending frames play no part in taking a phone frame.
+  auto device = core.read_device(context.route_id, tenvora_remote::without_frames);
   if (!device) co_return std::move(device).take_error();
   auto order = check_incoming_order(*device, frame, routed_to);
   if (!order) co_return std::move(order).take_error();

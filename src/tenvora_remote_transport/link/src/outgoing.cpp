@@ -116,10 +116,13 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> send_when_possible(
     const std::string& session_id, const EventPayload& payload, const RouteWake& wake,
     OwnFrames* own) {
   for (;;) {
-    auto device = core.device(route_id);
-    if (!device) co_return fail(ErrorKind::NotConnected, "Remote route is unavailable");
+    // Whether the route exists and the sender's own frames fill their share, without a copy.
+    auto full = core.read_device(route_id, [own](const PersistedDevice& device) {
+      return own != nullptr && own->full(device);
+    });
+    if (!full) co_return fail(ErrorKind::NotConnected, "Remote route is unavailable");
     const std::uint64_t seen = wake.releases();
-    if (own != nullptr && own->full(*device)) {
+    if (*full) {
       auto room = wake.next_release(seen, *timing.clock, timing.reliable_retry);
       co_await std::move(room);
       continue;
@@ -180,9 +183,11 @@ tenvora::Result<RemoteEvent> presence_event(const RemoteCore& core, EventPayload
 boost::asio::awaitable<tenvora::Result<void>> queue_local_metadata_if_changed(
     RemoteCore& core, const std::string& route_id, const RouteWake& wake) {
   const std::string fingerprint = fingerprint_of(core);
-  auto device = core.device(route_id);
-  if (!device) co_return std::move(device).take_error();
-  if (device->last_local_metadata_hash == fingerprint) co_return tenvora::Result<void>();
+  auto known = core.read_device(route_id, [&fingerprint](const PersistedDevice& device) {
+    return device.last_local_metadata_hash == fingerprint;
+  });
+  if (!known) co_return std::move(known).take_error();
+  if (*known) co_return tenvora::Result<void>();
   auto event = metadata_event(core);
   if (!event) co_return std::move(event).take_error();
   auto persisting = persist_outgoing(core, route_id, *event);

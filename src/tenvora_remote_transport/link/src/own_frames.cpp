@@ -12,8 +12,9 @@ bool OwnFrames::full(const tenvora_remote::PersistedDevice& device) {
 }
 
 bool OwnFrames::full(tenvora_remote::RemoteCore& core, const std::string& route_id) {
-  auto device = core.device(route_id);
-  return device && full(*device);
+  auto full_now = core.read_device(
+      route_id, [this](const tenvora_remote::PersistedDevice& device) { return full(device); });
+  return full_now && *full_now;
 }
 
 }  // namespace tenvora_remote_transport

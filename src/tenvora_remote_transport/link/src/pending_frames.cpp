@@ -14,9 +14,11 @@ using tenvora_remote::PersistedRemoteTask;
 boost::asio::awaitable<tenvora::Result<void>> send_next_pending(
     tenvora_remote::RemoteCore& core, const std::string& route_id, RelayConnection& connection,
     std::optional<std::uint64_t>& in_flight) {
-  auto device = core.device(route_id);
-  if (!device) co_return std::move(device).take_error();
-  auto next = next_send(*device, in_flight);
+  // Only the frame to send is copied, never the whole pending list.
+  auto read = core.read_device(
+      route_id, [&](const PersistedDevice& device) { return next_send(device, in_flight); });
+  if (!read) co_return std::move(read).take_error();
+  auto next = std::move(*read);
   if (!next) co_return std::move(next).take_error();
   if (next->kind == NextSend::Kind::Nothing) co_return tenvora::Result<void>();
   auto sending = connection.send_text(next->text);
@@ -33,13 +35,11 @@ boost::asio::awaitable<tenvora::Result<void>> send_next_pending(
 boost::asio::awaitable<tenvora::Result<void>> accept_outgoing(tenvora_remote::RemoteCore& core,
                                                               const std::string& route_id,
                                                               std::uint64_t sequence) {
-  std::function<tenvora::Result<void>(PersistedDevice&, std::vector<PersistedRemoteTask>&)> change =
-      [sequence](PersistedDevice& device, std::vector<PersistedRemoteTask>&) {
-        return accept_outgoing_change(device, sequence);
-      };
-  auto update = core.update_device(route_id, std::move(change));
-  auto accepted = co_await std::move(update);
-  co_return accepted;
+  // Not synced before the next frame goes out: after a crash the released frame is sent again
+  // with its sequence, which the relay and the phone already drop as a duplicate.
+  co_return core.change_device_unsaved(route_id, [sequence](PersistedDevice& device) {
+    return accept_outgoing_change(device, sequence);
+  });
 }
 
 }  // namespace tenvora_remote_transport

@@ -100,6 +100,9 @@ boost::asio::awaitable<void> end_worker(Worker& worker) {
     (void)co_await std::move(interrupting);
   }
   worker.local_tasks.clear();
+  // A clean end leaves nothing in memory only.
+  auto saving = core_calls::save_releases(*worker.core);
+  co_await std::move(saving);
   worker.options->wakes->relinking(worker.route_id, false);
   auto marking = core_calls::set_connected(*worker.core, worker.route_id, false);
   (void)co_await std::move(marking);

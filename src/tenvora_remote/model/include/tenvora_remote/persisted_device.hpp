@@ -37,4 +37,24 @@ struct PersistedDevice {
   bool operator==(const PersistedDevice&) const = default;
 };
 
+// A device's record without its pending frames, for readers that never look at them.
+inline PersistedDevice without_frames(const PersistedDevice& device) {
+  return PersistedDevice{device.route_id,
+                         device.name,
+                         device.platform,
+                         device.app_version,
+                         device.paired_at_ms,
+                         device.last_seen_at_ms,
+                         device.peer_identity_public_key,
+                         device.peer_exchange_public_key,
+                         device.peer_key_id,
+                         device.local_capability_key_id,
+                         device.last_local_metadata_hash,
+                         device.next_outgoing_sequence,
+                         device.last_incoming_sequence,
+                         device.last_peer_ack,
+                         device.last_relay_accepted_sequence,
+                         {}};
+}
+
 }  // namespace tenvora_remote

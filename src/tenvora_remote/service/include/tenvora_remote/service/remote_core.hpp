@@ -1,10 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,19 +35,31 @@ namespace tenvora_remote {
 inline constexpr const char* kStateLockUnavailable = "Remote state lock is unavailable";
 inline constexpr const char* kDeviceUnavailable = "Remote device is unavailable";
 
+// A change made current before it is saved. It must leave the device as it was when it fails,
+// and change nothing when applied again to a state that already has it.
+using UnsavedChange = std::function<tenvora::Result<void>(PersistedDevice&)>;
+
 // All mutable remote state, under the core's one lock.
 struct RuntimeState {
-  PersistedRemoteState persisted;  // what the last successful save wrote
+  // What the last successful save wrote, with the unsaved changes below applied on top.
+  PersistedRemoteState persisted;
   std::optional<PairingSession> pairing;
   std::set<std::string> connected;
   std::set<std::string> busy;
   std::uint64_t version = 0;  // grows whenever `persisted` is replaced
 
-  // Makes a saved state current.
-  void replace_persisted(PersistedRemoteState saved) {
-    persisted = std::move(saved);
-    ++version;
-  }
+  struct Unsaved {
+    std::uint64_t number = 0;
+    std::string route_id;
+    UnsavedChange change;
+  };
+  // Current but not yet on disk, in the order they were made; numbered from 1.
+  std::vector<Unsaved> unsaved{};
+  std::uint64_t unsaved_numbers = 0;
+
+  // Makes a saved state current. A save planned before an unsaved change was made does not
+  // hold it, so each is applied again; those numbered up to `saved_through` are on disk now.
+  void replace_persisted(PersistedRemoteState saved, std::uint64_t saved_through = 0);
 };
 
 // Removes every device and task record of a route from a state; the rest keep their order.
@@ -76,13 +90,40 @@ template <typename T>
 using DeviceChange =
     std::function<tenvora::Result<T>(PersistedDevice&, std::vector<PersistedRemoteTask>&)>;
 
+// A change waiting for the save that carries it; the save's outcome is set once it is known.
+struct QueuedChange {
+  explicit QueuedChange(std::string route) : route_id(std::move(route)) {}
+  virtual ~QueuedChange() = default;
+  virtual tenvora::Result<void> apply(PersistedDevice& device,
+                                      std::vector<PersistedRemoteTask>& tasks) = 0;
+  std::string route_id;
+  std::optional<tenvora::Result<void>> outcome;
+};
+
+template <typename T>
+struct QueuedChangeOf final : QueuedChange {
+  QueuedChangeOf(std::string route, DeviceChange<T> fn)
+      : QueuedChange(std::move(route)), change(std::move(fn)) {}
+  tenvora::Result<void> apply(PersistedDevice& device,
+                              std::vector<PersistedRemoteTask>& tasks) override {
+    auto made = change(device, tasks);
+    if (!made) return std::move(made).take_error();
+    value.emplace(std::move(made.value()));
+    return {};
+  }
+  DeviceChange<T> change;
+  std::optional<T> value;  // kept here, not in the caller, which may be gone when it runs
+};
+
 // The one place remote state lives while the application runs.
 //
 // The state lock guards memory only: it is never held across disk, keychain, network or an
 // await, so a reader (the page's remote_get_state on the main thread) never waits for I/O.
 // Persistent changes take the write lock first, which orders them: the change is planned on a
 // copy under the state lock, saved on the blocking pool with no lock held, and committed to
-// memory only after the save succeeded. A failed save changes nothing. Events leave under the
+// memory only after the save succeeded. A failed save changes nothing. Changes that arrive
+// while a save is under way are planned together and carried by the next save (one write, one
+// sync pair), each still on disk before its caller goes on. Events leave under the
 // state lock, in the order of the changes. Keychain calls run on the keychain's own threads,
 // each within its limit, and never under the write lock.
 class RemoteCore {
@@ -135,6 +176,10 @@ class RemoteCore {
   void publish(const RemoteStateSnapshot& snapshot) const;
 
   tenvora::Result<PersistedDevice> device(const std::string& route_id);
+  // Looks at a device under the state lock without copying it; what `look` returns.
+  template <typename Look>
+  auto read_device(const std::string& route_id, Look look)
+      -> tenvora::Result<std::invoke_result_t<Look&, const PersistedDevice&>>;
   bool is_connected(const std::string& route_id);
   // Memory only; publishes.
   void set_busy(const std::string& route_id, bool busy);
@@ -153,6 +198,16 @@ class RemoteCore {
   // The same for a change that carries no value of its own.
   boost::asio::awaitable<tenvora::Result<void>> update_device(std::string route_id,
                                                               DeviceChange<void> change);
+  // Changes one device in memory at once; the change is on disk after the next save. For what
+  // may be lost in a crash without breaking a promise (a released frame is sent again, and its
+  // sequence marks it as a duplicate).
+  tenvora::Result<void> change_device_unsaved(const std::string& route_id, UnsavedChange change);
+  // Whether changes wait in memory for a save.
+  bool has_unsaved();
+  // Saves the unsaved changes, if any.
+  boost::asio::awaitable<tenvora::Result<void>> save_unsaved();
+  // Synced saves of the state made so far.
+  std::uint64_t saves() const { return saves_.load(); }
 
   // The snapshot of a state held under the lock, built without looking at the clock.
   RemoteStateSnapshot snapshot_of(const RuntimeState& state) const {
@@ -160,12 +215,14 @@ class RemoteCore {
   }
 
  private:
-  // Under the lock: a copy with the change applied, and the change's value.
-  template <typename T>
-  static tenvora::Result<std::pair<PersistedRemoteState, T>> plan_device_change(
-      const RuntimeState& state, const std::string& route_id, const DeviceChange<T>& change);
+  // Queues a change and waits for the save that carries it; the change's or the save's outcome.
+  boost::asio::awaitable<tenvora::Result<void>> commit_queued(std::shared_ptr<QueuedChange> queued);
+  // With the write lock: plans every queued change, in order, on the committed state and saves
+  // them together; with `flush`, saves even when nothing is queued but unsaved changes wait.
+  // The save's outcome (success when there was nothing to save).
+  boost::asio::awaitable<tenvora::Result<void>> save_batch(bool flush);
   // Under the lock: makes a saved plan current. False when the lock is broken.
-  bool commit(PersistedRemoteState planned);
+  bool commit(PersistedRemoteState planned, std::uint64_t saved_through = 0);
 
   std::shared_ptr<RemoteStateStore> state_store_;
   std::shared_ptr<SecretStore> secret_store_;
@@ -174,46 +231,34 @@ class RemoteCore {
       std::make_unique<protocol::RouteKeyCache>();
   StateLock state_;
   fw::AsyncMutex writes_;
+  std::mutex queue_mutex_;
+  std::vector<std::shared_ptr<QueuedChange>> queued_;  // waiting for the next save
+  std::atomic<std::uint64_t> saves_{0};
   SidecarConfig config_;
   std::shared_ptr<RelayHttp> http_;
   std::string relay_origin_;
   RemoteCoreLinks links_;
 };
 
-template <typename T>
-tenvora::Result<std::pair<PersistedRemoteState, T>> RemoteCore::plan_device_change(
-    const RuntimeState& state, const std::string& route_id, const DeviceChange<T>& change) {
-  PersistedRemoteState copy = state.persisted;
-  auto it = std::find_if(copy.devices.begin(), copy.devices.end(),
-                         [&](const PersistedDevice& d) { return d.route_id == route_id; });
-  if (it == copy.devices.end()) return tenvora::fail(kDeviceUnavailable);
-  const auto index = it - copy.devices.begin();
-  PersistedDevice device = std::move(*it);
-  copy.devices.erase(it);
-  auto value = change(device, copy.tasks);
-  if (!value) return std::move(value).take_error();
-  copy.devices.insert(copy.devices.begin() + index, std::move(device));
-  return std::pair<PersistedRemoteState, T>(std::move(copy), std::move(value.value()));
+template <typename Look>
+auto RemoteCore::read_device(const std::string& route_id, Look look)
+    -> tenvora::Result<std::invoke_result_t<Look&, const PersistedDevice&>> {
+  auto state = lock_state();
+  if (!state) return tenvora::fail(kStateLockUnavailable);
+  for (const auto& device : (*state)->persisted.devices) {
+    if (device.route_id == route_id) return look(device);
+  }
+  return tenvora::fail(kDeviceUnavailable);
 }
 
 template <typename T>
 boost::asio::awaitable<tenvora::Result<T>> RemoteCore::update_device(std::string route_id,
                                                                      DeviceChange<T> change) {
-  auto writing = begin_write();
-  auto write = co_await std::move(writing);
-  std::optional<std::pair<PersistedRemoteState, T>> planned;
-  {
-    auto state = lock_state();
-    if (!state) co_return tenvora::fail(kStateLockUnavailable);
-    auto plan = plan_device_change<T>(**state, route_id, change);
-    if (!plan) co_return std::move(plan).take_error();
-    planned.emplace(std::move(plan.value()));
-  }
-  auto saving = save(planned->first);
-  auto saved = co_await std::move(saving);
-  if (!saved) co_return std::move(saved).take_error();
-  if (!commit(std::move(planned->first))) co_return tenvora::fail(kStateLockUnavailable);
-  co_return std::move(planned->second);
+  auto queued = std::make_shared<QueuedChangeOf<T>>(std::move(route_id), std::move(change));
+  auto committing = commit_queued(queued);
+  auto committed = co_await std::move(committing);
+  if (!committed) co_return std::move(committed).take_error();
+  co_return std::move(*queued->value);
 }
 
 inline boost::asio::awaitable<tenvora::Result<void>> RemoteCore::update_device(

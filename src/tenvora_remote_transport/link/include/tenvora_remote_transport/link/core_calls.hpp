@@ -13,6 +13,9 @@ namespace tenvora_remote_transport::core_calls {
 boost::asio::awaitable<void> set_connected(tenvora_remote::RemoteCore& core,
                                            const std::string& route_id, bool connected);
 
+// Saves what waits in memory only (released frames); a failure leaves it for the next save.
+boost::asio::awaitable<void> save_releases(tenvora_remote::RemoteCore& core);
+
 // True once the route is gone: its device, task records and capability.
 boost::asio::awaitable<bool> expire_route_history(tenvora_remote::RemoteCore& core,
                                                   const std::string& route_id);

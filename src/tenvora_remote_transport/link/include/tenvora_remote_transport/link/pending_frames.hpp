@@ -21,7 +21,8 @@ boost::asio::awaitable<tenvora::Result<void>> send_next_pending(
     tenvora_remote::RemoteCore& core, const std::string& route_id, RelayConnection& connection,
     std::optional<std::uint64_t>& in_flight);
 
-// Releases the first pending frame, which the relay has taken.
+// Releases the first pending frame, which the relay has taken: at once in memory, on disk with
+// the next save.
 boost::asio::awaitable<tenvora::Result<void>> accept_outgoing(tenvora_remote::RemoteCore& core,
                                                               const std::string& route_id,
                                                               std::uint64_t sequence);

@@ -16,6 +16,9 @@ struct TransportTiming {
   // The pause before the next attempt is this unit times the back-off's seconds.
   std::chrono::milliseconds pause_unit = std::chrono::seconds(1);
   std::chrono::milliseconds reliable_retry = std::chrono::seconds(1);
+  // Frames released by the relay are saved at most this long after, unless a save carries them
+  // sooner.
+  std::chrono::milliseconds release_save_delay = std::chrono::milliseconds(100);
   std::chrono::milliseconds interrupt_limit = std::chrono::seconds(5);
   // Reading the route's capability from the keychain, which may wait on an unlock prompt.
   std::chrono::milliseconds capability_limit = std::chrono::seconds(30);

@@ -255,6 +255,39 @@ TEST_F(WorkerFixture, PendingFramesGoOneAtATimeAndLeaveOnlyWhenReleased) {
                                    tenvora_remote::protocol::TaskCompleted{"task-0"}));
 }
 
+// The relay's acceptance releases the frame at once and the next goes out without a save of its
+// own; the release reaches the file after the short delay, or with the worker's end.
+TEST_F(WorkerFixture, ReleasesAreSavedAfterTheDelayOrAtTheEnd) {
+  phone_has_spoken();
+  start();
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 2; }));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(queue(tenvora_remote::protocol::TaskCompleted{"task-" + std::to_string(i)}));
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 3; }));
+  const auto saved_pending = [&] { return (**core->state_store()->load()).devices[0].pending; };
+  const auto saves = core->saves();
+  link->deliver_text(accepted(1));
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 4; }));
+  EXPECT_EQ(device().pending.size(), 2u);
+  EXPECT_EQ(core->saves(), saves);
+  EXPECT_EQ(saved_pending().size(), 3u);
+  EXPECT_TRUE(core->has_unsaved());
+  advance(options->timing.release_save_delay);
+  ASSERT_TRUE(remote_test::eventually([&] { return !core->has_unsaved(); }));
+  EXPECT_EQ(core->saves(), saves + 1);
+  EXPECT_EQ(saved_pending().size(), 2u);
+
+  link->deliver_text(accepted(2));
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 5; }));
+  EXPECT_EQ(saved_pending().size(), 2u);
+  stop();
+  ASSERT_TRUE(joined());
+  EXPECT_FALSE(core->has_unsaved());
+  EXPECT_EQ(saved_pending().size(), 1u);
+}
+
 TEST_F(WorkerFixture, ThePhonesPresenceMarksTheRouteConnected) {
   start();
   auto link = relay->wait_link(0);

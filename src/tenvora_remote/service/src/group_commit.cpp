@@ -91,14 +91,14 @@ boost::asio::awaitable<tenvora::Result<void>> RemoteCore::commit_queued(
 
 boost::asio::awaitable<tenvora::Result<void>> RemoteCore::save_batch(bool flush) {
   std::vector<std::shared_ptr<QueuedChange>> batch;
-  {
-    std::lock_guard lock(queue_mutex_);
-    batch.swap(queued_);
-  }
   std::optional<PersistedRemoteState> planned;
   std::uint64_t through = 0;
   std::vector<QueuedChange*> applied;
   {
+    // Held while planning, so a caller that stops waiting is either withdrawn before or never
+    // looked at again: its change may refer to what it owns.
+    std::lock_guard queue(queue_mutex_);
+    batch.swap(queued_);
     auto state = lock_state();
     if (!state) {
       for (auto& queued : batch) queued->outcome = tenvora::fail(kStateLockUnavailable);

@@ -143,6 +143,24 @@ std::vector<RemoteEvent> WorkerFixture::events_sent(const FakeLink& link) {
   return events;
 }
 
+std::future<tenvora::Result<void>> WorkerFixture::queue_reliably(EventPayload payload) {
+  // The coroutine owns its arguments: the caller's may be gone before it ends.
+  auto sending = [](std::shared_ptr<RemoteCore> core,
+                    std::shared_ptr<const tenvora_remote_transport::TransportOptions> options,
+                    std::string route_id,
+                    EventPayload event) -> boost::asio::awaitable<tenvora::Result<void>> {
+    auto wake = tenvora_remote_transport::RouteWake::of_route(options->wakes, route_id);
+    const std::string session = "phone-session";
+    auto queueing = tenvora_remote_transport::send_event_reliably(*core, options->timing, route_id,
+                                                                  session, std::move(event), wake);
+    auto queued = co_await std::move(queueing);
+    co_return queued;
+  };
+  return boost::asio::co_spawn(runtime_.executor(),
+                               sending(core, options, route, std::move(payload)),
+                               boost::asio::use_future);
+}
+
 bool WorkerFixture::queue(EventPayload payload) {
   auto wake = tenvora_remote_transport::RouteWake::of_route(options->wakes, route);
   // Named: the coroutine keeps references to its arguments until it has run.

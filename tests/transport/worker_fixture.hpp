@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,8 @@ class WorkerFixture : public ::testing::Test {
   void reset_for_case();
   // Queues a desktop event from another task, as a job would.
   bool queue(tenvora_remote::protocol::EventPayload payload);
+  // Queues a desktop event reliably from another task: once the phone is online.
+  std::future<tenvora::Result<void>> queue_reliably(tenvora_remote::protocol::EventPayload payload);
   // Waits until the worker has ended (it holds the route for as long as it runs).
   bool joined(std::chrono::seconds limit = std::chrono::seconds(20));
 

@@ -288,6 +288,28 @@ TEST_F(WorkerFixture, ReleasesAreSavedAfterTheDelayOrAtTheEnd) {
   EXPECT_EQ(saved_pending().size(), 1u);
 }
 
+// A sender waiting while the phone is away is woken by its return, not by its next look.
+TEST_F(WorkerFixture, ASenderWaitingForThePhoneGoesWhenItComesBack) {
+  phone_has_spoken();
+  start();
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 2; }));
+  auto sent = queue_reliably(tenvora_remote::protocol::TaskCompleted{"task-0"});
+  // The worker's wait and the sender's.
+  ASSERT_TRUE(clock->wait_for_sleepers(2));
+  EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_TRUE(device().pending.empty());
+  link->deliver_text(mobile_presence(true));
+  ASSERT_EQ(sent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_TRUE(sent.get());
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return s.size() == 3; }));
+  const auto events = events_sent(*link);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, tenvora_remote::protocol::EventPayload(
+                                   tenvora_remote::protocol::TaskCompleted{"task-0"}));
+}
+
 TEST_F(WorkerFixture, ThePhonesPresenceMarksTheRouteConnected) {
   start();
   auto link = relay->wait_link(0);

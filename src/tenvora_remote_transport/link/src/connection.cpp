@@ -277,6 +277,8 @@ boost::asio::awaitable<void> on_frame(Session& s, const RelayFrame& frame) {
     s.link_alive = true;
     auto marking = core_calls::set_connected(*s.worker.core, s.worker.route_id, p->online);
     (void)co_await std::move(marking);
+    // Senders waiting for the phone go now, woken once, rather than at their next look.
+    if (p->online) s.worker.options->wakes->room_freed(s.worker.route_id);
   } else if (const auto* a = std::get_if<RelayFrame::Accepted>(&frame.value)) {
     auto handling = on_accepted(s, a->sequence);
     co_await std::move(handling);

@@ -138,7 +138,8 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> send_when_possible(
         continue;
       }
     }
-    auto pause = timing.clock->sleep_for(timing.reliable_retry);
+    // The phone's return wakes every waiting sender at once; the period only bounds the wait.
+    auto pause = wake.next_release(seen, *timing.clock, timing.reliable_retry);
     co_await std::move(pause);
   }
 }

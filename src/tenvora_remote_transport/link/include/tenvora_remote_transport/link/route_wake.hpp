@@ -33,7 +33,7 @@ class WakeRegistry {
   bool relinking(const std::string& route_id) const;
 
   // Frames of the route have left its window (accepted by the relay or acknowledged by the
-  // phone): senders waiting for room look again.
+  // phone), or the phone is back: senders waiting for room or for the phone look again.
   void room_freed(const std::string& route_id);
   // Counts the route's releases, so a sender can wait for the next one after what it has seen.
   std::uint64_t releases(const std::string& route_id);

@@ -10,6 +10,7 @@ namespace {
 class PrettyWriter {
  public:
   std::string take() { return std::move(out_); }
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
   void open_object() { open('{'); }
   void close_object() { close('}'); }
@@ -74,42 +75,49 @@ class PrettyWriter {
     out_ += '\n';
     out_.append(2 * depth_, ' ');
   }
+  // Runs of characters that need no escape are copied whole: pending frames are long.
   void string(std::string_view value) {
     out_ += '"';
-    for (char c : value) {
-      switch (c) {
-        case '"':
-          out_ += "\\\"";
-          break;
-        case '\\':
-          out_ += "\\\\";
-          break;
-        case '\b':
-          out_ += "\\b";
-          break;
-        case '\t':
-          out_ += "\\t";
-          break;
-        case '\n':
-          out_ += "\\n";
-          break;
-        case '\f':
-          out_ += "\\f";
-          break;
-        case '\r':
-          out_ += "\\r";
-          break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[7];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            out_ += escaped;
-          } else {
-            out_ += c;
-          }
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const auto c = static_cast<unsigned char>(value[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(value.data() + plain, i - plain);
+      escape(c);
+      plain = i + 1;
+    }
+    out_.append(value.data() + plain, value.size() - plain);
+    out_ += '"';
+  }
+  void escape(unsigned char c) {
+    switch (c) {
+      case '"':
+        out_ += "\\\"";
+        break;
+      case '\\':
+        out_ += "\\\\";
+        break;
+      case '\b':
+        out_ += "\\b";
+        break;
+      case '\t':
+        out_ += "\\t";
+        break;
+      case '\n':
+        out_ += "\\n";
+        break;
+      case '\f':
+        out_ += "\\f";
+        break;
+      case '\r':
+        out_ += "\\r";
+        break;
+      default: {
+        char escaped[7];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+        out_ += escaped;
       }
     }
-    out_ += '"';
   }
 
   std::string out_;
@@ -171,6 +179,11 @@ void write_task(PrettyWriter& w, const PersistedRemoteTask& t) {
 
 std::string encode_state(const PersistedRemoteState& state) {
   PrettyWriter w;
+  // Room for the whole text at once: growing it copies the frames again at every doubling.
+  std::size_t estimate = 1024 + 1024 * state.devices.size() + 768 * state.tasks.size();
+  for (const auto& device : state.devices)
+    for (const auto& frame : device.pending) estimate += frame.raw.size() + 96;
+  w.reserve(estimate);
   w.open_object();
   w.key("schema_version"), w.integer(state.schema_version);
   w.key("enabled"), w.flag(state.enabled);

@@ -61,6 +61,7 @@ void WorkerFixture::reset_for_case() {
   handle_.reset();
   clock = std::make_shared<fw::ManualClock>();
   relay = std::make_shared<FakeConnector>();
+  store.reset();
   initial_ = PersistedRemoteState::fresh(make_desktop());
   initial_.devices.push_back(device_for(phone, false));
 }
@@ -74,7 +75,8 @@ void WorkerFixture::phone_has_spoken() {
 
 void WorkerFixture::start() {
   (void)keychain->save_capability(route, {SecretText("capability-token")});
-  core = make_test_core(std::make_shared<MemoryStore>(), keychain, initial_,
+  if (!store) store = std::make_shared<MemoryStore>();
+  core = make_test_core(store, keychain, initial_,
                         RemoteCoreLinks{app_events(app_), clock, runtime_.blocking_executor()});
   auto built = std::make_shared<tenvora_remote_transport::TransportOptions>();
   built->connector = relay;

@@ -60,6 +60,8 @@ class WorkerFixture : public ::testing::Test {
   // Lets the worker reach its next wait, then moves time on.
   void advance(std::chrono::milliseconds by, std::size_t sleepers = 1);
 
+  // Where the core saves; set before start() (a store in memory otherwise).
+  std::shared_ptr<tenvora_remote::RemoteStateStore> store;
   std::shared_ptr<fw::ManualClock> clock = std::make_shared<fw::ManualClock>();
   std::shared_ptr<FakeConnector> relay = std::make_shared<FakeConnector>();
   // The keychain the worker reads; start() puts the route's capability into it.

@@ -361,14 +361,21 @@ TEST_F(CoreTest, ChangesArrivingDuringASaveShareTheNextOne) {
       return tenvora::Result<int>(value);
     });
   };
+  // Each is queued before the next starts: the runtime's threads would otherwise pick the order.
+  const auto queued = [&](std::size_t n) {
+    return remote_test::eventually([&] { return core->writes_waiting() == n; });
+  };
   auto second = app.launch(core->update_device<int>(a, rename("second", 2)));
+  ASSERT_TRUE(queued(1));
   auto refused =
       app.launch(core->update_device<int>(a, IntChange([](PersistedDevice& d, auto& t) {
                                             d.name = "lost";
                                             t.clear();
                                             return tenvora::Result<int>(tenvora::fail("nope"));
                                           })));
+  ASSERT_TRUE(queued(2));
   auto gone = app.launch(core->update_device<int>(remote_test::route_of(1), rename("x", 9)));
+  ASSERT_TRUE(queued(3));
   auto third = app.launch(core->update_device<int>(a, rename("third", 3)));
   ASSERT_TRUE(remote_test::eventually([&] { return core->writes_waiting() == 4; }));
   store->release();

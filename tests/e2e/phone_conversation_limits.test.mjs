@@ -22,5 +22,10 @@ test('a phone opening a slow conversation and an oversized one leaves the applic
   assert.equal(result.status, null, `the application ended by itself (status ${result.status})\n${told}`);
   assert.equal(result.failure, null, told);
   assert.ok(result.steps.some((line) => line.endsWith(' still answering')), told);
-  fs.rmSync(runDir, { recursive: true, force: true });
+  // An application ended by force may leave its agent server writing there a while longer.
+  try {
+    fs.rmSync(runDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  } catch (err) {
+    console.error(`# left ${runDir}: ${err.message}`);
+  }
 });

@@ -19,10 +19,11 @@ export async function endWebProcess(app) {
   await app.reattach();
 }
 
-// The address of the document loaded after the end, once it has loaded.
+// The address of the document loaded after the end, once it has loaded. The new web process
+// shows an empty document until the window loads its page again after a pause: not that one.
 export const documentAfterEnd = (app) =>
   app.waitFor(
-    'return !window.__beforeEnd && document.readyState === "complete" && location.href',
+    'return !window.__beforeEnd && document.readyState === "complete" && location.href !== "about:blank" && location.href',
     'a document after the end',
     START_LIMIT_MS,
   );

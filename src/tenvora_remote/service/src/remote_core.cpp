@@ -104,12 +104,7 @@ bool RemoteCore::commit(PersistedRemoteState planned, std::uint64_t saved_throug
 }
 
 tenvora::Result<PersistedDevice> RemoteCore::device(const std::string& route_id) {
-  auto state = lock_state();
-  if (!state) return tenvora::fail(kStateLockUnavailable);
-  for (const auto& device : (*state)->persisted.devices) {
-    if (device.route_id == route_id) return device;
-  }
-  return tenvora::fail(kDeviceUnavailable);
+  return read_device(route_id, [](const PersistedDevice& device) { return device; });
 }
 
 bool RemoteCore::is_connected(const std::string& route_id) {

@@ -122,23 +122,13 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> send_when_possible(
     });
     if (!full) co_return fail(ErrorKind::NotConnected, "Remote route is unavailable");
     const std::uint64_t seen = wake.releases();
-    if (*full) {
-      auto room = wake.next_release(seen, *timing.clock, timing.reliable_retry);
-      co_await std::move(room);
-      continue;
-    }
-    if (core.is_connected(route_id)) {
+    if (!*full && core.is_connected(route_id)) {
       auto sending = send_numbered_event(core, route_id, session_id, payload, wake);
       auto sent = co_await std::move(sending);
       if (sent || sent.error_kind() == ErrorKind::Invalid) co_return sent;
-      // A full window: tried again as soon as a frame leaves it.
-      if (sent.error_kind() == ErrorKind::Busy) {
-        auto room = wake.next_release(seen, *timing.clock, timing.reliable_retry);
-        co_await std::move(room);
-        continue;
-      }
     }
-    // The phone's return wakes every waiting sender at once; the period only bounds the wait.
+    // A frame leaving the window (the sender's own or any, when it was full) or the phone's
+    // return wakes every waiting sender at once; the period only bounds the wait.
     auto pause = wake.next_release(seen, *timing.clock, timing.reliable_retry);
     co_await std::move(pause);
   }

@@ -46,7 +46,7 @@ boost::asio::awaitable<tenvora::Result<std::string>> read_sidecar_text(
     tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
     std::chrono::milliseconds limit, std::size_t max_bytes);
 
-// GET of the URL of these segments, with this module's own failure texts.
+// GET of the URL of these segments, with the client's own failure texts.
 boost::asio::awaitable<tenvora::Result<boost::json::value>> local_sidecar_json(
     tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
     std::chrono::milliseconds limit);

@@ -22,14 +22,15 @@
 #include "tenvora_remote/protocol/auth_headers.hpp"
 #include "tenvora_remote/protocol/json.hpp"
 #include "tenvora_remote/protocol/wire.hpp"
-#include "tenvora_remote_artifact/artifact_http_client.hpp"
-#include "tenvora_remote_artifact/bounded_read.hpp"
 #include "tenvora_remote_artifact/publish.hpp"
+#include "tenvora_sidecar_client/artifact_http_client.hpp"
+#include "tenvora_sidecar_client/bounded_read.hpp"
 
 namespace {
 
 using namespace tenvora_remote;
 using namespace tenvora_remote::artifact;
+using namespace tenvora_sidecar_client;
 using Clock = std::chrono::steady_clock;
 constexpr double kMiB = 1024.0 * 1024.0;
 

@@ -19,6 +19,7 @@ namespace {
 
 using namespace tenvora_remote;
 using namespace tenvora_remote::artifact;
+using namespace tenvora_sidecar_client;
 using artifact_test::agent_file;
 using artifact_test::AgentFile;
 using artifact_test::Bytes;

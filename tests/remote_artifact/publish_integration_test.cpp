@@ -6,14 +6,15 @@
 #include "support/dev_agent_server.hpp"
 #include "support/paired_route.hpp"
 #include "tenvora_remote/base64url.hpp"
-#include "tenvora_remote_artifact/artifact_http_client.hpp"
-#include "tenvora_remote_artifact/bounded_read.hpp"
 #include "tenvora_remote_artifact/publish.hpp"
+#include "tenvora_sidecar_client/artifact_http_client.hpp"
+#include "tenvora_sidecar_client/bounded_read.hpp"
 
 namespace {
 
 using namespace tenvora_remote;
 using namespace tenvora_remote::artifact;
+using namespace tenvora_sidecar_client;
 using artifact_test::Bytes;
 namespace json = boost::json;
 

@@ -4,13 +4,10 @@
 #include <functional>
 #include <limits>
 
-#include "support/fake_http.hpp"
 #include "tenvora_remote/base64url.hpp"
-#include "tenvora_remote_artifact/bounded_read.hpp"
 #include "tenvora_remote_artifact/grant.hpp"
 #include "tenvora_remote_artifact/local_artifact.hpp"
 #include "tenvora_remote_artifact/publication_record.hpp"
-#include "tenvora_remote_artifact/sidecar_url.hpp"
 
 namespace {
 
@@ -193,127 +190,6 @@ TEST(LocalArtifactList, EightyOneAndMoreEntriesAreRead) {
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->size(), 200u);
   EXPECT_EQ((*parsed)[0], entry("a.txt", "a.txt", 1.5, 3));
-}
-
-struct UrlCase {
-  std::string base;
-  std::string session;
-  bool download;
-  std::optional<std::string> path;
-  std::string expected;  // the URL, or the error text
-};
-
-TEST(LocalSidecarUrl, Table) {
-  const std::string bad = "invalid local sidecar URL";
-  const UrlCase cases[] = {
-      {"ws://127.0.0.1:8765", "s1", false, std::nullopt,
-       "http://127.0.0.1:8765/v1/sessions/s1/artifacts"},
-      {"ws://127.0.0.1:8765/", "s1", false, std::nullopt,
-       "http://127.0.0.1:8765/v1/sessions/s1/artifacts"},
-      {"wss://localhost:9443", "s1", false, std::nullopt,
-       "https://localhost:9443/v1/sessions/s1/artifacts"},
-      {"ws://[::1]:8765", "s1", false, std::nullopt, "http://[::1]:8765/v1/sessions/s1/artifacts"},
-      {"ws://127.0.0.1:8765", "a b/c", false, std::nullopt,
-       "http://127.0.0.1:8765/v1/sessions/a%20b%2Fc/artifacts"},
-      {"ws://127.0.0.1:8765", "s1", true, "notes/my file.txt",
-       "http://127.0.0.1:8765/v1/sessions/s1/artifacts/download?path=notes%2Fmy+file.txt"},
-      {"ws://127.0.0.1:8765", "s1", true, "a&b=c+d%é",
-       "http://127.0.0.1:8765/v1/sessions/s1/artifacts/download?path=a%26b%3Dc%2Bd%25%C3%A9"},
-      {"ws://127.0.0.1:8765", "s1", true, std::nullopt,
-       "http://127.0.0.1:8765/v1/sessions/s1/artifacts/download"},
-      {"ws://127.0.0.1:8765", "s1", false, "a.txt", "invalid local artifact request"},
-      {"ws://127.0.0.1:8765/base", "s1", false, std::nullopt, bad},
-      {"http://127.0.0.1:8765", "s1", false, std::nullopt, bad},
-      {"ws://192.168.1.10:8765", "s1", false, std::nullopt, bad},
-      {"ws://127.0.0.2:8765", "s1", false, std::nullopt, bad},
-      {"ws://example.com:8765", "s1", false, std::nullopt, bad},
-      {"ws://127.0.0.1:8765/?x=1", "s1", false, std::nullopt, bad},
-      {"ws://127.0.0.1:8765/#f", "s1", false, std::nullopt, bad},
-      {"ws://user:pw@127.0.0.1:8765", "s1", false, std::nullopt, bad},
-      {"not a url", "s1", false, std::nullopt, bad},
-  };
-  for (const auto& c : cases) {
-    std::optional<std::string_view> path;
-    if (c.path) path = *c.path;
-    auto url = local_sidecar_url(c.base, c.session, c.download, path);
-    EXPECT_EQ(url ? *url : url.error(), c.expected) << c.base << " " << c.session;
-  }
-}
-
-struct LengthCase {
-  std::vector<std::string> values;
-  std::optional<std::uint64_t> length;
-};
-
-TEST(RequiredContentLength, Table) {
-  const LengthCase cases[] = {
-      {{"0"}, 0},
-      {{"104831944"}, 104'831'944},
-      {{"+12"}, 12},
-      {{"18446744073709551615"}, 18'446'744'073'709'551'615u},
-      {{"18446744073709551616"}, std::nullopt},
-      {{}, std::nullopt},
-      {{""}, std::nullopt},
-      {{"+"}, std::nullopt},
-      {{"-"}, std::nullopt},
-      {{"-1"}, std::nullopt},
-      {{"++1"}, std::nullopt},
-      {{" 12"}, std::nullopt},
-      {{"12 "}, std::nullopt},
-      {{"1e3"}, std::nullopt},
-      {{"0x10"}, std::nullopt},
-      {{"12\x01"}, std::nullopt},
-      {{"12", "99"}, 12},  // the first value counts
-      {{"x", "12"}, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    artifact_test::ScriptedResponse response(200, {});
-    for (const auto& v : c.values) response.add_header("Content-Length", v);
-    auto length = required_content_length(response);
-    ASSERT_EQ(length.ok(), c.length.has_value()) << (c.values.empty() ? "(none)" : c.values[0]);
-    if (length) {
-      EXPECT_EQ(*length, *c.length);
-    } else {
-      EXPECT_EQ(length.error(), "local artifact length is unavailable");
-    }
-  }
-}
-
-TEST(ReadBounded, LimitIsInclusiveAndCheckedBeforeAndWhileReading) {
-  artifact_test::TestRuntime runtime;
-  const auto read = [&](artifact_test::ScriptedResponse response, std::uint64_t limit) {
-    return runtime.run(read_bounded(response, limit));
-  };
-  // Exactly the limit, in pieces: accepted.
-  auto exact = read(artifact_test::ScriptedResponse(200, {"abc", "de"}), 5);
-  ASSERT_TRUE(exact);
-  EXPECT_EQ(*exact, "abcde");
-  // One more byte, no declared length: refused while counting.
-  auto over = read(artifact_test::ScriptedResponse(200, {"abc", "def"}), 5);
-  ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "Remote HTTP response is too large");
-  // A declared length over the limit is refused before any piece is read.
-  artifact_test::ScriptedResponse declared(200, {"a"});
-  declared.declare_length(6);
-  auto refused = runtime.run(read_bounded(declared, 5));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Remote HTTP response is too large");
-  EXPECT_EQ(declared.pieces_read(), 0u);
-  // A reader that refuses a piece.
-  artifact_test::ScriptedResponse refusing(200, {"ab", "cd"});
-  std::size_t seen = 0;
-  auto refusal = runtime.run(read_bounded_into(
-      refusing, 100, [&seen](std::span<const std::uint8_t>) { return ++seen < 2; },
-      "sink said no"));
-  ASSERT_FALSE(refusal);
-  EXPECT_EQ(refusal.error(), "sink said no");
-  EXPECT_EQ(seen, 2u);
-  // A body cut short.
-  artifact_test::ScriptedResponse cut(200, {"ab"});
-  cut.fail_after_pieces();
-  auto failed = runtime.run(read_bounded(cut, 100));
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Remote HTTP response failed");
 }
 
 GrantRequest grant_request() {

@@ -4,15 +4,15 @@
 
 #include "bridge_fixture.hpp"
 #include "support/dev_agent_server.hpp"
-#include "tenvora_remote_artifact/artifact_http_client.hpp"
-#include "tenvora_remote_artifact/bounded_read.hpp"
+#include "tenvora_sidecar_client/artifact_http_client.hpp"
+#include "tenvora_sidecar_client/bounded_read.hpp"
 
 namespace bridge_test {
 namespace {
 
 namespace json = boost::json;
 namespace protocol = tenvora_remote::protocol;
-namespace artifact = tenvora_remote::artifact;
+namespace sidecar_client = tenvora_sidecar_client;
 using R = LocalInteractionResponse;
 
 const std::string kToken(64, 'b');
@@ -35,7 +35,7 @@ class SessionBridgeOnSidecar : public BridgeFixture {
   }
 
   void SetUp() override {
-    auto http = artifact::make_artifact_http();
+    auto http = sidecar_client::make_artifact_http();
     ASSERT_TRUE(http) << http.error();
     client_ = *http;
     control("POST", "/__control/reset", "");
@@ -45,7 +45,7 @@ class SessionBridgeOnSidecar : public BridgeFixture {
   }
 
   json::value control(const std::string& method, const std::string& path, const std::string& body) {
-    artifact::HttpRequest request;
+    sidecar_client::HttpRequest request;
     request.method = method;
     request.url = agent_->http_url() + path;
     request.headers = {{"x-quillomast-token", kToken}, {"content-type", "application/json"}};
@@ -53,7 +53,7 @@ class SessionBridgeOnSidecar : public BridgeFixture {
     request.time_limit = std::chrono::seconds(10);
     auto response = run(client_->send(std::move(request)));
     if (!response) throw std::runtime_error("agent server control failed: " + path);
-    auto text = run(artifact::read_bounded(*response, 1 << 22));
+    auto text = run(sidecar_client::read_bounded(*response, 1 << 22));
     return json::parse(text.value());
   }
 
@@ -79,7 +79,7 @@ class SessionBridgeOnSidecar : public BridgeFixture {
   }
 
   static artifact_test::DevAgentServer* agent_;
-  std::shared_ptr<artifact::ArtifactHttp> client_;
+  std::shared_ptr<sidecar_client::ArtifactHttp> client_;
 };
 
 artifact_test::DevAgentServer* SessionBridgeOnSidecar::agent_ = nullptr;

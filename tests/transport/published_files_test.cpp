@@ -31,17 +31,17 @@ constexpr std::uint64_t kStart = 1'800'000'000'000;
 
 // A peer whose chosen request waits until it is cancelled, so a publication can be cut short at
 // that point; every other request reaches the peer played in memory.
-class StallingHttp : public artifact::ArtifactHttp {
+class StallingHttp : public tenvora_sidecar_client::ArtifactHttp {
  public:
-  using Choice = std::function<bool(const artifact::HttpRequest&)>;
-  StallingHttp(std::shared_ptr<artifact::ArtifactHttp> peer, Choice stalls)
+  using Choice = std::function<bool(const tenvora_sidecar_client::HttpRequest&)>;
+  StallingHttp(std::shared_ptr<tenvora_sidecar_client::ArtifactHttp> peer, Choice stalls)
       : peer_(std::move(peer)), stalls_(std::move(stalls)) {}
 
   // Told once the chosen request waits.
   std::function<void()> on_stall;
 
-  boost::asio::awaitable<std::unique_ptr<artifact::HttpResponse>> send(
-      artifact::HttpRequest request) override {
+  boost::asio::awaitable<std::unique_ptr<tenvora_sidecar_client::HttpResponse>> send(
+      tenvora_sidecar_client::HttpRequest request) override {
     if (stalls_(request)) {
       boost::asio::steady_timer never(co_await boost::asio::this_coro::executor,
                                       boost::asio::steady_timer::time_point::max());
@@ -53,13 +53,13 @@ class StallingHttp : public artifact::ArtifactHttp {
   }
 
  private:
-  std::shared_ptr<artifact::ArtifactHttp> peer_;
+  std::shared_ptr<tenvora_sidecar_client::ArtifactHttp> peer_;
   Choice stalls_;
 };
 
 // The `n`th request of this method whose URL holds `part`.
 StallingHttp::Choice nth(std::string method, std::string part, int n) {
-  return [method, part, n, seen = 0](const artifact::HttpRequest& request) mutable {
+  return [method, part, n, seen = 0](const tenvora_sidecar_client::HttpRequest& request) mutable {
     return request.method == method && request.url.find(part) != std::string::npos && ++seen == n;
   };
 }

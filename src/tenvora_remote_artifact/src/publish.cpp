@@ -16,17 +16,31 @@
 #include "tenvora_remote/protocol/auth_headers.hpp"
 #include "tenvora_remote/protocol/wire.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
-#include "tenvora_remote_artifact/artifact_http_client.hpp"
-#include "tenvora_remote_artifact/bounded_read.hpp"
 #include "tenvora_remote_artifact/encrypted_artifact.hpp"
 #include "tenvora_remote_artifact/grant.hpp"
-#include "tenvora_remote_artifact/sidecar_request.hpp"
-#include "tenvora_remote_artifact/sidecar_url.hpp"
+#include "tenvora_sidecar_client/artifact_http_client.hpp"
+#include "tenvora_sidecar_client/artifact_url.hpp"
+#include "tenvora_sidecar_client/bounded_read.hpp"
+#include "tenvora_sidecar_client/sidecar_request.hpp"
 
 namespace tenvora_remote::artifact {
 
 namespace asio = boost::asio;
 using tenvora::Result;
+using tenvora_sidecar_client::AwaitedBodySink;
+using tenvora_sidecar_client::HttpRequest;
+using tenvora_sidecar_client::HttpResponse;
+using tenvora_sidecar_client::kResponseFailed;
+using tenvora_sidecar_client::kResponseTooLarge;
+using tenvora_sidecar_client::make_artifact_http;
+using tenvora_sidecar_client::read_bounded;
+using tenvora_sidecar_client::read_bounded_into;
+using tenvora_sidecar_client::RequestTexts;
+using tenvora_sidecar_client::required_content_length;
+using tenvora_sidecar_client::sidecar_headers;
+using tenvora_sidecar_client::sidecar_request;
+using tenvora_sidecar_client::SidecarCall;
+using tenvora_sidecar_client::artifact::local_sidecar_url;
 
 // Named, not anonymous: the coroutine frames of this file's public functions hold its types.
 namespace publishing {
@@ -54,7 +68,7 @@ std::optional<std::filesystem::path> scratch_path(const ArtifactPublisher& publi
   return publisher.scratch->path();
 }
 
-constexpr SidecarTexts kListTexts{"local artifact list is unavailable",
+constexpr RequestTexts kListTexts{"local artifact list is unavailable",
                                   "local artifact list failed", kResponseTooLarge,
                                   kResponseTooLarge, kResponseFailed};
 

@@ -2,7 +2,7 @@
 
 namespace artifact_test {
 
-namespace ra = tenvora_remote::artifact;
+namespace sc = tenvora_sidecar_client;
 
 namespace {
 
@@ -18,30 +18,6 @@ bool same_name(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-std::optional<std::string> ScriptedResponse::header(std::string_view name) const {
-  for (const auto& [key, value] : headers_)
-    if (same_name(key, name)) return value;
-  return std::nullopt;
-}
-
-boost::asio::awaitable<tenvora::Result<std::uint64_t>> ScriptedResponse::read_body(
-    std::uint64_t limit, ra::AwaitedBodySink take) {
-  using tenvora::ErrorKind;
-  if (declared_ && *declared_ > limit) co_return tenvora::fail(ErrorKind::TooLarge, "too large");
-  std::uint64_t received = 0;
-  while (next_ < pieces_.size()) {
-    const std::string& piece = pieces_[next_++];
-    if (piece.size() > limit - received) co_return tenvora::fail(ErrorKind::TooLarge, "too large");
-    received += piece.size();
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(piece.data()),
-                                              piece.size());
-    const bool taken = co_await take(bytes);
-    if (!taken) co_return tenvora::fail(ErrorKind::Refused, "refused");
-  }
-  if (fail_) co_return tenvora::fail(ErrorKind::Closed, "cut off");
-  co_return received;
-}
 
 std::unique_ptr<ScriptedResponse> reply(unsigned status, std::string body,
                                         std::string content_type) {
@@ -62,7 +38,7 @@ std::optional<std::string> SeenRequest::header(std::string_view name) const {
   return std::nullopt;
 }
 
-boost::asio::awaitable<std::unique_ptr<ra::HttpResponse>> FakeHttp::send(ra::HttpRequest request) {
+boost::asio::awaitable<std::unique_ptr<sc::HttpResponse>> FakeHttp::send(sc::HttpRequest request) {
   SeenRequest seen{std::move(request), {}};
   if (seen.request.body_file) seen.file_body = read_file(*seen.request.body_file);
   auto response = handler_(seen);

@@ -4,11 +4,11 @@
 
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/protocol/auth_headers.hpp"
-#include "tenvora_remote_artifact/bounded_read.hpp"
+#include "tenvora_sidecar_client/bounded_read.hpp"
 
 namespace artifact_test {
 
-namespace ra = tenvora_remote::artifact;
+namespace sc = tenvora_sidecar_client;
 namespace json = boost::json;
 using tenvora_remote::b64_encode;
 
@@ -53,7 +53,7 @@ std::shared_ptr<FakeHttp> FakeAgent::http() {
   return std::make_shared<FakeHttp>([this](const SeenRequest& seen) { return answer(seen); });
 }
 
-std::unique_ptr<ra::HttpResponse> FakeAgent::answer(const SeenRequest& seen) {
+std::unique_ptr<sc::HttpResponse> FakeAgent::answer(const SeenRequest& seen) {
   const std::string& url = seen.request.url;
   const auto query = url.find("?path=");
   if (query == std::string::npos) {
@@ -75,7 +75,7 @@ std::unique_ptr<ra::HttpResponse> FakeAgent::answer(const SeenRequest& seen) {
   if (!file.no_content_length) {
     const std::string length = file.content_length.value_or(std::to_string(file.bytes.size()));
     response->add_header("Content-Length", length);
-    if (auto n = ra::parse_content_length(length)) response->declare_length(*n);
+    if (auto n = sc::parse_content_length(length)) response->declare_length(*n);
   }
   if (file.cut_at != std::string::npos) response->fail_after_pieces();
   return response;
@@ -85,19 +85,19 @@ std::shared_ptr<FakeHttp> FakeRelay::http() {
   return std::make_shared<FakeHttp>([this](const SeenRequest& seen) { return answer(seen); });
 }
 
-std::unique_ptr<ra::HttpResponse> FakeRelay::refuse(unsigned status, std::string why) {
+std::unique_ptr<sc::HttpResponse> FakeRelay::refuse(unsigned status, std::string why) {
   refusals.push_back(why);
   return reply(status, R"({"error":{"code":")" + why + R"("}})");
 }
 
-std::unique_ptr<ra::HttpResponse> FakeRelay::answer(const SeenRequest& seen) {
+std::unique_ptr<sc::HttpResponse> FakeRelay::answer(const SeenRequest& seen) {
   const std::string& url = seen.request.url;
   if (seen.request.method == "POST" && url.ends_with("/v1/artifacts/grants")) return grant(seen);
   if (seen.request.method == "PUT" && url.ends_with("/v1/artifacts")) return upload(seen);
   return refuse(404, "not_found");
 }
 
-std::unique_ptr<ra::HttpResponse> FakeRelay::grant(const SeenRequest& seen) {
+std::unique_ptr<sc::HttpResponse> FakeRelay::grant(const SeenRequest& seen) {
   const auto header = [&](std::string_view name) { return seen.header(name).value_or(""); };
   // The signature must cover exactly this method, path, route, role and body.
   const std::string text = tenvora_remote::protocol::relay_auth_text(
@@ -188,7 +188,7 @@ std::unique_ptr<ra::HttpResponse> FakeRelay::grant(const SeenRequest& seen) {
   return reply(status, raw.value_or(json::serialize(out)));
 }
 
-std::unique_ptr<ra::HttpResponse> FakeRelay::upload(const SeenRequest& seen) {
+std::unique_ptr<sc::HttpResponse> FakeRelay::upload(const SeenRequest& seen) {
   const auto header = [&](std::string_view name) { return seen.header(name).value_or(""); };
   const std::string auth = header("authorization");
   if (!auth.starts_with("Artifact ")) return refuse(401, "missing_auth");

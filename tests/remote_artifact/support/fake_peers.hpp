@@ -42,7 +42,7 @@ class FakeAgent {
   static std::string list_of(const std::map<std::string, AgentFile>& files);
 
  private:
-  std::unique_ptr<tenvora_remote::artifact::HttpResponse> answer(const SeenRequest& seen);
+  std::unique_ptr<tenvora_sidecar_client::HttpResponse> answer(const SeenRequest& seen);
 };
 
 // What the relay does to one grant or upload instead of its normal answer.
@@ -90,10 +90,10 @@ class FakeRelay {
     std::uint64_t size = 0, expires_at = 0, upload_expires_at = 0;
     bool used = false;
   };
-  std::unique_ptr<tenvora_remote::artifact::HttpResponse> answer(const SeenRequest& seen);
-  std::unique_ptr<tenvora_remote::artifact::HttpResponse> grant(const SeenRequest& seen);
-  std::unique_ptr<tenvora_remote::artifact::HttpResponse> upload(const SeenRequest& seen);
-  std::unique_ptr<tenvora_remote::artifact::HttpResponse> refuse(unsigned status, std::string why);
+  std::unique_ptr<tenvora_sidecar_client::HttpResponse> answer(const SeenRequest& seen);
+  std::unique_ptr<tenvora_sidecar_client::HttpResponse> grant(const SeenRequest& seen);
+  std::unique_ptr<tenvora_sidecar_client::HttpResponse> upload(const SeenRequest& seen);
+  std::unique_ptr<tenvora_sidecar_client::HttpResponse> refuse(unsigned status, std::string why);
 
   std::string desktop_identity_public_;
   std::string capability_;

@@ -4,13 +4,14 @@
 
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/protocol/auth_headers.hpp"
-#include "tenvora_remote_artifact/bounded_read.hpp"
+#include "tenvora_sidecar_client/bounded_read.hpp"
 
 namespace artifact_test {
 
 namespace json = boost::json;
 using namespace tenvora_remote;
 using namespace tenvora_remote::artifact;
+using namespace tenvora_sidecar_client;
 
 PairedRoute pair_through_relay(remote_test::TestApp& app, remote_test::DevRelay& relay,
                                const std::filesystem::path& state_file, const SidecarConfig& config,

@@ -14,12 +14,12 @@
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/protocol/event_payload.hpp"
-#include "tenvora_remote_artifact/http_seam.hpp"
 #include "tenvora_remote_artifact/local_artifact.hpp"
 #include "tenvora_remote_artifact/offer_hold.hpp"
 #include "tenvora_remote_artifact/publication_capability.hpp"
 #include "tenvora_remote_artifact/publication_record.hpp"
 #include "tenvora_remote_artifact/scratch_folder.hpp"
+#include "tenvora_sidecar_client/http_seam.hpp"
 
 namespace tenvora_remote {
 class RemoteCore;
@@ -42,8 +42,9 @@ struct PublishLimits {
 
 // What publishing needs beside the remote core; one per process, shared by every publisher.
 struct ArtifactPublisher {
-  std::shared_ptr<ArtifactHttp> local;  // the agent server; null when it could not be built
-  std::shared_ptr<ArtifactHttp> relay;
+  // The agent server; null when it could not be built.
+  std::shared_ptr<tenvora_sidecar_client::ArtifactHttp> local;
+  std::shared_ptr<tenvora_sidecar_client::ArtifactHttp> relay;
   PublishLimits limits;
   // Unix ms; the core's clock when empty. Tests set it for instants the clock cannot show.
   std::function<std::uint64_t()> clock;

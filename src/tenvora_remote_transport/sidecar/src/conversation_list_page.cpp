@@ -7,10 +7,12 @@
 #include <exception>
 #include <vector>
 
-#include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
 #include "tenvora_remote_transport/sidecar/text_guards.hpp"
+#include "tenvora_sidecar_client/sidecar_json.hpp"
 
 namespace tenvora_remote_transport {
+
+using tenvora_sidecar_client::read_sidecar_json;
 
 namespace {
 

@@ -5,11 +5,17 @@
 #include <vector>
 
 #include "tenvora_remote/protocol/json.hpp"
-#include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
-#include "tenvora_remote_transport/sidecar/sidecar_url.hpp"
 #include "tenvora_remote_transport/sidecar/text_guards.hpp"
+#include "tenvora_sidecar_client/sidecar_json.hpp"
+#include "tenvora_sidecar_client/sidecar_url.hpp"
 
 namespace tenvora_remote_transport {
+
+using tenvora_sidecar_client::local_sidecar_url;
+using tenvora_sidecar_client::sidecar_json_call;
+using tenvora_sidecar_client::SidecarCall;
+using tenvora_sidecar_client::SidecarTexts;
+using tenvora_sidecar_client::with_form_query;
 
 namespace json = boost::json;
 using tenvora::fail;

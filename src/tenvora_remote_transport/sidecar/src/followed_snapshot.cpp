@@ -3,9 +3,11 @@
 #include "tenvora_remote/crypto.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/sidecar/message_window.hpp"
-#include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
+#include "tenvora_sidecar_client/sidecar_json.hpp"
 
 namespace tenvora_remote_transport {
+
+using tenvora_sidecar_client::read_sidecar_text;
 
 tenvora::Result<std::shared_ptr<const boost::json::value>> MessagesMemo::window(
     std::string_view body) {

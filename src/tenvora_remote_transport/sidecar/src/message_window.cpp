@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "tenvora_remote/protocol/json.hpp"
-#include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
+#include "tenvora_sidecar_client/sidecar_json.hpp"
 
 namespace tenvora_remote_transport {
+
+using tenvora_sidecar_client::kSidecarTexts;
 
 namespace json = boost::json;
 

@@ -1,10 +1,10 @@
-#include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
+#include "tenvora_sidecar_client/sidecar_json.hpp"
 
 #include "tenvora_remote/protocol/json.hpp"
-#include "tenvora_remote_artifact/artifact_http_client.hpp"
-#include "tenvora_remote_transport/sidecar/sidecar_url.hpp"
+#include "tenvora_sidecar_client/artifact_http_client.hpp"
+#include "tenvora_sidecar_client/sidecar_url.hpp"
 
-namespace tenvora_remote_transport {
+namespace tenvora_sidecar_client {
 
 using tenvora::ErrorKind;
 using tenvora::fail;
@@ -20,14 +20,12 @@ tenvora::Error failed(std::string_view text) {
 boost::asio::awaitable<tenvora::Result<std::string>> sidecar_text_call(
     tenvora_remote::SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit,
     SidecarTexts texts) {
-  auto http = tenvora_remote::artifact::make_artifact_http(std::nullopt);
+  auto http = make_artifact_http(std::nullopt);
   if (!http) co_return failed(kSidecarClientUnavailable);
   call.time_limit = limit;
-  const tenvora_remote::artifact::SidecarTexts request_texts{texts.request_failed, texts.bad_status,
-                                                             texts.response_failed, texts.too_large,
-                                                             texts.response_failed};
-  auto requesting =
-      tenvora_remote::artifact::sidecar_request(**http, config, std::move(call), request_texts);
+  const RequestTexts request_texts{texts.request_failed, texts.bad_status, texts.response_failed,
+                                   texts.too_large, texts.response_failed};
+  auto requesting = sidecar_request(**http, config, std::move(call), request_texts);
   auto body = co_await std::move(requesting);
   co_return body;
 }
@@ -78,4 +76,4 @@ boost::asio::awaitable<tenvora::Result<boost::json::value>> read_sidecar_json(
   co_return answer;
 }
 
-}  // namespace tenvora_remote_transport
+}  // namespace tenvora_sidecar_client

@@ -1,234 +1,51 @@
 #include <gtest/gtest.h>
 
-#include <boost/json/serialize.hpp>
-#include <cstdlib>
-#include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/run.hpp"
+#include "support/scripted_sidecar.hpp"
 #include "support/servers.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_delivery.hpp"
 #include "tenvora_remote_transport/sidecar/desktop_inbox.hpp"
-#include "tenvora_remote_transport/sidecar/sidecar_json.hpp"
 
 namespace {
 
-namespace asio = boost::asio;
 using namespace tenvora_remote_transport;
+using namespace sidecar_client_test;
 using namespace std::chrono_literals;
-using net_test::Conn;
-using net_test::LoopbackServer;
 using net_test::run;
 
-constexpr std::size_t kLimit = 524'288;
-const std::string kToken(64, 'c');
-
-std::string reply(std::string_view status, std::string_view body) {
-  return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: application/json\r\n" +
-         "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-         std::string(body);
-}
-
-std::string chunked_reply(std::string_view body) {
-  std::string out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
-  for (std::size_t at = 0; at < body.size(); at += 65536) {
-    const auto piece = body.substr(at, 65536);
-    char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-    out += size + std::string(piece) + "\r\n";
-  }
-  return out + "0\r\n\r\n";
-}
-
-// A JSON text of exactly `size` bytes.
-std::string json_of_size(std::size_t size) {
-  return "\"" + std::string(size - 2, 'x') + "\"";
-}
-
-std::size_t declared_length(std::string_view head) {
-  for (std::string_view name : {"Content-Length: ", "content-length: "}) {
-    const auto at = head.find(name);
-    if (at != head.npos) return std::stoul(std::string(head.substr(at + name.size())));
-  }
-  return 0;
-}
-
-// An agent server played by the test: each request's head and body are kept, and the answer is
-// whatever bytes `answer` gives for it; none means the server says nothing until the client goes.
-class ScriptedSidecar {
- public:
-  using Answer = std::function<std::optional<std::string>(const std::string& head)>;
-
-  explicit ScriptedSidecar(Answer answer, bool tls = false)
-      : answer_(std::move(answer)),
-        server_(options(tls),
-                [this](Conn conn) -> asio::awaitable<void> {
-                  auto head = co_await conn.read_head();
-                  if (head.empty()) co_return;
-                  auto body = co_await conn.read_exact(declared_length(head));
-                  {
-                    std::lock_guard lock(mutex_);
-                    requests_.push_back(head + body);
-                  }
-                  const auto bytes = answer_(head);
-                  if (!bytes) {
-                    co_await conn.drain();
-                    co_return;
-                  }
-                  co_await conn.write(*bytes);
-                  conn.close();
-                }),
-        tls_(tls) {}
-
-  tenvora_remote::SidecarConfig config(std::string token = kToken) const {
-    tenvora_remote::SidecarConfig out;
-    out.sidecar_url = server_.origin(tls_ ? "wss" : "ws");
-    out.sidecar_token = std::move(token);
-    return out;
-  }
-  std::vector<std::string> requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  static LoopbackServer::Options options(bool tls) {
-    LoopbackServer::Options out;
-    if (tls) out.tls = net_test::server_tls();
-    return out;
-  }
-
-  Answer answer_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> requests_;
-  LoopbackServer server_;
-  bool tls_;
-};
-
-ScriptedSidecar::Answer always(std::string bytes) {
-  return [bytes](const std::string&) { return std::optional<std::string>(bytes); };
-}
-
-tenvora::Result<boost::json::value> get_json(const tenvora_remote::SidecarConfig& config,
-                                             std::chrono::milliseconds limit = 10s) {
-  return run(local_sidecar_json(config, {"v1", "sessions"}, limit));
-}
-
-class SidecarHttp : public ::testing::Test {
+class InboxAndDeliveryHttp : public ::testing::Test {
  protected:
   void SetUp() override { net_test::trust_test_ca(); }
 };
 
-TEST_F(SidecarHttp, EveryRequestCarriesTheTokenAndNoStore) {
+TEST_F(InboxAndDeliveryHttp, EveryRequestCarriesTheTokenAndNoStore) {
   ScriptedSidecar server([](const std::string& head) -> std::optional<std::string> {
     if (head.starts_with("GET /v1/inbox")) return reply("200 OK", R"({"items":[]})");
     if (head.starts_with("POST")) return reply("200 OK", R"({"ok":true})");
-    return reply("200 OK", R"({"sessions":[]})");
+    return reply("404 Not Found", "{}");
   });
   const auto config = server.config();
-  ASSERT_TRUE(get_json(config));
   ASSERT_TRUE(run(desktop_pending_inbox(config, "conv_1", 10s)));
   ASSERT_TRUE(run(desktop_resolve_inbox(config, "item-1", "once", 10s)));
 
   const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_TRUE(requests[0].starts_with("GET /v1/sessions HTTP/1.1\r\n")) << requests[0];
-  EXPECT_TRUE(requests[1].starts_with("GET /v1/inbox?session_id=conv_1&state=pending HTTP/1.1\r\n"))
-      << requests[1];
-  EXPECT_TRUE(requests[2].starts_with("POST /v1/inbox/item-1/resolve HTTP/1.1\r\n")) << requests[2];
-  EXPECT_TRUE(requests[2].ends_with("\r\n\r\n{\"resolution\":\"once\"}")) << requests[2];
-  EXPECT_NE(requests[2].find("content-type: application/json\r\n"), std::string::npos);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].starts_with("GET /v1/inbox?session_id=conv_1&state=pending HTTP/1.1\r\n"))
+      << requests[0];
+  EXPECT_TRUE(requests[1].starts_with("POST /v1/inbox/item-1/resolve HTTP/1.1\r\n")) << requests[1];
+  EXPECT_TRUE(requests[1].ends_with("\r\n\r\n{\"resolution\":\"once\"}")) << requests[1];
+  EXPECT_NE(requests[1].find("content-type: application/json\r\n"), std::string::npos);
   for (const auto& request : requests) {
     EXPECT_NE(request.find("x-quillomast-token: " + kToken + "\r\n"), std::string::npos) << request;
     EXPECT_NE(request.find("cache-control: no-store\r\n"), std::string::npos) << request;
   }
 }
 
-TEST_F(SidecarHttp, AnswersAreReadUpToTheLimitExactly) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::string error;  // empty: accepted
-  };
-  const std::vector<Case> cases = {
-      {"exactly the limit, declared", reply("200 OK", json_of_size(kLimit)), ""},
-      {"exactly the limit, chunked", chunked_reply(json_of_size(kLimit)), ""},
-      {"one over, chunked", chunked_reply(json_of_size(kLimit + 1)),
-       "local sidecar response is too large"},
-      // The body is sent in full: reading it would say "too large", not this.
-      {"one over, declared", reply("200 OK", json_of_size(kLimit + 1)),
-       "local sidecar response failed"},
-      {"not found", reply("404 Not Found", R"({"ok":false})"), "local sidecar response failed"},
-      {"created", reply("201 Created", R"({"ok":true})"), "local sidecar response failed"},
-      {"not JSON", reply("200 OK", "<html>"), "invalid local sidecar response"},
-      {"JSON and more", reply("200 OK", "{} {}"), "invalid local sidecar response"},
-      {"cut short",
-       "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{\"a\":", "local sidecar response failed"},
-  };
-  for (const auto& c : cases) {
-    ScriptedSidecar server(always(c.bytes));
-    const auto got = get_json(server.config());
-    if (c.error.empty()) {
-      ASSERT_TRUE(got) << c.name << ": " << got.error();
-      EXPECT_EQ(got->as_string().size(), kLimit - 2) << c.name;
-    } else {
-      ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(got.error(), c.error) << c.name;
-    }
-  }
-}
-
-TEST_F(SidecarHttp, TheTimeLimitCoversTheWholeExchange) {
-  ScriptedSidecar silent([](const std::string&) { return std::optional<std::string>(); });
-  auto got = get_json(silent.config(), 150ms);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "local sidecar request failed");
-  EXPECT_EQ(silent.requests().size(), 1u) << "the request reached the server";
-
-  // A head that announces a body which never comes.
-  ScriptedSidecar stalling(always("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{"));
-  got = get_json(stalling.config(), 300ms);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "local sidecar response failed");
-}
-
-TEST_F(SidecarHttp, NothingAnsweringIsARequestFailure) {
-  std::string base;
-  {
-    ScriptedSidecar gone(always(reply("200 OK", "{}")));
-    base = gone.config().sidecar_url;
-  }
-  tenvora_remote::SidecarConfig config;
-  config.sidecar_url = base;
-  config.sidecar_token = kToken;
-  const auto got = get_json(config);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), "local sidecar request failed");
-}
-
-TEST_F(SidecarHttp, AProxyInTheEnvironmentIsNotUsed) {
-  ScriptedSidecar server(always(reply("200 OK", R"({"sessions":[]})")));
-  // Nothing listens on the proxy's port: a request through it could only fail.
-  const char* names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy"};
-  for (const char* name : names) ::setenv(name, "http://127.0.0.1:9", 1);
-  const auto got = get_json(server.config());
-  for (const char* name : names) ::unsetenv(name);
-  ASSERT_TRUE(got) << got.error();
-  EXPECT_EQ(server.requests().size(), 1u);
-}
-
-TEST_F(SidecarHttp, ASecureBaseIsAskedOverTls) {
-  ScriptedSidecar server(always(reply("200 OK", R"({"sessions":[1]})")), /*tls=*/true);
-  const auto config = server.config();
-  ASSERT_TRUE(config.sidecar_url.starts_with("wss://localhost:"));
-  const auto got = get_json(config);
-  ASSERT_TRUE(got) << got.error();
-  EXPECT_EQ(boost::json::serialize(*got), R"({"sessions":[1]})");
-}
-
-TEST_F(SidecarHttp, BadIdsAndUrlsSendNothing) {
+TEST_F(InboxAndDeliveryHttp, BadIdsAndUrlsSendNothing) {
   ScriptedSidecar server(always(reply("200 OK", R"({"ok":true})")));
   const auto config = server.config();
   struct Case {
@@ -268,7 +85,7 @@ TEST_F(SidecarHttp, BadIdsAndUrlsSendNothing) {
   EXPECT_TRUE(requests[1].ends_with("\r\n\r\n{\"resolution\":\"\"}")) << requests[1];
 }
 
-TEST_F(SidecarHttp, InboxReadFailuresHaveTheirOwnTexts) {
+TEST_F(InboxAndDeliveryHttp, InboxReadFailuresHaveTheirOwnTexts) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -305,7 +122,7 @@ TEST_F(SidecarHttp, InboxReadFailuresHaveTheirOwnTexts) {
   EXPECT_EQ(std::get<DesktopPendingInbox::Plan>((*found)->value).plan, "Go");
 }
 
-TEST_F(SidecarHttp, ResolutionFailuresHaveTheirOwnTexts) {
+TEST_F(InboxAndDeliveryHttp, ResolutionFailuresHaveTheirOwnTexts) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -336,7 +153,7 @@ std::string delivered_reply(std::string_view mode, std::string_view id = "delive
                              std::string(mode) + R"("})");
 }
 
-TEST_F(SidecarHttp, AContinuationIsPostedToItsConversationOnce) {
+TEST_F(InboxAndDeliveryHttp, AContinuationIsPostedToItsConversationOnce) {
   ScriptedSidecar server(always(delivered_reply("steered")));
   const auto got =
       run(desktop_conversation_deliver(server.config(), "conv_1", "delivery_1", "Go \"on\"", 10s));
@@ -354,7 +171,7 @@ TEST_F(SidecarHttp, AContinuationIsPostedToItsConversationOnce) {
   EXPECT_NE(requests[0].find("cache-control: no-store\r\n"), std::string::npos);
 }
 
-TEST_F(SidecarHttp, AContinuationIsMeasuredInBytesBeforeAnythingIsSent) {
+TEST_F(InboxAndDeliveryHttp, AContinuationIsMeasuredInBytesBeforeAnythingIsSent) {
   ScriptedSidecar server(always(delivered_reply("started")));
   const auto config = server.config();
   std::string two_byte_chars;
@@ -400,7 +217,7 @@ std::string delivered_reply_of_size(std::size_t size) {
   return body;
 }
 
-TEST_F(SidecarHttp, ContinuationFailuresHaveTheirOwnTexts) {
+TEST_F(InboxAndDeliveryHttp, ContinuationFailuresHaveTheirOwnTexts) {
   struct Case {
     const char* name;
     std::string bytes;

@@ -1,4 +1,4 @@
-#include "tenvora_remote_transport/sidecar/sidecar_url.hpp"
+#include "tenvora_sidecar_client/sidecar_url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace tenvora_remote_transport;
+using namespace tenvora_sidecar_client;
 using tenvora_remote::SidecarConfig;
 
 SidecarConfig config(std::string base, std::string token = "tok") {

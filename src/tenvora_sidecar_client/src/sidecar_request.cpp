@@ -1,19 +1,18 @@
-#include "tenvora_remote_artifact/sidecar_request.hpp"
+#include "tenvora_sidecar_client/sidecar_request.hpp"
 
-#include "tenvora_remote_artifact/bounded_read.hpp"
+#include "tenvora_sidecar_client/bounded_read.hpp"
 
-namespace tenvora_remote::artifact {
+namespace tenvora_sidecar_client {
 
 using tenvora::ErrorKind;
 
-HeaderList sidecar_headers(const SidecarConfig& config) {
+HeaderList sidecar_headers(const tenvora_remote::SidecarConfig& config) {
   return {{"x-quillomast-token", config.sidecar_token}, {"cache-control", "no-store"}};
 }
 
-boost::asio::awaitable<tenvora::Result<std::string>> sidecar_request(ArtifactHttp& http,
-                                                                     const SidecarConfig& config,
-                                                                     SidecarCall call,
-                                                                     const SidecarTexts& texts) {
+boost::asio::awaitable<tenvora::Result<std::string>> sidecar_request(
+    ArtifactHttp& http, const tenvora_remote::SidecarConfig& config, SidecarCall call,
+    const RequestTexts& texts) {
   HttpRequest request;
   request.method = std::move(call.method);
   request.url = std::move(call.url);
@@ -38,4 +37,4 @@ boost::asio::awaitable<tenvora::Result<std::string>> sidecar_request(ArtifactHtt
   co_return tenvora::fail(std::string(texts.response_failed));
 }
 
-}  // namespace tenvora_remote::artifact
+}  // namespace tenvora_sidecar_client

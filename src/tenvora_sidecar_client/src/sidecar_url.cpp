@@ -1,10 +1,8 @@
-#include "tenvora_remote_transport/sidecar/sidecar_url.hpp"
+#include "tenvora_sidecar_client/sidecar_url.hpp"
 
 #include <boost/url/url.hpp>
 
-#include "tenvora_remote_artifact/sidecar_url.hpp"
-
-namespace tenvora_remote_transport {
+namespace tenvora_sidecar_client {
 
 namespace {
 
@@ -14,7 +12,7 @@ template <typename Segments>
 tenvora::Result<std::string> build(const tenvora_remote::SidecarConfig& config,
                                    const Segments& segments) {
   if (config.sidecar_token.empty()) return tenvora::fail(kSidecarAuthUnavailable);
-  auto checked = tenvora_remote::artifact::loopback_sidecar_base(config.sidecar_url);
+  auto checked = loopback_sidecar_base(config.sidecar_url);
   if (!checked) return std::move(checked).take_error();
   // The base's own path is replaced.
   urls::url& url = *checked;
@@ -47,12 +45,12 @@ std::string with_form_query(
   char separator = '?';
   for (const auto& [name, value] : pairs) {
     url += separator;
-    url += tenvora_remote::artifact::form_encode(name);
+    url += form_encode(name);
     url += '=';
-    url += tenvora_remote::artifact::form_encode(value);
+    url += form_encode(value);
     separator = '&';
   }
   return url;
 }
 
-}  // namespace tenvora_remote_transport
+}  // namespace tenvora_sidecar_client

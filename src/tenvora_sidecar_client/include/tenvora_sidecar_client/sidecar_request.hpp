@@ -9,16 +9,16 @@
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/service/sidecar_config.hpp"
-#include "tenvora_remote_artifact/http_seam.hpp"
+#include "tenvora_sidecar_client/http_seam.hpp"
 
 // The one request to the local agent server.
-namespace tenvora_remote::artifact {
+namespace tenvora_sidecar_client {
 
 // The largest answer read from the agent server, unless a call says otherwise.
 inline constexpr std::uint64_t kSidecarBodyLimit = 524'288;
 
 // What the caller reports for each way a request can fail.
-struct SidecarTexts {
+struct RequestTexts {
   std::string_view request_failed;      // nothing answered: refused, time limit, I/O
   std::string_view bad_status;          // a status other than 200
   std::string_view declared_too_large;  // a declared length over the limit
@@ -37,14 +37,13 @@ struct SidecarCall {
 };
 
 // The token and "cache-control: no-store": what every request to the agent server carries.
-HeaderList sidecar_headers(const SidecarConfig& config);
+HeaderList sidecar_headers(const tenvora_remote::SidecarConfig& config);
 
 // The call through `http`: status 200 only; a declared length over the call's body limit refused
 // before anything is read, a body growing past it as soon as it does (both of the kind TooLarge);
 // the body whole.
-boost::asio::awaitable<tenvora::Result<std::string>> sidecar_request(ArtifactHttp& http,
-                                                                     const SidecarConfig& config,
-                                                                     SidecarCall call,
-                                                                     const SidecarTexts& texts);
+boost::asio::awaitable<tenvora::Result<std::string>> sidecar_request(
+    ArtifactHttp& http, const tenvora_remote::SidecarConfig& config, SidecarCall call,
+    const RequestTexts& texts);
 
-}  // namespace tenvora_remote::artifact
+}  // namespace tenvora_sidecar_client

@@ -11,13 +11,10 @@
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/service/sidecar_config.hpp"
-#include "tenvora_remote_artifact/sidecar_request.hpp"
+#include "tenvora_sidecar_client/sidecar_request.hpp"
 
 // JSON from the local agent server, through the one request.
-namespace tenvora_remote_transport {
-
-using tenvora_remote::artifact::kSidecarBodyLimit;
-using tenvora_remote::artifact::SidecarCall;
+namespace tenvora_sidecar_client {
 
 // What each caller reports for each way a JSON request can fail.
 struct SidecarTexts {
@@ -49,7 +46,7 @@ boost::asio::awaitable<tenvora::Result<std::string>> read_sidecar_text(
     tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
     std::chrono::milliseconds limit, std::size_t max_bytes);
 
-// GET of the URL of these segments, with this module's own failure texts.
+// GET of the URL of these segments, with the client's own failure texts.
 boost::asio::awaitable<tenvora::Result<boost::json::value>> local_sidecar_json(
     tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
     std::chrono::milliseconds limit);
@@ -59,4 +56,4 @@ boost::asio::awaitable<tenvora::Result<boost::json::value>> read_sidecar_json(
     tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
     std::chrono::milliseconds limit, std::size_t max_bytes);
 
-}  // namespace tenvora_remote_transport
+}  // namespace tenvora_sidecar_client

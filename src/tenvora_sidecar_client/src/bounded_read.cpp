@@ -1,8 +1,8 @@
-#include "tenvora_remote_artifact/bounded_read.hpp"
+#include "tenvora_sidecar_client/bounded_read.hpp"
 
 #include <charconv>
 
-namespace tenvora_remote::artifact {
+namespace tenvora_sidecar_client {
 
 namespace {
 
@@ -87,4 +87,4 @@ tenvora::Result<std::uint64_t> required_content_length(const HttpResponse& respo
   return *length;
 }
 
-}  // namespace tenvora_remote::artifact
+}  // namespace tenvora_sidecar_client

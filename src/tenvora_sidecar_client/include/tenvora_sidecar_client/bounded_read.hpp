@@ -8,9 +8,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "tenvora/result.hpp"
-#include "tenvora_remote_artifact/http_seam.hpp"
+#include "tenvora_sidecar_client/http_seam.hpp"
 
-namespace tenvora_remote::artifact {
+namespace tenvora_sidecar_client {
 
 inline constexpr const char* kResponseTooLarge = "Remote HTTP response is too large";
 inline constexpr const char* kResponseFailed = "Remote HTTP response failed";
@@ -39,4 +39,4 @@ tenvora::Result<std::uint64_t> required_content_length(const HttpResponse& respo
 // The same rule on a header value.
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
-}  // namespace tenvora_remote::artifact
+}  // namespace tenvora_sidecar_client

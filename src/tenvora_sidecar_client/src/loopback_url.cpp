@@ -1,16 +1,14 @@
-#include "tenvora_remote_artifact/sidecar_url.hpp"
+#include "tenvora_sidecar_client/loopback_url.hpp"
 
 #include <boost/url/ipv4_address.hpp>
 #include <boost/url/ipv6_address.hpp>
 #include <boost/url/parse.hpp>
 
-namespace tenvora_remote::artifact {
+namespace tenvora_sidecar_client {
 
 namespace {
 
 namespace urls = boost::urls;
-
-constexpr const char* kInvalidBase = "invalid local sidecar URL";
 
 bool ascii_lower_equals(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
@@ -39,13 +37,13 @@ bool loopback_host(const urls::url_view& url) {
 
 tenvora::Result<boost::urls::url> loopback_sidecar_base(std::string_view base) {
   auto parsed = urls::parse_uri(base);
-  if (!parsed) return tenvora::fail(kInvalidBase);
+  if (!parsed) return tenvora::fail(kInvalidSidecarUrl);
   const urls::url_view& url = *parsed;
   const bool secure = ascii_lower_equals(url.scheme(), "wss");
-  if (!secure && !ascii_lower_equals(url.scheme(), "ws")) return tenvora::fail(kInvalidBase);
+  if (!secure && !ascii_lower_equals(url.scheme(), "ws")) return tenvora::fail(kInvalidSidecarUrl);
   if (!url.has_authority() || url.has_userinfo() || url.has_query() || url.has_fragment() ||
       !loopback_host(url)) {
-    return tenvora::fail(kInvalidBase);
+    return tenvora::fail(kInvalidSidecarUrl);
   }
   urls::url out(url);
   out.set_scheme(secure ? "https" : "http");
@@ -56,7 +54,7 @@ tenvora::Result<boost::urls::url> loopback_http_base(std::string_view base) {
   auto url = loopback_sidecar_base(base);
   if (!url) return url;
   if (!url->encoded_path().empty() && url->encoded_path() != "/")
-    return tenvora::fail(kInvalidBase);
+    return tenvora::fail(kInvalidSidecarUrl);
   url->set_encoded_path("/");
   return url;
 }
@@ -81,21 +79,4 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
-tenvora::Result<std::string> local_sidecar_url(std::string_view base, std::string_view session_id,
-                                               bool download,
-                                               std::optional<std::string_view> path) {
-  auto url = loopback_http_base(base);
-  if (!url) return std::move(url).take_error();
-  if (!download && path) return tenvora::fail("invalid local artifact request");
-  auto segments = url->segments();
-  segments.clear();
-  for (std::string_view segment : {std::string_view("v1"), std::string_view("sessions"), session_id,
-                                   std::string_view("artifacts")}) {
-    segments.push_back(segment);
-  }
-  if (download) segments.push_back("download");
-  if (path) url->set_encoded_query("path=" + form_encode(*path));
-  return std::string(url->buffer());
-}
-
-}  // namespace tenvora_remote::artifact
+}  // namespace tenvora_sidecar_client

@@ -8,13 +8,13 @@
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/service/sidecar_config.hpp"
+#include "tenvora_sidecar_client/loopback_url.hpp"
 
 // Request URLs of the local agent server, from its WebSocket base.
-namespace tenvora_remote_transport {
+namespace tenvora_sidecar_client {
 
 inline constexpr const char* kSidecarAuthUnavailable =
     "local sidecar authentication is unavailable";
-inline constexpr const char* kInvalidSidecarUrl = "invalid local sidecar URL";
 
 // The base's scheme made HTTP ("ws" → "http", "wss" → "https"), its host and port, and a path of
 // exactly these segments, each one encoded path segment. The base must be a ws/wss URL on
@@ -29,4 +29,4 @@ tenvora::Result<std::string> local_sidecar_url(const tenvora_remote::SidecarConf
 std::string with_form_query(
     std::string url, std::initializer_list<std::pair<std::string_view, std::string_view>> pairs);
 
-}  // namespace tenvora_remote_transport
+}  // namespace tenvora_sidecar_client

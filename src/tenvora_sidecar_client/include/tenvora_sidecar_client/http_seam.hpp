@@ -16,11 +16,11 @@
 
 #include "tenvora/result.hpp"
 
-namespace tenvora_remote::artifact {
+namespace tenvora_sidecar_client {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// One request of publishing: to the agent server (plain HTTP on loopback) or to the relay.
+// One request: to the agent server (plain HTTP on loopback) or, for publishing, to the relay.
 struct HttpRequest {
   std::string method;
   std::string url;     // absolute
@@ -56,12 +56,12 @@ class HttpResponse {
       std::uint64_t limit, AwaitedBodySink take) = 0;
 };
 
-// Sends requests for publishing; a null response means nothing came back (not sent, refused,
-// timed out before the head).
+// Sends requests; a null response means nothing came back (not sent, refused, timed out before
+// the head).
 class ArtifactHttp {
  public:
   virtual ~ArtifactHttp() = default;
   virtual boost::asio::awaitable<std::unique_ptr<HttpResponse>> send(HttpRequest request) = 0;
 };
 
-}  // namespace tenvora_remote::artifact
+}  // namespace tenvora_sidecar_client

@@ -1,7 +1,7 @@
+#include "tenvora_sidecar_client/artifact_http_client.hpp"
 #include "framework/net/http_client.hpp"
-#include "tenvora_remote_artifact/artifact_http_client.hpp"
 
-namespace tenvora_remote::artifact {
+namespace tenvora_sidecar_client {
 
 namespace {
 
@@ -68,4 +68,4 @@ tenvora::Result<std::shared_ptr<ArtifactHttp>> make_artifact_http(
   return std::shared_ptr<ArtifactHttp>(std::make_shared<NetArtifactHttp>(std::move(*client)));
 }
 
-}  // namespace tenvora_remote::artifact
+}  // namespace tenvora_sidecar_client

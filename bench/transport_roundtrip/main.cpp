@@ -91,6 +91,12 @@ std::function<bool(const json::value&)> delta_line(const std::string& text) {
 struct RoundTrips {
   std::vector<double> latencies_ms;
   std::vector<double> answer_bytes;
+  // The stand-in phone's own cost: sealing and handing its event to the socket (inside the round
+  // trip), and opening the answer once its frame arrived (after it).
+  std::vector<double> phone_send_ms;
+  std::vector<double> phone_open_ms;
+  // Each round trip less the phone's part of it: the desktop's, the relay's and the hops'.
+  std::vector<double> beyond_phone_ms;
   double from_ms = 0;  // the timed ones, on this process's clock
   double to_ms = 0;
 };
@@ -108,9 +114,15 @@ RoundTrips run_round_trips(E2eHost& host, int count) {
                                   "answer to phone event " + std::to_string(n));
     if (n == kWarmUp) out.from_ms = bench::now_ms();
     if (n <= kWarmUp) continue;  // the first is a task start, which the phone does not stamp
-    const double sent = queued.at("queued").at("sent_at_ms").to_number<double>();
-    out.latencies_ms.push_back(answer.at("received_at_ms").to_number<double>() - sent);
+    const auto& stamps = queued.at("queued");
+    const double sent = stamps.at("sent_at_ms").to_number<double>();
+    const double handed = stamps.at("handed_at_ms").to_number<double>();
+    const double received = answer.at("received_at_ms").to_number<double>();
+    out.latencies_ms.push_back(received - sent);
     out.answer_bytes.push_back(answer.at("frame_bytes").to_number<double>());
+    out.phone_send_ms.push_back(handed - sent);
+    out.phone_open_ms.push_back(answer.at("opened_at_ms").to_number<double>() - received);
+    out.beyond_phone_ms.push_back(received - handed);
   }
   out.to_ms = bench::now_ms();
   return out;
@@ -215,6 +227,17 @@ void print_row(const Row& row) {
               row.saves.size() / round_trips, saving_ms / round_trips, row.events_per_second);
 }
 
+void print_phone_share(const Row& row) {
+  const auto& d = row.desktop;
+  const double send50 = bench::percentile(d.phone_send_ms, 0.5);
+  const double beyond50 = bench::percentile(d.beyond_phone_ms, 0.5);
+  const double raw50 = bench::percentile(row.raw_ms, 0.5);
+  std::printf("%-14s | %8.3f %8.3f | %8.3f %8.3f | %8.3f %8.3f | %7.2fx\n", row.name.c_str(),
+              send50, bench::percentile(d.phone_send_ms, 0.99),
+              bench::percentile(d.phone_open_ms, 0.5), bench::percentile(d.phone_open_ms, 0.99),
+              beyond50, bench::percentile(d.beyond_phone_ms, 0.99), beyond50 / raw50);
+}
+
 int count_argument(const std::string& text) {
   std::size_t used = 0;
   int value = -1;
@@ -255,13 +278,23 @@ int run(int argc, char** argv) {
   std::printf("%-14s %8s | %8s %8s | %8s %8s | %7s %7s | %5s %7s | %8s\n", "state", "frame", "p50",
               "p99", "p50", "p99", "p50", "p99", "count", "ms", "ev/s");
   for (const auto& row : rows) print_row(row);
+  std::printf("\nthe stand-in phone's own cost apart (ms):\n");
+  std::printf("%-14s | %17s | %17s | %17s | %8s\n", "", "phone seal+send", "phone open",
+              "rest of the trip", "rest/raw");
+  std::printf("%-14s | %8s %8s | %8s %8s | %8s %8s | %8s\n", "state", "p50", "p99", "p50", "p99",
+              "p50", "p99", "p50");
+  for (const auto& row : rows) print_phone_share(row);
   std::printf(
       "raw hops: phone → forwarder → echo peer and back over plain loopback WebSockets, frames of "
       "the desktop answer's size, nothing sealed or saved\n"
       "ratio: desktop over raw (aim ≤ 2x with remote.json in memory); saves per rt: the synced "
       "saves of remote.json per round trip and the time they take (encoding, writing, both "
       "syncs); route: desktop events per second to the phone with one frame in flight (%d "
-      "events)\n",
+      "events)\n"
+      "phone seal+send: from before the phone seals its event until its frame is given to the "
+      "socket (inside the round trip); phone open: from the answer's frame arriving until its "
+      "event is opened (after the round trip); rest of the trip: each round trip less the "
+      "phone's seal+send, that is the relay's hops and the desktop's whole part\n",
       events);
   return 0;
 }

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
 
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/protocol/wire.hpp"
@@ -32,6 +35,55 @@ TEST(ProtocolBase64Url, RejectsForeignCharactersPaddingRemainderAndUnusedBits) {
   EXPECT_TRUE(b64_decode("QQ"));
   EXPECT_TRUE(b64_decode("QUE"));
   EXPECT_TRUE(b64_decode(""));
+}
+
+// Standard base64 from OpenSSL, moved to the URL-safe alphabet and stripped of its padding: a
+// reference the encoder and decoder share nothing with.
+std::string reference_b64url(const std::vector<std::uint8_t>& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                      static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(written));
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  std::replace(out.begin(), out.end(), '+', '-');
+  std::replace(out.begin(), out.end(), '/', '_');
+  return out;
+}
+
+TEST(ProtocolBase64Url, LongTextsMatchAReferenceEncoderAndDecodeBack) {
+  // Every 12-bit value in every place of a group, then lengths around the envelope's sizes.
+  std::vector<std::uint8_t> all;
+  for (std::uint32_t n = 0; n < 4096; ++n) {
+    all.push_back(static_cast<std::uint8_t>(n >> 4));
+    all.push_back(static_cast<std::uint8_t>(((n & 15) << 4) | (n >> 8)));
+    all.push_back(static_cast<std::uint8_t>(n));
+  }
+  for (std::size_t size : {all.size(), all.size() - 1, all.size() - 2, std::size_t{148},
+                           std::size_t{149}, std::size_t{4099}}) {
+    const std::vector<std::uint8_t> bytes(all.begin(), all.begin() + static_cast<long>(size));
+    const std::string text = b64_encode(bytes);
+    EXPECT_EQ(text, reference_b64url(bytes)) << size;
+    EXPECT_EQ(b64_decode(text), bytes) << size;
+    EXPECT_EQ(b64_decoded_size(text), size) << size;
+  }
+}
+
+TEST(ProtocolBase64Url, AForeignCharacterAnywhereInALongTextIsRefused) {
+  // Whole groups are checked together after decoding: a bad character early, late or in the
+  // tail must still refuse the text, and the check alone must agree with the decoder.
+  std::vector<std::uint8_t> bytes(3000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  const std::string text = b64_encode(bytes) + "QQ";  // a tail of two characters
+  for (std::size_t at : {std::size_t{0}, std::size_t{3}, std::size_t{1999}, text.size() - 3,
+                         text.size() - 2, text.size() - 1}) {
+    for (char foreign : {'=', '+', '/', '.', ' ', '\0', '\x80', '\xff'}) {
+      std::string bad = text;
+      bad[at] = foreign;
+      EXPECT_FALSE(b64_decode(bad)) << at << " " << int(foreign);
+      EXPECT_FALSE(b64_decoded_size(bad)) << at << " " << int(foreign);
+    }
+  }
+  EXPECT_TRUE(b64_decode(text));
 }
 
 TEST(ProtocolBase64Url, CanonicalSixteenBytesOnlyEndsInAQgw) {

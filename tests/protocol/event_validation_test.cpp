@@ -88,6 +88,45 @@ TEST(ProtocolEventValidation, CharacterCountOverAsciiRunsAndBrokenTails) {
   for (const Case& c : cases) EXPECT_EQ(count_chars(c.text), c.chars) << c.text;
 }
 
+TEST(ProtocolEventValidation, CharacterCountOverWordsOfTwoByteCharacters) {
+  // Eight bytes of four two-byte characters are counted at once; a word that only looks like
+  // one is checked character by character.
+  const std::string e = "\xC3\xA9";
+  const std::string four = e + e + e + e;
+  struct Case {
+    std::string text;
+    std::optional<std::size_t> chars;
+  };
+  const Case cases[] = {
+      {four, 4},
+      {four + four + "a", 9},
+      {"a" + four + four, 9},  // the pairs straddle the words
+      {"\xC2\x80\xDF\xBF\xC2\xBF\xDF\x80", 4},
+      {e + e + e + "\xC1\xBF", std::nullopt},  // overlong lead in the last pair
+      {"\xC0\x80" + e + e + e, std::nullopt},  // overlong lead in the first pair
+      {e + e + e + "\xC3\x41", std::nullopt},  // no continuation
+      {e + e + e + "\xC3\xC3", std::nullopt},
+      {e + e + "\xE2\x82\xAC" + "a", 4},  // a three-byte character in the word
+      {e + e + "\xED\xA0\x80" + "a", std::nullopt},
+      {e + e + e + "\xF0\x9F\x98\x80", 4},       // a four-byte character across the word
+      {"\xA9" + e + e + e + "a", std::nullopt},  // a continuation first
+  };
+  for (const Case& c : cases) EXPECT_EQ(count_chars(c.text), c.chars) << c.text;
+  // Every lead from C0 to DF with every continuation edge, in each of the four places.
+  for (int lead = 0xC0; lead <= 0xDF; ++lead) {
+    for (int next : {0x7F, 0x80, 0xBF, 0xC0}) {
+      const std::string pair{static_cast<char>(lead), static_cast<char>(next)};
+      const bool valid = lead >= 0xC2 && next >= 0x80 && next <= 0xBF;
+      for (int place = 0; place < 4; ++place) {
+        std::string text;
+        for (int k = 0; k < 4; ++k) text += k == place ? pair : e;
+        const auto expected = valid ? std::optional<std::size_t>(4) : std::nullopt;
+        EXPECT_EQ(count_chars(text), expected) << lead << " " << next << " " << place;
+      }
+    }
+  }
+}
+
 TEST(ProtocolEventValidation, CursorsRevisionsAndErrorCodes) {
   struct Case {
     std::string cursor;

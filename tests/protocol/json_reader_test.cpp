@@ -79,6 +79,31 @@ TEST(ProtocolJsonReader, WhitespaceDepthTrailingTextAndUtf8) {
   EXPECT_FALSE(parse_json(std::string(127, '[') + "{}" + std::string(127, ']')));
 }
 
+TEST(ProtocolJsonReader, Utf8IsCheckedOverTheWholeText) {
+  const std::string wide(4000, 'a');
+  std::string pairs;
+  for (int i = 0; i < 2000; ++i) pairs += "\xC3\xA9";
+  const std::string accepted[] = {"\"\xC3\xA9\"", "{\"\xE2\x82\xAC\":\"\xF0\x9F\x98\x80\"}",
+                                  "\"" + pairs + "\"", "\"" + wide + "\xF4\x8F\xBF\xBF\""};
+  for (const std::string& text : accepted) EXPECT_TRUE(parse_json(text)) << text.substr(0, 20);
+  const std::string rejected[] = {
+      "\"\xC0\xAF\"",                            // overlong
+      "\"\xED\xA0\x80\"",                        // surrogate
+      "\"\xF4\x90\x80\x80\"",                    // beyond U+10FFFF
+      "\"\x80\"",                                // continuation alone
+      "\"\xC3\"",                                // cut short
+      "{\"\xff\":1}",                            // in a key
+      "\"" + pairs + "\xC3\x41" + pairs + "\"",  // deep inside a long string
+      "\"" + wide + "\xC1\xBF\"",
+      "\"" + pairs + "\"\xC3\xA9",  // after the value
+  };
+  for (const std::string& text : rejected) {
+    EXPECT_FALSE(parse_json(text)) << text.substr(0, 20);
+    EXPECT_FALSE(parse_json_counting_top_members(text));
+    EXPECT_FALSE(parse_json_without_repeats(text));
+  }
+}
+
 TEST(ProtocolJsonReader, NumberKinds) {
   EXPECT_TRUE(is_unsigned_integer(*parse_json("18446744073709551615")));
   EXPECT_FALSE(is_unsigned_integer(*parse_json("18446744073709551616")));

@@ -150,5 +150,51 @@ TEST(ProtocolRelayFrameEncode, ValidatesLikeDecodeAndBoundsTheText) {
   EXPECT_EQ(validate_ciphertext_frame(largest).error(), "invalid Relay ciphertext");
 }
 
+TEST(ProtocolRelayFrameEncode, CheckedCiphertextRefusesWhatValidationRefusesAndDecodesTheRest) {
+  const std::vector<std::uint8_t> sealed(100, 7);
+  struct Case {
+    void (*change)(CiphertextFrame&);
+    const char* expected;  // null: the frame passes
+  };
+  const Case cases[] = {
+      {[](CiphertextFrame&) {}, nullptr},
+      {[](CiphertextFrame& f) { f.message_id += "=="; }, "invalid Relay message ID"},
+      {[](CiphertextFrame& f) { f.sequence = 0; }, "invalid Relay sequence"},
+      {[](CiphertextFrame& f) { f.sent_at = kWireIntegerLimit; }, "invalid Relay sequence"},
+      {[](CiphertextFrame& f) { f.nonce = std::string(15, 'B'); }, "invalid Relay nonce"},
+      {[](CiphertextFrame& f) { f.ciphertext = "not base64!"; }, "invalid Relay ciphertext"},
+      {[](CiphertextFrame& f) { f.ciphertext.back() = '+'; }, "invalid Relay ciphertext"},
+      {[](CiphertextFrame& f) { f.ciphertext.front() = '='; }, "invalid Relay ciphertext"},
+      {[](CiphertextFrame& f) { f.ciphertext = b64_encode(std::vector<std::uint8_t>(15, 7)); },
+       "invalid Relay ciphertext"},
+      {[](CiphertextFrame& f) { f.ciphertext = b64_encode(std::vector<std::uint8_t>(16, 7)); },
+       nullptr},
+      {[](CiphertextFrame& f) {
+         f.ciphertext = b64_encode(std::vector<std::uint8_t>(kMaxRelayFrameBytes, 7));
+       },
+       nullptr},
+      {[](CiphertextFrame& f) {
+         f.ciphertext = b64_encode(std::vector<std::uint8_t>(kMaxRelayFrameBytes + 1, 7));
+       },
+       "invalid Relay ciphertext"},
+  };
+  for (const Case& c : cases) {
+    CiphertextFrame f = valid_frame();
+    f.ciphertext = b64_encode(sealed);
+    c.change(f);
+    auto checked = checked_ciphertext(f);
+    auto validated = validate_ciphertext_frame(f);
+    if (c.expected == nullptr) {
+      ASSERT_TRUE(checked) << checked.error();
+      EXPECT_TRUE(validated.ok());
+      EXPECT_EQ(*checked, b64_decode(f.ciphertext));
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error(), c.expected);
+      EXPECT_EQ(validated.error(), c.expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace protocol_test

@@ -17,8 +17,10 @@
 //     --identity-seed <b64> --exchange-secret <b64> --desktop-identity <b64> --desktop-exchange <b64>
 //     [--ca <pem file>] [--heartbeat-ms 20000] [--reconnect-ms 1000] [--stamp-receipts]
 // --stamp-receipts adds to each {"event"} line "received_at_ms" (Unix milliseconds with microseconds,
-// when the frame holding it arrived) and "frame_bytes" (that frame's size), and to the "queued"
-// answer of a "send" "sent_at_ms" (taken before the event is sealed), for latency benchmarks.
+// when the frame holding it arrived), "frame_bytes" (that frame's size) and "opened_at_ms" (when the
+// event was opened and handed up), and to the "queued" answer of a "send" "sent_at_ms" (taken before
+// the event is sealed) and "handed_at_ms" (once its frame is given to the socket), for latency
+// benchmarks: the phone's own cost on each side is the gap between the two stamps.
 import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
@@ -77,7 +79,7 @@ export async function runConnectCommand(args) {
   for (const name of ['connected', 'left', 'disconnected', 'upgrade_refused']) phone.on(name, (detail) => print({ [name]: detail }));
   // With --stamp-receipts an event's line also tells when its frame arrived and the frame's size.
   phone.on('event', (event) => print(stampReceipts
-    ? { event, received_at_ms: phone.lastFrame.at_ms, frame_bytes: phone.lastFrame.bytes }
+    ? { event, received_at_ms: phone.lastFrame.at_ms, frame_bytes: phone.lastFrame.bytes, opened_at_ms: preciseNowMs() }
     : { event }));
   phone.on('note', (note) => print(note));
   const shelf = createArtifactShelf();
@@ -111,7 +113,8 @@ export async function runConnectCommand(args) {
           const { type, payload, session_id: sessionId } = request.send;
           const at = preciseNowMs();
           const { sequence, event } = phone.send(type, payload, sessionId);
-          print({ queued: stampReceipts ? { sequence, event_id: event.event_id, sent_at_ms: at } : { sequence, event_id: event.event_id } });
+          const handed = preciseNowMs();
+          print({ queued: stampReceipts ? { sequence, event_id: event.event_id, sent_at_ms: at, handed_at_ms: handed } : { sequence, event_id: event.event_id } });
         }
       } catch (err) {
         print({ error: err.message });

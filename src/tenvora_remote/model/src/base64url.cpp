@@ -1,5 +1,7 @@
 #include "tenvora_remote/base64url.hpp"
 
+#include <cstring>
+
 namespace tenvora_remote {
 namespace {
 
@@ -15,9 +17,50 @@ constexpr std::array<std::uint8_t, 256> kSextets = [] {
   return table;
 }();
 
-std::uint8_t sextet(char c) {
+// Always inlined: the test build optimises lightly and would call it for every character.
+[[gnu::always_inline]] inline std::uint8_t sextet(char c) {
   return kSextets[static_cast<unsigned char>(c)];
 }
+
+// The sextet already shifted to its place in a group of four characters, so a group is four
+// loads and three ors; a foreign character sets bit 24, which no valid group reaches. Plain
+// arrays and pointers: the test build optimises lightly and calls every accessor it is given.
+constexpr std::uint32_t kForeign = 1u << 24;
+struct ShiftedTable {
+  std::uint32_t at[256];
+};
+
+constexpr ShiftedTable shifted(unsigned shift) {
+  ShiftedTable table{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    const std::uint8_t value = kSextets[c];
+    table.at[c] = value == kInvalid ? kForeign : std::uint32_t{value} << shift;
+  }
+  return table;
+}
+
+constexpr ShiftedTable kAt0 = shifted(18);
+constexpr ShiftedTable kAt1 = shifted(12);
+constexpr ShiftedTable kAt2 = shifted(6);
+constexpr ShiftedTable kAt3 = shifted(0);
+
+[[gnu::always_inline]] inline std::uint32_t group(const unsigned char* u) {
+  return kAt0.at[u[0]] | kAt1.at[u[1]] | kAt2.at[u[2]] | kAt3.at[u[3]];
+}
+
+// The two characters of every 12-bit value: a group of three bytes is two loads.
+struct PairTable {
+  char at[4096][2];
+};
+
+constexpr PairTable kPairs = [] {
+  PairTable table{};
+  for (std::size_t n = 0; n < 4096; ++n) {
+    table.at[n][0] = kAlphabet[n >> 6];
+    table.at[n][1] = kAlphabet[n & 63];
+  }
+  return table;
+}();
 
 }  // namespace
 
@@ -30,45 +73,54 @@ std::string b64_encode(std::span<const std::uint8_t> bytes) {
 void b64_append(std::string& out, std::span<const std::uint8_t> bytes) {
   const std::size_t start = out.size();
   out.resize(start + (bytes.size() * 4 + 2) / 3);
+  // Raw pointers: the test build optimises lightly and would call the span's and the string's
+  // accessors for every byte.
   char* o = out.data() + start;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    *o++ = kAlphabet[(n >> 18) & 63];
-    *o++ = kAlphabet[(n >> 12) & 63];
-    *o++ = kAlphabet[(n >> 6) & 63];
-    *o++ = kAlphabet[n & 63];
+  const std::uint8_t* in = bytes.data();
+  const std::uint8_t* const whole_end = in + bytes.size() / 3 * 3;
+  for (; in != whole_end; in += 3) {
+    const std::uint32_t n = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+    std::memcpy(o, kPairs.at[n >> 12], 2);
+    std::memcpy(o + 2, kPairs.at[n & 0xfff], 2);
+    o += 4;
   }
-  std::size_t rest = bytes.size() - i;
+  const std::size_t rest = bytes.size() % 3;
   if (rest == 1) {
-    std::uint32_t n = bytes[i] << 16;
-    *o++ = kAlphabet[(n >> 18) & 63];
-    *o++ = kAlphabet[(n >> 12) & 63];
+    const std::uint32_t n = std::uint32_t{in[0]} << 16;
+    o[0] = kAlphabet[(n >> 18) & 63];
+    o[1] = kAlphabet[(n >> 12) & 63];
   } else if (rest == 2) {
-    std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    *o++ = kAlphabet[(n >> 18) & 63];
-    *o++ = kAlphabet[(n >> 12) & 63];
-    *o++ = kAlphabet[(n >> 6) & 63];
+    const std::uint32_t n = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8);
+    o[0] = kAlphabet[(n >> 18) & 63];
+    o[1] = kAlphabet[(n >> 12) & 63];
+    o[2] = kAlphabet[(n >> 6) & 63];
   }
 }
 
 namespace {
 
-// The strict decoder; with a null `o` it only checks the text.
+// The strict decoder; with a null `o` it only checks the text. Whole groups are checked together
+// at the end: a text with a foreign character is refused whatever was written for it.
 bool decode_into(std::string_view text, std::uint8_t* o) {
   const std::size_t rest = text.size() % 4;
   if (rest == 1) return false;
   const std::size_t whole = text.size() - rest;
-  for (std::size_t i = 0; i < whole; i += 4) {
-    const std::uint32_t a = sextet(text[i]), b = sextet(text[i + 1]), c = sextet(text[i + 2]),
-                        d = sextet(text[i + 3]);
-    if (((a | b | c | d) & 0xc0) != 0) return false;  // kInvalid has the top bits set
-    if (o == nullptr) continue;
-    const std::uint32_t n = (a << 18) | (b << 12) | (c << 6) | d;
-    *o++ = static_cast<std::uint8_t>(n >> 16);
-    *o++ = static_cast<std::uint8_t>(n >> 8);
-    *o++ = static_cast<std::uint8_t>(n);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = in + whole;
+  std::uint32_t seen = 0;
+  if (o == nullptr) {
+    for (; in != end; in += 4) seen |= group(in);
+  } else {
+    for (; in != end; in += 4) {
+      const std::uint32_t n = group(in);
+      seen |= n;
+      o[0] = static_cast<std::uint8_t>(n >> 16);
+      o[1] = static_cast<std::uint8_t>(n >> 8);
+      o[2] = static_cast<std::uint8_t>(n);
+      o += 3;
+    }
   }
+  if ((seen & kForeign) != 0) return false;
   if (rest == 0) return true;
   const std::uint32_t a = sextet(text[whole]), b = sextet(text[whole + 1]);
   const std::uint32_t c = rest == 3 ? sextet(text[whole + 2]) : 0;

@@ -183,11 +183,11 @@ tenvora::Result<OpenedEvent> open_event(const IdentityMaterial& identity,
 tenvora::Result<OpenedEvent> open_event(const RouteKeys& keys, const PersistedDevice& device,
                                         const CiphertextFrame& frame) {
   if (!keys.fits(device)) return fail("Remote route keys do not fit the device");
-  if (auto ok = validate_ciphertext_frame(frame); !ok) return unauthentic(ok.error());
+  // The frame's checks decode the ciphertext; the envelope is those bytes, not a second decode.
+  auto envelope = checked_ciphertext(frame);
+  if (!envelope) return unauthentic(envelope.error());
   auto nonce = validate_b64<12>(frame.nonce);
   if (!nonce) return unauthentic("invalid Relay nonce");
-  auto envelope = b64_decode(frame.ciphertext);
-  if (!envelope) return unauthentic("invalid Remote envelope");
   if (envelope->size() < kMinEnvelopeBytes || envelope->size() > kMaxEnvelopeBytes ||
       !std::equal(ENVELOPE_MAGIC.begin(), ENVELOPE_MAGIC.end(), envelope->begin())) {
     return unauthentic("invalid Remote envelope");

@@ -2,6 +2,7 @@
 #include <boost/json/value_stack.hpp>
 
 #include "tenvora_remote/protocol/json.hpp"
+#include "utf8.hpp"
 
 namespace tenvora_remote::protocol {
 namespace {
@@ -98,14 +99,30 @@ struct StrictHandler {
 
 }  // namespace
 
-std::optional<ParsedJson> parse_json_counting_top_members(std::string_view text) {
+namespace {
+
+// The whole text's UTF-8 is checked once, up front and eight bytes at a time where it can be;
+// the parser's own check goes a character at a time and is left off.
+json::parse_options strict_options() {
   json::parse_options options;
   options.max_depth = kMaxJsonDepth;
-  json::basic_parser<StrictHandler> parser(options);
+  options.allow_invalid_utf8 = true;
+  return options;
+}
+
+bool parse_whole(json::basic_parser<StrictHandler>& parser, std::string_view text) {
+  if (!detail::count_utf8(text)) return false;
   parser.handler().st.reset();
   json::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  if (ec || used != text.size() || !parser.done()) return std::nullopt;
+  return !ec && used == text.size() && parser.done();
+}
+
+}  // namespace
+
+std::optional<ParsedJson> parse_json_counting_top_members(std::string_view text) {
+  json::basic_parser<StrictHandler> parser(strict_options());
+  if (!parse_whole(parser, text)) return std::nullopt;
   return ParsedJson{parser.handler().st.release(), parser.handler().top_members};
 }
 
@@ -126,13 +143,8 @@ std::size_t members_kept(const json::value& value) {
 }  // namespace
 
 std::optional<json::value> parse_json_without_repeats(std::string_view text) {
-  json::parse_options options;
-  options.max_depth = kMaxJsonDepth;
-  json::basic_parser<StrictHandler> parser(options);
-  parser.handler().st.reset();
-  json::error_code ec;
-  std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  if (ec || used != text.size() || !parser.done()) return std::nullopt;
+  json::basic_parser<StrictHandler> parser(strict_options());
+  if (!parse_whole(parser, text)) return std::nullopt;
   const std::size_t written = parser.handler().members_written;
   json::value value = parser.handler().st.release();
   if (members_kept(value) != written) return std::nullopt;

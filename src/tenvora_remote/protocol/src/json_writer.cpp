@@ -20,7 +20,7 @@ constexpr std::uint64_t kHighs = 0x8080808080808080;
 
 // Whether any of the eight bytes needs escaping: below 0x20, a quote or a backslash. Exact
 // (no byte is missed), so a word without one is written as it is.
-bool word_needs_escape(std::uint64_t word) {
+[[gnu::always_inline]] inline bool word_needs_escape(std::uint64_t word) {
   const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
   const std::uint64_t quote = word ^ (kOnes * '"');
   const std::uint64_t backslash = word ^ (kOnes * '\\');
@@ -30,13 +30,17 @@ bool word_needs_escape(std::uint64_t word) {
 }
 
 // The end of the run of bytes from `i` that are written as they are.
+// Raw pointer and size: the test build optimises lightly and would call the view's accessors
+// for every word.
 std::size_t plain_run_end(std::string_view text, std::size_t i) {
-  for (; i + 8 <= text.size(); i += 8) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (; i + 8 <= size; i += 8) {
     std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + i, 8);
+    std::memcpy(&word, bytes + i, 8);
     if (word_needs_escape(word)) break;
   }
-  while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])]) ++i;
+  while (i < size && kPlain[bytes[i]]) ++i;
   return i;
 }
 

@@ -116,18 +116,36 @@ tenvora::Result<std::string> bounded(std::string text) {
 
 }  // namespace
 
-tenvora::Result<void> validate_ciphertext_frame(const CiphertextFrame& frame) {
+namespace {
+
+tenvora::Result<void> check_frame_fields(const CiphertextFrame& frame) {
   if (!validate_b64<16>(frame.message_id)) return fail("invalid Relay message ID");
   if (frame.sequence == 0 || !wire_integer(frame.sequence) || !wire_integer(frame.ack) ||
       !wire_integer(frame.sent_at)) {
     return fail("invalid Relay sequence");
   }
   if (!validate_b64<12>(frame.nonce)) return fail("invalid Relay nonce");
-  auto sealed = b64_decoded_size(frame.ciphertext);
-  if (!sealed || *sealed < 16 || *sealed > kMaxRelayFrameBytes) {
-    return fail("invalid Relay ciphertext");
-  }
   return {};
+}
+
+bool sealed_size_fits(std::size_t bytes) {
+  return bytes >= 16 && bytes <= kMaxRelayFrameBytes;
+}
+
+}  // namespace
+
+tenvora::Result<void> validate_ciphertext_frame(const CiphertextFrame& frame) {
+  if (auto ok = check_frame_fields(frame); !ok) return ok;
+  auto sealed = b64_decoded_size(frame.ciphertext);
+  if (!sealed || !sealed_size_fits(*sealed)) return fail("invalid Relay ciphertext");
+  return {};
+}
+
+tenvora::Result<Bytes> checked_ciphertext(const CiphertextFrame& frame) {
+  if (auto ok = check_frame_fields(frame); !ok) return std::move(ok).take_error();
+  auto sealed = b64_decode(frame.ciphertext);
+  if (!sealed || !sealed_size_fits(sealed->size())) return fail("invalid Relay ciphertext");
+  return std::move(*sealed);
 }
 
 tenvora::Result<RelayFrame> RelayFrame::decode(std::string_view text) {

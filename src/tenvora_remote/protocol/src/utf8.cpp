@@ -1,5 +1,6 @@
 #include "utf8.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -8,8 +9,32 @@ namespace {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
+// Four two-byte sequences in eight bytes, as read in little-endian order: each lead is 110xxxxx
+// and each continuation 10xxxxxx; the lead's bits 1 to 4 must not all be clear (C0 and C1 are
+// overlong leads).
+constexpr std::uint64_t kPairMask = 0xC0E0C0E0C0E0C0E0;
+constexpr std::uint64_t kPairBits = 0x80C080C080C080C0;
+constexpr std::uint64_t kLeadPayload = 0x001E001E001E001E;
+constexpr std::uint64_t kLaneCarry = 0x7FFF7FFF7FFF7FFF;
+constexpr std::uint64_t kLaneTop = 0x8000800080008000;
+
+[[gnu::always_inline]] inline bool four_pairs(std::uint64_t word) {
+  if ((word & kPairMask) != kPairBits) return false;
+  // A lane's payload is at most 0x1E, so adding 0x7FFF sets its top bit only when it is not zero
+  // and never carries into the next lane.
+  return (((word & kLeadPayload) + kLaneCarry) & kLaneTop) == kLaneTop;
+}
+
+[[gnu::always_inline]] inline std::uint64_t load_word(const unsigned char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
 // Reads the scalar value starting at text[i] and advances i; false for invalid UTF-8.
-inline bool next_scalar(std::string_view text, std::size_t& i, char32_t& out) {
+[[gnu::always_inline]] inline bool next_scalar(std::string_view text, std::size_t& i,
+                                               char32_t& out) {
   auto b0 = static_cast<unsigned char>(text[i]);
   if (b0 < 0x80) {
     out = b0;
@@ -55,25 +80,32 @@ std::optional<std::vector<char32_t>> decode_utf8(std::string_view text) {
 }
 
 std::optional<std::size_t> count_utf8(std::string_view text) {
+  // Raw pointer and size: the test build optimises lightly and would call the view's accessors
+  // for every byte.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
   std::size_t count = 0;
   std::size_t i = 0;
   char32_t c = 0;
-  while (i < text.size()) {
-    // Eight ASCII bytes at a time; event texts run to 64 KiB and are mostly ASCII.
-    if (i + 8 <= text.size()) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, text.data() + i, 8);
+  while (i < size) {
+    // Eight ASCII bytes, or four two-byte characters, at a time: event texts run to 64 KiB.
+    if (i + 8 <= size) {
+      const std::uint64_t word = load_word(bytes + i);
       if ((word & kHighBits) == 0) {
         i += 8;
         count += 8;
         continue;
       }
+      if (four_pairs(word)) {
+        i += 8;
+        count += 4;
+        continue;
+      }
     }
     // Two-byte sequences (Latin, Greek, Cyrillic, Hebrew, Arabic...) without the general path:
     // a lead of C2 to DF and one continuation byte is always a valid scalar.
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < text.size() &&
-        (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+    const unsigned char lead = bytes[i];
+    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < size && (bytes[i + 1] & 0xC0) == 0x80) {
       i += 2;
       ++count;
       continue;

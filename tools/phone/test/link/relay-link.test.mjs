@@ -247,8 +247,10 @@ test('the command line with --stamp-receipts: each send tells when it was made, 
   const before = Date.now();
   // The send is stamped on the receipts' clock, between the request and the event's arrival.
   const queued = lines.find((l) => l.queued).queued;
-  assert.deepEqual(Object.keys(queued), ['sequence', 'event_id', 'sent_at_ms']);
+  assert.deepEqual(Object.keys(queued), ['sequence', 'event_id', 'sent_at_ms', 'handed_at_ms']);
   assert.ok(queued.sent_at_ms >= sending - 1 && queued.sent_at_ms <= before + 1, JSON.stringify(queued));
+  // Handed to the socket after the seal began and before the desktop had it.
+  assert.ok(queued.handed_at_ms >= queued.sent_at_ms && queued.handed_at_ms <= before + 1, JSON.stringify(queued));
   ends.desktopLink.send('message.delta', { task_id: 'T1', stream_id: 'm1', delta: 'y'.repeat(3000) }, 's1');
   ends.desktopLink.send('task.completed', { task_id: 'T1' }, 's1');
   await eventually(() => lines.filter((l) => l.event).length === 2, 'both events printed');
@@ -258,6 +260,8 @@ test('the command line with --stamp-receipts: each send tells when it was made, 
   const [delta, done] = lines.filter((l) => l.event);
   for (const line of [delta, done]) {
     assert.ok(line.received_at_ms >= before - 1 && line.received_at_ms <= after + 1, JSON.stringify(line));
+    // Opened after its frame arrived, before the line was read here.
+    assert.ok(line.opened_at_ms >= line.received_at_ms && line.opened_at_ms <= after + 1, JSON.stringify(line));
   }
   assert.ok(delta.received_at_ms <= done.received_at_ms);
   // The frame carries the sealed event: larger than its text, and the small event's frame smaller.

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "tenvora/result.hpp"
+#include "tenvora_remote/base64url.hpp"
 
 namespace tenvora_remote::protocol {
 
@@ -56,5 +57,7 @@ struct RelayFrame {
 };
 
 tenvora::Result<void> validate_ciphertext_frame(const CiphertextFrame& frame);
+// The same checks, handing back the decoded ciphertext for a caller that needs its bytes.
+tenvora::Result<Bytes> checked_ciphertext(const CiphertextFrame& frame);
 
 }  // namespace tenvora_remote::protocol

@@ -16,10 +16,16 @@ using remote_test::TempDir;
 // Directory syncs that fail on demand, after the rename has replaced the file.
 struct SwitchableDirectorySync : FileSteps {
   std::atomic<bool> fail{false};
+  tenvora::Result<void> rename(const std::string& from, const std::string& to) override {
+    renamed = true;
+    return FileSteps::rename(from, to);
+  }
   tenvora::Result<void> sync_directory(const std::string& dir) override {
-    if (fail) return tenvora::fail("no dir sync");
+    const bool after_rename = renamed.exchange(false);
+    if (fail && after_rename) return tenvora::fail("no dir sync");
     return FileSteps::sync_directory(dir);
   }
+  std::atomic<bool> renamed{false};
 };
 
 // A store whose saves can be made to fail or be held back, counting them.
@@ -185,30 +191,44 @@ TEST_F(CoreTest, AnUncommittedSaveKeepsMemoryAndPutsTheFileBack) {
   EXPECT_EQ(*queued, 1);
   EXPECT_EQ(core->device(a)->next_outgoing_sequence, 2u);
   EXPECT_EQ(core->device(a)->pending, (std::vector<PersistedPendingFrame>{{1, "frame-1"}}));
-  EXPECT_EQ(file(), encode_state(persisted()));
+  EXPECT_EQ(file(), encode_state(persisted(), FramePlacement::Apart));
+  auto on_disk = FileRemoteStateStore(dir / "remote.json").load();
+  ASSERT_TRUE(on_disk && on_disk->has_value());
+  EXPECT_EQ(**on_disk, persisted());
   EXPECT_EQ(store->saves, 3);
 }
 
-TEST_F(CoreTest, SetConnectedStampsAndSavesEvenWhenTheSaveFails) {
+TEST_F(CoreTest, SetConnectedStampsAtOnceAndTheNextSaveCarriesTheStamp) {
+  const std::string before = file();
   ASSERT_TRUE(connect(a, true));
   EXPECT_EQ(core->device(a)->last_seen_at_ms, millis_since_epoch(clock->now()));
-  EXPECT_EQ(store->saves, 1);
-  EXPECT_EQ(file(), encode_state(persisted()));
+  EXPECT_EQ(store->saves, 0);
+  EXPECT_EQ(file(), before);
+  EXPECT_TRUE(core->has_unsaved());
   EXPECT_EQ(app.emitted().size(), 1u);
   EXPECT_EQ(app.emitted()[0].first, "tenvora-remote-state-changed");
 
+  // A failed save keeps the stamp in memory; the next save of any kind carries it.
   store->fail = true;
+  const IntChange nothing = [](auto&, auto&) { return tenvora::Result<int>(0); };
+  ASSERT_FALSE(update<int>(c, nothing));
+  EXPECT_EQ(core->device(a)->last_seen_at_ms, millis_since_epoch(clock->now()));
+  store->fail = false;
+  ASSERT_TRUE(update<int>(c, nothing));
+  EXPECT_EQ(file(), encode_state(persisted()));
+  EXPECT_NE(file(), before);
+  EXPECT_FALSE(core->has_unsaved());
+
+  // With nothing else to save, the flush of unsaved changes carries it.
   clock->advance(std::chrono::milliseconds(1500));
   ASSERT_TRUE(connect(a, true));
   EXPECT_EQ(core->device(a)->last_seen_at_ms, millis_since_epoch(clock->now()));
-  EXPECT_EQ(store->saves, 2);
   EXPECT_EQ(app.emitted().size(), 2u);
   EXPECT_TRUE(core->is_connected(a));
-
-  // The failed stamp reaches the file with the next save of any kind.
-  store->fail = false;
-  ASSERT_TRUE(update<int>(c, IntChange([](auto&, auto&) { return tenvora::Result<int>(0); })));
+  EXPECT_NE(file(), encode_state(persisted()));
+  ASSERT_TRUE(app.run(core->save_unsaved()));
   EXPECT_EQ(file(), encode_state(persisted()));
+  EXPECT_EQ(store->saves, 3);
 
   core->set_busy(a, true);
   ASSERT_TRUE(connect(a, false));  // clears busy too, saves nothing

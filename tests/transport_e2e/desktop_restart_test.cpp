@@ -8,6 +8,9 @@
 #include "support/e2e_host.hpp"
 #include "support/file_secret_store.hpp"
 #include "support/numbered_phone_event.hpp"
+#include "tenvora_remote/state/frame_log.hpp"
+#include "tenvora_remote/state/state_codec.hpp"
+#include "tenvora_remote/state/state_store.hpp"
 
 namespace transport_e2e {
 namespace {
@@ -164,6 +167,67 @@ TEST(DesktopRestart, NothingIsLostOrRepeatedWhenTheDesktopIsKilled) {
   EXPECT_EQ(lines_with(*desktop, "routed", "phone 2"), 0u);
   EXPECT_EQ(lines_with(*again, "routed", "phone 2"), 1u) << again->transcript();
   EXPECT_EQ(lines_with(*again, "routed", "phone 1"), 0u) << again->transcript();
+  EXPECT_TRUE(phone.values("issue").empty()) << phone.transcript();
+}
+
+// A remote.json written by a build that kept the pending frames inside it, with five desktop
+// events waiting (the first in flight, never accepted): the desktop started on it sends each of
+// them once.
+TEST(DesktopRestart, FramesListedInsideAnOlderRemoteJsonAreSent) {
+  remote_test::TempDir dir;
+  const auto keychain = dir.path() / "keychain.json";
+  E2eHostOptions extras;
+  extras.state_dir = dir.path();
+  extras.secrets = std::make_shared<FileSecretStore>(keychain);
+  extras.spawn_worker = tenvora_remote::idle_route_workers();
+  extras.phone_heartbeat_ms = 200;
+  E2eHost host({}, extras);
+  auto& phone = host.phone();
+  auto& app = host.app();
+  ASSERT_FALSE(phone.wait_for([](const json::value& l) { return has(l, "connected"); }).is_null())
+      << phone.transcript();
+
+  auto desktop = start_desktop(host, keychain);
+  phone.send(numbered_phone_event(1));
+  ASSERT_TRUE(remote_test::eventually([&] {
+    const auto saved = host.saved_device();
+    return saved.last_incoming_sequence == 1 && saved.pending.empty() &&
+           saved.next_outgoing_sequence - 1 == phone.values("event").size();
+  })) << phone.transcript();
+
+  E2eHost::relay().faults(app, R"({"link.withhold_accept":{"role":"desktop"}})");
+  for (int n = 1; n <= 5; ++n)
+    desktop->send(json::object{{"queue", "desktop " + std::to_string(n)}});
+  ASSERT_FALSE(
+      desktop->wait_for([](const json::value& l) { return line_is(l, "queued", "desktop 5"); })
+          .is_null())
+      << desktop->transcript();
+  desktop->kill();
+
+  auto saved = tenvora_remote::FileRemoteStateStore(host.state_file()).load();
+  ASSERT_TRUE(saved && saved->has_value());
+  ASSERT_GE((**saved).devices.at(0).pending.size(), 5u);
+  remote_test::write_text(host.state_file(), tenvora_remote::encode_state(**saved));
+  const auto log = dir.path() / tenvora_remote::frame_log_name(host.route_id());
+  ASSERT_TRUE(std::filesystem::remove(log));
+
+  E2eHost::relay().faults(app, "{}");
+  auto again = start_desktop(host, keychain);
+  const auto deltas = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : phone.values("event"))
+      if (e.at("type") == "message.delta")
+        out.emplace_back(e.at("payload").at("delta").as_string());
+    return out;
+  };
+  ASSERT_TRUE(remote_test::eventually([&] {
+    return deltas().size() >= 5 && host.saved_device().pending.empty();
+  })) << phone.transcript()
+      << again->transcript();
+  EXPECT_EQ(deltas(), (std::vector<std::string>{"desktop 1", "desktop 2", "desktop 3", "desktop 4",
+                                                "desktop 5"}))
+      << phone.transcript();
+  EXPECT_NE(remote_test::read_text(host.state_file()).find(R"("pending": [])"), std::string::npos);
   EXPECT_TRUE(phone.values("issue").empty()) << phone.transcript();
 }
 

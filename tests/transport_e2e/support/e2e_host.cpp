@@ -9,6 +9,7 @@
 #include <tenvora/build_paths.hpp>
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/state/state_codec.hpp"
+#include "tenvora_remote/state/state_store.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/link/refusing_router.hpp"
 #include "tenvora_remote_transport/link/relay_connector.hpp"
@@ -142,7 +143,8 @@ std::optional<PersistedRemoteTask> E2eHost::record(const std::string& task_id) {
 }
 
 PersistedDevice E2eHost::saved_device() {
-  auto loaded = decode_state(remote_test::read_text(state_file_));
+  // remote.json with the route's frame log beside it.
+  auto loaded = FileRemoteStateStore(state_file_).load();
   require(loaded.ok(), loaded ? "" : "remote.json does not load: " + loaded.error());
   require(loaded->has_value(), "remote.json is missing");
   for (const auto& device : (*loaded)->devices)

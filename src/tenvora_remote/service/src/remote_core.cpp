@@ -136,23 +136,26 @@ boost::asio::awaitable<bool> RemoteCore::set_connected(std::string route_id, boo
     publish(snapshot_of(**state));
     co_return true;
   }
-  std::optional<PersistedRemoteState> stamped;
-  {
-    auto state = lock_state();
-    if (!state) co_return false;
-    RuntimeState& runtime = **state;
-    runtime.connected.insert(route_id);
-    for (auto& device : runtime.persisted.devices) {
-      if (device.route_id != route_id) continue;
-      device.last_seen_at_ms = now_millis();
-      break;
-    }
-    stamped.emplace(runtime.persisted);
-    publish(snapshot_of(runtime));
+  auto state = lock_state();
+  if (!state) co_return false;
+  RuntimeState& runtime = **state;
+  runtime.connected.insert(route_id);
+  // Only the page shows the stamp and nothing is decided by it, so it need not be on disk before
+  // anything goes on: it rides on the next save, like a released frame, or the worker's last one.
+  const std::uint64_t stamp = now_millis();
+  UnsavedChange stamping = [stamp](PersistedDevice& device) -> tenvora::Result<void> {
+    device.last_seen_at_ms = stamp;
+    return {};
+  };
+  for (auto& device : runtime.persisted.devices) {
+    if (device.route_id != route_id) continue;
+    (void)stamping(device);
+    runtime.unsaved.push_back(
+        RuntimeState::Unsaved{++runtime.unsaved_numbers, route_id, std::move(stamping)});
+    ++runtime.version;
+    break;
   }
-  // The stamp stays in memory even when this save fails; the next save carries it.
-  auto saving = save(std::move(*stamped));
-  (void)co_await std::move(saving);
+  publish(snapshot_of(runtime));
   co_return true;
 }
 

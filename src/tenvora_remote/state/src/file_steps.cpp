@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <tenvora/owner_only_dirs.hpp>
 
 namespace tenvora_remote {
@@ -64,6 +65,19 @@ tenvora::Result<int> FileSteps::create_exclusive(const std::string& path) {
   return fd;
 }
 
+tenvora::Result<int> FileSteps::open_append(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return last_os_error();
+  return fd;
+}
+
+tenvora::Result<void> FileSteps::truncate(int fd, std::uint64_t size) {
+  while (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return last_os_error();
+  }
+  return {};
+}
+
 tenvora::Result<void> FileSteps::protect(int fd) {
   if (::fchmod(fd, 0600) != 0) return last_os_error();
   return {};
@@ -112,6 +126,15 @@ int FileSteps::fsync_directory(int fd) {
 
 void FileSteps::remove(const std::string& path) {
   ::unlink(path.c_str());
+}
+
+std::vector<std::string> FileSteps::list_directory(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code failed;
+  for (std::filesystem::directory_iterator it(dir, failed), end; !failed && it != end;
+       it.increment(failed))
+    names.push_back(it->path().filename().string());
+  return names;
 }
 
 void FileSteps::close(int fd) {

@@ -129,7 +129,7 @@ void write_strings(PrettyWriter& w, const std::vector<std::string>& items) {
   w.array(items, [&](const std::string& item) { w.text(item); });
 }
 
-void write_device(PrettyWriter& w, const PersistedDevice& d) {
+void write_device(PrettyWriter& w, const PersistedDevice& d, FramePlacement frames) {
   w.open_object();
   w.key("route_id"), w.text(d.route_id);
   w.key("name"), w.text(d.name);
@@ -147,12 +147,14 @@ void write_device(PrettyWriter& w, const PersistedDevice& d) {
   w.key("last_peer_ack"), w.integer(d.last_peer_ack);
   w.key("last_relay_accepted_sequence"), w.integer(d.last_relay_accepted_sequence);
   w.key("pending");
-  w.array(d.pending, [&](const PersistedPendingFrame& frame) {
-    w.open_object();
-    w.key("sequence"), w.integer(frame.sequence);
-    w.key("raw"), w.text(frame.raw);
-    w.close_object();
-  });
+  static const std::vector<PersistedPendingFrame> kNone;
+  w.array(frames == FramePlacement::Inline ? d.pending : kNone,
+          [&](const PersistedPendingFrame& frame) {
+            w.open_object();
+            w.key("sequence"), w.integer(frame.sequence);
+            w.key("raw"), w.text(frame.raw);
+            w.close_object();
+          });
   w.close_object();
 }
 
@@ -177,12 +179,13 @@ void write_task(PrettyWriter& w, const PersistedRemoteTask& t) {
 
 }  // namespace
 
-std::string encode_state(const PersistedRemoteState& state) {
+std::string encode_state(const PersistedRemoteState& state, FramePlacement frames) {
   PrettyWriter w;
   // Room for the whole text at once: growing it copies the frames again at every doubling.
   std::size_t estimate = 1024 + 1024 * state.devices.size() + 768 * state.tasks.size();
-  for (const auto& device : state.devices)
-    for (const auto& frame : device.pending) estimate += frame.raw.size() + 96;
+  if (frames == FramePlacement::Inline)
+    for (const auto& device : state.devices)
+      for (const auto& frame : device.pending) estimate += frame.raw.size() + 96;
   w.reserve(estimate);
   w.open_object();
   w.key("schema_version"), w.integer(state.schema_version);
@@ -190,7 +193,8 @@ std::string encode_state(const PersistedRemoteState& state) {
   w.key("desktop_id"), w.text(state.desktop_id);
   w.key("identity_public_key"), w.text(state.identity_public_key);
   w.key("exchange_public_key"), w.text(state.exchange_public_key);
-  w.key("devices"), w.array(state.devices, [&](const PersistedDevice& d) { write_device(w, d); });
+  w.key("devices"),
+      w.array(state.devices, [&](const PersistedDevice& d) { write_device(w, d, frames); });
   w.key("tasks"), w.array(state.tasks, [&](const PersistedRemoteTask& t) { write_task(w, t); });
   w.close_object();
   return w.take();

@@ -51,23 +51,36 @@ class Temporary {
 
 FileRemoteStateStore::FileRemoteStateStore(std::filesystem::path path,
                                            std::shared_ptr<FileSteps> steps)
-    : path_(std::move(path)), steps_(std::move(steps)) {}
+    : path_(std::move(path)), steps_(std::move(steps)), frames_(path_.parent_path(), steps_) {}
 
 tenvora::Result<std::optional<PersistedRemoteState>> FileRemoteStateStore::load() {
+  std::lock_guard lock(mutex_);
   auto text = steps_->read_file(path_.string());
   if (!text) return failed("could not read Remote state", text.error());
   if (!text->has_value()) return std::optional<PersistedRemoteState>();
-  return decode_state(**text);
+  auto decoded = decode_state(**text);
+  if (!decoded || !decoded->has_value()) return decoded;
+  if (auto read = frames_.load(**decoded); !read) return std::move(read).take_error();
+  return decoded;
 }
 
 tenvora::Result<void> FileRemoteStateStore::save(const PersistedRemoteState& state) {
+  std::lock_guard lock(mutex_);
   const std::filesystem::path dir = path_.parent_path();
   if (dir.empty()) return tenvora::fail("Remote state path has no parent");
   if (auto made = steps_->create_directories(dir.string()); !made)
     return failed("could not create Remote state directory", made.error());
+  // Every frame remote.json is about to count is on disk before it does.
+  if (auto appended = frames_.append(state); !appended) return appended;
+  if (auto written = write_state(state); !written) return written;
+  frames_.settle(state);
+  return {};
+}
 
+tenvora::Result<void> FileRemoteStateStore::write_state(const PersistedRemoteState& state) {
+  const std::filesystem::path dir = path_.parent_path();
   const std::string temporary = (dir / temporary_name()).string();
-  const std::string text = encode_state(state);
+  const std::string text = encode_state(state, FramePlacement::Apart);
 
   auto fd = steps_->create_exclusive(temporary);
   if (!fd) return failed("could not create Remote state", fd.error());

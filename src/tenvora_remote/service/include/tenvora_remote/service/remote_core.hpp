@@ -183,9 +183,8 @@ class RemoteCore {
   bool is_connected(const std::string& route_id);
   // Memory only; publishes.
   void set_busy(const std::string& route_id, bool busy);
-  // On connect stamps the device's last-seen time in memory and saves (a failed save is
-  // ignored: the stamp stays and the next save carries it); on disconnect clears the live
-  // marks. Publishes. False only when the state lock is broken.
+  // On connect stamps the device's last-seen time in memory, unsaved: the next save carries it;
+  // on disconnect clears the live marks. Publishes. False only when the state lock is broken.
   boost::asio::awaitable<bool> set_connected(std::string route_id, bool connected);
   // Forgets a route whose history the relay no longer holds: its device and task records, its
   // live marks, its keychain capability. True when committed; a failed save changes nothing.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tenvora/result.hpp"
 
@@ -20,6 +21,9 @@ class FileSteps {
   virtual tenvora::Result<void> create_directories(const std::string& dir);
   // Exclusive creation, write only, 0600 before the mask; returns the descriptor.
   virtual tenvora::Result<int> create_exclusive(const std::string& path);
+  // Write only, appending, created 0600 when missing; returns the descriptor.
+  virtual tenvora::Result<int> open_append(const std::string& path);
+  virtual tenvora::Result<void> truncate(int fd, std::uint64_t size);
   virtual tenvora::Result<void> protect(int fd);
   virtual tenvora::Result<void> write_all(int fd, std::string_view bytes);
   virtual tenvora::Result<void> sync(int fd);
@@ -29,6 +33,8 @@ class FileSteps {
   // fsync of an open directory: 0, or the errno of its failure.
   virtual int fsync_directory(int fd);
   virtual void remove(const std::string& path);
+  // The names of a folder's entries; none when it cannot be read.
+  virtual std::vector<std::string> list_directory(const std::string& dir);
   virtual void close(int fd);
 };
 

@@ -9,8 +9,13 @@
 
 namespace tenvora_remote {
 
+// Where a device's pending frames are written: inside remote.json, or in the route's own log
+// (remote.json then lists none).
+enum class FramePlacement { Inline, Apart };
+
 // The file's text: two-space pretty JSON in declared key order, no line break at the end.
-std::string encode_state(const PersistedRemoteState& state);
+std::string encode_state(const PersistedRemoteState& state,
+                         FramePlacement frames = FramePlacement::Inline);
 
 // Reads a file's bytes by the strict rules of version 3. Nothing (no usable state) for a
 // top value without a usable version or one below 3; the caller then starts afresh.

@@ -427,5 +427,20 @@ TEST_F(SessionBridge, TheTurnEndsWhenASourceEnds) {
   }
 }
 
+// Events the server's messages made before the socket ended still reach the phone, in order,
+// though they were still waiting to be sealed together when the end was read.
+TEST_F(SessionBridge, EventsMadeBeforeTheSocketEndedStillGoOut) {
+  open_turn();
+  sidecar->say(message("tool_started", R"({"name":"read"})"));
+  sidecar->say(message("tool_finished", R"({"name":"read","status":"ok"})"));
+  sidecar->say(message("tool_started", R"({"name":"write"})"));
+  sidecar->end();
+  const auto ended = result();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->error(), "local sidecar closed");
+  EXPECT_EQ(event_types(3),
+            (std::vector<std::string>{"tool.started", "tool.completed", "tool.started"}));
+}
+
 }  // namespace
 }  // namespace bridge_test

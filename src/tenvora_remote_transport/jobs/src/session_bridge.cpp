@@ -186,15 +186,19 @@ class Bridge {
   // Reads the server's messages while a batch is saved, as far as the read-ahead allows, then
   // waits to be stopped; a receive that is stopped loses nothing.
   asio::awaitable<void> read_ahead() {
+    const auto ends_stream = [](const tenvora::Result<WsEvent>& message) {
+      return !message || message->kind == WsEventKind::Close;
+    };
     std::size_t bytes = 0;
     for (const auto& held : messages_) bytes += held ? held->data.size() : 0;
-    while (read_ahead_.wants_more(messages_.size(), bytes)) {
+    // Nothing comes after the stream's end.
+    bool ended = !messages_.empty() && ends_stream(messages_.back());
+    while (!ended && read_ahead_.wants_more(messages_.size(), bytes)) {
       auto receiving = session_.receive();
       auto received = co_await std::move(receiving);
-      const bool ended = !received || received->kind == WsEventKind::Close;
+      ended = ends_stream(received);
       bytes += received ? received->data.size() : 0;
       messages_.push_back(std::move(received));
-      if (ended) break;
     }
     asio::steady_timer parked(co_await asio::this_coro::executor,
                               asio::steady_timer::time_point::max());

@@ -16,13 +16,20 @@ namespace {
 
 class MemoryStore final : public RemoteStateStore {
  public:
+  explicit MemoryStore(std::shared_ptr<SaveLog> log) : log_(std::move(log)) {}
   tenvora::Result<std::optional<PersistedRemoteState>> load() override { return state_; }
   tenvora::Result<void> save(const PersistedRemoteState& state) override {
     state_ = state;
+    std::vector<std::uint64_t> pending;
+    for (const auto& device : state.devices)
+      for (const auto& frame : device.pending) pending.push_back(frame.sequence);
+    std::lock_guard lock(log_->mutex);
+    log_->pending.push_back(std::move(pending));
     return {};
   }
 
  private:
+  std::shared_ptr<SaveLog> log_;
   std::optional<PersistedRemoteState> state_;
 };
 
@@ -142,8 +149,12 @@ void BridgeFixture::start(std::string content) {
   record.local_session_id = task.local_session_id;
   record.created_at_ms = task.started_at_ms;
   state.tasks.push_back(record);
-  auto store = std::make_shared<MemoryStore>();
+  auto store = std::make_shared<MemoryStore>(saves_);
   (void)store->save(state);
+  {
+    std::lock_guard lock(saves_->mutex);
+    saves_->pending.clear();
+  }
   RuntimeState runtime;
   runtime.persisted = state;
   core = std::make_shared<RemoteCore>(
@@ -224,6 +235,11 @@ std::vector<tenvora_remote::protocol::RemoteEvent> BridgeFixture::events(std::si
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+std::vector<std::vector<std::uint64_t>> BridgeFixture::saved_pending() const {
+  std::lock_guard lock(saves_->mutex);
+  return saves_->pending;
 }
 
 std::vector<std::string> BridgeFixture::event_types(std::size_t count) {

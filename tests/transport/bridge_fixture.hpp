@@ -69,6 +69,12 @@ class FakeSidecar {
   std::shared_ptr<fw::Receiver<int>> stall_;
 };
 
+// The pending frames' sequences of each save of the state, in the order of the saves.
+struct SaveLog {
+  std::mutex mutex;
+  std::vector<std::vector<std::uint64_t>> pending;
+};
+
 // A phone task of a paired phone whose events are opened as the phone would; the core keeps its
 // state in memory and every wait of the bridge runs on a manual clock.
 class BridgeFixture : public ::testing::Test {
@@ -84,6 +90,8 @@ class BridgeFixture : public ::testing::Test {
   // Every event the phone got so far, waiting for at least `count`.
   std::vector<tenvora_remote::protocol::RemoteEvent> events(std::size_t count = 0);
   std::vector<std::string> event_types(std::size_t count = 0);
+  // The pending sequences written by each save since the start, oldest save first.
+  std::vector<std::vector<std::uint64_t>> saved_pending() const;
   tenvora_remote::PersistedRemoteTask record();
   // Changes the task record as another party would.
   void change_record(const std::function<void(tenvora_remote::PersistedRemoteTask&)>& change);
@@ -134,6 +142,7 @@ class BridgeFixture : public ::testing::Test {
   std::vector<tenvora_remote::protocol::RemoteEvent> seen_;
   std::atomic<bool> relaying_ = false;
   std::thread relay_;
+  std::shared_ptr<SaveLog> saves_ = std::make_shared<SaveLog>();
 };
 
 }  // namespace bridge_test

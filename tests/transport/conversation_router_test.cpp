@@ -702,6 +702,28 @@ TEST_F(Continuation, ANewConversationIsAnnouncedThenRunAsATask) {
   EXPECT_EQ(turns.started().size(), 1u);
 }
 
+// Its record is saved once: a new conversation costs what a new task does, plus its
+// announcement.
+TEST_F(Continuation, ANewConversationSavesItsRecordOnce) {
+  start();
+  auto before = core->saves();
+  ASSERT_TRUE(dispatch(protocol::TaskCreate{"t-1", "Plan my day"}));
+  ASSERT_TRUE(turns.wait_started(1));
+  const auto task_saves = core->saves() - before;
+
+  before = core->saves();
+  ASSERT_TRUE(dispatch(protocol::ConversationCreate{"req-2", "t-2", "Plan my week"}));
+  ASSERT_TRUE(turns.wait_started(2));
+  const auto conversation_saves = core->saves() - before;
+
+  EXPECT_EQ(conversation_saves, task_saves + 1);
+  EXPECT_EQ(types_for("t-2"), std::vector<std::string>{"conversation.created"});
+  EXPECT_FALSE(task("t-2").completed);
+  turns.finish("t-1");
+  turns.finish("t-2");
+  ASSERT_TRUE(wait_until([&] { return task("t-1").completed && task("t-2").completed; }));
+}
+
 TEST_F(Continuation, ANewConversationBeyondFourLiveJobsIsAnnouncedAndRefused) {
   start();
   for (const char* id : {"t-1", "t-2", "t-3", "t-4"})

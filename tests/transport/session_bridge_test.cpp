@@ -5,6 +5,7 @@
 #include "bridge_fixture.hpp"
 #include "tenvora_remote/protocol/json.hpp"
 #include "tenvora_remote/protocol/relay_origin.hpp"
+#include "tenvora_remote_transport/link/own_frames.hpp"
 
 namespace bridge_test {
 namespace {
@@ -92,6 +93,55 @@ TEST_F(SessionBridge, AScriptedTurnReachesThePhoneInOrder) {
   for (const auto& e : events) EXPECT_EQ(e.session_id, "phone-session");
   EXPECT_EQ(publish_calls.load(), 1);
   EXPECT_EQ(sidecar->written().size(), 1u);
+}
+
+// What the agent server has already sent is sealed several events to a save, each its own frame
+// in order, and the turn never has more frames waiting than its share of the window.
+TEST_F(SessionBridge, AReadyBurstIsSealedSeveralEventsToASaveInOrderWithinItsShare) {
+  open_turn();
+  constexpr int kTools = 12;
+  for (int i = 1; i <= kTools; ++i) {
+    const std::string name = "\"tool_" + std::to_string(i) + "\"";
+    sidecar->say(message("tool_started", R"({"name":)" + name + "}"));
+    sidecar->say(message("tool_finished", R"({"name":)" + name + R"(,"status":"ok"})"));
+  }
+  sidecar->say(message("turn_done"));
+
+  const auto ended = result();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_TRUE(ended->ok()) << ended->error();
+  const auto events = this->events(2 * kTools + 1);
+  std::vector<std::string> expected;
+  for (int i = 1; i <= kTools; ++i) {
+    expected.push_back("tool.started call_" + std::to_string(i));
+    expected.push_back("tool.completed call_" + std::to_string(i));
+  }
+  expected.push_back("task.completed ");
+  std::vector<std::string> seen;
+  for (const auto& e : events) {
+    std::string call;
+    if (const auto* s = std::get_if<protocol::ToolStarted>(&e.payload.value)) call = s->call_id;
+    if (const auto* c = std::get_if<protocol::ToolCompleted>(&e.payload.value)) call = c->call_id;
+    seen.push_back(std::string(e.payload.event_type()) + " " + call);
+  }
+  EXPECT_EQ(seen, expected);
+
+  // Each save's frames: consecutive, within the turn's share; count the sequences each added (a
+  // save that also carries the relay's release of them may show none).
+  std::uint64_t newest = 0;
+  std::size_t largest_batch = 0;
+  for (const auto& pending : saved_pending()) {
+    EXPECT_LE(pending.size(), kStreamFramesInWindow);
+    for (std::size_t i = 1; i < pending.size(); ++i) EXPECT_EQ(pending[i], pending[i - 1] + 1);
+    std::size_t added = 0;
+    for (const auto sequence : pending) {
+      if (sequence <= newest) continue;
+      ++added;
+      newest = sequence;
+    }
+    largest_batch = std::max(largest_batch, added);
+  }
+  EXPECT_GE(largest_batch, 2u);
 }
 
 TEST_F(SessionBridge, SmallDeltasGoOutOnTheTickOnceTheyReachFiveHundredTwelveBytes) {
@@ -375,6 +425,21 @@ TEST_F(SessionBridge, TheTurnEndsWhenASourceEnds) {
     EXPECT_EQ(ended->error(), row.error);
     EXPECT_TRUE(events().empty());
   }
+}
+
+// Events the server's messages made before the socket ended still reach the phone, in order,
+// though they were still waiting to be sealed together when the end was read.
+TEST_F(SessionBridge, EventsMadeBeforeTheSocketEndedStillGoOut) {
+  open_turn();
+  sidecar->say(message("tool_started", R"({"name":"read"})"));
+  sidecar->say(message("tool_finished", R"({"name":"read","status":"ok"})"));
+  sidecar->say(message("tool_started", R"({"name":"write"})"));
+  sidecar->end();
+  const auto ended = result();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->error(), "local sidecar closed");
+  EXPECT_EQ(event_types(3),
+            (std::vector<std::string>{"tool.started", "tool.completed", "tool.started"}));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "tenvora_remote_transport/jobs/session_bridge.hpp"
 
 #include <array>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <deque>
 #include <optional>
 #include <random>
 
@@ -11,6 +15,7 @@
 #include "tenvora_remote_artifact/publish.hpp"
 #include "tenvora_remote_transport/jobs/pending_approval.hpp"
 #include "tenvora_remote_transport/jobs/pending_prompts.hpp"
+#include "tenvora_remote_transport/jobs/ready_events.hpp"
 #include "tenvora_remote_transport/jobs/session_bridge_state.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
@@ -94,12 +99,26 @@ class Bridge {
           break;
         }
         default: {
+          // Nothing else is ready: what the stream made goes out now, together.
+          if (!ready_.empty()) {
+            auto sealing = seal_ready(true);
+            outcome = co_await std::move(sealing);
+            break;
+          }
           auto waiting = wait_for_any();
           co_await std::move(waiting);
           break;
         }
       }
-      if (outcome) co_return std::move(*outcome);
+      if (outcome) {
+        // The events made before the end still go out, as they would have one by one.
+        if (!ready_.empty()) {
+          auto sealing = seal_ready(false);
+          auto sealed = co_await std::move(sealing);
+          if (sealed) co_return std::move(*sealed);
+        }
+        co_return std::move(*outcome);
+      }
     }
   }
 
@@ -118,7 +137,7 @@ class Bridge {
       if (taken || taken.error_kind() == ErrorKind::Closed) command_ = std::move(taken);
     }
     return {state_.flush_tick_active() && now >= next_flush_, now >= next_expiry_,
-            command_.has_value(), message_.has_value()};
+            command_.has_value(), !messages_.empty()};
   }
 
   // Starting from a random source, so none starves; -1 when none is ready.
@@ -143,7 +162,47 @@ class Bridge {
     if (!raced.second) co_return;
     // Both may have come; neither is lost.
     if (raced.second->first) command_ = std::move(*raced.second->first);
-    if (raced.second->second) message_ = std::move(*raced.second->second);
+    if (raced.second->second) messages_.push_back(std::move(*raced.second->second));
+  }
+
+  // Seals the ready events in one save, reading the agent server ahead meanwhile (unless the
+  // turn is ending), so that what its messages make joins the next batch.
+  asio::awaitable<Outcome> seal_ready(bool reading_ahead) {
+    auto sending = send_events_paced(core_, options_.timing, task_.route_id,
+                                     task_.remote_session_id, ready_.take(), wake_, own_);
+    if (!reading_ahead) {
+      auto sent = co_await std::move(sending);
+      if (!sent) co_return Outcome(std::move(sent));
+      co_return Outcome();
+    }
+    auto reading = read_ahead();
+    auto racing = fw::race(std::move(sending), std::move(reading));
+    auto raced = co_await std::move(racing);
+    if (!raced.first) co_return end_with("local sidecar failed");
+    if (!*raced.first) co_return Outcome(std::move(*raced.first));
+    co_return Outcome();
+  }
+
+  // Reads the server's messages while a batch is saved, as far as the read-ahead allows, then
+  // waits to be stopped; a receive that is stopped loses nothing.
+  asio::awaitable<void> read_ahead() {
+    const auto ends_stream = [](const tenvora::Result<WsEvent>& message) {
+      return !message || message->kind == WsEventKind::Close;
+    };
+    std::size_t bytes = 0;
+    for (const auto& held : messages_) bytes += held ? held->data.size() : 0;
+    // Nothing comes after the stream's end.
+    bool ended = !messages_.empty() && ends_stream(messages_.back());
+    while (!ended && read_ahead_.wants_more(messages_.size(), bytes)) {
+      auto receiving = session_.receive();
+      auto received = co_await std::move(receiving);
+      ended = ends_stream(received);
+      bytes += received ? received->data.size() : 0;
+      messages_.push_back(std::move(received));
+    }
+    asio::steady_timer parked(co_await asio::this_coro::executor,
+                              asio::steady_timer::time_point::max());
+    co_await parked.async_wait(asio::use_awaitable);
   }
 
   asio::awaitable<tenvora::Result<void>> send(protocol::EventPayload payload) {
@@ -156,10 +215,22 @@ class Bridge {
   asio::awaitable<Outcome> run_steps(std::vector<BridgeStep> steps) {
     for (auto& step : steps) {
       if (auto* event = std::get_if<BridgeStep::Send>(&step.value)) {
-        auto sending = send(std::move(event->payload));
-        auto sent = co_await std::move(sending);
-        if (!sent) co_return Outcome(std::move(sent));
-      } else if (auto* prompt = std::get_if<BridgeStep::Prompt>(&step.value)) {
+        if (!ready_.add(std::move(event->payload))) continue;
+        auto sealing = seal_ready(true);
+        auto sealed = co_await std::move(sealing);
+        if (sealed) co_return sealed;
+        continue;
+      }
+      // Whatever else a step does comes after the events made before it; nothing is read past
+      // the turn's end.
+      if (!ready_.empty()) {
+        const bool ends = std::holds_alternative<BridgeStep::Finish>(step.value) ||
+                          std::holds_alternative<BridgeStep::Fail>(step.value);
+        auto sealing = seal_ready(!ends);
+        auto sealed = co_await std::move(sealing);
+        if (sealed) co_return sealed;
+      }
+      if (auto* prompt = std::get_if<BridgeStep::Prompt>(&step.value)) {
         auto forwarding = forward_prompt(*prompt);
         auto forwarded = co_await std::move(forwarding);
         if (forwarded) co_return forwarded;
@@ -269,7 +340,8 @@ class Bridge {
   }
 
   asio::awaitable<Outcome> serve_message() {
-    auto taken = std::exchange(message_, std::nullopt);
+    std::optional<tenvora::Result<WsEvent>> taken = std::move(messages_.front());
+    messages_.pop_front();
     if (!*taken) {
       switch (taken->error_kind()) {
         case ErrorKind::Closed:
@@ -297,11 +369,15 @@ class Bridge {
   SessionBridgeState state_;
   // The turn's frames waiting in the window: a few, so what streams meanwhile is coalesced.
   OwnFrames own_{kStreamFramesInWindow};
+  // Events made and not yet sealed: never more than the turn's share of the window.
+  ReadyEvents ready_{kStreamFramesInWindow};
+  ReadAhead read_ahead_;
   std::minstd_rand random_;
   fw::Clock::time_point next_flush_;
   fw::Clock::time_point next_expiry_;
   std::optional<tenvora::Result<LocalCommand>> command_;
-  std::optional<tenvora::Result<WsEvent>> message_;
+  // The server's messages read and not yet handled, oldest first.
+  std::deque<tenvora::Result<WsEvent>> messages_;
 };
 
 // Opening: the socket, its "ready", the prompt.

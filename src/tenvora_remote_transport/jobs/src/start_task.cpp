@@ -25,11 +25,14 @@ boost::asio::awaitable<tenvora::Result<void>> refuse(RouteContext& context,
   co_return sent;
 }
 
-}  // namespace
+using Admitted = std::optional<std::uint64_t>;
 
-boost::asio::awaitable<tenvora::Result<void>> start_remote_task(
+// Starts the job; `recorded` is the record's admission when it was already saved, none when it
+// is to be saved here (after the checks, so a refused start writes nothing).
+boost::asio::awaitable<tenvora::Result<void>> start_with_record(
     RouteContext& context, const SidecarTurn& turn, std::optional<std::string> local_session,
-    const std::string& session_id, const std::string& task_id, const std::string& content) {
+    const std::string& session_id, const std::string& task_id, const std::string& content,
+    std::optional<Admitted> recorded) {
   const LocalTaskKey key{session_id, task_id};
   // A job whose channel closed may still be ending its record: it counts as live until then.
   if (context.local_tasks.contains(key) ||
@@ -44,9 +47,12 @@ boost::asio::awaitable<tenvora::Result<void>> start_remote_task(
   }
   const std::string lsid =
       local_session ? *local_session : local_session_id(context.route_id, session_id, task_id);
-  auto persisting =
-      persist_remote_task_record(*context.core, context.route_id, session_id, task_id, lsid);
-  auto admitted = co_await std::move(persisting);
+  tenvora::Result<Admitted> admitted = recorded ? tenvora::Result<Admitted>(*recorded) : Admitted();
+  if (!recorded) {
+    auto persisting =
+        persist_remote_task_record(*context.core, context.route_id, session_id, task_id, lsid);
+    admitted = co_await std::move(persisting);
+  }
   if (!admitted && admitted.error_kind() == tenvora::ErrorKind::Busy) {
     // Told, not failed: a failure would bring the same frame back after every reconnect.
     auto refusing = refuse(context, session_id, task_id, "remote_capacity_reached",
@@ -77,6 +83,27 @@ boost::asio::awaitable<tenvora::Result<void>> start_remote_task(
   auto body = run_sidecar_task(std::move(job));
   fw::spawn(runtime_of(executor), std::move(body), "remote task");
   co_return tenvora::Result<void>();
+}
+
+}  // namespace
+
+boost::asio::awaitable<tenvora::Result<void>> start_remote_task(
+    RouteContext& context, const SidecarTurn& turn, std::optional<std::string> local_session,
+    const std::string& session_id, const std::string& task_id, const std::string& content) {
+  auto starting = start_with_record(context, turn, std::move(local_session), session_id, task_id,
+                                    content, std::nullopt);
+  auto started = co_await std::move(starting);
+  co_return started;
+}
+
+boost::asio::awaitable<tenvora::Result<void>> start_recorded_task(
+    RouteContext& context, const SidecarTurn& turn, const std::string& local_session,
+    const std::string& session_id, const std::string& task_id, const std::string& content,
+    std::optional<std::uint64_t> admitted) {
+  auto starting = start_with_record(context, turn, local_session, session_id, task_id, content,
+                                    std::optional<Admitted>(admitted));
+  auto started = co_await std::move(starting);
+  co_return started;
 }
 
 }  // namespace tenvora_remote_transport

@@ -1,4 +1,5 @@
 #include "tenvora_remote_transport/jobs/task_ends.hpp"
+#include "tenvora_remote_transport/jobs/pending_prompts.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
 #include "tenvora_remote_transport/link/task_records.hpp"
 

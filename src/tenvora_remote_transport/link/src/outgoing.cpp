@@ -1,12 +1,15 @@
 #include "tenvora_remote_transport/link/outgoing.hpp"
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "tenvora_remote/protocol/keys.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
 #include "tenvora_remote_transport/link/link_rules.hpp"
 #include "tenvora_remote_transport/link/local_metadata.hpp"
+#include "tenvora_remote_transport/link/sealed_batch.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -109,20 +112,17 @@ boost::asio::awaitable<tenvora::Result<void>> send_event(RemoteCore& core,
 
 namespace {
 
-// Queued once the phone is online and the window has room, tried again meanwhile; with `own`,
-// also only once the sender's own frames leave it room. The sequence the event took.
+// Queued once the phone is online and the window has room, tried again meanwhile. The sequence
+// the event took.
 boost::asio::awaitable<tenvora::Result<std::uint64_t>> send_when_possible(
     RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
-    const std::string& session_id, const EventPayload& payload, const RouteWake& wake,
-    OwnFrames* own) {
+    const std::string& session_id, const EventPayload& payload, const RouteWake& wake) {
   for (;;) {
-    // Whether the route exists and the sender's own frames fill their share, without a copy.
-    auto full = core.read_device(route_id, [own](const PersistedDevice& device) {
-      return own != nullptr && own->full(device);
-    });
-    if (!full) co_return fail(ErrorKind::NotConnected, "Remote route is unavailable");
+    // Whether the route exists, without a copy.
+    auto known = core.read_device(route_id, [](const PersistedDevice&) { return true; });
+    if (!known) co_return fail(ErrorKind::NotConnected, "Remote route is unavailable");
     const std::uint64_t seen = wake.releases();
-    if (!*full && core.is_connected(route_id)) {
+    if (core.is_connected(route_id)) {
       auto sending = send_numbered_event(core, route_id, session_id, payload, wake);
       auto sent = co_await std::move(sending);
       if (sent || sent.error_kind() == ErrorKind::Invalid) co_return sent;
@@ -139,20 +139,94 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> send_when_possible(
 boost::asio::awaitable<tenvora::Result<void>> send_event_reliably(
     RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
     const std::string& session_id, EventPayload payload, const RouteWake& wake) {
-  auto sending = send_when_possible(core, timing, route_id, session_id, payload, wake, nullptr);
+  auto sending = send_when_possible(core, timing, route_id, session_id, payload, wake);
   auto sent = co_await std::move(sending);
   if (!sent) co_return std::move(sent).take_error();
+  co_return tenvora::Result<void>();
+}
+
+namespace {
+
+// Builds the events of `payloads` from `first` on, at most `room`, and seals them in one save; a
+// payload that cannot be built stops the batch there, as a sealing error would.
+boost::asio::awaitable<tenvora::Result<SealedBatch>> persist_batch(
+    RemoteCore& core, const std::string& route_id, const std::string& session_id,
+    const std::vector<EventPayload>& payloads, std::size_t first, std::size_t room) {
+  std::vector<RemoteEvent> events;
+  std::optional<tenvora::Error> unbuilt;
+  for (std::size_t i = first; i < payloads.size() && events.size() < room; ++i) {
+    auto event = desktop_event(core, session_id, payloads[i]);
+    if (!event) {
+      unbuilt = fail(ErrorKind::Invalid, event.error());
+      break;
+    }
+    events.push_back(std::move(*event));
+  }
+  tenvora_remote::DeviceChange<SealedBatch> change =
+      [&core, &events, &unbuilt, room](
+          PersistedDevice& device,
+          std::vector<PersistedRemoteTask>&) -> tenvora::Result<SealedBatch> {
+    auto keys = core.route_keys(device);
+    SealedBatch batch = seal_batch(device, *keys, events, room);
+    if (!batch.stopped && batch.sequences.size() == events.size()) batch.stopped = unbuilt;
+    if (batch.stopped && batch.stopped->kind == ErrorKind::Other)
+      batch.stopped->kind = ErrorKind::Invalid;
+    // Nothing sealed: nothing to save, and the error says why.
+    if (batch.sequences.empty() && batch.stopped) return std::move(*batch.stopped);
+    return batch;
+  };
+  auto update = core.update_device<SealedBatch>(route_id, std::move(change));
+  auto saved = co_await std::move(update);
+  co_return saved;
+}
+
+}  // namespace
+
+boost::asio::awaitable<tenvora::Result<void>> send_events_paced(
+    RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
+    const std::string& session_id, std::vector<EventPayload> payloads, const RouteWake& wake,
+    OwnFrames& own) {
+  std::size_t next = 0;
+  while (next < payloads.size()) {
+    // Whether the route exists and how many the sender's own frames let it seal, without a copy.
+    const std::size_t ready = payloads.size() - next;
+    auto room = core.read_device(route_id, [&own, ready](const PersistedDevice& device) {
+      return own.batch(device, ready);
+    });
+    if (!room) co_return fail(ErrorKind::NotConnected, "Remote route is unavailable");
+    const std::uint64_t seen = wake.releases();
+    if (*room > 0 && core.is_connected(route_id)) {
+      auto persisting = persist_batch(core, route_id, session_id, payloads, next, *room);
+      auto persisted = co_await std::move(persisting);
+      if (!persisted && persisted.error_kind() == ErrorKind::Invalid)
+        co_return std::move(persisted).take_error();
+      if (persisted) {
+        for (const std::uint64_t sequence : persisted->sequences) own.queued(sequence);
+        next += persisted->sequences.size();
+        auto waking = wake.wake();
+        co_await std::move(waking);
+        if (persisted->stopped && persisted->stopped->kind == ErrorKind::Invalid)
+          co_return std::move(*persisted->stopped);
+        // What did not fit waits for room; the rest of the room is taken at once.
+        if (!persisted->stopped) continue;
+      }
+    }
+    // A frame leaving the window or the phone's return wakes every waiting sender at once; the
+    // period only bounds the wait.
+    auto pause = wake.next_release(seen, *timing.clock, timing.reliable_retry);
+    co_await std::move(pause);
+  }
   co_return tenvora::Result<void>();
 }
 
 boost::asio::awaitable<tenvora::Result<void>> send_event_paced(
     RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
     const std::string& session_id, EventPayload payload, const RouteWake& wake, OwnFrames& own) {
-  auto sending = send_when_possible(core, timing, route_id, session_id, payload, wake, &own);
+  std::vector<EventPayload> one;
+  one.push_back(std::move(payload));
+  auto sending = send_events_paced(core, timing, route_id, session_id, std::move(one), wake, own);
   auto sent = co_await std::move(sending);
-  if (!sent) co_return std::move(sent).take_error();
-  own.queued(*sent);
-  co_return tenvora::Result<void>();
+  co_return sent;
 }
 
 tenvora::Result<RemoteEvent> desktop_event(const RemoteCore& core, const std::string& session_id,

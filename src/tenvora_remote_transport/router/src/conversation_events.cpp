@@ -329,8 +329,8 @@ boost::asio::awaitable<tenvora::Result<void>> create_conversation(
   if (!announced) co_return announced;
 
   const bool refused = start_refused_as_busy(context, session_id, request.task_id);
-  auto starting =
-      start_remote_task(context, turn, lsid, session_id, request.task_id, request.content);
+  auto starting = start_recorded_task(context, turn, lsid, session_id, request.task_id,
+                                      request.content, *admitted);
   auto started = co_await std::move(starting);
   if (!refused || !started) co_return started;
   // No job will end the record the phone was told of: left open, the next worker start would

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,5 +22,13 @@ namespace tenvora_remote_transport {
 boost::asio::awaitable<tenvora::Result<void>> start_remote_task(
     RouteContext& context, const SidecarTurn& turn, std::optional<std::string> local_session,
     const std::string& session_id, const std::string& task_id, const std::string& content);
+
+// start_remote_task for a task whose record the caller has just saved: `admitted` is what that
+// save reported (the record's created_at_ms while open, none once completed), so the record is
+// not saved a second time.
+boost::asio::awaitable<tenvora::Result<void>> start_recorded_task(
+    RouteContext& context, const SidecarTurn& turn, const std::string& local_session,
+    const std::string& session_id, const std::string& task_id, const std::string& content,
+    std::optional<std::uint64_t> admitted);
 
 }  // namespace tenvora_remote_transport

@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/protocol/remote_event.hpp"
@@ -60,6 +61,13 @@ tenvora::Result<RemoteEvent> desktop_event(const RemoteCore& core, const std::st
 boost::asio::awaitable<tenvora::Result<void>> send_event_paced(
     RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
     const std::string& session_id, EventPayload payload, const RouteWake& wake, OwnFrames& own);
+// send_event_paced for events that are ready together: each its own frame, in order, as many as
+// the sender's room takes sealed in one save; the rest as room comes. An event that cannot be
+// built or sealed fails the call once those before it are queued.
+boost::asio::awaitable<tenvora::Result<void>> send_events_paced(
+    RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
+    const std::string& session_id, std::vector<EventPayload> payloads, const RouteWake& wake,
+    OwnFrames& own);
 
 tenvora::Result<RemoteEvent> metadata_event(const RemoteCore& core);
 tenvora::Result<RemoteEvent> presence_event(const RemoteCore& core, EventPayload payload);

@@ -28,6 +28,12 @@ class OwnFrames {
   bool full(const tenvora_remote::PersistedDevice& device);
   // The same for the route's device as the core holds it; a route gone has nothing waiting.
   bool full(tenvora_remote::RemoteCore& core, const std::string& route_id);
+  // How many more frames it may add to the device's window now.
+  std::size_t room(const tenvora_remote::PersistedDevice& device);
+  // How many of `ready` events to seal together now: as many as there is room for, once the
+  // room takes them all or the whole share; none before, as sealing them as places free one by
+  // one would cost a save each.
+  std::size_t batch(const tenvora_remote::PersistedDevice& device, std::size_t ready);
   void queued(std::uint64_t sequence) { sequences_.push_back(sequence); }
 
  private:

@@ -13,7 +13,7 @@
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watcher.hpp"
 #include "tenvora_remote_transport/jobs/answer_delivery.hpp"
-#include "tenvora_remote_transport/link/local_tasks.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
 
 namespace transport_test {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "router_fixture.hpp"
-#include "tenvora_remote_transport/jobs/task_admission.hpp"
-#include "tenvora_remote_transport/jobs/task_ends.hpp"
+#include "tenvora_remote_transport/tasks/task_admission.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
 #include "tenvora_remote_transport/link/recovery.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_delivery.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"

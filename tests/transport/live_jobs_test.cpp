@@ -1,4 +1,4 @@
-#include "tenvora_remote_transport/link/live_jobs.hpp"
+#include "tenvora_remote_transport/tasks/live_jobs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "tenvora_remote_transport/link/local_tasks.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
 
 namespace transport_test {
 

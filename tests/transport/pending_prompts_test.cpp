@@ -1,4 +1,4 @@
-#include "tenvora_remote_transport/jobs/pending_prompts.hpp"
+#include "tenvora_remote_transport/tasks/pending_prompts.hpp"
 
 #include <gtest/gtest.h>
 

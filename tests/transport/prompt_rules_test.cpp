@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tenvora_remote/identifiers.hpp"
-#include "tenvora_remote_transport/jobs/pending_prompts.hpp"
+#include "tenvora_remote_transport/tasks/pending_prompts.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tenvora_remote_transport/link/restart_report.hpp"
+#include "tenvora_remote_transport/tasks/restart_report.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "router_fixture.hpp"
 #include "tenvora_remote/state/validation.hpp"
-#include "tenvora_remote_transport/jobs/task_admission.hpp"
-#include "tenvora_remote_transport/link/task_records.hpp"
+#include "tenvora_remote_transport/tasks/task_admission.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 namespace transport_test {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "tenvora_remote_transport/jobs/answer_consumption.hpp"
-#include "tenvora_remote_transport/jobs/task_admission.hpp"
-#include "tenvora_remote_transport/jobs/task_ends.hpp"
-#include "tenvora_remote_transport/link/task_records.hpp"
+#include "tenvora_remote_transport/tasks/answer_consumption.hpp"
+#include "tenvora_remote_transport/tasks/task_admission.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 #include "tenvora_remote_transport/router/device_events.hpp"
 
 namespace {

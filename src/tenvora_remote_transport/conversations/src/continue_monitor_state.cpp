@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "tenvora_remote_transport/jobs/pending_prompts.hpp"
-#include "tenvora_remote_transport/link/task_records.hpp"
+#include "tenvora_remote_transport/tasks/pending_prompts.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 namespace tenvora_remote_transport {
 

@@ -11,12 +11,12 @@
 #include "tenvora_remote_transport/conversations/forwarded_prompt.hpp"
 #include "tenvora_remote_transport/conversations/route_absence.hpp"
 #include "tenvora_remote_transport/jobs/job_commands.hpp"
-#include "tenvora_remote_transport/jobs/task_ends.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/link/own_frames.hpp"
-#include "tenvora_remote_transport/link/task_records.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/sidecar/snapshot_event.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 namespace tenvora_remote_transport {
 

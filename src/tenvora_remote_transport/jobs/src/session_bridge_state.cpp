@@ -5,10 +5,10 @@
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/crypto.hpp"
 #include "tenvora_remote/protocol/remote_event.hpp"
-#include "tenvora_remote_transport/jobs/pending_prompts.hpp"
 #include "tenvora_remote_transport/jobs/stream_pieces.hpp"
 #include "tenvora_remote_transport/sidecar/sidecar_wire.hpp"
 #include "tenvora_remote_transport/sidecar/text_guards.hpp"
+#include "tenvora_remote_transport/tasks/pending_prompts.hpp"
 
 namespace tenvora_remote_transport {
 

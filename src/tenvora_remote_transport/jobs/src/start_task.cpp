@@ -4,10 +4,10 @@
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/jobs/sidecar_job.hpp"
 #include "tenvora_remote_transport/jobs/start_task.hpp"
-#include "tenvora_remote_transport/jobs/task_admission.hpp"
 #include "tenvora_remote_transport/link/job_executor.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/link/replies.hpp"
+#include "tenvora_remote_transport/tasks/task_admission.hpp"
 
 namespace tenvora_remote_transport {
 

@@ -1,7 +1,7 @@
 #include "tenvora_remote_transport/router/answer_events.hpp"
 
-#include "tenvora_remote_transport/jobs/answer_consumption.hpp"
 #include "tenvora_remote_transport/jobs/answer_delivery.hpp"
+#include "tenvora_remote_transport/tasks/answer_consumption.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -9,11 +9,11 @@
 #include "tenvora_remote/protocol/event_payload.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
-#include "tenvora_remote_transport/jobs/pending_prompts.hpp"
-#include "tenvora_remote_transport/jobs/task_ends.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
 #include "tenvora_remote_transport/link/replies.hpp"
-#include "tenvora_remote_transport/link/task_records.hpp"
+#include "tenvora_remote_transport/tasks/pending_prompts.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 namespace tenvora_remote_transport {
 

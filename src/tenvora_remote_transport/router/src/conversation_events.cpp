@@ -10,8 +10,6 @@
 #include "tenvora_remote_transport/conversations/conversation_list_watcher.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watcher.hpp"
 #include "tenvora_remote_transport/jobs/start_task.hpp"
-#include "tenvora_remote_transport/jobs/task_admission.hpp"
-#include "tenvora_remote_transport/jobs/task_ends.hpp"
 #include "tenvora_remote_transport/link/job_executor.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/link/replies.hpp"
@@ -20,6 +18,8 @@
 #include "tenvora_remote_transport/sidecar/conversation_list_page.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/sidecar/snapshot_event.hpp"
+#include "tenvora_remote_transport/tasks/task_admission.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
 
 namespace tenvora_remote_transport {
 

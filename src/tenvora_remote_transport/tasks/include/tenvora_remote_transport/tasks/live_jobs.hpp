@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tenvora_remote_transport/link/restart_report.hpp"
+#include "tenvora_remote_transport/tasks/restart_report.hpp"
 
 namespace tenvora_remote_transport {
 

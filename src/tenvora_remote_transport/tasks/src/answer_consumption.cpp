@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "tenvora_remote_transport/jobs/answer_consumption.hpp"
-#include "tenvora_remote_transport/link/task_records.hpp"
+#include "tenvora_remote_transport/tasks/answer_consumption.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 namespace tenvora_remote_transport {
 

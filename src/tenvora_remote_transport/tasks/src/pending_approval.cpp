@@ -1,6 +1,6 @@
-#include "tenvora_remote_transport/jobs/pending_approval.hpp"
+#include "tenvora_remote_transport/tasks/pending_approval.hpp"
 
-#include "tenvora_remote_transport/link/task_records.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 namespace tenvora_remote_transport {
 

@@ -1,4 +1,4 @@
-#include "tenvora_remote_transport/jobs/pending_prompts.hpp"
+#include "tenvora_remote_transport/tasks/pending_prompts.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "tenvora_remote/identifiers.hpp"
 #include "tenvora_remote/protocol/json.hpp"
-#include "tenvora_remote_transport/link/core_calls.hpp"
+#include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/sidecar/digest_id.hpp"
 #include "tenvora_remote_transport/sidecar/labels.hpp"
 

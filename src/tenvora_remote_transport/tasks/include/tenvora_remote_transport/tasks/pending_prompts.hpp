@@ -8,8 +8,8 @@
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
-#include "tenvora_remote_transport/link/local_tasks.hpp"
-#include "tenvora_remote_transport/link/task_records.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 // The prompt a remote task waits on, as its record keeps it: ids, storing, expiry and the safe
 // refusals. (`response_consumption_key` and `remember_consumed` live in task_records.hpp.)

@@ -1,10 +1,10 @@
 #include <algorithm>
 
-#include "tenvora_remote_transport/jobs/task_admission.hpp"
-#include "tenvora_remote_transport/link/core_calls.hpp"
-#include "tenvora_remote_transport/link/task_records.hpp"
+#include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/sidecar/digest_id.hpp"
 #include "tenvora_remote_transport/sidecar/labels.hpp"
+#include "tenvora_remote_transport/tasks/task_admission.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 namespace tenvora_remote_transport {
 

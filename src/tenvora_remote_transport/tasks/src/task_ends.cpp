@@ -1,6 +1,6 @@
-#include "tenvora_remote_transport/jobs/task_ends.hpp"
-#include "tenvora_remote_transport/link/core_calls.hpp"
-#include "tenvora_remote_transport/link/task_records.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
+#include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 namespace tenvora_remote_transport {
 

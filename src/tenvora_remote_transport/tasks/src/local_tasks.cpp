@@ -1,4 +1,4 @@
-#include "tenvora_remote_transport/link/local_tasks.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
 
 #include "framework/async/timeout.hpp"
 

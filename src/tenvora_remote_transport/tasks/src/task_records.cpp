@@ -1,4 +1,4 @@
-#include "tenvora_remote_transport/link/task_records.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 #include <algorithm>
 

@@ -9,12 +9,12 @@
 #include <thread>
 
 #include "router_fixture.hpp"
-#include "tenvora_remote_transport/tasks/task_admission.hpp"
-#include "tenvora_remote_transport/tasks/task_ends.hpp"
 #include "tenvora_remote_transport/link/recovery.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_delivery.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/sidecar/desktop_inbox.hpp"
+#include "tenvora_remote_transport/tasks/task_admission.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
 
 namespace transport_test {
 namespace {
@@ -883,7 +883,7 @@ TEST_F(Continuation, ARecordEndedElsewhereFailsTheContinuationOnce) {
   tick();
   // The answer path gave up on the task; the turn itself ends after that.
   const std::string task_id = "t-1";
-  auto ended = run_core_call(terminalize_remote_task(*core, route, session, task_id));
+  auto ended = run_core_call(save_end_prompt_dropped(*core, route, session, task_id));
   ASSERT_TRUE(ended) << ended.error();
   script->set_page(R"([{"content":"Done.","role":"assistant"}])", false);
   advance(timing.conversation_tick);

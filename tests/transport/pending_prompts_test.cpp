@@ -10,6 +10,7 @@
 #include "support/test_app.hpp"
 #include "tenvora_remote/secrets/memory_secret_store.hpp"
 #include "tenvora_remote/state/state_store.hpp"
+#include "tenvora_remote_transport/tasks/task_change.hpp"
 
 namespace {
 
@@ -251,6 +252,76 @@ TEST_F(PendingPrompts, NothingToTakeForAMissingRecordOrABrokenLock) {
   const auto broken = take(100000);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error(), "Remote state lock is unavailable");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PendingPrompts, TheSavePathRefusesAChangeThatBreaksTheRecordsRules) {
+  struct Case {
+    const char* name;
+    TaskEdit change;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a prompt on an ended record",
+       [](PersistedRemoteTask& t) {
+         t.completed = true;
+         t.pending_approval_id = "a_1";
+         t.pending_approval_expires_at_ms = 5000;
+       },
+       "Remote task is unavailable"},
+      {"two prompts at once",
+       [](PersistedRemoteTask& t) {
+         t.pending_approval_id = "a_1";
+         t.pending_approval_expires_at_ms = 5000;
+         t.pending_interaction_id = "q_1";
+         t.pending_interaction_kind = "question";
+         t.pending_interaction_expires_at_ms = 5000;
+       },
+       "Remote task already has a pending interaction"},
+      {"an approval id that is no wire id",
+       [](PersistedRemoteTask& t) {
+         t.pending_approval_id = "a 1";
+         t.pending_approval_expires_at_ms = 5000;
+       },
+       "invalid pending Remote approval"},
+      {"an interaction without its kind",
+       [](PersistedRemoteTask& t) {
+         t.pending_interaction_id = "q_1";
+         t.pending_interaction_expires_at_ms = 5000;
+       },
+       "invalid pending Remote interaction"},
+      {"a local session that is no wire id",
+       [](PersistedRemoteTask& t) { t.local_session_id = "a.b"; }, "invalid Remote task state"},
+      {"an answer remembered twice",
+       [](PersistedRemoteTask& t) {
+         t.consumed_approval_ids = {"k", "k"};
+       },
+       "invalid Remote approval state"},
+  };
+  start();
+  const PersistedRemoteTask before = record();
+  for (const Case& c : cases) {
+    RecordChange<void> change = [&c](PersistedRemoteTask& t) {
+      c.change(t);
+      return tenvora::Result<void>();
+    };
+    auto saved = app.run(save_task_change(*core, TaskKey{route, "s-1", "t-1"}, change));
+    ASSERT_FALSE(saved) << c.name;
+    EXPECT_EQ(saved.error(), c.error) << c.name;
+    EXPECT_EQ(record(), before) << c.name;
+    EXPECT_EQ(saved_record(), before) << c.name;
+    EXPECT_EQ(store->saves.load(), 0) << c.name;
+  }
+
+  // The same path saves a change that keeps the rules.
+  RecordChange<void> ask = [](PersistedRemoteTask& t) {
+    return open_prompt(t, "approval", "a_1", 5000);
+  };
+  ASSERT_TRUE(app.run(save_task_change(*core, TaskKey{route, "s-1", "t-1"}, ask)));
+  EXPECT_EQ(saved_record().pending_approval_id, "a_1");
 }
 
 }  // namespace

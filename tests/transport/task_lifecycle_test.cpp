@@ -2,11 +2,12 @@
 
 #include <set>
 
+#include "tenvora_remote_transport/router/device_events.hpp"
 #include "tenvora_remote_transport/tasks/answer_consumption.hpp"
 #include "tenvora_remote_transport/tasks/task_admission.hpp"
 #include "tenvora_remote_transport/tasks/task_ends.hpp"
 #include "tenvora_remote_transport/tasks/task_records.hpp"
-#include "tenvora_remote_transport/router/device_events.hpp"
+#include "tenvora_remote_transport/tasks/task_rules.hpp"
 
 namespace {
 
@@ -114,9 +115,9 @@ TEST(TaskEnds, OnlyTheEndAfterAFailedAnswerCountsThePromptAsAnswered) {
   waiting.consumed_interaction_ids = {"consumed_old"};
 
   PersistedRemoteTask ended = waiting;
-  end_task_record(ended);
+  end_record_prompt_dropped(ended);
   PersistedRemoteTask terminalized = waiting;
-  terminalize_persisted_task(terminalized);
+  end_record_prompt_answered(terminalized);
 
   for (const auto* r : {&ended, &terminalized}) {
     EXPECT_TRUE(r->completed);
@@ -259,9 +260,17 @@ TEST(AnswerConsumption, DecidesOnceAndRemembers) {
     auto released = c.before;
     ASSERT_TRUE(consume_answer(released, "r", "s", "t", c.answer, c.job_lives, now, &expiry));
     release_answer(released, "r", "s", "t", c.answer, expiry);
-    EXPECT_EQ(released, c.before) << c.name;
+    // A prompt the record's rules refuse (one without an expiry) is not put back.
+    const bool restorable = check_task_record(c.before.at(0)).ok();
+    if (restorable) {
+      EXPECT_EQ(released, c.before) << c.name;
+    }
     auto retried = consume_answer(released, "r", "s", "t", c.answer, c.job_lives, now);
     ASSERT_TRUE(retried) << c.name;
+    if (!restorable) {
+      EXPECT_EQ(*retried, AnswerUse::Drop) << c.name;
+      continue;
+    }
     EXPECT_EQ(*retried, *c.use) << c.name;
   }
 

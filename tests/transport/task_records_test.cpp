@@ -42,7 +42,7 @@ TEST(TaskRecords, TerminalizingMarksOpenPromptsConsumed) {
   record.pending_approval_expires_at_ms = 10;
   record.pending_interaction_id = "q-1";
   record.pending_interaction_expires_at_ms = 11;
-  terminalize_persisted_task(record);
+  end_record_prompt_answered(record);
   EXPECT_TRUE(record.completed);
   EXPECT_FALSE(record.pending_approval_id || record.pending_approval_expires_at_ms ||
                record.pending_interaction_id || record.pending_interaction_kind ||
@@ -56,7 +56,7 @@ TEST(TaskRecords, TerminalizingMarksOpenPromptsConsumed) {
   PersistedRemoteTask plain;
   plain.pending_interaction_id = "d-1";
   plain.pending_interaction_kind = "directory";
-  terminalize_persisted_task(plain);
+  end_record_prompt_answered(plain);
   EXPECT_EQ(plain.consumed_interaction_ids,
             (std::vector<std::string>{response_consumption_key("", "", "directory", "d-1")}));
   EXPECT_TRUE(plain.consumed_approval_ids.empty());

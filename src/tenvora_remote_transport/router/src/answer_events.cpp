@@ -12,6 +12,7 @@
 #include "tenvora_remote_transport/link/core_calls.hpp"
 #include "tenvora_remote_transport/link/replies.hpp"
 #include "tenvora_remote_transport/tasks/pending_prompts.hpp"
+#include "tenvora_remote_transport/tasks/phone_failures.hpp"
 #include "tenvora_remote_transport/tasks/task_ends.hpp"
 #include "tenvora_remote_transport/tasks/task_records.hpp"
 
@@ -54,13 +55,12 @@ bool would_deliver(const PersistedRemoteTask& record, const PromptAnswer& answer
 boost::asio::awaitable<tenvora::Result<void>> refuse_continuation(RouteContext& context,
                                                                   const std::string& session_id,
                                                                   const std::string& task_id) {
-  protocol::TaskFailed failed{task_id, "conversation_continue_failed",
-                              "The desktop conversation could not be continued."};
+  protocol::TaskFailed failed = task_failed(task_id, phone_failure::kConversationContinueFailed);
   auto telling = send_reply(context, session_id, std::move(failed));
   auto told = co_await std::move(telling);
   if (!told) co_return told;
   context.local_tasks.erase(LocalTaskKey{session_id, task_id});
-  auto ending = terminalize_remote_task(*context.core, context.route_id, session_id, task_id);
+  auto ending = save_end_prompt_dropped(*context.core, context.route_id, session_id, task_id);
   auto ended = co_await std::move(ending);
   co_return ended;
 }
@@ -75,16 +75,9 @@ boost::asio::awaitable<tenvora::Result<void>> give_up(RouteContext& context,
   auto interrupting = interrupt_task(*context.timing.clock, context.timing.interrupt_limit, job);
   (void)co_await std::move(interrupting);
   if (!job.closed()) co_return tenvora::Result<void>();
-  const std::string& route_id = context.route_id;
-  tenvora_remote::DeviceChange<void> end =
-      [&](PersistedDevice&, std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<void> {
-    if (auto* record = find_task(tasks, route_id, session_id, task_id)) {
-      terminalize_persisted_task(*record);
-    }
-    return {};
-  };
-  auto updating = context.core->update_device(route_id, std::move(end));
-  auto ended = co_await std::move(updating);
+  auto ending =
+      save_end_prompt_answered(*context.core, TaskKey{context.route_id, session_id, task_id});
+  auto ended = co_await std::move(ending);
   co_return ended;
 }
 

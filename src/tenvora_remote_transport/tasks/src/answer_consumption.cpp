@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "tenvora_remote_transport/tasks/answer_consumption.hpp"
-#include "tenvora_remote_transport/tasks/task_records.hpp"
+#include "tenvora_remote_transport/tasks/task_change.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -46,41 +46,48 @@ tenvora::Result<AnswerUse> consume_answer(std::vector<PersistedRemoteTask>& task
                                           const PromptAnswer& answer, bool job_lives,
                                           std::uint64_t now_ms,
                                           std::optional<std::uint64_t>* cleared_expiry) {
-  auto* record = find_task(tasks, route_id, session_id, task_id);
-  if (record == nullptr) return AnswerUse::Drop;
-  Prompt prompt = prompt_of(*record, answer);
-  std::string key = response_consumption_key(session_id, task_id, answer.kind, answer.id);
-  if (std::find(prompt.consumed.begin(), prompt.consumed.end(), key) != prompt.consumed.end())
+  if (find_task(tasks, route_id, session_id, task_id) == nullptr) return AnswerUse::Drop;
+  RecordChange<AnswerUse> consume = [&](PersistedRemoteTask& record) -> tenvora::Result<AnswerUse> {
+    Prompt prompt = prompt_of(record, answer);
+    std::string key = response_consumption_key(session_id, task_id, answer.kind, answer.id);
+    if (std::find(prompt.consumed.begin(), prompt.consumed.end(), key) != prompt.consumed.end())
+      return AnswerUse::Drop;
+    if (prompt.matches(answer)) {
+      const bool expired = !prompt.expires_at_ms || now_ms >= *prompt.expires_at_ms;
+      if (cleared_expiry != nullptr) *cleared_expiry = prompt.expires_at_ms;
+      prompt.clear();
+      // Used up even when no job can take it.
+      remember_consumed(prompt.consumed, std::move(key));
+      if (!job_lives) return AnswerUse::Drop;
+      return expired ? AnswerUse::DeliverExpired : AnswerUse::Deliver;
+    }
+    if (record.completed) return AnswerUse::Drop;
+    // Refused rather than failed: the same answer would meet the same prompt on every retry.
+    if (prompt.id && job_lives) return tenvora::fail(tenvora::ErrorKind::Refused, prompt.mismatch);
     return AnswerUse::Drop;
-  if (prompt.matches(answer)) {
-    const bool expired = !prompt.expires_at_ms || now_ms >= *prompt.expires_at_ms;
-    if (cleared_expiry != nullptr) *cleared_expiry = prompt.expires_at_ms;
-    prompt.clear();
-    // Used up even when no job can take it.
-    remember_consumed(prompt.consumed, std::move(key));
-    if (!job_lives) return AnswerUse::Drop;
-    return expired ? AnswerUse::DeliverExpired : AnswerUse::Deliver;
-  }
-  if (record->completed) return AnswerUse::Drop;
-  // Refused rather than failed: the same answer would meet the same prompt on every retry.
-  if (prompt.id && job_lives) return tenvora::fail(tenvora::ErrorKind::Refused, prompt.mismatch);
-  return AnswerUse::Drop;
+  };
+  return change_task(tasks, TaskKey{route_id, session_id, task_id}, consume);
 }
 
 void release_answer(std::vector<PersistedRemoteTask>& tasks, const std::string& route_id,
                     const std::string& session_id, const std::string& task_id,
                     const PromptAnswer& answer, std::optional<std::uint64_t> expires_at_ms) {
-  auto* record = find_task(tasks, route_id, session_id, task_id);
-  if (record == nullptr || record->completed) return;
-  Prompt prompt = prompt_of(*record, answer);
-  if (prompt.id) return;
-  const std::string key = response_consumption_key(session_id, task_id, answer.kind, answer.id);
-  const auto consumed = std::find(prompt.consumed.begin(), prompt.consumed.end(), key);
-  if (consumed == prompt.consumed.end()) return;
-  prompt.consumed.erase(consumed);
-  prompt.id = answer.id;
-  if (prompt.kind != nullptr) *prompt.kind = answer.kind;
-  prompt.expires_at_ms = expires_at_ms;
+  if (find_task(tasks, route_id, session_id, task_id) == nullptr) return;
+  RecordChange<void> release = [&](PersistedRemoteTask& record) -> tenvora::Result<void> {
+    if (record.completed) return {};
+    Prompt prompt = prompt_of(record, answer);
+    if (prompt.id) return {};
+    const std::string key = response_consumption_key(session_id, task_id, answer.kind, answer.id);
+    const auto consumed = std::find(prompt.consumed.begin(), prompt.consumed.end(), key);
+    if (consumed == prompt.consumed.end()) return {};
+    prompt.consumed.erase(consumed);
+    prompt.id = answer.id;
+    if (prompt.kind != nullptr) *prompt.kind = answer.kind;
+    prompt.expires_at_ms = expires_at_ms;
+    return {};
+  };
+  // A release that would break the record (the other kind's prompt came meanwhile) is not made.
+  (void)change_task(tasks, TaskKey{route_id, session_id, task_id}, release);
 }
 
 }  // namespace tenvora_remote_transport

@@ -9,6 +9,7 @@
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/sidecar/digest_id.hpp"
 #include "tenvora_remote_transport/sidecar/labels.hpp"
+#include "tenvora_remote_transport/tasks/task_change.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -112,28 +113,52 @@ tenvora::Result<std::string> interaction_text(std::string_view text, std::size_t
   return std::string(text);
 }
 
+tenvora::Result<void> open_prompt(PersistedRemoteTask& record, std::string_view kind,
+                                  std::string id, std::uint64_t expires_at_ms) {
+  // A prompt is never replaced under an answer on its way.
+  if (record.pending_approval_id || record.pending_interaction_id)
+    return fail(kPromptAlreadyPending);
+  replace_prompt(record, kind, std::move(id), expires_at_ms);
+  return {};
+}
+
+void replace_prompt(PersistedRemoteTask& record, std::string_view kind, std::string id,
+                    std::uint64_t expires_at_ms) {
+  const bool approval = kind == "approval";
+  drop_prompt(record, !approval);
+  if (approval) {
+    record.pending_approval_id = std::move(id);
+    record.pending_approval_expires_at_ms = expires_at_ms;
+  } else {
+    record.pending_interaction_id = std::move(id);
+    record.pending_interaction_kind = std::string(kind);
+    record.pending_interaction_expires_at_ms = expires_at_ms;
+  }
+}
+
+void drop_prompt(PersistedRemoteTask& record, bool approval) {
+  if (approval) {
+    record.pending_approval_id.reset();
+    record.pending_approval_expires_at_ms.reset();
+  } else {
+    record.pending_interaction_id.reset();
+    record.pending_interaction_kind.reset();
+    record.pending_interaction_expires_at_ms.reset();
+  }
+}
+
 boost::asio::awaitable<tenvora::Result<void>> set_pending_interaction(
     tenvora_remote::RemoteCore& core, std::string route_id, std::string remote_session_id,
     std::string task_id, std::string interaction_id, InteractionKind kind,
     std::uint64_t expires_at_ms) {
-  tenvora_remote::DeviceChange<void> change =
-      [route_id, remote_session_id, task_id, interaction_id, kind, expires_at_ms](
-          PersistedDevice&, std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<void> {
-    PersistedRemoteTask* record = find_task(tasks, route_id, remote_session_id, task_id);
-    // A completed record may carry no prompt: the state file would no longer load.
-    if (record == nullptr || record->completed) return fail(kTaskUnavailable);
-    if (record->pending_approval_id || record->pending_interaction_id)
-      return fail(kPromptAlreadyPending);
-    // Only a wire id may be stored: the state file would no longer load.
-    if (!tenvora_remote::valid_wire_id(interaction_id)) return fail(kInvalidPendingInteraction);
-    record->pending_interaction_id = interaction_id;
-    record->pending_interaction_kind = std::string(interaction_kind_name(kind));
-    record->pending_interaction_expires_at_ms = expires_at_ms;
-    return {};
+  RecordChange<void> change = [interaction_id, kind, expires_at_ms](PersistedRemoteTask& record) {
+    return open_prompt(record, interaction_kind_name(kind), interaction_id, expires_at_ms);
   };
-  auto updating = core.update_device(route_id, std::move(change));
-  auto updated = co_await std::move(updating);
-  co_return updated;
+  auto saving = save_task_change(
+      core, TaskKey{std::move(route_id), std::move(remote_session_id), std::move(task_id)},
+      std::move(change));
+  auto saved = co_await std::move(saving);
+  co_return saved;
 }
 
 std::string fail_safe_wire(ExpiredLocalInput expired) {
@@ -169,16 +194,14 @@ boost::asio::awaitable<tenvora::Result<std::optional<ExpiredLocalInput>>> take_e
   auto record = stored_task(core, route_id, remote_session_id, task_id);
   if (!record) co_return std::move(record).take_error();
   if (!*record || !has_expired_prompt(**record, now_ms)) co_return Taken();
-  tenvora_remote::DeviceChange<Taken> change =
-      [route_id, remote_session_id, task_id, now_ms](
-          PersistedDevice&, std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<Taken> {
-    PersistedRemoteTask* record = find_task(tasks, route_id, remote_session_id, task_id);
-    if (record == nullptr) return fail(kTaskUnavailable);
-    return take_expired(*record, now_ms);
+  RecordChange<Taken> change = [now_ms](PersistedRemoteTask& record) {
+    return take_expired(record, now_ms);
   };
-  auto updating = core.update_device<Taken>(route_id, std::move(change));
-  auto updated = co_await std::move(updating);
-  co_return updated;
+  auto saving = save_task_change<Taken>(
+      core, TaskKey{std::move(route_id), std::move(remote_session_id), std::move(task_id)},
+      std::move(change));
+  auto saved = co_await std::move(saving);
+  co_return saved;
 }
 
 LocalInteractionResponse fail_safe(LocalInteractionResponse answer) {

@@ -4,6 +4,7 @@
 
 #include "tenvora_remote_transport/sidecar/digest_id.hpp"
 #include "tenvora_remote_transport/sidecar/labels.hpp"
+#include "tenvora_remote_transport/tasks/phone_failures.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -34,8 +35,7 @@ RemoteEvent restart_report(std::string_view desktop_key_id, std::string_view rou
                            const InterruptedKey& key, std::uint64_t now_ms) {
   return RemoteEvent{stable_event_id(route_id, key.remote_session_id, key.task_id),
                      std::string(desktop_key_id), key.remote_session_id, now_ms,
-                     TaskFailed{key.task_id, "desktop_restarted",
-                                "The desktop restarted. Please retry the task."}};
+                     task_failed(key.task_id, phone_failure::kDesktopRestarted)};
 }
 
 }  // namespace tenvora_remote_transport

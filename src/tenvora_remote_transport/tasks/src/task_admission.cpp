@@ -5,6 +5,7 @@
 #include "tenvora_remote_transport/sidecar/labels.hpp"
 #include "tenvora_remote_transport/tasks/task_admission.hpp"
 #include "tenvora_remote_transport/tasks/task_records.hpp"
+#include "tenvora_remote_transport/tasks/task_rules.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -53,13 +54,15 @@ tenvora::Result<Admitted> admit_task_record(std::vector<PersistedRemoteTask>& ta
       of_route >= kTaskRecordsPerRoute ? of_route - kTaskRecordsPerRoute + 1 : 0;
   // Refused before anything is removed: an open record is never dropped.
   if (excess > completed) return tenvora::fail(tenvora::ErrorKind::Busy, kTooManyTaskRecords);
-  for (std::size_t i = 0; i < excess; ++i) tasks.erase(oldest_completed(tasks, route_id));
   PersistedRemoteTask record;
   record.route_id = route_id;
   record.task_id = task_id;
   record.remote_session_id = session_id;
   record.local_session_id = local_session_id;
   record.created_at_ms = now_ms;
+  // Checked before room is made: a refused record costs no completed one.
+  if (auto kept = check_task_record(record); !kept) return std::move(kept).take_error();
+  for (std::size_t i = 0; i < excess; ++i) tasks.erase(oldest_completed(tasks, route_id));
   tasks.push_back(std::move(record));
   return Admitted(now_ms);
 }

@@ -22,26 +22,6 @@ void remember_consumed(std::vector<std::string>& keys, std::string key) {
   if (keys.size() > kConsumedKeysKept) keys.erase(keys.begin());
 }
 
-void terminalize_persisted_task(PersistedRemoteTask& record) {
-  if (record.pending_approval_id) {
-    remember_consumed(record.consumed_approval_ids,
-                      response_consumption_key(record.remote_session_id, record.task_id, "approval",
-                                               *record.pending_approval_id));
-    record.pending_approval_id.reset();
-  }
-  record.pending_approval_expires_at_ms.reset();
-  if (record.pending_interaction_id) {
-    const std::string kind = record.pending_interaction_kind.value_or("interaction");
-    remember_consumed(record.consumed_interaction_ids,
-                      response_consumption_key(record.remote_session_id, record.task_id, kind,
-                                               *record.pending_interaction_id));
-    record.pending_interaction_id.reset();
-  }
-  record.pending_interaction_kind.reset();
-  record.pending_interaction_expires_at_ms.reset();
-  record.completed = true;
-}
-
 const PersistedRemoteTask* find_task(const std::vector<PersistedRemoteTask>& tasks,
                                      std::string_view route_id, std::string_view remote_session_id,
                                      std::string_view task_id) {

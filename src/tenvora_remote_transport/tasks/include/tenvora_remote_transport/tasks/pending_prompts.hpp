@@ -10,16 +10,12 @@
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/tasks/local_tasks.hpp"
 #include "tenvora_remote_transport/tasks/task_records.hpp"
+#include "tenvora_remote_transport/tasks/task_rules.hpp"
 
 // The prompt a remote task waits on, as its record keeps it: ids, storing, expiry and the safe
 // refusals. (`response_consumption_key` and `remember_consumed` live in task_records.hpp.)
 namespace tenvora_remote_transport {
 
-inline constexpr const char* kTaskUnavailable = "Remote task is unavailable";
-inline constexpr const char* kPromptAlreadyPending =
-    "Remote task already has a pending interaction";
-inline constexpr const char* kInvalidPendingApproval = "invalid pending Remote approval";
-inline constexpr const char* kInvalidPendingInteraction = "invalid pending Remote interaction";
 inline constexpr std::string_view kExpiredFeedback = "The response expired.";
 
 // The kinds of prompt that are not approvals.
@@ -39,6 +35,18 @@ std::string scoped_prompt_id(std::string_view kind, std::string_view remote_sess
 // characters or a NUL.
 tenvora::Result<std::string> interaction_text(std::string_view text, std::size_t max_chars,
                                               std::string_view label);
+
+// Puts a prompt, "approval" or an interaction kind's name, on a record that waits on none.
+tenvora::Result<void> open_prompt(tenvora_remote::PersistedRemoteTask& record,
+                                  std::string_view kind, std::string id,
+                                  std::uint64_t expires_at_ms);
+
+// Puts a prompt on a record in place of whichever it waited on: one prompt at a time.
+void replace_prompt(tenvora_remote::PersistedRemoteTask& record, std::string_view kind,
+                    std::string id, std::uint64_t expires_at_ms);
+
+// Takes the approval, or the interaction, off the record unanswered.
+void drop_prompt(tenvora_remote::PersistedRemoteTask& record, bool approval);
 
 // Stores an interaction prompt on the task's record; saved before it counts, so a prompt sent to
 // the phone afterwards survives a restart. Refused on a record that is missing or completed

@@ -23,9 +23,6 @@ std::string response_consumption_key(std::string_view remote_session_id, std::st
 // Keeps the newest 32 distinct keys in the order they were consumed.
 void remember_consumed(std::vector<std::string>& keys, std::string key);
 
-// Ends a record for good: its open prompt counts as answered, so a late answer is a no-op.
-void terminalize_persisted_task(tenvora_remote::PersistedRemoteTask& record);
-
 // The record of (route, session, task), or null.
 tenvora_remote::PersistedRemoteTask* find_task(
     std::vector<tenvora_remote::PersistedRemoteTask>& tasks, std::string_view route_id,

@@ -108,14 +108,9 @@ boost::asio::awaitable<tenvora::Result<void>> resolve(
   }
 
   const bool job_lives = job.has_value();
-  const std::string& route_id = context.route_id;
+  const TaskKey key{context.route_id, session_id, task_id};
   std::optional<std::uint64_t> expiry;
-  tenvora_remote::DeviceChange<AnswerUse> consume = [&](PersistedDevice&,
-                                                        std::vector<PersistedRemoteTask>& tasks) {
-    return consume_answer(tasks, route_id, session_id, task_id, answer, job_lives, now, &expiry);
-  };
-  // Saved before the job hears of it, so the answer is used once even across a restart.
-  auto consuming = core.update_device<AnswerUse>(route_id, std::move(consume));
+  auto consuming = save_consumed_answer(core, key, answer, job_lives, now, &expiry);
   auto use = co_await std::move(consuming);
   if (!use) co_return std::move(use).take_error();
   if (*use == AnswerUse::Drop) co_return tenvora::Result<void>();
@@ -125,19 +120,13 @@ boost::asio::awaitable<tenvora::Result<void>> resolve(
   auto delivered = co_await std::move(delivering);
   if (delivered) co_return tenvora::Result<void>();
   // Not acted on (never taken, or held by a job whose act failed or came late): not consumed
-  // after all, so the phone's retry can deliver it. The claim is settled under the state lock,
-  // so a job that acts meanwhile either keeps the answer or clears the released prompt after.
+  // after all, so the phone's retry can deliver it.
   bool released = false;
   if (!claim.taken()) {
-    tenvora_remote::DeviceChange<void> release = [&](PersistedDevice&,
-                                                     std::vector<PersistedRemoteTask>& tasks) {
-      released = claim.release();
-      if (released) release_answer(tasks, route_id, session_id, task_id, answer, expiry);
-      return tenvora::Result<void>();
-    };
-    auto releasing = core.update_device(route_id, std::move(release));
+    auto releasing = save_released_answer(core, key, answer, expiry, claim);
     auto release_saved = co_await std::move(releasing);
-    if (!release_saved) co_return release_saved;
+    if (!release_saved) co_return std::move(release_saved).take_error();
+    released = *release_saved;
   }
   if (released) {
     // A job that is only slow to act is left alone: the user answered, and may answer again.

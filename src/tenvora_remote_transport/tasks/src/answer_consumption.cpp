@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/tasks/answer_consumption.hpp"
 #include "tenvora_remote_transport/tasks/task_change.hpp"
 
@@ -88,6 +89,36 @@ void release_answer(std::vector<PersistedRemoteTask>& tasks, const std::string& 
   };
   // A release that would break the record (the other kind's prompt came meanwhile) is not made.
   (void)change_task(tasks, TaskKey{route_id, session_id, task_id}, release);
+}
+
+boost::asio::awaitable<tenvora::Result<AnswerUse>> save_consumed_answer(
+    tenvora_remote::RemoteCore& core, const TaskKey& key, const PromptAnswer& answer,
+    bool job_lives, std::uint64_t now_ms, std::optional<std::uint64_t>* cleared_expiry) {
+  tenvora_remote::DeviceChange<AnswerUse> consume = [&](tenvora_remote::PersistedDevice&,
+                                                        std::vector<PersistedRemoteTask>& tasks) {
+    return consume_answer(tasks, key.route_id, key.session_id, key.task_id, answer, job_lives,
+                          now_ms, cleared_expiry);
+  };
+  auto consuming = core.update_device<AnswerUse>(key.route_id, std::move(consume));
+  auto use = co_await std::move(consuming);
+  co_return use;
+}
+
+boost::asio::awaitable<tenvora::Result<bool>> save_released_answer(
+    tenvora_remote::RemoteCore& core, const TaskKey& key, const PromptAnswer& answer,
+    std::optional<std::uint64_t> expires_at_ms, CommandClaim claim) {
+  bool released = false;
+  tenvora_remote::DeviceChange<void> release = [&](tenvora_remote::PersistedDevice&,
+                                                   std::vector<PersistedRemoteTask>& tasks) {
+    released = claim.release();
+    if (released)
+      release_answer(tasks, key.route_id, key.session_id, key.task_id, answer, expires_at_ms);
+    return tenvora::Result<void>();
+  };
+  auto releasing = core.update_device(key.route_id, std::move(release));
+  auto saved = co_await std::move(releasing);
+  if (!saved) co_return std::move(saved).take_error();
+  co_return released;
 }
 
 }  // namespace tenvora_remote_transport

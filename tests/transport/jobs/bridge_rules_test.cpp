@@ -7,11 +7,11 @@
 #include "tenvora_remote/protocol/json.hpp"
 #include "tenvora_remote/protocol/remote_event.hpp"
 #include "tenvora_remote/protocol/validation_rules.hpp"
-#include "tenvora_remote_transport/tasks/pending_approval.hpp"
 #include "tenvora_remote_transport/jobs/session_bridge_state.hpp"
 #include "tenvora_remote_transport/jobs/stream_pieces.hpp"
 #include "tenvora_remote_transport/sidecar/sidecar_session.hpp"
 #include "tenvora_remote_transport/sidecar/sidecar_wire.hpp"
+#include "tenvora_remote_transport/tasks/pending_approval.hpp"
 
 namespace {
 

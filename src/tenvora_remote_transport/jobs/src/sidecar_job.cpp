@@ -11,8 +11,6 @@
 
 namespace tenvora_remote_transport {
 
-using tenvora_remote::PersistedDevice;
-using tenvora_remote::PersistedRemoteTask;
 namespace protocol = tenvora_remote::protocol;
 
 namespace {

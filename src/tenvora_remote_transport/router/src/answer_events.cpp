@@ -19,7 +19,6 @@
 namespace tenvora_remote_transport {
 
 namespace protocol = tenvora_remote::protocol;
-using tenvora_remote::PersistedDevice;
 using tenvora_remote::PersistedRemoteTask;
 
 namespace {

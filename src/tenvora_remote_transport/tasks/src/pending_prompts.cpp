@@ -14,7 +14,6 @@
 namespace tenvora_remote_transport {
 
 using tenvora::fail;
-using tenvora_remote::PersistedDevice;
 using tenvora_remote::PersistedRemoteTask;
 
 namespace {

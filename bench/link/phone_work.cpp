@@ -7,7 +7,7 @@
 #include "phone_lines.hpp"
 #include "support/conversation_events.hpp"
 #include "support/task_session.hpp"
-#include "tenvora_remote_transport/jobs/task_admission.hpp"
+#include "tenvora_remote_transport/tasks/task_admission.hpp"
 
 namespace link_bench {
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include "tenvora_remote_transport/jobs/pending_prompts.hpp"
-#include "tenvora_remote_transport/link/task_records.hpp"
+#include "tenvora_remote_transport/tasks/pending_prompts.hpp"
+#include "tenvora_remote_transport/tasks/phone_failures.hpp"
+#include "tenvora_remote_transport/tasks/task_change.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -37,32 +39,26 @@ std::optional<InteractionKind> interaction_kind_of(const Prompt& prompt) {
 tenvora::Result<void> record_forwarded_prompt(
     std::vector<tenvora_remote::PersistedRemoteTask>& tasks, const ContinuationKeys& keys,
     const Prompt& prompt, std::uint64_t expires_at) {
-  auto* record = find_task(tasks, keys.route_id, keys.session_id, keys.task_id);
-  // A completed record holds no prompt: it would not load again.
-  if (record == nullptr || record->completed) return fail(kTaskUnavailable);
-  if (const auto kind = interaction_kind_of(prompt)) {
-    record->pending_interaction_id = prompt.id();
-    record->pending_interaction_kind = std::string(interaction_kind_name(*kind));
-    record->pending_interaction_expires_at_ms = expires_at;
-  } else {
-    record->pending_approval_id = prompt.id();
-    record->pending_approval_expires_at_ms = expires_at;
-  }
-  return {};
+  const auto kind = interaction_kind_of(prompt);
+  const std::string_view kind_name = kind ? interaction_kind_name(*kind) : "approval";
+  // The desktop shows one prompt at a time: the newest takes the place of one the phone let lapse.
+  RecordChange<void> change = [&](tenvora_remote::PersistedRemoteTask& record) {
+    replace_prompt(record, kind_name, prompt.id(), expires_at);
+    return tenvora::Result<void>();
+  };
+  return change_task(tasks, TaskKey{keys.route_id, keys.session_id, keys.task_id}, change);
 }
 
 void clear_forwarded_prompt(std::vector<tenvora_remote::PersistedRemoteTask>& tasks,
                             const ContinuationKeys& keys, const Prompt& prompt) {
-  auto* record = find_task(tasks, keys.route_id, keys.session_id, keys.task_id);
-  if (record == nullptr) return;
-  if (interaction_kind_of(prompt)) {
-    record->pending_interaction_id.reset();
-    record->pending_interaction_kind.reset();
-    record->pending_interaction_expires_at_ms.reset();
-  } else {
-    record->pending_approval_id.reset();
-    record->pending_approval_expires_at_ms.reset();
-  }
+  const TaskKey key{keys.route_id, keys.session_id, keys.task_id};
+  if (find_task(tasks, key.route_id, key.session_id, key.task_id) == nullptr) return;
+  const bool approval = !interaction_kind_of(prompt);
+  RecordChange<void> change = [approval](tenvora_remote::PersistedRemoteTask& record) {
+    drop_prompt(record, approval);
+    return tenvora::Result<void>();
+  };
+  (void)change_task(tasks, key, change);
 }
 
 bool continuation_record_open(const std::vector<tenvora_remote::PersistedRemoteTask>& tasks,
@@ -73,9 +69,8 @@ bool continuation_record_open(const std::vector<tenvora_remote::PersistedRemoteT
 
 bool ContinueMonitorState::spend_cycle() {
   if (cycles_left_ == 0) {
-    outcome_ = protocol::EventPayload(protocol::TaskFailed{
-        task_id_, "conversation_monitor_timeout",
-        "The desktop conversation is still running; reopen it to refresh progress."});
+    outcome_ =
+        protocol::EventPayload(task_failed(task_id_, phone_failure::kConversationMonitorTimeout));
     return false;
   }
   --cycles_left_;
@@ -83,14 +78,12 @@ bool ContinueMonitorState::spend_cycle() {
 }
 
 void ContinueMonitorState::conversation_lost() {
-  outcome_ = protocol::EventPayload(protocol::TaskFailed{
-      task_id_, "conversation_unavailable", "The desktop conversation is no longer available."});
+  outcome_ = protocol::EventPayload(task_failed(task_id_, phone_failure::kConversationUnavailable));
 }
 
 void ContinueMonitorState::record_ended() {
-  outcome_ = protocol::EventPayload(
-      protocol::TaskFailed{task_id_, "conversation_continue_failed",
-                           "The desktop conversation could not be continued."});
+  outcome_ =
+      protocol::EventPayload(task_failed(task_id_, phone_failure::kConversationContinueFailed));
 }
 
 void ContinueMonitorState::page_unreadable(std::chrono::system_clock::time_point now,

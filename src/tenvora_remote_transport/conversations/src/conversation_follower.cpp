@@ -11,12 +11,13 @@
 #include "tenvora_remote_transport/conversations/forwarded_prompt.hpp"
 #include "tenvora_remote_transport/conversations/route_absence.hpp"
 #include "tenvora_remote_transport/jobs/job_commands.hpp"
-#include "tenvora_remote_transport/jobs/task_ends.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/link/own_frames.hpp"
-#include "tenvora_remote_transport/link/task_records.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/sidecar/snapshot_event.hpp"
+#include "tenvora_remote_transport/tasks/phone_failures.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -278,7 +279,7 @@ class Follower {
         co_return Step::GoOn;
       }
       protocol::ConversationUnavailable gone{f_.task_id, f_.conversation_id,
-                                             "conversation_not_found", true};
+                                             phone_failure::kConversationNotFound.code, true};
       auto telling = send(std::move(gone));
       (void)co_await std::move(telling);
       co_return Step::End;
@@ -390,7 +391,7 @@ class Follower {
     }
     // Whoever ended the record has told its end already.
     if (!record_open()) co_return;
-    auto ending = terminalize_remote_task(*f_.core, f_.route_id, f_.session_id, f_.task_id);
+    auto ending = save_end_prompt_dropped(*f_.core, f_.route_id, f_.session_id, f_.task_id);
     (void)co_await std::move(ending);
     auto listing = f_.sidecar.list();
     auto list = co_await std::move(listing);

@@ -13,13 +13,13 @@
 #include "tenvora_remote/protocol/keys.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_artifact/publish.hpp"
-#include "tenvora_remote_transport/jobs/pending_approval.hpp"
-#include "tenvora_remote_transport/jobs/pending_prompts.hpp"
 #include "tenvora_remote_transport/jobs/ready_events.hpp"
 #include "tenvora_remote_transport/jobs/session_bridge_state.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/sidecar/sidecar_wire.hpp"
+#include "tenvora_remote_transport/tasks/pending_approval.hpp"
+#include "tenvora_remote_transport/tasks/pending_prompts.hpp"
 
 namespace tenvora_remote_transport {
 

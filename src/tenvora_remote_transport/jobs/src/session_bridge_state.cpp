@@ -5,10 +5,11 @@
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/crypto.hpp"
 #include "tenvora_remote/protocol/remote_event.hpp"
-#include "tenvora_remote_transport/jobs/pending_prompts.hpp"
 #include "tenvora_remote_transport/jobs/stream_pieces.hpp"
 #include "tenvora_remote_transport/sidecar/sidecar_wire.hpp"
 #include "tenvora_remote_transport/sidecar/text_guards.hpp"
+#include "tenvora_remote_transport/tasks/pending_prompts.hpp"
+#include "tenvora_remote_transport/tasks/phone_failures.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -139,9 +140,13 @@ std::vector<BridgeStep> SessionBridgeState::on_server_text(std::string_view text
   } else if (type == "directory_requested") {
     steps.push_back(on_directory(data, now_ms));
   } else if (type == "interrupted") {
-    if (!turn_failure_) turn_failure_.emplace("task_cancelled", "The task was cancelled.");
+    if (!turn_failure_)
+      turn_failure_.emplace(phone_failure::kTaskCancelled.code,
+                            phone_failure::kTaskCancelled.message);
   } else if (type == "error" || type == "input_rejected") {
-    if (!turn_failure_) turn_failure_.emplace("local_runtime_failed", "The desktop task failed.");
+    if (!turn_failure_)
+      turn_failure_.emplace(phone_failure::kLocalRuntimeFailed.code,
+                            phone_failure::kLocalRuntimeFailed.message);
   } else if (type == "turn_done") {
     on_turn_done(steps);
   }

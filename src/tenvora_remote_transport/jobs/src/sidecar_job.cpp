@@ -1,17 +1,16 @@
 #include "tenvora_remote_transport/jobs/sidecar_job.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
-#include "tenvora_remote_transport/jobs/task_ends.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
-#include "tenvora_remote_transport/link/task_records.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_list_page.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/sidecar/snapshot_event.hpp"
+#include "tenvora_remote_transport/tasks/phone_failures.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 namespace tenvora_remote_transport {
 
-using tenvora_remote::PersistedDevice;
-using tenvora_remote::PersistedRemoteTask;
 namespace protocol = tenvora_remote::protocol;
 
 namespace {
@@ -21,16 +20,11 @@ namespace {
 boost::asio::awaitable<void> end_record(SidecarJob& job) {
   const SidecarTask& task = job.task;
   for (;;) {
-    tenvora_remote::DeviceChange<void> end =
-        [&task](PersistedDevice&,
-                std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<void> {
-      auto* record = find_task(tasks, task.route_id, task.remote_session_id, task.task_id);
-      if (record != nullptr) end_task_record(*record);
-      return {};
-    };
-    auto updating = job.core->update_device(task.route_id, std::move(end));
-    auto ended = co_await std::move(updating);
-    if (ended) co_return;
+    auto ending =
+        save_end_prompt_dropped(*job.core, task.route_id, task.remote_session_id, task.task_id);
+    auto ended = co_await std::move(ending);
+    // A record that is gone has nothing left to end.
+    if (ended || ended.error() == kTaskUnavailable) co_return;
     if (!job.core->device(task.route_id)) co_return;
     auto pause = job.timing.clock->sleep_for(job.timing.reliable_retry);
     co_await std::move(pause);
@@ -83,8 +77,8 @@ boost::asio::awaitable<void> run_sidecar_task(SidecarJob job) {
   auto turned = co_await std::move(running);
   if (!turned) {
     // The turn's own error stays here; the phone learns only that the task could not go on.
-    protocol::TaskFailed failed{job.task.task_id, "local_runtime_failed",
-                                "The desktop task could not continue."};
+    protocol::TaskFailed failed =
+        task_failed(job.task.task_id, phone_failure::kLocalRuntimeStopped);
     auto reporting = send_event_reliably(*job.core, job.timing, job.task.route_id,
                                          job.task.remote_session_id, failed, job.wake);
     auto reported = co_await std::move(reporting);

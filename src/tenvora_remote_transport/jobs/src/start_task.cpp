@@ -4,10 +4,11 @@
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/jobs/sidecar_job.hpp"
 #include "tenvora_remote_transport/jobs/start_task.hpp"
-#include "tenvora_remote_transport/jobs/task_admission.hpp"
 #include "tenvora_remote_transport/link/job_executor.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/link/replies.hpp"
+#include "tenvora_remote_transport/tasks/phone_failures.hpp"
+#include "tenvora_remote_transport/tasks/task_admission.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -17,9 +18,9 @@ namespace {
 
 boost::asio::awaitable<tenvora::Result<void>> refuse(RouteContext& context,
                                                      const std::string& session_id,
-                                                     const std::string& task_id, const char* code,
-                                                     const char* message) {
-  protocol::TaskFailed failed{task_id, code, message};
+                                                     const std::string& task_id,
+                                                     const PhoneFailure& failure) {
+  protocol::TaskFailed failed = task_failed(task_id, failure);
   auto sending = send_reply(context, session_id, std::move(failed));
   auto sent = co_await std::move(sending);
   co_return sent;
@@ -40,8 +41,7 @@ boost::asio::awaitable<tenvora::Result<void>> start_with_record(
     co_return tenvora::Result<void>();
   }
   if (!may_start_job(context.local_tasks)) {
-    auto refusing = refuse(context, session_id, task_id, "desktop_busy",
-                           "The desktop is already running several remote tasks.");
+    auto refusing = refuse(context, session_id, task_id, phone_failure::kDesktopBusy);
     auto refused = co_await std::move(refusing);
     co_return refused;
   }
@@ -55,8 +55,7 @@ boost::asio::awaitable<tenvora::Result<void>> start_with_record(
   }
   if (!admitted && admitted.error_kind() == tenvora::ErrorKind::Busy) {
     // Told, not failed: a failure would bring the same frame back after every reconnect.
-    auto refusing = refuse(context, session_id, task_id, "remote_capacity_reached",
-                           "The desktop is already handling the maximum number of remote tasks.");
+    auto refusing = refuse(context, session_id, task_id, phone_failure::kRemoteCapacityReached);
     auto refused = co_await std::move(refusing);
     co_return refused;
   }

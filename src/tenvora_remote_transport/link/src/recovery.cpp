@@ -1,19 +1,16 @@
 #include "tenvora_remote_transport/link/recovery.hpp"
 
 #include <algorithm>
-#include <functional>
 
 #include "tenvora_remote/clock.hpp"
 #include "tenvora_remote/protocol/keys.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
-#include "tenvora_remote_transport/link/task_records.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 namespace tenvora_remote_transport {
-
-using tenvora_remote::PersistedDevice;
-using tenvora_remote::PersistedRemoteTask;
 
 std::vector<InterruptedKey> interrupted_task_keys(tenvora_remote::RemoteCore& core,
                                                   const std::string& route_id,
@@ -63,15 +60,9 @@ boost::asio::awaitable<tenvora::Result<void>> recover_interrupted_tasks(
       auto persisting = persist_outgoing(core, route_id, report);
       auto persisted = co_await std::move(persisting);
       if (!persisted) co_return persisted;
-      std::function<tenvora::Result<void>(PersistedDevice&, std::vector<PersistedRemoteTask>&)>
-          end = [&route_id, &key](PersistedDevice&, std::vector<PersistedRemoteTask>& tasks) {
-            if (auto* record = find_task(tasks, route_id, key.remote_session_id, key.task_id)) {
-              terminalize_persisted_task(*record);
-            }
-            return tenvora::Result<void>();
-          };
-      auto update = core.update_device(route_id, std::move(end));
-      auto ended = co_await std::move(update);
+      auto ending =
+          save_end_prompt_answered(core, TaskKey{route_id, key.remote_session_id, key.task_id});
+      auto ended = co_await std::move(ending);
       if (!ended) co_return ended;
     }
     keys.erase(keys.begin());

@@ -9,10 +9,10 @@
 #include "framework/async/channel.hpp"
 #include "framework/async/watch.hpp"
 #include "tenvora_remote_transport/link/backoff.hpp"
-#include "tenvora_remote_transport/link/local_tasks.hpp"
-#include "tenvora_remote_transport/link/restart_report.hpp"
 #include "tenvora_remote_transport/link/transport_options.hpp"
 #include "tenvora_remote_transport/link/worker_input.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
+#include "tenvora_remote_transport/tasks/restart_report.hpp"
 
 #include "capability_read.hpp"
 

@@ -1,7 +1,7 @@
 #include "tenvora_remote_transport/router/answer_events.hpp"
 
-#include "tenvora_remote_transport/jobs/answer_consumption.hpp"
 #include "tenvora_remote_transport/jobs/answer_delivery.hpp"
+#include "tenvora_remote_transport/tasks/answer_consumption.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -9,16 +9,16 @@
 #include "tenvora_remote/protocol/event_payload.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
-#include "tenvora_remote_transport/jobs/pending_prompts.hpp"
-#include "tenvora_remote_transport/jobs/task_ends.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
 #include "tenvora_remote_transport/link/replies.hpp"
-#include "tenvora_remote_transport/link/task_records.hpp"
+#include "tenvora_remote_transport/tasks/pending_prompts.hpp"
+#include "tenvora_remote_transport/tasks/phone_failures.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 namespace tenvora_remote_transport {
 
 namespace protocol = tenvora_remote::protocol;
-using tenvora_remote::PersistedDevice;
 using tenvora_remote::PersistedRemoteTask;
 
 namespace {
@@ -54,13 +54,12 @@ bool would_deliver(const PersistedRemoteTask& record, const PromptAnswer& answer
 boost::asio::awaitable<tenvora::Result<void>> refuse_continuation(RouteContext& context,
                                                                   const std::string& session_id,
                                                                   const std::string& task_id) {
-  protocol::TaskFailed failed{task_id, "conversation_continue_failed",
-                              "The desktop conversation could not be continued."};
+  protocol::TaskFailed failed = task_failed(task_id, phone_failure::kConversationContinueFailed);
   auto telling = send_reply(context, session_id, std::move(failed));
   auto told = co_await std::move(telling);
   if (!told) co_return told;
   context.local_tasks.erase(LocalTaskKey{session_id, task_id});
-  auto ending = terminalize_remote_task(*context.core, context.route_id, session_id, task_id);
+  auto ending = save_end_prompt_dropped(*context.core, context.route_id, session_id, task_id);
   auto ended = co_await std::move(ending);
   co_return ended;
 }
@@ -75,16 +74,9 @@ boost::asio::awaitable<tenvora::Result<void>> give_up(RouteContext& context,
   auto interrupting = interrupt_task(*context.timing.clock, context.timing.interrupt_limit, job);
   (void)co_await std::move(interrupting);
   if (!job.closed()) co_return tenvora::Result<void>();
-  const std::string& route_id = context.route_id;
-  tenvora_remote::DeviceChange<void> end =
-      [&](PersistedDevice&, std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<void> {
-    if (auto* record = find_task(tasks, route_id, session_id, task_id)) {
-      terminalize_persisted_task(*record);
-    }
-    return {};
-  };
-  auto updating = context.core->update_device(route_id, std::move(end));
-  auto ended = co_await std::move(updating);
+  auto ending =
+      save_end_prompt_answered(*context.core, TaskKey{context.route_id, session_id, task_id});
+  auto ended = co_await std::move(ending);
   co_return ended;
 }
 
@@ -115,14 +107,9 @@ boost::asio::awaitable<tenvora::Result<void>> resolve(
   }
 
   const bool job_lives = job.has_value();
-  const std::string& route_id = context.route_id;
+  const TaskKey key{context.route_id, session_id, task_id};
   std::optional<std::uint64_t> expiry;
-  tenvora_remote::DeviceChange<AnswerUse> consume = [&](PersistedDevice&,
-                                                        std::vector<PersistedRemoteTask>& tasks) {
-    return consume_answer(tasks, route_id, session_id, task_id, answer, job_lives, now, &expiry);
-  };
-  // Saved before the job hears of it, so the answer is used once even across a restart.
-  auto consuming = core.update_device<AnswerUse>(route_id, std::move(consume));
+  auto consuming = save_consumed_answer(core, key, answer, job_lives, now, &expiry);
   auto use = co_await std::move(consuming);
   if (!use) co_return std::move(use).take_error();
   if (*use == AnswerUse::Drop) co_return tenvora::Result<void>();
@@ -132,19 +119,13 @@ boost::asio::awaitable<tenvora::Result<void>> resolve(
   auto delivered = co_await std::move(delivering);
   if (delivered) co_return tenvora::Result<void>();
   // Not acted on (never taken, or held by a job whose act failed or came late): not consumed
-  // after all, so the phone's retry can deliver it. The claim is settled under the state lock,
-  // so a job that acts meanwhile either keeps the answer or clears the released prompt after.
+  // after all, so the phone's retry can deliver it.
   bool released = false;
   if (!claim.taken()) {
-    tenvora_remote::DeviceChange<void> release = [&](PersistedDevice&,
-                                                     std::vector<PersistedRemoteTask>& tasks) {
-      released = claim.release();
-      if (released) release_answer(tasks, route_id, session_id, task_id, answer, expiry);
-      return tenvora::Result<void>();
-    };
-    auto releasing = core.update_device(route_id, std::move(release));
+    auto releasing = save_released_answer(core, key, answer, expiry, claim);
     auto release_saved = co_await std::move(releasing);
-    if (!release_saved) co_return release_saved;
+    if (!release_saved) co_return std::move(release_saved).take_error();
+    released = *release_saved;
   }
   if (released) {
     // A job that is only slow to act is left alone: the user answered, and may answer again.

@@ -10,8 +10,6 @@
 #include "tenvora_remote_transport/conversations/conversation_list_watcher.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watcher.hpp"
 #include "tenvora_remote_transport/jobs/start_task.hpp"
-#include "tenvora_remote_transport/jobs/task_admission.hpp"
-#include "tenvora_remote_transport/jobs/task_ends.hpp"
 #include "tenvora_remote_transport/link/job_executor.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/link/replies.hpp"
@@ -20,6 +18,9 @@
 #include "tenvora_remote_transport/sidecar/conversation_list_page.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_snapshot_page.hpp"
 #include "tenvora_remote_transport/sidecar/snapshot_event.hpp"
+#include "tenvora_remote_transport/tasks/phone_failures.hpp"
+#include "tenvora_remote_transport/tasks/task_admission.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -29,7 +30,8 @@ protocol::EventPayload conversation_list_answer(const protocol::ConversationList
                                                 const tenvora::Result<ConversationPage>& page,
                                                 std::uint64_t now_ms) {
   if (!page)
-    return protocol::ConversationListFailed{request.request_id, kConversationListUnavailable};
+    return protocol::ConversationListFailed{request.request_id,
+                                            phone_failure::kConversationListUnavailable.code};
   return protocol::ConversationListSnapshot{request.request_id, now_ms,
                                             page->items_json,   page->has_more,
                                             page->older_cursor, request.before_cursor};
@@ -99,7 +101,8 @@ boost::asio::awaitable<void> answer_list_job(RouteJob job,
                                                 job.timing.sidecar_request_limit);
   const auto page = co_await std::move(reading);
   auto answer = conversation_list_answer(request, page, job.core->now_millis());
-  protocol::ConversationListFailed refusal{request.request_id, kConversationListUnavailable};
+  protocol::ConversationListFailed refusal{request.request_id,
+                                           phone_failure::kConversationListUnavailable.code};
   auto answering = answer_through(job, ticket, LateAnswer{std::move(answer), std::move(refusal)});
   const Answered answered = co_await std::move(answering);
   if (!follow) co_return;
@@ -127,7 +130,7 @@ boost::asio::awaitable<void> answer_open_job(RouteJob job, protocol::Conversatio
   auto answer = conversation_open_answer(open, std::move(page), job.core->now_millis());
   // A page the desktop could not send is no sign that the conversation was deleted.
   protocol::ConversationUnavailable refusal{open.request_id, open.conversation_id,
-                                            "conversation_not_found", false};
+                                            phone_failure::kConversationNotFound.code, false};
   auto answering = answer_through(job, ticket, LateAnswer{std::move(answer), std::move(refusal)});
   const Answered answered = co_await std::move(answering);
   if (!follow) co_return;
@@ -165,13 +168,13 @@ boost::asio::awaitable<void> continue_job(RouteJob job, Continuation continuatio
   auto delivered = co_await std::move(delivering);
   if (!delivered) {
     // Why the agent server did not take it stays here.
-    protocol::TaskFailed failed{request.task_id, "conversation_continue_failed",
-                                "The desktop conversation could not be continued."};
+    protocol::TaskFailed failed =
+        task_failed(request.task_id, phone_failure::kConversationContinueFailed);
     auto telling = send_event_reliably(*job.core, job.timing, job.route_id, job.session_id,
                                        std::move(failed), job.wake);
     auto told = co_await std::move(telling);
     if (!told) co_return;
-    auto ending = terminalize_remote_task(*job.core, job.route_id, job.session_id, request.task_id);
+    auto ending = save_end_prompt_dropped(*job.core, job.route_id, job.session_id, request.task_id);
     (void)co_await std::move(ending);
     co_return;
   }
@@ -222,7 +225,7 @@ protocol::EventPayload conversation_open_answer(const protocol::ConversationOpen
     // Only a conversation the agent server no longer lists is gone; any other failure may pass.
     const bool gone = conversation_is_gone(page);
     return protocol::ConversationUnavailable{open.request_id, open.conversation_id,
-                                             "conversation_not_found", gone};
+                                             phone_failure::kConversationNotFound.code, gone};
   }
   return snapshot_event(std::move(*page), open.request_id, open.conversation_id, now_ms,
                         open.before_cursor);
@@ -272,8 +275,8 @@ namespace {
 boost::asio::awaitable<tenvora::Result<void>> tell_failed(RouteContext& context,
                                                           const std::string& session_id,
                                                           const std::string& task_id,
-                                                          const char* code, const char* message) {
-  protocol::TaskFailed failed{task_id, code, message};
+                                                          const PhoneFailure& failure) {
+  protocol::TaskFailed failed = task_failed(task_id, failure);
   auto sending = send_reply(context, session_id, std::move(failed));
   auto sent = co_await std::move(sending);
   co_return sent;
@@ -284,8 +287,7 @@ boost::asio::awaitable<tenvora::Result<void>> tell_failed(RouteContext& context,
 boost::asio::awaitable<tenvora::Result<void>> tell_records_full(RouteContext& context,
                                                                 const std::string& session_id,
                                                                 const std::string& task_id) {
-  auto telling = tell_failed(context, session_id, task_id, "remote_capacity_reached",
-                             "The desktop is already handling the maximum number of remote tasks.");
+  auto telling = tell_failed(context, session_id, task_id, phone_failure::kRemoteCapacityReached);
   auto told = co_await std::move(telling);
   co_return told;
 }
@@ -293,8 +295,8 @@ boost::asio::awaitable<tenvora::Result<void>> tell_records_full(RouteContext& co
 boost::asio::awaitable<tenvora::Result<void>> tell_continue_failed(RouteContext& context,
                                                                    const std::string& session_id,
                                                                    const std::string& task_id) {
-  auto telling = tell_failed(context, session_id, task_id, "conversation_continue_failed",
-                             "The desktop conversation could not be continued.");
+  auto telling =
+      tell_failed(context, session_id, task_id, phone_failure::kConversationContinueFailed);
   auto told = co_await std::move(telling);
   co_return told;
 }
@@ -336,7 +338,7 @@ boost::asio::awaitable<tenvora::Result<void>> create_conversation(
   // No job will end the record the phone was told of: left open, the next worker start would
   // report the task again as interrupted.
   auto ending =
-      terminalize_remote_task(*context.core, context.route_id, session_id, request.task_id);
+      save_end_prompt_dropped(*context.core, context.route_id, session_id, request.task_id);
   auto ended = co_await std::move(ending);
   co_return ended;
 }
@@ -359,9 +361,7 @@ boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
     co_return tenvora::Result<void>();
   }
   if (!may_start_job(context.local_tasks)) {
-    auto telling =
-        tell_failed(context, session_id, task_id, "remote_capacity_reached",
-                    "The desktop is already handling the maximum number of remote tasks.");
+    auto telling = tell_failed(context, session_id, task_id, phone_failure::kRemoteCapacityReached);
     auto told = co_await std::move(telling);
     co_return told;
   }
@@ -382,7 +382,7 @@ boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
     auto telling = tell_continue_failed(context, session_id, task_id);
     auto told = co_await std::move(telling);
     if (!told) co_return told;
-    auto ending = terminalize_remote_task(*context.core, route_id, session_id, task_id);
+    auto ending = save_end_prompt_dropped(*context.core, route_id, session_id, task_id);
     auto ended = co_await std::move(ending);
     co_return ended;
   }

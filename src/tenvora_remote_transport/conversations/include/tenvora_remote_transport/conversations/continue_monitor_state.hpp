@@ -11,9 +11,9 @@
 #include "tenvora_remote/state/persisted_state.hpp"
 #include "tenvora_remote_transport/conversations/follow_policy.hpp"
 #include "tenvora_remote_transport/conversations/snapshot_watch_rules.hpp"
-#include "tenvora_remote_transport/link/local_tasks.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_page.hpp"
 #include "tenvora_remote_transport/sidecar/desktop_inbox.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
 
 // What the monitor of a continued desktop conversation decides, without sockets: its record, its
 // turn's end, its closing files and its outcome.

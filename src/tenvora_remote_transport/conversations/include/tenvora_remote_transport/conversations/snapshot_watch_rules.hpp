@@ -7,9 +7,9 @@
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/protocol/event_payload.hpp"
-#include "tenvora_remote_transport/link/local_tasks.hpp"
 #include "tenvora_remote_transport/sidecar/conversation_page.hpp"
 #include "tenvora_remote_transport/sidecar/desktop_inbox.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
 
 // What a watcher of one open conversation decides, without sockets: which page to push, which
 // prompt answer goes to the desktop's inbox, when the conversation's files are published.

@@ -6,9 +6,9 @@
 
 #include "tenvora_remote_transport/conversations/conversation_watchers.hpp"
 #include "tenvora_remote_transport/jobs/session_bridge.hpp"
-#include "tenvora_remote_transport/link/local_tasks.hpp"
 #include "tenvora_remote_transport/link/route_wake.hpp"
 #include "tenvora_remote_transport/link/timing.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
 
 namespace tenvora_remote {
 class RemoteCore;

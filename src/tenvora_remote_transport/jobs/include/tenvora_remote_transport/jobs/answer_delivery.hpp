@@ -6,7 +6,7 @@
 
 #include "framework/async/clock.hpp"
 #include "tenvora/result.hpp"
-#include "tenvora_remote_transport/link/local_tasks.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
 
 // The phone's answers brought to the job that waits for them.
 namespace tenvora_remote_transport {

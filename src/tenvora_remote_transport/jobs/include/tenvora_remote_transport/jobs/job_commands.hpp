@@ -6,7 +6,7 @@
 
 #include "framework/async/clock.hpp"
 #include "framework/async/timeout.hpp"
-#include "tenvora_remote_transport/link/local_tasks.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
 
 namespace tenvora_remote_transport {
 

@@ -9,10 +9,10 @@
 #include "tenvora_remote/protocol/event_payload.hpp"
 #include "tenvora_remote_transport/jobs/published_file.hpp"
 #include "tenvora_remote_transport/jobs/sidecar_task.hpp"
-#include "tenvora_remote_transport/link/local_tasks.hpp"
 #include "tenvora_remote_transport/link/route_wake.hpp"
 #include "tenvora_remote_transport/link/timing.hpp"
 #include "tenvora_remote_transport/sidecar/sidecar_session.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
 
 namespace tenvora_remote {
 class RemoteCore;

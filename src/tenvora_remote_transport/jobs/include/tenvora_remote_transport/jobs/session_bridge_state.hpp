@@ -12,7 +12,7 @@
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/protocol/event_payload.hpp"
-#include "tenvora_remote_transport/link/local_tasks.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
 
 namespace tenvora_remote_transport {
 

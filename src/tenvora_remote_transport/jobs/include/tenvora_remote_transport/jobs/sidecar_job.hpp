@@ -5,10 +5,10 @@
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote_transport/jobs/sidecar_task.hpp"
-#include "tenvora_remote_transport/link/live_jobs.hpp"
-#include "tenvora_remote_transport/link/local_tasks.hpp"
 #include "tenvora_remote_transport/link/route_wake.hpp"
 #include "tenvora_remote_transport/link/timing.hpp"
+#include "tenvora_remote_transport/tasks/live_jobs.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
 
 namespace tenvora_remote {
 class RemoteCore;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "tenvora/result.hpp"
-#include "tenvora_remote_transport/link/local_tasks.hpp"
 #include "tenvora_remote_transport/link/route_wake.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
 
 namespace tenvora_remote_transport {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "tenvora/result.hpp"
-#include "tenvora_remote_transport/link/live_jobs.hpp"
-#include "tenvora_remote_transport/link/restart_report.hpp"
+#include "tenvora_remote_transport/tasks/live_jobs.hpp"
+#include "tenvora_remote_transport/tasks/restart_report.hpp"
 
 namespace tenvora_remote {
 class RemoteCore;

@@ -8,10 +8,10 @@
 #include "tenvora/result.hpp"
 #include "tenvora_remote/protocol/remote_event.hpp"
 #include "tenvora_remote_transport/link/late_answer.hpp"
-#include "tenvora_remote_transport/link/live_jobs.hpp"
-#include "tenvora_remote_transport/link/local_tasks.hpp"
 #include "tenvora_remote_transport/link/route_wake.hpp"
 #include "tenvora_remote_transport/link/timing.hpp"
+#include "tenvora_remote_transport/tasks/live_jobs.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
 
 namespace tenvora_remote {
 class RemoteCore;

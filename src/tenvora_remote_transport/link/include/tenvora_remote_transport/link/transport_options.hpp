@@ -3,11 +3,11 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <memory>
 
-#include "tenvora_remote_transport/link/live_jobs.hpp"
 #include "tenvora_remote_transport/link/relay_link.hpp"
 #include "tenvora_remote_transport/link/route_context.hpp"
 #include "tenvora_remote_transport/link/route_wake.hpp"
 #include "tenvora_remote_transport/link/timing.hpp"
+#include "tenvora_remote_transport/tasks/live_jobs.hpp"
 
 namespace tenvora_remote_transport {
 

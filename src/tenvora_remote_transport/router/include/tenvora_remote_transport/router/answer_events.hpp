@@ -4,8 +4,8 @@
 #include <string>
 
 #include "tenvora/result.hpp"
-#include "tenvora_remote_transport/link/local_tasks.hpp"
 #include "tenvora_remote_transport/link/route_context.hpp"
+#include "tenvora_remote_transport/tasks/local_tasks.hpp"
 
 // The phone's answers to prompts: consumed on their record, then handed to the waiting job; one
 // the job did not act on is released on the record again. An answer to a continuation's prompt

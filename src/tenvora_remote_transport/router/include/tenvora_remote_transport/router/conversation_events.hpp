@@ -14,8 +14,6 @@
 // The phone's conversation events: the list, a conversation opened, one created, one continued.
 namespace tenvora_remote_transport {
 
-inline constexpr const char* kConversationListUnavailable = "conversation_list_unavailable";
-
 // The answer to a list request: the page as "conversation.list.snapshot", or
 // "conversation.list.failed" whatever the page's error was (its text stays on this desktop).
 tenvora_remote::protocol::EventPayload conversation_list_answer(

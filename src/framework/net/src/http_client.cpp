@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -83,7 +82,7 @@ asio::awaitable<long> read_piece(const std::optional<asio::any_io_executor>& blo
   auto job = [fd, offset, data, want]() -> asio::awaitable<long> {
     co_return read_fully(fd, offset, data, want);
   };
-  auto spawned = asio::co_spawn(*blocking, std::move(job), asio::use_awaitable);
+  auto spawned = detail::on_strand(*blocking, job());
   const long got = co_await std::move(spawned);
   co_return got;
 }

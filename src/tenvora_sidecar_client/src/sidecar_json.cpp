@@ -15,6 +15,18 @@ tenvora::Error failed(std::string_view text) {
   return fail(std::string(text));
 }
 
+// A GET of the agent server's path, read up to `max_bytes`.
+tenvora::Result<SidecarCall> get_call(const tenvora_remote::SidecarConfig& config,
+                                      const std::vector<std::string>& segments,
+                                      std::size_t max_bytes) {
+  auto url = local_sidecar_url(config, segments);
+  if (!url) return std::move(url).take_error();
+  SidecarCall call;
+  call.url = std::move(url.value());
+  call.body_limit = max_bytes;
+  return call;
+}
+
 }  // namespace
 
 boost::asio::awaitable<tenvora::Result<std::string>> sidecar_text_call(
@@ -33,12 +45,10 @@ boost::asio::awaitable<tenvora::Result<std::string>> sidecar_text_call(
 boost::asio::awaitable<tenvora::Result<std::string>> read_sidecar_text(
     tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
     std::chrono::milliseconds limit, std::size_t max_bytes) {
-  auto url = local_sidecar_url(config, segments);
-  if (!url) co_return std::move(url).take_error();
-  SidecarCall call;
-  call.url = std::move(url.value());
-  call.body_limit = max_bytes;
-  auto calling = sidecar_text_call(std::move(config), std::move(call), limit, kSidecarTexts);
+  auto call = get_call(config, segments, max_bytes);
+  if (!call) co_return std::move(call).take_error();
+  auto calling =
+      sidecar_text_call(std::move(config), std::move(call.value()), limit, kSidecarTexts);
   auto answer = co_await std::move(calling);
   co_return answer;
 }
@@ -66,12 +76,10 @@ boost::asio::awaitable<tenvora::Result<boost::json::value>> local_sidecar_json(
 boost::asio::awaitable<tenvora::Result<boost::json::value>> read_sidecar_json(
     tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
     std::chrono::milliseconds limit, std::size_t max_bytes) {
-  auto url = local_sidecar_url(config, segments);
-  if (!url) co_return std::move(url).take_error();
-  SidecarCall call;
-  call.url = std::move(url.value());
-  call.body_limit = max_bytes;
-  auto calling = sidecar_json_call(std::move(config), std::move(call), limit, kSidecarTexts);
+  auto call = get_call(config, segments, max_bytes);
+  if (!call) co_return std::move(call).take_error();
+  auto calling =
+      sidecar_json_call(std::move(config), std::move(call.value()), limit, kSidecarTexts);
   auto answer = co_await std::move(calling);
   co_return answer;
 }

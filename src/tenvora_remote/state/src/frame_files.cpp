@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "temporary_file.hpp"
 #include "tenvora_remote/state/frame_log.hpp"
 
 namespace tenvora_remote {
@@ -155,18 +156,14 @@ void FrameFiles::compact(const PersistedDevice& device, Log& log) {
   steps_->remove(temporary);  // left by a compaction a crash cut short
   auto fd = steps_->create_exclusive(temporary);
   if (!fd) return;
-  bool renamed = false;
-  {
-    OpenLog file(*steps_, *fd);
-    const std::string records = records_of(device.pending, 0);
-    if (steps_->write_all(file.fd(), records) && steps_->sync(file.fd()) &&
-        steps_->rename(temporary, path)) {
-      renamed = true;
-      if (steps_->sync_directory(dir_.string()))
-        log = Log{.known = true, .exists = true, .size = records.size(), .holds = log.holds};
-    }
-  }
-  if (!renamed) steps_->remove(temporary);
+  detail::TemporaryFile file(*steps_, temporary, *fd);
+  const std::string records = records_of(device.pending, 0);
+  if (!steps_->write_all(file.fd(), records) || !steps_->sync(file.fd()) ||
+      !steps_->rename(temporary, path))
+    return;
+  file.renamed();
+  if (steps_->sync_directory(dir_.string()))
+    log = Log{.known = true, .exists = true, .size = records.size(), .holds = log.holds};
 }
 
 void FrameFiles::settle(const PersistedRemoteState& state) {

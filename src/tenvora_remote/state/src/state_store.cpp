@@ -1,5 +1,6 @@
 #include "tenvora_remote/state/state_store.hpp"
 
+#include "temporary_file.hpp"
 #include "tenvora_remote/crypto.hpp"
 #include "tenvora_remote/state/state_codec.hpp"
 
@@ -25,27 +26,6 @@ std::string temporary_name() {
 tenvora::Error failed(const char* what, const std::string& detail) {
   return tenvora::fail(std::string(what) + ": " + detail);
 }
-
-// The temporary file until it has been renamed: closed and removed when the save fails.
-class Temporary {
- public:
-  Temporary(FileSteps& steps, std::string path, int fd)
-      : steps_(steps), path_(std::move(path)), fd_(fd) {}
-  Temporary(const Temporary&) = delete;
-  Temporary& operator=(const Temporary&) = delete;
-  ~Temporary() {
-    steps_.close(fd_);
-    if (!renamed_) steps_.remove(path_);
-  }
-  int fd() const { return fd_; }
-  void renamed() { renamed_ = true; }
-
- private:
-  FileSteps& steps_;
-  std::string path_;
-  int fd_;
-  bool renamed_ = false;
-};
 
 }  // namespace
 
@@ -84,7 +64,7 @@ tenvora::Result<void> FileRemoteStateStore::write_state(const PersistedRemoteSta
 
   auto fd = steps_->create_exclusive(temporary);
   if (!fd) return failed("could not create Remote state", fd.error());
-  Temporary file(*steps_, temporary, *fd);
+  detail::TemporaryFile file(*steps_, temporary, *fd);
 
   if (auto done = steps_->protect(file.fd()); !done)
     return failed("could not protect Remote state", done.error());

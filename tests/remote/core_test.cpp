@@ -299,29 +299,25 @@ TEST_P(FailingSaves, AStartAfterThemFindsTheStateOfOneSaveAndALogThatDidNotGrow)
   EXPECT_EQ(**last, on_disk);
 }
 
+// The first attempts, then `count` more of one kind, then the last ones.
+std::vector<Attempt> attempts(std::vector<Attempt> first, int count, Attempt repeated,
+                              std::vector<Attempt> last = {}) {
+  first.insert(first.end(), static_cast<std::size_t>(count), repeated);
+  first.insert(first.end(), last.begin(), last.end());
+  return first;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sequences, FailingSaves,
-    ::testing::Values(FailingSaveCase{"ACommitLostItsPutBackRefusedThenQueueingAgain",
-                                      {{Disk::LosesACommitThenNewFiles, 2}, {Disk::NoNewFiles, 1}}},
-                      FailingSaveCase{"QueueingRetriedUntilTheDiskIsBack",
-                                      {{Disk::LosesACommitThenNewFiles, 2},
-                                       {Disk::NoNewFiles, 1},
-                                       {Disk::NoNewFiles, 1},
-                                       {Disk::NoNewFiles, 1},
-                                       {Disk::NoNewFiles, 1},
-                                       {Disk::Healthy, 1}}},
-                      FailingSaveCase{"CommitsKeepGettingLost",
-                                      {{Disk::CommitsLost, 2},
-                                       {Disk::CommitsLost, 2},
-                                       {Disk::CommitsLost, 2},
-                                       {Disk::CommitsLost, 2},
-                                       {Disk::CommitsLost, 2}}},
-                      FailingSaveCase{"NoRoomForNewFilesUntilTheDiskIsBack",
-                                      {{Disk::NoNewFiles, 2},
-                                       {Disk::NoNewFiles, 2},
-                                       {Disk::NoNewFiles, 2},
-                                       {Disk::NoNewFiles, 2},
-                                       {Disk::Healthy, 2}}}),
+    ::testing::Values(
+        FailingSaveCase{"ACommitLostItsPutBackRefusedThenQueueingAgain",
+                        attempts({{Disk::LosesACommitThenNewFiles, 2}}, 1, {Disk::NoNewFiles, 1})},
+        FailingSaveCase{"QueueingRetriedUntilTheDiskIsBack",
+                        attempts({{Disk::LosesACommitThenNewFiles, 2}}, 4, {Disk::NoNewFiles, 1},
+                                 {{Disk::Healthy, 1}})},
+        FailingSaveCase{"CommitsKeepGettingLost", attempts({}, 5, {Disk::CommitsLost, 2})},
+        FailingSaveCase{"NoRoomForNewFilesUntilTheDiskIsBack",
+                        attempts({}, 4, {Disk::NoNewFiles, 2}, {{Disk::Healthy, 2}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CoreTest, SetConnectedStampsAtOnceAndTheNextSaveCarriesTheStamp) {

@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Descriptors the soak's own process left open are not the desktop's to count.
+  ::close_range(3, ~0U, 0);
   if (!args["log"].empty()) {
     const int fd = ::open(args["log"].c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd >= 0) {

@@ -165,6 +165,7 @@ void SoakLedger::take_event(const json::object& event, double at_ms) {
   if (payload_value == nullptr || !payload_value->is_object()) return;
   const auto& payload = payload_value->get_object();
   const auto task_id = text_of(payload, "task_id");
+  if (!task_id.empty()) tasks_[task_id].last_ms = at_ms;
   if (type == "task.completed" || type == "task.failed") {
     auto& task = tasks_[task_id];
     if (task.ends++ == 0) {
@@ -204,6 +205,11 @@ std::vector<Prompt> SoakLedger::new_prompts() {
 bool SoakLedger::ended(const std::string& task_id) const {
   const auto found = tasks_.find(task_id);
   return found != tasks_.end() && found->second.ends > 0;
+}
+
+std::optional<double> SoakLedger::last_event_ms(const std::string& task_id) const {
+  const auto found = tasks_.find(task_id);
+  return found != tasks_.end() ? found->second.last_ms : std::nullopt;
 }
 
 std::size_t SoakLedger::live_tasks() const {

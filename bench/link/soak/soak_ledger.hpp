@@ -110,8 +110,9 @@ class SoakLedger {
 
   // Prompts of the phone's own tasks that arrived since the last call, each once.
   std::vector<Prompt> new_prompts();
-  // Tasks started by the phone and not ended.
+  // Whether the task ended; when its last event came (nothing before its first).
   bool ended(const std::string& task_id) const;
+  std::optional<double> last_event_ms(const std::string& task_id) const;
   std::size_t live_tasks() const;
   // Conversations the desktop announced as created.
   const std::vector<std::string>& created_conversations() const { return conversations_; }
@@ -143,6 +144,7 @@ class SoakLedger {
     std::size_t ends = 0;
     std::string first_end;
     std::optional<double> ended_ms;
+    std::optional<double> last_ms;
     std::optional<std::size_t> stream_items;
     std::map<std::string, Call> calls;
   };

@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -46,7 +46,8 @@ class PhoneReader {
  public:
   PhoneReader(transport_e2e::PhoneProcess& phone, SoakLedger& ledger, const std::string& file)
       : phone_(phone), ledger_(ledger) {
-    if (!file.empty()) out_.open(file);
+    // Close-on-exec, so that the desktop's processes do not hold it.
+    if (!file.empty()) out_.reset(std::fopen(file.c_str(), "we"));
   }
   void absorb() {
     const double now = bench::now_ms();
@@ -55,7 +56,7 @@ class PhoneReader {
     (void)phone_.wait_for(
         [&](const json::value& line) {
           ledger_.take(line, now);
-          if (out_.is_open()) out_ << json::serialize(line) << '\n';
+          if (out_) std::fprintf(out_.get(), "%s\n", json::serialize(line).c_str());
           ++seen;
           return false;
         },
@@ -66,7 +67,10 @@ class PhoneReader {
  private:
   transport_e2e::PhoneProcess& phone_;
   SoakLedger& ledger_;
-  std::ofstream out_;
+  struct Close {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Close> out_;
   std::size_t next_ = 0;
 };
 
@@ -227,6 +231,10 @@ int run_soak(const SoakOptions& options) {
         network.strike(phases[phase]);
       else
         network.lift();
+      // With the phone's own frames acknowledging the desktop's, a relay that accepts nothing
+      // would go unnoticed: the phone stays quiet until a freeze would have shown.
+      if (phases[phase].kind == LinkKind::Withhold)
+        work.quiet_until(now + ms_of(phases[phase].fault + options.frozen_after) + 5000);
       // The phone comes back to the followed conversation and the list now and then.
       if (entered) work.look_again();
       entered = phase;

@@ -1,5 +1,6 @@
 #include "soak/soak_work.hpp"
 
+#include <algorithm>
 #include <boost/json.hpp>
 
 #include "phone_lines.hpp"
@@ -29,6 +30,8 @@ constexpr double kOlderGap[] = {20, 40};
 constexpr double kApproveAfter[] = {0.5, 3};
 constexpr double kCancelAfter[] = {2, 20};
 constexpr int kCancelOneIn = 5;
+// A task of the phone's that showed nothing for this long is given up, as its user would.
+constexpr double kGiveUpMs = 120'000;
 // Streamed tool items before a task's approval, while it waits, after it, and of a created
 // conversation's turn.
 constexpr std::size_t kItemsBefore[] = {20, 120};
@@ -92,7 +95,7 @@ void SoakWork::set_up(double now_ms) {
            json::object{{link_bench::kFollowed, link_bench::followed_history(0)},
                         {link_bench::kSecond, transport_e2e::conversation_messages(
                                                   link_bench::kSecondMessages, "second")}}}}));
-  look_again();
+  open_followed();
   next_page_ms_ = now_ms + static_cast<double>(options_.page_every.count());
   next_list_ms_ = now_ms + static_cast<double>(options_.list_every.count());
   next_older_ms_ = after(now_ms, kOlderGap[0] * 1000, kOlderGap[1] * 1000);
@@ -101,7 +104,8 @@ void SoakWork::set_up(double now_ms) {
   next_continue_ms_ = after(now_ms, kContinueGap[0] * 1000, kContinueGap[1] * 1000);
 }
 
-void SoakWork::look_again() {
+void SoakWork::open_followed() {
+  look_due_ = false;
   const auto watch = next_id("watch");
   send_event(
       {RequestKind::WatchConversation, watch}, "conversation.open",
@@ -132,7 +136,7 @@ void SoakWork::start_task(double now_ms) {
   script(tenvora_remote_transport::local_session_id(host_.route_id(), kTaskSession, id),
          std::move(steps));
   ledger_.expect_stream(id, items);
-  tasks_.insert(id);
+  tasks_[id].started_ms = now_ms;
   send({RequestKind::TaskCreate, id, "", "", now_ms},
        json::object{{"start", json::object{{"task_id", id},
                                            {"content", "Build and deploy " + id},
@@ -166,10 +170,27 @@ void SoakWork::continue_conversation() {
              kRequestSession);
 }
 
+void SoakWork::cancel(const std::string& task_id) {
+  const auto task = tasks_.find(task_id);
+  if (task == tasks_.end() || task->second.cancelled) return;
+  task->second.cancelled = true;
+  send({RequestKind::Cancel, task_id, task_id},
+       json::object{{"cancel", json::object{{"task_id", task_id}}}});
+}
+
 void SoakWork::step(double now_ms) {
   for (auto& prompt : ledger_.new_prompts())
     answers_.emplace_back(after(now_ms, kApproveAfter[0] * 1000, kApproveAfter[1] * 1000),
                           std::move(prompt));
+  // The desktop's own user goes on changing the followed conversation whatever the phone does.
+  if (asking_ && now_ms >= next_page_ms_) {
+    host_.agent().call("POST", "/__control/seed",
+                       json::serialize(json::object{
+                           {"history", json::object{{link_bench::kFollowed,
+                                                     link_bench::followed_history(++change_)}}}}));
+    next_page_ms_ += static_cast<double>(options_.page_every.count());
+  }
+  if (now_ms < quiet_until_ms_) return;
   std::erase_if(answers_, [&](const auto& due) {
     if (due.first > now_ms) return false;
     const auto& p = due.second;
@@ -180,25 +201,24 @@ void SoakWork::step(double now_ms) {
     return true;
   });
   if (!asking_) return;
+  if (look_due_) open_followed();
+  std::erase_if(tasks_, [&](const auto& task) { return ledger_.ended(task.first); });
   std::erase_if(cancels_, [&](const auto& due) {
     if (due.first > now_ms) return false;
-    if (!ledger_.ended(due.second))
-      send({RequestKind::Cancel, due.second, due.second},
-           json::object{{"cancel", json::object{{"task_id", due.second}}}});
+    cancel(due.second);
     return true;
   });
-  if (now_ms >= next_page_ms_) {
-    host_.agent().call("POST", "/__control/seed",
-                       json::serialize(json::object{
-                           {"history", json::object{{link_bench::kFollowed,
-                                                     link_bench::followed_history(++change_)}}}}));
-    next_page_ms_ += static_cast<double>(options_.page_every.count());
-  }
+  for (const auto& [id, task] : tasks_)
+    if (!task.cancelled && now_ms - ledger_.last_event_ms(id).value_or(task.started_ms) > kGiveUpMs)
+      cancel(id);
   if (now_ms >= next_list_ms_) {
     const auto list = next_id("list");
     send_event({RequestKind::OlderList, list}, "conversation.list.request",
                {{"request_id", list}, {"before_cursor", "0"}}, kRequestSession);
-    next_list_ms_ += static_cast<double>(options_.list_every.count());
+    // After a quiet spell the period starts again rather than catching up.
+    next_list_ms_ =
+        std::max(next_list_ms_, now_ms - static_cast<double>(options_.list_every.count())) +
+        static_cast<double>(options_.list_every.count());
   }
   if (now_ms >= next_older_ms_) {
     const auto older = next_id("older");
@@ -209,8 +229,10 @@ void SoakWork::step(double now_ms) {
                kRequestSession);
     next_older_ms_ = after(now_ms, kOlderGap[0] * 1000, kOlderGap[1] * 1000);
   }
-  std::erase_if(tasks_, [&](const std::string& id) { return ledger_.ended(id); });
-  if (now_ms >= next_task_ms_ && tasks_.size() < kLiveTasks) {
+  // A task given up no longer holds its user back.
+  const auto live = std::count_if(tasks_.begin(), tasks_.end(),
+                                  [](const auto& task) { return !task.second.cancelled; });
+  if (now_ms >= next_task_ms_ && static_cast<std::size_t>(live) < kLiveTasks) {
     start_task(now_ms);
     next_task_ms_ = after(now_ms, kTaskGap[0] * 1000, kTaskGap[1] * 1000);
   }

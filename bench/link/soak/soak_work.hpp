@@ -1,8 +1,8 @@
 #pragma once
 
 #include <boost/json/object.hpp>
+#include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,8 +27,12 @@ class SoakWork {
   // requests due from `now_ms`.
   void set_up(double now_ms);
   // The phone opens the followed conversation and the list's first page again, as it does when
-  // it comes back to them (after a restart of the desktop, say).
-  void look_again();
+  // it comes back to them (after a restart of the desktop, say), at the next step it may send.
+  void look_again() { look_due_ = true; }
+  // The phone's user puts it away: nothing goes out before then, answers to prompts included
+  // (they go once it is over). A phone that sends acknowledges the desktop's frames itself, which
+  // releases them whatever the relay does.
+  void quiet_until(double ms) { quiet_until_ms_ = ms; }
   // Whatever is due by now.
   void step(double now_ms);
   // From now on only the answers to prompts go out: the soak settles.
@@ -43,6 +47,7 @@ class SoakWork {
   void start_task(double now_ms);
   void create_conversation();
   void continue_conversation();
+  void cancel(const std::string& task_id);
   std::string next_id(const char* prefix);
   double after(double now_ms, double low_ms, double high_ms);
 
@@ -50,7 +55,11 @@ class SoakWork {
   SoakLedger& ledger_;
   const SoakOptions& options_;
   std::mt19937_64& random_;
+  void open_followed();
+
   bool asking_ = true;
+  bool look_due_ = false;
+  double quiet_until_ms_ = 0;
   std::size_t ids_ = 0;
   std::size_t change_ = 0;
   double next_page_ms_ = 0;
@@ -59,7 +68,12 @@ class SoakWork {
   double next_task_ms_ = 0;
   double next_create_ms_ = 0;
   double next_continue_ms_ = 0;
-  std::set<std::string> tasks_;  // the phone's own tasks still running
+  // The phone's own tasks still running, with when each started and whether it was cancelled.
+  struct OwnTask {
+    double started_ms = 0;
+    bool cancelled = false;
+  };
+  std::map<std::string, OwnTask> tasks_;
   std::vector<std::pair<double, std::string>> cancels_;
   std::vector<std::pair<double, Prompt>> answers_;
 };

@@ -35,8 +35,11 @@ class SoakWork {
   void quiet_until(double ms) { quiet_until_ms_ = ms; }
   // Whatever is due by now.
   void step(double now_ms);
-  // From now on only the answers to prompts go out: the soak settles.
-  void stop_asking() { asking_ = false; }
+  // From now on only the answers to prompts go out, and at once: the soak settles.
+  void stop_asking() {
+    asking_ = false;
+    quiet_until_ms_ = 0;
+  }
 
  private:
   void send(Request request, boost::json::object line);

@@ -70,8 +70,8 @@ void print_summary(const SoakSummary& s) {
               static_cast<double>(s.options.run.count()) / 60000,
               static_cast<unsigned long long>(s.seed));
   for (const auto& [name, n] : kinds) std::printf(" %s %zu,", name.c_str(), n);
-  std::printf(" desktop killed %zu times; settle %.0f s on a clean link, %s\n", s.kills,
-              s.settle_ms / 1000,
+  std::printf(" desktop killed %zu time%s; settle %.0f s on a clean link, %s\n", s.kills,
+              s.kills == 1 ? "" : "s", s.settle_ms / 1000,
               s.settled ? "everything answered and delivered" : "ended by its limit");
 
   std::printf("\n%-42s %6s %6s %6s %6s %6s\n", "requests", "sent", "once", "twice", "lost", "void");

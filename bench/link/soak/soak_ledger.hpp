@@ -113,6 +113,7 @@ class SoakLedger {
   // Whether the task ended; when its last event came (nothing before its first).
   bool ended(const std::string& task_id) const;
   std::optional<double> last_event_ms(const std::string& task_id) const;
+  // Tasks started by the phone's requests and not ended.
   std::size_t live_tasks() const;
   // Conversations the desktop announced as created.
   const std::vector<std::string>& created_conversations() const { return conversations_; }

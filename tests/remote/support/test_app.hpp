@@ -20,7 +20,12 @@ namespace remote_test {
 // An application without a toolkit: a runtime, a clipboard and a record of emitted events.
 class TestApp : public fw::App {
  public:
-  TestApp() { context_.package.version = {0, 1, 15, "", ""}; }
+  TestApp() : TestApp(2, 1) {}
+  // A runtime of other sizes; 0 task threads sizes it as the application's own.
+  TestApp(unsigned task_threads, unsigned blocking_threads)
+      : runtime_(task_threads, blocking_threads) {
+    context_.package.version = {0, 1, 15, "", ""};
+  }
   const fw::Context& context() const override { return context_; }
   fw::StateRegistry& state() override { return state_; }
   fw::Runtime& runtime() override { return runtime_; }
@@ -102,7 +107,7 @@ class TestApp : public fw::App {
   std::string clipboard_;
   fw::Context context_{{}, {}, fw::AssetProvider({}), {}, {}};
   fw::StateRegistry state_;
-  fw::Runtime runtime_{2, 1};
+  fw::Runtime runtime_;
 };
 
 // Records the one answer of a call.

@@ -21,14 +21,38 @@ fs::path Autostart::entry_path() const {
 }
 
 namespace {
-// Desktop entries quote an Exec argument with double quotes and escape these characters.
-std::string exec_quoted(const std::string& path) {
-  std::string out = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    out += c;
+// The program as the Exec key's one argument, by the desktop-entry rules applied in the order a
+// reader undoes them: quoted, with a backslash before each character special inside quotes;
+// "%" doubled, as a lone one starts a field code; then escaped as any string value, whose
+// escapes are read first (so a backslash is written as four), a line break as \n.
+std::string exec_value(const std::string& path) {
+  std::string quoted = "\"";
+  for (const char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
   }
-  return out + "\"";
+  quoted += '"';
+  std::string out;
+  for (const char c : quoted) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
 }
 
 // An entry another tool switched off with Hidden=true does not start the program.
@@ -55,7 +79,7 @@ tenvora::Result<void> Autostart::enable() const {
   if (ec) return tenvora::fail(ec.message());
   std::ostringstream text;
   text << "[Desktop Entry]\nType=Application\nName=" << name_
-       << "\nExec=" << exec_quoted(program_.string()) << "\nX-GNOME-Autostart-enabled=true\n";
+       << "\nExec=" << exec_value(program_.string()) << "\nX-GNOME-Autostart-enabled=true\n";
   const fs::path temporary = entry.string() + ".tmp";
   {
     std::ofstream out(temporary, std::ios::trunc);

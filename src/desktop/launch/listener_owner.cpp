@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <tenvora/text_file.hpp>
 
 namespace tenvora_desktop {
 
@@ -48,7 +49,7 @@ bool covers_loopback(const std::vector<unsigned char>& a) {
 }
 
 void read_table(const fs::path& table, std::uint16_t port, std::vector<ino_t>& out) {
-  std::ifstream in(table);
+  std::istringstream in(tenvora::read_file(table).value_or(""));
   std::string line;
   std::getline(in, line);  // the heading
   while (std::getline(in, line)) {

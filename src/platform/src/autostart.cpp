@@ -1,9 +1,9 @@
 #include "platform/autostart.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <system_error>
+#include <tenvora/text_file.hpp>
 
 namespace platform {
 
@@ -57,7 +57,7 @@ std::string exec_value(const std::string& path) {
 
 // An entry another tool switched off with Hidden=true does not start the program.
 bool hidden(const fs::path& entry) {
-  std::ifstream in(entry);
+  std::istringstream in(tenvora::read_file(entry).value_or(""));
   for (std::string line; std::getline(in, line);)
     if (line == "Hidden=true") return true;
   return false;
@@ -81,11 +81,8 @@ tenvora::Result<void> Autostart::enable() const {
   text << "[Desktop Entry]\nType=Application\nName=" << name_
        << "\nExec=" << exec_value(program_.string()) << "\nX-GNOME-Autostart-enabled=true\n";
   const fs::path temporary = entry.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << text.str();
-    if (!out.flush()) return tenvora::fail("could not write " + temporary.string());
-  }
+  if (!tenvora::write_file(temporary, text.str(), 0644))
+    return tenvora::fail("could not write " + temporary.string());
   fs::rename(temporary, entry, ec);
   if (ec) {
     fs::remove(temporary, ec);

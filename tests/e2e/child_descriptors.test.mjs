@@ -57,11 +57,6 @@ test('the web process started after a crash and the link opener hold none of the
   try {
     await app.waitForFirstScreen();
 
-    // The opener, started while the shell holds its window, buses and agent-server connections.
-    assert.deepEqual(await app.invoke('open_external_url', { url: 'https://example.com/' }), { ok: true, value: null });
-    await eventually(() => fs.existsSync(openerFds) && fs.readFileSync(openerFds, 'utf8').endsWith('end\n'), 'the opener ran');
-    assert.equal(fs.readFileSync(openerFds, 'utf8'), 'end\n', 'the opener holds only its standard streams');
-
     // A pairing request the relay never answers keeps a socket of the shell's open.
     await app.exec("hostBridge.core.invoke('remote_start_pairing', {}).catch(() => {}); return true;");
     await eventually(() => relay.connections() > 0, 'the pairing request reached the relay');
@@ -71,6 +66,11 @@ test('the web process started after a crash and the link opener hold none of the
       held = connectionsTo(relay.port).find((inode) => shell.has(inode));
       return held !== undefined;
     }, "the shell's socket to the relay");
+
+    // The opener, started while the shell holds that socket besides its window and buses.
+    assert.deepEqual(await app.invoke('open_external_url', { url: 'https://example.com/' }), { ok: true, value: null });
+    await eventually(() => fs.existsSync(openerFds) && fs.readFileSync(openerFds, 'utf8').endsWith('end\n'), 'the opener ran');
+    assert.equal(fs.readFileSync(openerFds, 'utf8'), 'end\n', 'the opener holds only its standard streams');
 
     const before = new Set(webProcessPids(app.pid));
     await endWebProcess(app);

@@ -78,11 +78,12 @@ std::vector<ino_t> loopback_listeners(std::uint16_t port, const fs::path& proc) 
   return out;
 }
 
-std::set<ino_t> socket_inodes(pid_t pid, const fs::path& proc) {
+std::optional<std::set<ino_t>> socket_inodes(pid_t pid, const fs::path& proc) {
   std::set<ino_t> out;
   std::error_code ec;
-  for (fs::directory_iterator it(proc / std::to_string(pid) / "fd", ec), end; !ec && it != end;
-       it.increment(ec)) {
+  fs::directory_iterator it(proc / std::to_string(pid) / "fd", ec);
+  if (ec) return std::nullopt;
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string target = fs::read_symlink(it->path(), ec).string();
     if (ec) {
       ec.clear();
@@ -108,9 +109,16 @@ tenvora::Result<void> confirm_own_listener(const platform::Child& child, std::ui
   const auto give_up = std::chrono::steady_clock::now() + wait.limit;
   for (;;) {
     const auto listeners = loopback_listeners(port);
+    PortHolder holder = PortHolder::Nobody;
     // The child's descriptors only once something listens: the table is the cheaper read.
-    const PortHolder holder =
-        listeners.empty() ? PortHolder::Nobody : port_holder(listeners, socket_inodes(child.pid()));
+    if (!listeners.empty()) {
+      const auto own = socket_inodes(child.pid());
+      // Unconfirmed is refused: a child that hides its descriptors cannot be told from another.
+      if (!own && child.running())
+        return tenvora::fail("the agent server's descriptors cannot be read to confirm it holds " +
+                             on_port);
+      holder = port_holder(listeners, own.value_or(std::set<ino_t>{}));
+    }
     if (holder == PortHolder::Child) return {};
     if (holder == PortHolder::Other)
       return tenvora::fail(on_port + " is held by another program, not the agent server");

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -19,8 +20,9 @@ namespace tenvora_desktop {
 std::vector<ino_t> loopback_listeners(std::uint16_t port,
                                       const std::filesystem::path& proc = "/proc");
 
-// The inodes of the sockets among a process's descriptors.
-std::set<ino_t> socket_inodes(pid_t pid, const std::filesystem::path& proc = "/proc");
+// The inodes of the sockets among a process's descriptors; nothing when they cannot be read.
+std::optional<std::set<ino_t>> socket_inodes(pid_t pid,
+                                             const std::filesystem::path& proc = "/proc");
 
 // Whom the port answers for: nobody yet, the child alone, or someone else (also when the child
 // listens beside another).

@@ -105,7 +105,8 @@ PortHolder port_holder(const std::vector<ino_t>& listeners, const std::set<ino_t
 
 tenvora::Result<void> confirm_own_listener(const platform::Child& child, std::uint16_t port,
                                            ListenerWait wait) {
-  const std::string on_port = "port " + std::to_string(port);
+  std::string on_port = "port ";
+  on_port += std::to_string(port);
   const auto give_up = std::chrono::steady_clock::now() + wait.limit;
   for (;;) {
     const auto listeners = loopback_listeners(port);

@@ -2,12 +2,17 @@
 
 #include <cstdio>
 
+#include <tenvora/test_switch.hpp>
+
 #include "web_sandbox_probe.hpp"
 
 namespace fw::detail {
 
 void enable_web_sandbox(WebKitWebContext* context) {
-  if (const auto why = web_sandbox_unavailable()) {
+  SandboxPrograms programs;
+  // Test builds may name a bubblewrap that cannot run, to show the window without the sandbox.
+  if (auto bwrap = tenvora::test_switch("TENVORA_TEST_SANDBOX_BWRAP")) programs.bwrap = *bwrap;
+  if (const auto why = web_sandbox_unavailable(programs)) {
     std::fprintf(stderr, "[tenvora] the window's web process runs without WebKit's sandbox: %s\n",
                  why->c_str());
     return;

@@ -6,6 +6,7 @@
 #include "desktop/dictation_commands.hpp"
 #include "desktop/keep_awake.hpp"
 #include "desktop/launch.hpp"
+#include "desktop/listener_owner.hpp"
 #include "desktop/main_window.hpp"
 #include "desktop/remote_startup.hpp"
 #include "desktop/remote_transport.hpp"
@@ -27,13 +28,33 @@ std::optional<platform::Child> start_agent_server(std::uint16_t port, const std:
   return std::move(*child);
 }
 
+// The token and the agent server's address go to the page and the transport only once the
+// listener on the port is the child's own; otherwise the child is stopped, its start reported as
+// failed, and both are given a port where nothing answers, as when no agent server runs.
+LaunchValues confirm_agent_server(std::optional<platform::Child>& child,
+                                  const LaunchValues& values) {
+  if (!child) return values;
+  auto own = confirm_own_listener(*child, values.server_port);
+  if (own) return values;
+  std::fprintf(stderr, "[fennimor] failed to start server sidecar: %s\n", own.error().c_str());
+  child->kill();
+  child.reset();
+  LaunchValues nowhere = values;
+  nowhere.server_port = 0;
+  const ServerUrls urls = server_urls(0);
+  nowhere.server_ws_url = urls.ws;
+  nowhere.init_script = build_init_script(urls, values.api_token, kPagePlatform);
+  return nowhere;
+}
+
 }  // namespace
 
-tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& values) {
+tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& launched) {
   if (const auto report = fw::crash::last_crash_report(logs_dir()))
     std::fprintf(stderr, "[tenvora] the last run crashed; its report is %s\n", report->c_str());
   auto server = std::make_shared<ServerProcess>();
-  server->child = start_agent_server(values.server_port, values.api_token);
+  server->child = start_agent_server(launched.server_port, launched.api_token);
+  const LaunchValues values = confirm_agent_server(server->child, launched);
   app.state().manage(server);
 
   app.state().manage(restore_keep_awake());

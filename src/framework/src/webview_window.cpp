@@ -2,6 +2,8 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <tenvora/developer_tools.hpp>
+
 #include "bridge_script.hpp"
 #include "page_scripts.hpp"
 
@@ -63,7 +65,8 @@ WebviewWindow::WebviewWindow(WebKitWebContext* web_context, GtkApplication* gtk_
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                    content_, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  // The inspector ("Inspect Element") reads the token and drives the bridge: test builds only.
+  webkit_settings_set_enable_developer_extras(settings, TENVORA_DEVELOPER_TOOLS() ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // The page never navigates, so a back-forward cache would only hold a copy of it.
   webkit_settings_set_enable_page_cache(settings, FALSE);
@@ -216,8 +219,14 @@ bool WebviewWindow::start_drag() {
 }
 
 void WebviewWindow::emit(const std::string& event, const Json& payload) {
-  eval("window.__hostBridgeDispatch&&window.__hostBridgeDispatch(" + json_string_literal(event) +
-       "," + boost::json::serialize(payload) + ")");
+  // Events carry what only the application's page may see (the pairing code among them): none
+  // goes into another document, such as an empty one a redirect committed before it could be
+  // refused. The script checks again where it runs, as a document may commit between this check
+  // and the evaluation; `location` cannot be redefined by a page.
+  if (!gate_.app_document()) return;
+  eval("if(location.protocol===" + json_string_literal(scheme_ + ":") +
+       "&&location.host===\"localhost\"&&window.__hostBridgeDispatch)window.__hostBridgeDispatch(" +
+       json_string_literal(event) + "," + boost::json::serialize(payload) + ")");
 }
 
 }  // namespace fw::detail

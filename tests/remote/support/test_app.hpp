@@ -47,7 +47,15 @@ class TestApp : public fw::App {
     std::lock_guard lock(mutex_);
     if (refuse_clipboard) return tenvora::fail("clipboard refused");
     clipboard_ = text;
+    ++copies_;
     return {};
+  }
+  // As the toolkit's: the text goes when the hold does, unless something was copied since.
+  tenvora::Result<std::shared_ptr<fw::ClipboardHold>> write_secret_clipboard(
+      const std::string& text) override {
+    if (auto written = write_clipboard(text); !written) return std::move(written).take_error();
+    std::lock_guard lock(mutex_);
+    return std::shared_ptr<fw::ClipboardHold>(std::make_shared<Hold>(*this, copies_));
   }
   void pick_folder(std::function<void(std::optional<std::string>)> done) override {
     done(std::nullopt);
@@ -63,6 +71,11 @@ class TestApp : public fw::App {
     return clipboard_;
   }
   bool refuse_clipboard = false;
+  // The copies made so far, each putting the clipboard to a new text.
+  int clipboard_copies() const {
+    std::lock_guard lock(mutex_);
+    return copies_;
+  }
 
   // Runs a coroutine on the application's runtime; its result (or what escaped it).
   template <typename T>
@@ -105,6 +118,20 @@ class TestApp : public fw::App {
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> emitted_;
   std::string clipboard_;
+  int copies_ = 0;
+
+  class Hold final : public fw::ClipboardHold {
+   public:
+    Hold(TestApp& app, int copy) : app_(app), copy_(copy) {}
+    ~Hold() override {
+      std::lock_guard lock(app_.mutex_);
+      if (app_.copies_ == copy_) app_.clipboard_.clear();
+    }
+
+   private:
+    TestApp& app_;
+    int copy_;
+  };
   fw::Context context_{{}, {}, fw::AssetProvider({}), {}, {}};
   fw::StateRegistry state_;
   fw::Runtime runtime_;

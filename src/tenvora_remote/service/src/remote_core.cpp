@@ -133,6 +133,7 @@ boost::asio::awaitable<tenvora::Result<void>> RemoteCore::save_once(PersistedRem
 }
 
 void RemoteCore::publish(const RemoteStateSnapshot& snapshot) const {
+  copied_code_.pairing_now(snapshot.pairing ? snapshot.pairing->pairing_id : std::string());
   if (links_.events) links_.events->state_changed(snapshot);
 }
 

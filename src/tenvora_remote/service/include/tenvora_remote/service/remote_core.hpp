@@ -22,6 +22,7 @@
 #include "tenvora_remote/relay_client/relay_http.hpp"
 #include "tenvora_remote/secrets/secret_store.hpp"
 #include "tenvora_remote/service/broken_lock.hpp"
+#include "tenvora_remote/service/copied_code.hpp"
 #include "tenvora_remote/service/keychain_calls.hpp"
 #include "tenvora_remote/service/pairing_session.hpp"
 #include "tenvora_remote/service/remote_events.hpp"
@@ -174,8 +175,11 @@ class RemoteCore {
   const boost::asio::any_io_executor& keychain_executor() const { return links_.keychain; }
 
   // Publishes a snapshot to the page; under the state lock when it describes a change made
-  // under it, so events leave in order.
+  // under it, so events leave in order. A copied pairing code whose pairing it no longer shows
+  // comes off the clipboard.
   void publish(const RemoteStateSnapshot& snapshot) const;
+  // The pairing code on the clipboard, if the user copied one.
+  CopiedPairingCode& copied_code() const { return copied_code_; }
 
   tenvora::Result<PersistedDevice> device(const std::string& route_id);
   // Looks at a device under the state lock without copying it; what `look` returns.
@@ -245,6 +249,7 @@ class RemoteCore {
   std::shared_ptr<RelayHttp> http_;
   std::string relay_origin_;
   RemoteCoreLinks links_;
+  mutable CopiedPairingCode copied_code_;
 };
 
 template <typename Look>

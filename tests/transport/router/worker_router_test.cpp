@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "router_fixture.hpp"
 #include "support/fixtures.hpp"
@@ -298,6 +300,75 @@ TEST_F(WorkerFixture, RequestsWaitingForRoomAreAnsweredOnceAfterACrash) {
   EXPECT_TRUE(replies_on(*this, *link).created.empty());
   EXPECT_GE(frames_sent(*again).back(), first_reply);
   EXPECT_EQ(relay->attempts(), 1u);
+}
+
+// A relay that takes no frame while the phone asks and asks: the desktop holds at most as many
+// of the phone's requests as the phone's own window, waiting for room, and none of their replies
+// anywhere else; the rest are left to the relay, which brings them again on the next connection.
+// Once the relay takes frames again, every request is answered once.
+TEST_F(WorkerFixture, RequestsPastThePhonesWindowWaitForTheNextConnection) {
+  phone_has_spoken();
+  fill_window(state().devices[0]);
+  FakeTurns turns;
+  router = tenvora_remote_transport::event_router(turns.turn());
+  start();
+  auto link = relay->wait_link(0);
+  ASSERT_TRUE(link);
+  link->deliver_text(kPhoneBackOnline);
+  // Four tasks take every place; each one after them is refused for that.
+  constexpr std::uint64_t kLast = 71;
+  const auto deliver_from = [&](FakeLink& to, std::uint64_t first) {
+    for (std::uint64_t n = first; n <= kLast; ++n)
+      to.deliver_text(phone_frame(n, 0, protocol::TaskCreate{"t-" + std::to_string(n), "go"}));
+  };
+  deliver_from(*link, 2);
+  ASSERT_TRUE(turns.wait_started(4));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->reads_taken() == kLast; }))
+      << link->reads_taken() << " read, " << link->closed();
+  EXPECT_EQ(device().last_incoming_sequence, 1u);
+  EXPECT_FALSE(link->closed());
+
+  const auto refusals = [&](const std::vector<std::shared_ptr<FakeLink>>& links) {
+    std::map<std::string, int> out;
+    std::set<std::uint64_t> seen;
+    for (const auto& l : links)
+      for (const auto& e : events_sent(*l)) {
+        const auto* f = std::get_if<protocol::TaskFailed>(&e.payload.value);
+        if (f != nullptr && f->task_id.starts_with("t-")) ++out[f->task_id + " " + f->error_code];
+      }
+    return out;
+  };
+  // The relay takes frames again: the requests held are counted with their replies, then the
+  // connection is left for the ones passed over.
+  for (std::uint64_t next = 1; !link->closed(); ++next) {
+    const auto in_flight = [&](auto&) {
+      const auto sent = frames_sent(*link);
+      return link->closed() || (!sent.empty() && sent.back() == next);
+    };
+    ASSERT_TRUE(link->wait_sent(in_flight)) << "frame " << next;
+    link->deliver_text(accepted(next));
+  }
+  EXPECT_EQ(device().last_incoming_sequence, 1 + tenvora_remote_transport::kAckWindow);
+
+  advance(options->timing.pause_unit);
+  auto again = relay->wait_link(1);
+  ASSERT_TRUE(again);
+  deliver_from(*again, 2);
+  std::map<std::string, int> once;
+  for (std::uint64_t n = 6; n <= kLast; ++n) once["t-" + std::to_string(n) + " desktop_busy"] = 1;
+  const auto drained = [&] {
+    const auto d = device();
+    return d.pending.empty() && d.last_incoming_sequence == kLast;
+  };
+  for (std::uint64_t next = device().pending.front().sequence; !drained(); ++next) {
+    ASSERT_TRUE(again->wait_sent([&](auto&) {
+      const auto sent = frames_sent(*again);
+      return drained() || (!sent.empty() && sent.back() == next);
+    }));
+    if (!drained()) again->deliver_text(accepted(next));
+  }
+  EXPECT_EQ(refusals({link, again}), once);
+  EXPECT_EQ(relay->attempts(), 2u);
 }
 
 }  // namespace

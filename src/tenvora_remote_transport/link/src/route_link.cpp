@@ -159,6 +159,8 @@ LinkSteps RouteLink::on_text(const std::string& text, fw::Clock::time_point now)
 
 LinkSteps RouteLink::on_ciphertext(const CiphertextFrame& frame) {
   LinkSteps steps;
+  // Once one is passed over, so are all after it: they come again with it.
+  if (passed_over_ && frame.sequence > routed_to()) return steps;
   std::uint64_t counted = 0;
   std::optional<tenvora::Result<IncomingOrder>> order;
   auto looked = record_.look([&](const PersistedDevice& d) {

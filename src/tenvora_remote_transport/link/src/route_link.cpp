@@ -175,13 +175,14 @@ LinkSteps RouteLink::on_ciphertext(const CiphertextFrame& frame) {
     fail_frame(frame.sequence, order->error());
     return steps;
   }
-  link_alive_ = true;
   if (**order == IncomingOrder::Duplicate) {
+    link_alive_ = true;
     // Counted before: acknowledged again. Held: it waits for its turn, and is not handled twice.
     if (frame.sequence <= counted) acknowledge(frame, counted, steps);
     return steps;
   }
   if (held_.size() >= kHeldLimit) {
+    link_alive_ = true;
     passed_over_ = true;
     steps.push_back(trace("phone_frame_passed_over"));
     return steps;
@@ -199,7 +200,10 @@ LinkSteps RouteLink::routed(std::uint64_t sequence, tenvora::Result<RoutedFrame>
     fail_frame(sequence, outcome.error());
     return steps;
   }
-  held_.push_back(HeldFrame{std::move(*outcome), std::nullopt, false});
+  link_alive_ = true;
+  HeldFrame held;
+  held.routed = std::move(*outcome);
+  held_.push_back(std::move(held));
   count_ready(steps);
   return steps;
 }

@@ -216,6 +216,16 @@ struct LateRouter {
   }
 };
 
+// A router that leaves the answer to every event to a job.
+tenvora_remote_transport::Router taking_every_answer(std::shared_ptr<LateRouter> late) {
+  return [late](tenvora_remote_transport::RouteContext& context,
+                const RemoteEvent&) -> boost::asio::awaitable<tenvora::Result<void>> {
+    std::lock_guard lock(late->mutex);
+    late->tickets.push_back(context.answer_later());
+    co_return tenvora::Result<void>();
+  };
+}
+
 // A request whose answer a job prepares is counted only with that answer, in one save. The phone's
 // later frames are handled meanwhile, but counted only after it, in order, on the same connection.
 TEST_F(SlowLink, ARequestAnsweredByAJobIsCountedOnlyWithItsAnswer) {
@@ -300,12 +310,7 @@ std::map<std::string, int> answers_on(WorkerFixture& f,
 // handled again, and it is counted there with the answer it waited for.
 TEST_F(SlowLink, AFrameAnsweredAcrossAReconnectIsHandledAndAnsweredOnce) {
   auto late = std::make_shared<LateRouter>();
-  router = [late](tenvora_remote_transport::RouteContext& context,
-                  const RemoteEvent&) -> boost::asio::awaitable<tenvora::Result<void>> {
-    std::lock_guard lock(late->mutex);
-    late->tickets.push_back(context.answer_later());
-    co_return tenvora::Result<void>();
-  };
+  router = taking_every_answer(late);
   auto link = connected();
   ASSERT_TRUE(link);
   link->deliver_text(phone_frame(2, 0, TaskCreate{"t1", "answer later"}));
@@ -336,12 +341,7 @@ TEST_F(SlowLink, AFrameAnsweredAcrossAReconnectIsHandledAndAnsweredOnce) {
 // none is handled again, and each request is answered exactly once, with every frame counted.
 TEST_F(SlowLink, RequestsMadeWhileAWriteStallsAreEachAnsweredOnceAfterTheReconnect) {
   auto late = std::make_shared<LateRouter>();
-  router = [late](tenvora_remote_transport::RouteContext& context,
-                  const RemoteEvent&) -> boost::asio::awaitable<tenvora::Result<void>> {
-    std::lock_guard lock(late->mutex);
-    late->tickets.push_back(context.answer_later());
-    co_return tenvora::Result<void>();
-  };
+  router = taking_every_answer(late);
   auto link = connected();
   ASSERT_TRUE(link);
   const auto requests = [&](FakeLink& to) {

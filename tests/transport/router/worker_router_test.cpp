@@ -83,26 +83,37 @@ TEST_F(WorkerFixture, PhoneTasksRunOnceAndARefusedAnswerDoesNotHoldTheLinkBack) 
   }));
 }
 
+// The phone starts tasks "t-1" to "t-<count>", whose turns read no commands until told to; once
+// they run and their frames are counted, the link.
+std::shared_ptr<FakeLink> start_tasks_reading_nothing(WorkerFixture& f, FakeTurns& turns,
+                                                      std::uint64_t count) {
+  f.phone_has_spoken();
+  turns.script.serving = false;
+  f.router = tenvora_remote_transport::event_router(turns.turn());
+  f.start();
+  auto link = f.relay->wait_link(0);
+  if (!link) return nullptr;
+  for (std::uint64_t n = 1; n <= count; ++n)
+    link->deliver_text(
+        f.phone_frame(n + 1, 0, protocol::TaskCreate{"t-" + std::to_string(n), "go"}));
+  if (!turns.wait_started(count)) return nullptr;
+  if (!link->wait_sent([&](auto&) { return f.device().last_incoming_sequence == count + 1; }))
+    return nullptr;
+  return link;
+}
+
 // The phone answers a prompt and cancels another task while neither job reads its commands: the
 // worker hands each command over and goes on with the link at once (the phone's next frames are
 // counted without the clock moving), and each job acts on its command once it reads them.
 TEST_F(WorkerFixture, TheWorkerHandsCommandsToItsJobsAndGoesOnWithoutWaiting) {
-  phone_has_spoken();
   FakeTurns turns;
-  turns.script.serving = false;
-  router = tenvora_remote_transport::event_router(turns.turn());
-  start();
-  auto link = relay->wait_link(0);
+  auto link = start_tasks_reading_nothing(*this, turns, 2);
   ASSERT_TRUE(link);
-  link->deliver_text(phone_frame(2, 0, protocol::TaskCreate{"t-1", "go"}));
-  link->deliver_text(phone_frame(3, 0, protocol::TaskCreate{"t-2", "go"}));
-  ASSERT_TRUE(link->wait_sent([&](auto&) { return device().last_incoming_sequence == 3; }));
-  ASSERT_TRUE(turns.wait_started(2));
+  // The first task's turn forwards a prompt.
   fw::Runtime runtime(1, 1);
-  auto prompting = record_prompt(core, route);
-  ASSERT_TRUE(
-      boost::asio::co_spawn(runtime.executor(), std::move(prompting), boost::asio::use_future)
-          .get());
+  auto prompted = boost::asio::co_spawn(runtime.executor(), record_prompt(core, route),
+                                        boost::asio::use_future);
+  ASSERT_TRUE(prompted.get());
 
   link->deliver_text(phone_frame(4, 0, protocol::ApprovalApproved{"t-1", "a-1", "once"}));
   link->deliver_text(phone_frame(5, 0, protocol::TaskCancel{"t-2"}));
@@ -124,17 +135,8 @@ TEST_F(WorkerFixture, TheWorkerHandsCommandsToItsJobsAndGoesOnWithoutWaiting) {
 // Stopping the worker asks all its jobs to stop at once: jobs that read no commands hold it up for
 // one interrupt limit in all, not one each in turn.
 TEST_F(WorkerFixture, StoppingAsksEveryJobAtOnce) {
-  phone_has_spoken();
   FakeTurns turns;
-  turns.script.serving = false;
-  router = tenvora_remote_transport::event_router(turns.turn());
-  start();
-  auto link = relay->wait_link(0);
-  ASSERT_TRUE(link);
-  for (std::uint64_t n = 2; n <= 4; ++n)
-    link->deliver_text(phone_frame(n, 0, protocol::TaskCreate{"t-" + std::to_string(n), "go"}));
-  ASSERT_TRUE(link->wait_sent([&](auto&) { return device().last_incoming_sequence == 4; }));
-  ASSERT_TRUE(turns.wait_started(3));
+  ASSERT_TRUE(start_tasks_reading_nothing(*this, turns, 3));
   stop();
   ASSERT_TRUE(clock->wait_for_sleepers(3, std::chrono::seconds(5)))
       << "the jobs were not asked together";
@@ -217,40 +219,52 @@ bool accept_until(FakeLink& link, std::uint64_t from, const std::function<bool()
   return true;
 }
 
+// Starts the worker with the phone's tasks running on `turns`; the phone is online and sends
+// create_and_overflow's requests, which are all handled. The link they came on.
+std::shared_ptr<FakeLink> ask_with_the_window_full(WorkerFixture& f, FakeTurns& turns) {
+  f.router = tenvora_remote_transport::event_router(turns.turn());
+  f.start();
+  auto link = f.relay->wait_link(0);
+  if (!link) return nullptr;
+  link->deliver_text(kPhoneBackOnline);
+  for (const auto& frame : create_and_overflow(f)) link->deliver_text(frame);
+  if (!turns.wait_started(4)) return nullptr;
+  if (!link->wait_sent([&](auto&) { return link->reads_taken() == 6; })) return nullptr;
+  return link;
+}
+
+// The relay accepts again: the requests are counted, each in the save of its reply (which carries
+// its own request's count), and answered once, after the frames that filled the window.
+void expect_each_answered_once(WorkerFixture& f, FakeLink& link, std::uint64_t first_reply) {
+  const auto both = [&] {
+    const auto r = replies_on(f, link);
+    return !r.created.empty() && !r.refused.empty();
+  };
+  ASSERT_TRUE(accept_until(link, 1, both));
+  ASSERT_TRUE(link.wait_sent([&](auto&) { return f.device().last_incoming_sequence == 6; }));
+  const auto replies = replies_on(f, link);
+  EXPECT_EQ(replies.created, std::vector<std::uint64_t>{2});
+  EXPECT_EQ(replies.refused, std::vector<std::uint64_t>{6});
+  EXPECT_GE(frames_sent(link).back(), first_reply);
+  EXPECT_FALSE(link.closed());
+  EXPECT_EQ(f.relay->attempts(), 1u);
+}
+
 // The window is full and the relay takes nothing more for now. The phone's requests are handled,
 // but none is counted while its reply has no room: each waits, in order, on the same connection,
 // which goes on reading the relay. Once the relay accepts again, each is counted in the save that
-// holds its reply (the reply carries its own request's count), and answered once.
+// holds its reply, and answered once.
 TEST_F(WorkerFixture, AFullWindowKeepsRequestsUncountedUntilTheirRepliesFit) {
   phone_has_spoken();
   const std::uint64_t first_reply = fill_window(state().devices[0]);
   FakeTurns turns;
-  router = tenvora_remote_transport::event_router(turns.turn());
-  start();
-  auto link = relay->wait_link(0);
+  auto link = ask_with_the_window_full(*this, turns);
   ASSERT_TRUE(link);
-  link->deliver_text(kPhoneBackOnline);
-  for (const auto& frame : create_and_overflow(*this)) link->deliver_text(frame);
-  ASSERT_TRUE(turns.wait_started(4));
-  // Every frame was read and handled; none is counted, and the link is kept.
-  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->reads_taken() == 6; }));
   link->deliver_text("tenvora.pong");
   ASSERT_TRUE(link->wait_sent([&](auto&) { return link->reads_taken() == 7; }));
   EXPECT_EQ(device().last_incoming_sequence, 1u);
   EXPECT_FALSE(link->closed());
-
-  const auto both = [&] {
-    const auto r = replies_on(*this, *link);
-    return !r.created.empty() && !r.refused.empty();
-  };
-  ASSERT_TRUE(accept_until(*link, 1, both));
-  ASSERT_TRUE(link->wait_sent([&](auto&) { return device().last_incoming_sequence == 6; }));
-  const auto replies = replies_on(*this, *link);
-  EXPECT_EQ(replies.created, std::vector<std::uint64_t>{2});
-  EXPECT_EQ(replies.refused, std::vector<std::uint64_t>{6});
-  EXPECT_GE(frames_sent(*link).back(), first_reply);
-  EXPECT_FALSE(link->closed());
-  EXPECT_EQ(relay->attempts(), 1u);
+  expect_each_answered_once(*this, *link, first_reply);
 }
 
 // The same, with the desktop killed while the requests wait for room: the disk holds no count
@@ -262,14 +276,8 @@ TEST_F(WorkerFixture, RequestsWaitingForRoomAreAnsweredOnceAfterACrash) {
   const std::uint64_t first_reply = fill_window(state().devices[0]);
   store = std::make_shared<tenvora_remote::FileRemoteStateStore>(dir / "before.json");
   FakeTurns before;
-  router = tenvora_remote_transport::event_router(before.turn());
-  start();
-  auto link = relay->wait_link(0);
+  auto link = ask_with_the_window_full(*this, before);
   ASSERT_TRUE(link);
-  link->deliver_text(kPhoneBackOnline);
-  for (const auto& frame : create_and_overflow(*this)) link->deliver_text(frame);
-  ASSERT_TRUE(before.wait_started(4));
-  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->reads_taken() == 6; }));
   // The crash: what is on disk now is all the next start has.
   std::filesystem::copy_file(dir / "before.json", dir / "after.json");
   auto on_disk = tenvora_remote::FileRemoteStateStore(dir / "after.json").load();
@@ -280,26 +288,11 @@ TEST_F(WorkerFixture, RequestsWaitingForRoomAreAnsweredOnceAfterACrash) {
   store = std::make_shared<tenvora_remote::FileRemoteStateStore>(dir / "after.json");
   live_jobs = std::make_shared<tenvora_remote_transport::LiveJobs>();
   FakeTurns after;
-  router = tenvora_remote_transport::event_router(after.turn());
-  start();
-  auto again = relay->wait_link(0);
-  ASSERT_TRUE(again);
-  again->deliver_text(kPhoneBackOnline);
   // The relay delivers again what was never acknowledged.
-  for (const auto& frame : create_and_overflow(*this)) again->deliver_text(frame);
-  ASSERT_TRUE(after.wait_started(4));
-  const auto both = [&] {
-    const auto r = replies_on(*this, *again);
-    return !r.created.empty() && !r.refused.empty();
-  };
-  ASSERT_TRUE(accept_until(*again, 1, both));
-  ASSERT_TRUE(again->wait_sent([&](auto&) { return device().last_incoming_sequence == 6; }));
-  const auto replies = replies_on(*this, *again);
-  EXPECT_EQ(replies.created, std::vector<std::uint64_t>{2});
-  EXPECT_EQ(replies.refused, std::vector<std::uint64_t>{6});
+  auto again = ask_with_the_window_full(*this, after);
+  ASSERT_TRUE(again);
+  expect_each_answered_once(*this, *again, first_reply);
   EXPECT_TRUE(replies_on(*this, *link).created.empty());
-  EXPECT_GE(frames_sent(*again).back(), first_reply);
-  EXPECT_EQ(relay->attempts(), 1u);
 }
 
 // A relay that takes no frame while the phone asks and asks: the desktop holds at most as many

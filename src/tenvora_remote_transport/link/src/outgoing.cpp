@@ -220,8 +220,9 @@ boost::asio::awaitable<tenvora::Result<void>> send_events_paced(
       co_await std::move(pause);
       continue;
     }
-    auto waited = waiting(std::move(pause));
-    if (!co_await std::move(waited)) co_return fail(ErrorKind::Cancelled, "Remote send given up");
+    auto waiting_for_room = waiting(std::move(pause));
+    const bool waited = co_await std::move(waiting_for_room);
+    if (!waited) co_return fail(ErrorKind::Cancelled, "Remote send given up");
   }
   co_return tenvora::Result<void>();
 }

@@ -197,6 +197,28 @@ TEST_F(DictationCommandsTest, AnUnsupportedSystemNeverTouchesTheMicrophone) {
   EXPECT_FALSE(ok("get_dictation_status").at("recording").as_bool());
 }
 
+// The page shows its own words for a computer that cannot run voice input: the refusal says so
+// by its kind.
+TEST_F(DictationCommandsTest, AnUnsupportedSystemIsRefusedByKind) {
+  struct Kinds : fw::Reply::Sink {
+    std::optional<tenvora::Error> error;
+    void deliver(bool, fw::Json) override {}
+    void deliver_error(const tenvora::Error& e) override { error = e; }
+  };
+  use_engine();
+  for (auto supported : {false, true}) {
+    compatibility = supported ? kSupported : kUnsupported;
+    auto sink = std::make_shared<Kinds>();
+    fw::InvokeCall invoke{"start_dictation", fw::Json(boost::json::object()), "main",
+                          fw::Reply(sink)};
+    ASSERT_TRUE(dispatch(dictation_commands([this] { return compatibility; }), app, invoke));
+    main.pump_until([&] { return sink->error.has_value(); });
+    // Supported, it fails for want of a model, a failure of no kind the page has words for.
+    EXPECT_EQ(sink->error->kind,
+              supported ? tenvora::ErrorKind::Other : tenvora::ErrorKind::Unsupported);
+  }
+}
+
 TEST_F(DictationCommandsTest, AJobThatThrowsAnswersWithItsPrefix) {
   use_engine<ThrowingDictation>();
   const struct {

@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <framework/bridge_answer.hpp>
+#include <tenvora/error_kind_names.hpp>
+
 #include "desktop/commands.hpp"
 #include "fake_app.hpp"
 #include "process_watch.hpp"
@@ -207,6 +210,87 @@ TEST_F(DispatcherTest, TestBuildsCanMakeACommandFailInItsTask) {
   // Other commands are untouched.
   auto [other_taken, other] = call("remote_revoke_device", json(R"({"deviceId":"abc"})"));
   EXPECT_TRUE(other->value->first);
+}
+
+// What the page's bridge is handed: the answer as the window's text.
+struct BridgeText : fw::BridgeAnswerSink {
+  std::optional<std::string> text;
+  void send(const std::string& answer) override { text = answer; }
+};
+
+// A failure reaches the page with its kind by name beside its unchanged text, whether the body
+// ran at once, as a task, or never got past its arguments.
+TEST_F(DispatcherTest, EveryFailureReachesTheBridgeWithItsKind) {
+  using tenvora::ErrorKind;
+  // The names the page reads, written out: they are its contract with the shell.
+  const std::pair<ErrorKind, const char*> wire[] = {
+      {ErrorKind::Other, "other"},
+      {ErrorKind::TimedOut, "timed_out"},
+      {ErrorKind::Closed, "closed"},
+      {ErrorKind::NotConnected, "not_connected"},
+      {ErrorKind::Unreachable, "unreachable"},
+      {ErrorKind::TooLarge, "too_large"},
+      {ErrorKind::Revoked, "revoked"},
+      {ErrorKind::HistoryExpired, "history_expired"},
+      {ErrorKind::SequenceGap, "sequence_gap"},
+      {ErrorKind::RefusedByPeer, "refused_by_peer"},
+      {ErrorKind::Refused, "refused"},
+      {ErrorKind::Unauthentic, "unauthentic"},
+      {ErrorKind::Invalid, "invalid"},
+      {ErrorKind::Busy, "busy"},
+      {ErrorKind::Cancelled, "cancelled"},
+      {ErrorKind::NotFound, "not_found"},
+      {ErrorKind::Uncommitted, "uncommitted"},
+      {ErrorKind::Locked, "locked"},
+      {ErrorKind::Unsupported, "unsupported"},
+  };
+  ASSERT_EQ(std::size(wire), tenvora::kErrorKindNames.size());
+  std::vector<std::string> names;
+  for (const auto& [kind, name] : wire) {
+    names.push_back(std::string("fail_") + name + "_at_once");
+    names.push_back(std::string("fail_") + name + "_in_task");
+  }
+  std::vector<CommandSpec> failing = table();
+  struct Case {
+    std::string name;
+    const char* args;
+    std::string answer;
+  };
+  std::vector<Case> cases;
+  for (std::size_t i = 0; i < std::size(wire); ++i) {
+    const auto [kind, kind_name] = wire[i];
+    const std::string text = "the " + std::string(kind_name) + " failure \u00e9";
+    failing.push_back({names[2 * i], Mode::AtOnce,
+                       SyncBody([kind, text](const CommandInputs&) -> tenvora::Result<fw::Json> {
+                         return tenvora::fail(kind, text);
+                       })});
+    failing.push_back({names[2 * i + 1], Mode::Task,
+                       AsyncBody([kind, text](const CommandInputs&)
+                                     -> boost::asio::awaitable<tenvora::Result<fw::Json>> {
+                         co_return tenvora::fail(kind, text);
+                       })});
+    const std::string answer = R"({"ok":false,"error":{"kind":")" + std::string(kind_name) +
+                               R"(","message":")" + text + R"("}})";
+    cases.push_back({names[2 * i], "{}", answer});
+    cases.push_back({names[2 * i + 1], "{}", answer});
+  }
+  cases.push_back({"set_autostart", R"({"enabled":"yes"})",
+                   R"({"ok":false,"error":{"kind":"invalid","message":"invalid args `enabled` )"
+                   R"(for command `set_autostart`: invalid type: string \"yes\", expected a )"
+                   R"(boolean"}})"});
+  cases.push_back({"remote_revoke_device", "{}",
+                   R"({"ok":false,"error":{"kind":"invalid","message":"invalid args `deviceId` )"
+                   R"(for command `remote_revoke_device`: command remote_revoke_device missing )"
+                   R"(required key deviceId"}})"});
+  cases.push_back({"get_app_version", "{}", R"({"ok":true,"value":"0.1.15"})"});
+
+  for (const auto& c : cases) {
+    auto sink = std::make_shared<BridgeText>();
+    fw::InvokeCall invoke{c.name, json(c.args), "main", fw::Reply(sink)};
+    ASSERT_TRUE(dispatch(failing, app, invoke)) << c.name;
+    main.pump_until([&] { return sink->text.has_value(); });
+    EXPECT_EQ(boost::json::parse(*sink->text), boost::json::parse(c.answer)) << c.name;
+  }
 }
 
 TEST(ShellCommands, AreKnownByName) {

@@ -100,7 +100,9 @@ std::vector<CommandSpec> dictation_commands(CompatibilityCheck check) {
                 return fw::Json(*text);
               });
             })},
-      {"cancel_dictation", Mode::AtOnce, on_engine([](Dictation& e) -> Answer {
+      // Waits for the capture worker, which may be busy with the sound server: never on the
+      // window's thread.
+      {"cancel_dictation", Mode::Task, on_engine([](Dictation& e) -> Answer {
          e.cancel();
          return fw::Json(nullptr);
        })},

@@ -79,6 +79,15 @@ test('the window hosts the page, answers commands and owns the agent server', as
     for (const [name, args, expected] of calls) {
       assert.deepEqual(await app.invoke(name, args), expected, name);
     }
+    // A failure's kind reaches the page beside its text.
+    const kinds = [
+      ['set_autostart', { enabled: 'true' }, 'invalid',
+        'invalid args `enabled` for command `set_autostart`: invalid type: string "true", expected a boolean'],
+      ['GET_APP_VERSION', {}, 'other', 'Command GET_APP_VERSION not found'],
+    ];
+    for (const [name, args, kind, message] of kinds) {
+      assert.deepEqual(await app.answer(name, args), { ok: false, failure: { kind, message } }, name);
+    }
 
     const listened = await app.execAsync(`
       const done = arguments[arguments.length - 1];

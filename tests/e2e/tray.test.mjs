@@ -19,6 +19,7 @@ after(() => tray.stop());
 // Chooses a language in the page's Settings, as the user does with its picker.
 async function chooseLanguage(app, locale) {
   await app.click('.sidebar-settings');
+  await app.waitFor('return !!document.querySelector(\'[data-testid="locale-picker"]\')', 'the language picker');
   await app.exec(`const picker = document.querySelector('[data-testid="locale-picker"]');
     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(picker, arguments[0]);
     picker.dispatchEvent(new Event('change', { bubbles: true }));`, [locale]);

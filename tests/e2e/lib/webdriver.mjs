@@ -41,15 +41,16 @@ function sessionClient(base, id) {
     // Calls a command through the page bridge: {ok, value} or {ok: false, text}.
     invoke: async (command, args) => {
       const answer = await app.answer(command, args);
-      return answer.ok ? answer : { ok: false, text: answer.error.message };
+      return answer.ok ? answer : { ok: false, text: answer.failure.message };
     },
-    // The same call with a failure as the bridge rejects: {ok: false, error: {kind, message}}.
+    // The same call with a failure as the bridge rejects: {ok: false, failure: {kind, message}}
+    // (not "error", which would read as the driver's own).
     answer: (command, args) =>
       app.execAsync(
         `const done = arguments[arguments.length - 1];
          hostBridge.core.invoke(arguments[0], arguments[1]).then(
            (value) => done({ ok: true, value: value === undefined ? null : value }),
-           (error) => done({ ok: false, error: typeof error === 'string'
+           (error) => done({ ok: false, failure: typeof error === 'string'
              ? { kind: null, message: error } : { kind: error?.kind ?? null, message: error?.message } }));`,
         [command, args],
       ),

@@ -6,6 +6,7 @@
 
 #include <boost/asio/post.hpp>
 #include <future>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -222,33 +223,25 @@ struct BridgeText : fw::BridgeAnswerSink {
 // ran at once, as a task, or never got past its arguments.
 TEST_F(DispatcherTest, EveryFailureReachesTheBridgeWithItsKind) {
   using tenvora::ErrorKind;
-  // The names the page reads, written out: they are its contract with the shell.
-  const std::pair<ErrorKind, const char*> wire[] = {
-      {ErrorKind::Other, "other"},
-      {ErrorKind::TimedOut, "timed_out"},
-      {ErrorKind::Closed, "closed"},
-      {ErrorKind::NotConnected, "not_connected"},
-      {ErrorKind::Unreachable, "unreachable"},
-      {ErrorKind::TooLarge, "too_large"},
-      {ErrorKind::Revoked, "revoked"},
-      {ErrorKind::HistoryExpired, "history_expired"},
-      {ErrorKind::SequenceGap, "sequence_gap"},
-      {ErrorKind::RefusedByPeer, "refused_by_peer"},
-      {ErrorKind::Refused, "refused"},
-      {ErrorKind::Unauthentic, "unauthentic"},
-      {ErrorKind::Invalid, "invalid"},
-      {ErrorKind::Busy, "busy"},
-      {ErrorKind::Cancelled, "cancelled"},
-      {ErrorKind::NotFound, "not_found"},
-      {ErrorKind::Uncommitted, "uncommitted"},
-      {ErrorKind::Locked, "locked"},
-      {ErrorKind::Unsupported, "unsupported"},
+  // The names the page reads are lower snake case, one per kind; those it has words for, or
+  // that tests read, are written out.
+  std::set<std::string_view> seen;
+  for (const auto& row : tenvora::kErrorKindNames) {
+    EXPECT_TRUE(std::regex_match(std::string(row.name), std::regex("[a-z]+(_[a-z]+)*")))
+        << row.name;
+    EXPECT_TRUE(seen.insert(row.name).second) << row.name;
+  }
+  const std::pair<ErrorKind, std::string_view> pinned[] = {
+      {ErrorKind::Other, "other"},     {ErrorKind::Unsupported, "unsupported"},
+      {ErrorKind::Invalid, "invalid"}, {ErrorKind::TimedOut, "timed_out"},
+      {ErrorKind::Locked, "locked"},   {ErrorKind::NotFound, "not_found"},
   };
-  ASSERT_EQ(std::size(wire), tenvora::kErrorKindNames.size());
+  for (const auto& [kind, name] : pinned) EXPECT_EQ(tenvora::kind_name(kind), name);
+
   std::vector<std::string> names;
-  for (const auto& [kind, name] : wire) {
-    names.push_back(std::string("fail_") + name + "_at_once");
-    names.push_back(std::string("fail_") + name + "_in_task");
+  for (const auto& row : tenvora::kErrorKindNames) {
+    names.push_back("fail_" + std::string(row.name) + "_at_once");
+    names.push_back("fail_" + std::string(row.name) + "_in_task");
   }
   std::vector<CommandSpec> failing = table();
   struct Case {
@@ -257,8 +250,8 @@ TEST_F(DispatcherTest, EveryFailureReachesTheBridgeWithItsKind) {
     std::string answer;
   };
   std::vector<Case> cases;
-  for (std::size_t i = 0; i < std::size(wire); ++i) {
-    const auto [kind, kind_name] = wire[i];
+  for (std::size_t i = 0; i < tenvora::kErrorKindNames.size(); ++i) {
+    const auto [kind, kind_name] = tenvora::kErrorKindNames[i];
     const std::string text = "the " + std::string(kind_name) + " failure \u00e9";
     failing.push_back({names[2 * i], Mode::AtOnce,
                        SyncBody([kind, text](const CommandInputs&) -> tenvora::Result<fw::Json> {

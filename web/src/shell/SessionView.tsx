@@ -2,6 +2,7 @@ import { AccessSection } from '../access/AccessSection';
 import { clientMessages, type ClientMessage } from '../api/session';
 import { MAIN_AGENT, needsWorkspace, worksInProjectFolder } from '../app/agents';
 import { useApp } from '../app/AppContext';
+import { Splash } from '../app/Splash';
 import { InboxCard, QuestionCard, type InboxItem } from '../cards';
 import { Composer, FolderGate, StartPanel } from '../composer';
 import { conversationCatalog } from '../i18n/feature/conversationCatalog';
@@ -144,14 +145,46 @@ function SessionSideRail() {
 
 /** The open conversation: top bar, transcript, composer and side rail, or the folder gate. */
 export function SessionView() {
-  const { state, boot, conversation, actions, dispatch, runTask, onBackToRuns } = useApp();
+  const { state, boot, conversation, actions, dispatch, runTask, onBackToRuns, starting } = useApp();
   const { agent, sessionId, workspace, personas } = boot;
   const items = conversation.state.items;
 
-  if (boot.folderChoice && worksInProjectFolder(agent, personas)) {
+  if (!starting && boot.folderChoice && worksInProjectFolder(agent, personas)) {
     return (
       <div className="session-view" data-testid="session-view">
         <FolderGate create={state.newProject} onChoose={actions.chooseFolder} onCancel={() => actions.cancelFolder()} />
+      </div>
+    );
+  }
+
+  const topBar = (
+    <TopBar
+      boot={boot}
+      hasItems={!starting && items.length > 0}
+      connected={conversation.connected}
+      collapsed={state.collapsed}
+      railHidden={state.railHidden}
+      artifactCount={state.artifactCount}
+      modelLabels={state.modelSettings.modelLabels}
+      onToggleSidebar={actions.toggleSidebar}
+      onNewSession={() => actions.newSession()}
+      onSearch={() => dispatch({ type: 'search/open', value: true })}
+      onToggleRail={() => dispatch({ type: 'rail/toggle' })}
+      onShowRail={() => dispatch({ type: 'rail/hidden', hidden: false })}
+    />
+  );
+
+  // While the window starts: the frame as it will be, the conversation's place held, and the rail
+  // keeping its width without loading anything for a conversation the server has not confirmed.
+  if (starting) {
+    return (
+      <div className="app-main">
+        <div className="session-view" data-testid="session-view">
+          {topBar}
+          <Splash restoring={boot.restoring} />
+          <SessionComposer />
+        </div>
+        {agent !== 'chat' && !state.railHidden && <aside className="session-rail" aria-hidden="true" />}
       </div>
     );
   }
@@ -175,20 +208,7 @@ export function SessionView() {
   return (
     <div className="app-main">
       <div className="session-view" data-testid="session-view">
-        <TopBar
-          boot={boot}
-          hasItems={items.length > 0}
-          connected={conversation.connected}
-          collapsed={state.collapsed}
-          railHidden={state.railHidden}
-          artifactCount={state.artifactCount}
-          modelLabels={state.modelSettings.modelLabels}
-          onToggleSidebar={actions.toggleSidebar}
-          onNewSession={() => actions.newSession()}
-          onSearch={() => dispatch({ type: 'search/open', value: true })}
-          onToggleRail={() => dispatch({ type: 'rail/toggle' })}
-          onShowRail={() => dispatch({ type: 'rail/hidden', hidden: false })}
-        />
+        {topBar}
         {sessionId.startsWith(RUN_PREFIX) && <RunBanner title={runTask?.title} onBack={onBackToRuns} />}
         <TranscriptView
           state={conversation.state}

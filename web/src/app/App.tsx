@@ -6,11 +6,11 @@ import { OPEN_ONBOARDING } from '../settings/events';
 import { syncTrayLocale } from '../boot/bridge';
 import { onOpenSettings } from '../boot/events';
 import { firstScreenShown } from '../boot/firstScreen';
+import { markStart } from '../boot/startMarks';
 import { overlayTitleBar } from '../boot/platform';
 import { installShortcuts } from '../boot/windowHandlers';
 import { useI18n } from '../i18n/useI18n';
 import { conversationCatalog } from '../i18n/feature/conversationCatalog';
-import { SearchPalette } from '../palette/SearchPalette';
 import { rememberLastSession } from '../shell/lastSession';
 import { readNavCollapsed } from '../shell/storage';
 import { SHELL_TIMING, type ShellTiming } from '../shell/timing';
@@ -22,7 +22,10 @@ import { formatTime } from '../shared/dates';
 import { useConversation } from '../shell/useConversation';
 import { useInterval } from '../shell/useInterval';
 import { Sidebar } from '../sidebar/Sidebar';
-import { emptyConversation, historyToItems, usageFromHistory, type LiveEffect } from '../transcript';
+import { emptyConversation } from '../transcript/conversationState';
+import { historyToItems } from '../transcript/historyToItems';
+import type { LiveEffect } from '../transcript/liveMessages';
+import { usageFromHistory } from '../transcript/usage';
 import { MAIN_AGENT, worksInProjectFolder } from './agents';
 import { AppContext, type AppContextValue } from './AppContext';
 import { appReducer, initialAppState } from './appState';
@@ -36,6 +39,7 @@ import {
   OnboardingScreen,
   PersonaScreen,
   ScheduledScreen,
+  SearchPalette,
   SettingsScreen,
 } from './screens';
 import { readScreenCache, rememberScreen } from './screenCache';
@@ -100,8 +104,13 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
   const released = useSplashReleased(boot.booting, conversation.connected, boot.folderChoice, boot.gaveUp);
   const latest = useLatest({ actions, conversation, boot, locale, tb });
   useEffect(() => {
-    if (released) firstScreenShown();
+    if (!released) return;
+    markStart('live');
+    firstScreenShown();
   }, [released]);
+  useEffect(() => {
+    if (boot.sessions.some((s) => !s.session_id?.startsWith('__'))) markStart('conversations');
+  }, [boot.sessions]);
 
   // What the server confirmed becomes the next start's picture.
   useEffect(() => {

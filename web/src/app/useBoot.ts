@@ -10,6 +10,7 @@ import { newSessionId } from './newSessionId';
 import { lastSessionFor } from '../shell/lastSession';
 import { loadMarkdown } from '../shared/markdown/MarkdownView';
 import type { ScreenCache } from './screenCache';
+import { preloadConversation } from '../shell/lazyConversation';
 
 export const DEFAULT_MODEL = 'gpt-5.6-sol';
 
@@ -146,8 +147,10 @@ export function useBoot(cache: ScreenCache | null = null, timing: HealthTiming =
           choice.workspace = remembered.workspace || null;
         }
       }
-      // The settings are read again beside the restored history rather than after it.
+      // The settings are read again beside the restored history rather than after it, and the
+      // conversation's own parts arrive meanwhile, so that its first frame is whole.
       const settingsRead = getSettings().catch(() => null);
+      const partsRead = preloadConversation();
       let history: any[] = [];
       if (choice.restoredSession) {
         patch({ restoring: true });
@@ -164,7 +167,7 @@ export function useBoot(cache: ScreenCache | null = null, timing: HealthTiming =
         folderChoice: choice.folderChoice,
         history,
       });
-      const settings = await settingsRead;
+      const [settings] = await Promise.all([settingsRead, partsRead]);
       patch({ ...(settings ? { settings } : {}), booting: false });
     })();
   }, [patch, timing]);

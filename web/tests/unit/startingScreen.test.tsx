@@ -2,9 +2,10 @@
 // anything, then replaced by what the server says; a picture that cannot be trusted starts a fresh
 // page. The server is a fetch whose answers the test gives by hand, path by path.
 import { act, cleanup, render } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/app/App';
 import { parseScreenCache, SCREEN_CACHE_KEY, SCREEN_CACHE_VERSION } from '../../src/app/screenCache';
+import { preloadConversation } from '../../src/shell/lazyConversation';
 import { installFakeSocket, type FakeSocket } from './fakeSocket';
 
 interface Held {
@@ -15,6 +16,10 @@ interface Held {
 let held: Held[] = [];
 let asked: string[] = [];
 let Sockets: typeof FakeSocket;
+
+// The conversation's parts come in a file of their own, which the start-up waits for: loaded once
+// here, so that no test waits on the module loader.
+beforeAll(() => preloadConversation());
 
 beforeEach(() => {
   held = [];
@@ -108,9 +113,15 @@ describe('the first screen before the agent server answers', () => {
       '/v1/sessions/s-new/messages': { messages: [] },
       '/v1/sessions': { sessions: listed },
     });
-    const socket = Sockets.all.find((s) => s.url.includes('/ws/session/s-new'));
-    expect(socket).toBeDefined();
-    await act(async () => socket!.open());
+    // Booting ends once the conversation's parts are here too; its socket opens then.
+    const socket = await act(() =>
+      vi.waitFor(() => {
+        const found = Sockets.all.find((s) => s.url.includes('/ws/session/s-new'));
+        expect(found).toBeDefined();
+        return found!;
+      }),
+    );
+    await act(async () => socket.open());
 
     expect(screen(root)).toBe('first-screen');
     expect(root.querySelector('.app')?.hasAttribute('inert')).toBe(false);

@@ -16,25 +16,16 @@
 
 namespace tenvora_desktop {
 
-namespace {
-
-std::optional<platform::Child> start_agent_server(std::uint16_t port, const std::string& token) {
-  auto child = platform::spawn(server_launch_spec(port, token));
-  if (!child) {
-    std::fprintf(stderr, "[fennimor] failed to start server sidecar: %s\n", child.error().c_str());
-    return std::nullopt;
-  }
-  return std::move(*child);
-}
-
-}  // namespace
-
 tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& values) {
   if (const auto report = fw::crash::last_crash_report(logs_dir()))
     std::fprintf(stderr, "[tenvora] the last run crashed; its report is %s\n", report->c_str());
-  auto server = std::make_shared<ServerProcess>();
-  server->child = start_agent_server(values.server_port, values.api_token);
-  app.state().manage(server);
+  // Started by run() already; registered first, as the exit road takes it from here.
+  app.state().manage(values.server);
+
+  // The window first, so that its web process starts while the rest is set up (the device name's
+  // system query alone takes a while). No page command is handled before this hook returns, so
+  // every state below is registered before the first one can arrive.
+  if (auto window = create_main_window(app, values.init_script); !window) return window;
 
   app.state().manage(restore_keep_awake());
   app.state().manage(std::make_shared<PendingUpdate>());
@@ -49,7 +40,6 @@ tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& values) {
   auto remote = register_remote(app, state_dir() / "remote.json", std::move(remote_config),
                                 std::move(remote_options));
 
-  if (auto window = create_main_window(app, values.init_script); !window) return window;
   if (auto tray = create_tray(app); !tray) return tray;
   // Once the window is up, and off the main thread: an unlock prompt of the keychain, or a
   // keychain that does not answer, holds neither the window nor its first paint.

@@ -5,6 +5,7 @@
 // the way there split into document, page script, first paint and first data; the first paint's
 // critical path (the files fetched before it, their stored bytes); the bytes of the asset table.
 // Runs take turns (empty page, page without a picture, page with one), medians of BENCH_RUNS (7).
+// BENCH_COMPARE=<a built page folder> adds that page (another version, say) to the turns.
 import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -153,13 +154,16 @@ await buildEmpty(emptyDir);
 const pageFiles = assetFiles(pageDir);
 const emptyFiles = assetFiles(emptyDir);
 
-const [browser, server, pageSite, emptySite] = await Promise.all([
+const compareDir = process.env.BENCH_COMPARE ? path.resolve(process.env.BENCH_COMPARE) : null;
+const compareFiles = compareDir ? assetFiles(compareDir) : null;
+const [browser, server, pageSite, emptySite, compareSite] = await Promise.all([
   harness.launchBrowser(),
   harness.startAgentServer(),
   harness.startStatic(pageDir),
   harness.startStatic(emptyDir),
+  compareDir ? harness.startStatic(compareDir) : null,
 ]);
-const runs = { empty: [], fresh: [], cached: [] };
+const runs = { empty: [], fresh: [], cached: [], compare: [] };
 let picture = null;
 try {
   // Warms the browser's process and gives the page its picture, as a window used before has.
@@ -170,9 +174,10 @@ try {
     runs.empty.push(await runOnce(browser, server, emptySite, null));
     runs.fresh.push(await runOnce(browser, server, pageSite, null));
     runs.cached.push(await runOnce(browser, server, pageSite, picture));
+    if (compareSite) runs.compare.push(await runOnce(browser, server, compareSite, null));
   }
 } finally {
-  await Promise.all([browser.close(), server.close(), pageSite.close(), emptySite.close()]);
+  await Promise.all([browser.close(), server.close(), pageSite.close(), emptySite.close(), compareSite?.close()]);
 }
 
 const empty = summary(runs.empty);
@@ -231,4 +236,15 @@ pageCritical.files.forEach(listFile);
 if (pageCritical.alongside.length) {
   console.log('Fetched alongside it (images, fonts: the paint does not wait for them):');
   pageCritical.alongside.forEach(listFile);
+}
+
+if (compareSite) {
+  const other = summary(runs.compare);
+  const otherCritical = criticalPath(runs.compare[0].paths, compareFiles);
+  console.log(`\nThe page in ${compareDir}, in the same turns (no picture), beside the empty React page:`);
+  for (const [name, value] of [['conversations shown', other.rows], ['first paint', other.fcp], ['live first screen', other.live]]) {
+    console.log(`  ${name.padEnd(22)} ${ms(value).padStart(10)}  ${ratio(value, name === 'first paint' ? empty.fcp : empty.rows)}x`);
+  }
+  console.log(`  ${'critical path'.padEnd(22)} ${kib(otherCritical.stored).padStart(10)} brotli in ${otherCritical.files.length} files`);
+  console.log(`  ${'assets'.padEnd(22)} ${kib(assetTable(compareFiles).stored).padStart(10)} brotli`);
 }

@@ -51,13 +51,14 @@ function parseArgs(argv) {
 }
 
 // startApp spawns WebKitWebDriver and polls it before creating the session; the clock must start
-// at the session request itself, so the request is stamped on its way out (wall-clock ms, which
-// the page's time origin and the processes' start times are compared with).
+// at the session request itself, so the request is stamped on its way out. Wall-clock ms, read at
+// the moment, as the page's time origin and the processes' start times are: the system clock may be
+// stepped during a long run, which a time origin taken at node's start would not follow.
 let sessionRequestedAt = null;
 const realFetch = globalThis.fetch;
 globalThis.fetch = (url, init) => {
   if (init?.method === 'POST' && String(url).endsWith('/session')) {
-    sessionRequestedAt = performance.timeOrigin + performance.now();
+    sessionRequestedAt = Date.now();
   }
   return realFetch(url, init);
 };

@@ -18,8 +18,10 @@ TEST_COUNTS=()
 run_tests() {
   local dir="$1" what="$2"
   shift 2
-  local log="$dir/ctest-summary.log"
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 900 "$@") | tee "$log"
+  local log="$dir/ctest-summary.log" junit="$dir/ctest-junit.xml"
+  rm -f "$junit"
+  TEST_RUNS+=("${dir#"$ROOT"/}|$junit") # before the run, so a failed run's entries count too
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 900 --output-junit "$junit" "$@") | tee "$log"
   local ran
   ran="$(grep -oE 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | grep -oE '[0-9]+$' || echo 0)"
   local skipped

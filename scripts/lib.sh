@@ -18,6 +18,7 @@ APT_PACKAGES=(
   xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium gnome-keyring libsecret-tools
   zbar-tools minisign librsvg2-bin imagemagick python3-xlib python3-gi xdg-utils
   iproute2 nftables
+  bubblewrap xdg-dbus-proxy
   fonts-dejavu-core fonts-noto-cjk fonts-lohit-deva fonts-noto-color-emoji
 )
 

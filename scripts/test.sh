@@ -33,13 +33,23 @@ run_tests() {
 # the test build's flags, so every object that does not read the switch gate
 # (<tenvora/test_build.hpp>) comes from the compiler cache the test build has just filled. The
 # optimised release build is the run command's.
+# It keeps the developer tools, through which the test drives its window; a second build, which
+# differs from it only in the few files that include their gate (<tenvora/developer_tools.hpp>),
+# shows that without them the window refuses --automation and offers no inspector, as the release
+# build does.
 switchless_app() {
   local dir="$ROOT/build-switchless"
-  configure "$dir" -DTENVORA_TEST_BUILD=OFF -DTENVORA_BENCHMARKS=OFF \
+  configure "$dir" -DTENVORA_TEST_BUILD=OFF -DTENVORA_DEVELOPER_TOOLS=ON -DTENVORA_BENCHMARKS=OFF \
     -DTENVORA_PAGE_DIST="$ROOT/web/dist" # the page the first build has just built
   build "$dir" tenvora
   TENVORA_EXPECT_SWITCHES=ignored "$ROOT/tests/e2e/run-e2e.sh" "$dir/src/desktop/tenvora" \
     ./test_switches.test.mjs
+  local closed="$ROOT/build-closed"
+  configure "$closed" -DTENVORA_TEST_BUILD=OFF -DTENVORA_DEVELOPER_TOOLS=OFF \
+    -DTENVORA_BENCHMARKS=OFF -DTENVORA_PAGE_DIST="$ROOT/web/dist"
+  build "$closed" tenvora
+  TENVORA_EXPECT_DEVTOOLS=absent "$ROOT/tests/e2e/run-e2e.sh" "$closed/src/desktop/tenvora" \
+    ./developer_tools.test.mjs
 }
 
 fuzz() {
@@ -67,7 +77,7 @@ phase "apt and npm installs" install_packages
 phase "build build/ (test build)" configure_and_build "$ROOT/build" -DTENVORA_TEST_BUILD=ON \
   -DTENVORA_BENCHMARKS=OFF
 phase "tests in build/" run_tests "$ROOT/build" "plain build, every test"
-phase "switchless application: build and test switches ignored" switchless_app
+phase "switchless applications: test switches ignored, developer tools shut" switchless_app
 phase "build build-asan/ (unit test programs)" sanitizer_build "$ROOT/build-asan" address,undefined unit
 phase "unit tests under ASan and UBSan" run_tests "$ROOT/build-asan" "ASan+UBSan, label unit" -L unit
 phase "fuzzing: build build-fuzz/, every target within the same wall time" fuzz

@@ -23,6 +23,11 @@
 // real, so a stall then ends before the desktop's silence limit); --only: those scenarios, in the
 // order above ("stop": the switch-off during a stall); --lines: the phone's lines of each
 // scenario written to <folder>/<scenario>.jsonl.
+//
+//   tenvora_link_bench --soak <minutes> [options of soak/soak_options.hpp]
+// The soak instead (soak/soak_run.cpp): the desktop as a process of its own, killed and started
+// again, under a phone's steady work while the link rotates through every fault above; it prints
+// a line a minute and a summary of what was answered, lost or repeated.
 #include <stdlib.h>
 
 #include <boost/json/serialize.hpp>
@@ -33,12 +38,15 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "link_figures.hpp"
 #include "link_run.hpp"
 #include "link_scenarios.hpp"
 #include "netns_entry.hpp"
 #include "report.hpp"
+#include "soak/soak_options.hpp"
+#include "soak/soak_run.hpp"
 #include "stop_in_stall.hpp"
 
 namespace {
@@ -91,11 +99,17 @@ double load_average() {
 }
 
 int run(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const bool soak = link_soak::wants_soak(args);
   Options options;
+  link_soak::SoakOptions soak_options;
   try {
-    options = parse(argc, argv);
+    if (soak)
+      soak_options = link_soak::parse_soak(args);
+    else
+      options = parse(argc, argv);
   } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "bench_link: %s\n%s\n", e.what(), kUsage);
+    std::fprintf(stderr, "bench_link: %s\n%s\n", e.what(), soak ? link_soak::kSoakUsage : kUsage);
     return 2;
   }
   if (auto own = in_own_namespace(); !own) {
@@ -109,6 +123,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "bench_link: cannot shrink the TCP buffers: %s\n", set.error().c_str());
     return 1;
   }
+  if (soak) return link_soak::run_soak(soak_options);
   const auto wanted = [&](const std::string& name) {
     return options.only.empty() || options.only.count(name) > 0;
   };

@@ -177,6 +177,39 @@ seed('remote_state', 'records-as-arrays', JSON.stringify(asArrays));
 seed('remote_state', 'older-version', '{"schema_version":2,"enabled":true}');
 seed('remote_state', 'newer-version', '{"schema_version":4}');
 
+// --- frame logs: [last accepted, frames counted] then the log's records, as FrameFiles writes
+// them: "<sequence> <size> <check>\n", the frame's bytes, "\n" ----------------------------------
+const U64 = (1n << 64n) - 1n;
+// FNV-1a over 8-byte little-endian words, then the bytes left, then the size (frame_log.cpp).
+function frameCheck(sequence, raw) {
+  const prime = 0x100000001b3n;
+  let h = ((0xcbf29ce484222325n ^ BigInt(sequence)) * prime) & U64;
+  let i = 0;
+  for (; i + 8 <= raw.length; i += 8) h = ((h ^ raw.readBigUInt64LE(i)) * prime) & U64;
+  for (; i < raw.length; ++i) h = ((h ^ BigInt(raw[i])) * prime) & U64;
+  return (h ^ BigInt(raw.length)).toString(16).padStart(16, '0');
+}
+const record = (sequence, text, sizeField) => {
+  const raw = Buffer.from(text, 'utf8');
+  return Buffer.concat([Buffer.from(`${sequence} ${sizeField ?? raw.length} ${frameCheck(sequence, raw)}\n`), raw, Buffer.from('\n')]);
+};
+const logOf = (...records) => Buffer.concat(records);
+const [f5, f6, f7] = pendingFrames.map((f) => f.raw);
+seed('frame_log', 'three-counted', framed([4, 3], logOf(record(5, f5), record(6, f6), record(7, f7))));
+seed('frame_log', 'released-before', framed([5, 2], logOf(record(5, f5), record(6, f6), record(7, f7))));
+seed('frame_log', 'written-again', framed([4, 3], logOf(record(5, f5), record(6, f6), record(7, f7), record(6, f6), record(7, f7))));
+seed('frame_log', 'never-counted', framed([4, 2], logOf(record(5, f5), record(6, f6), record(7, f7))));
+const torn = record(7, f7);
+seed('frame_log', 'torn-final', framed([4, 3], logOf(record(5, f5), record(6, f6), torn.subarray(0, torn.length >> 1))));
+const zeroed = Buffer.from(torn);
+zeroed.fill(0, 20, zeroed.length - 1);
+seed('frame_log', 'zeroed-final', framed([4, 3], logOf(record(5, f5), record(6, f6), zeroed)));
+// A header whose size is past any frame's: the reader stops there.
+const rest = Buffer.from(f7, 'utf8');
+seed('frame_log', 'size-wraps', framed([4, 3], logOf(record(5, f5), record(6, f6), Buffer.from(`7 18446744073709551615 ${frameCheck(7, rest)}\n`), rest)));
+seed('frame_log', 'size-past-limit', framed([4, 1], record(5, 'x'.repeat(262145))));
+seed('frame_log', 'empty', Buffer.from([0, 0]));
+
 // --- keychain items -----------------------------------------------------------------------------
 seed('keychain_item', 'identity', `{"exchange_secret":"${b64(pattern(33))}","identity_seed":"${b64(pattern(1))}"}`);
 seed('keychain_item', 'identity-reordered', ` {"identity_seed" : "${b64(pattern(1))}",\n"exchange_secret":"${b64(pattern(33))}"} `);
@@ -305,6 +338,7 @@ const dictionaries = {
   remote_event: [...jsonTokens, ...quoted([...eventKeys, ...phoneLib.EVENT_TYPES.map((t) => t.type), 'once', 'deny', 'ios', 'android', 'windows', 'macos', 'mobile', 'desktop', 'question', 'plan', 'directory']), 'https://relay.tenvora.example/v1/artifacts', '86400000', '104831944', 'application/pdf', '\\t', '\\u001b'],
   remote_state: [...jsonTokens, ...quoted(['schema_version', 'enabled', 'desktop_id', 'identity_public_key', 'exchange_public_key', 'devices', 'tasks', ...Object.keys(state.devices[0]), ...Object.keys(state.tasks[0]), 'sequence', 'raw', 'ios', 'mobile', 'android', 'unknown', 'plan', 'question', 'directory']), desktop.keyId, desktop.identityText, phone.identityText, phone.keyId, routeId],
   envelope: [...jsonTokens, ...quoted([...eventKeys, ...phoneLib.EVENT_TYPES.map((t) => t.type), 'message_id', 'sequence', 'ack', 'sent_at', 'nonce', 'ciphertext', 'relay.ciphertext']), phone.keyId, 'VFZSMQ', 'once', 'deny'],
+  frame_log: [' ', '\n', '0000000000000000', 'ffffffffffffffff', '18446744073709551615', '18446744073709551616', '262144', '262145', '{"v":1,"type":"relay.ciphertext"'],
   keychain_item: [...jsonTokens, ...quoted(['exchange_secret', 'identity_seed', 'token']), b64(pattern(1)), b64(pattern(33))],
   update_manifest: [...jsonTokens, ...quoted(['version', 'notes', 'pub_date', 'platforms', 'url', 'signature', 'linux-x86_64', 'linux-aarch64', 'darwin-aarch64']), '0.1.15', '1.0.0-rc.1+b.2', '2026-01-31T12:00:00Z', '.123', '+02:00'],
   minisign: ['\n~~~\n', 'untrusted comment: ', 'trusted comment: ', 'Ed', 'ED', '\r\n', '='],

@@ -2,9 +2,9 @@
 
 #include <sys/utsname.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
+#include <tenvora/text_file.hpp>
 
 namespace vyx_stt {
 
@@ -46,12 +46,7 @@ std::string field(const std::map<std::string, std::string, std::less<>>& fields,
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+  return tenvora::read_file(path);
 }
 
 }  // namespace

@@ -75,6 +75,11 @@ class FakeApp : public fw::App {
     clipboard = text;
     return {};
   }
+  tenvora::Result<std::shared_ptr<fw::ClipboardHold>> write_secret_clipboard(
+      const std::string& text) override {
+    clipboard = text;
+    return std::make_shared<fw::ClipboardHold>();
+  }
   // Pickers stay open until the test answers or drops them.
   void pick_folder(std::function<void(std::optional<std::string>)> done) override {
     std::lock_guard lock(pickers_mutex);

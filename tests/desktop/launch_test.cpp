@@ -8,6 +8,7 @@
 
 #include <tenvora/build_paths.hpp>
 #include "../support/umask.hpp"
+#include "desktop/instance_lock.hpp"
 #include "desktop/launch.hpp"
 
 namespace {
@@ -139,6 +140,36 @@ TEST(ServerLog, TheLogAndTheFoldersMadeForItAreTheOwnersAlone) {
   EXPECT_EQ(permissions_of((dir / "state" / "logs").c_str()), 0700u);
   EXPECT_EQ(permissions_of((dir / "state" / "logs" / "quillomast-server.log").c_str()), 0600u);
   EXPECT_EQ(permissions_of((dir / "state" / "logs" / "quillomast-server.log.old").c_str()), 0600u);
+  fs::remove_all(dir);
+}
+
+// A state folder, logs folder and logs an older build left open to other accounts are the
+// owner's alone after a start.
+TEST(ServerLog, WhatAnOlderBuildLeftOpenIsClosedToOthers) {
+  EnvGuard env;
+  const fs::path dir = temp_dir();
+  const fs::path state = dir / "state";
+  env.set("FENNIMOR_STATE_DIR", state.c_str());
+  test_support::ScopedUmask no_mask(0);
+  fs::create_directories(state / "logs");
+  std::ofstream(state / "logs" / "quillomast-server.log") << "older";
+  std::ofstream(state / "logs" / "quillomast-server.log.old") << "oldest";
+  fs::permissions(dir, fs::perms(0755));
+  fs::permissions(state, fs::perms(0755));
+  fs::permissions(state / "logs", fs::perms(0777));
+  fs::permissions(state / "logs" / "quillomast-server.log", fs::perms(0644));
+  fs::permissions(state / "logs" / "quillomast-server.log.old", fs::perms(0666));
+
+  auto lock = tenvora_desktop::lock_state_folder(state);
+  ASSERT_TRUE(lock) << lock.error();
+  ASSERT_TRUE(server_log_file());
+  using test_support::permissions_of;
+  EXPECT_EQ(permissions_of(state.c_str()), 0700u);
+  EXPECT_EQ(permissions_of((state / "logs").c_str()), 0700u);
+  EXPECT_EQ(permissions_of((state / "logs" / "quillomast-server.log").c_str()), 0600u);
+  EXPECT_EQ(permissions_of((state / "logs" / "quillomast-server.log.old").c_str()), 0600u);
+  // Only the state folder itself: the folder it lies in is the user's business.
+  EXPECT_EQ(permissions_of(dir.c_str()), 0755u);
   fs::remove_all(dir);
 }
 

@@ -42,8 +42,8 @@ TEST(MainWindow, TheMainFrameStaysOnTheAppsPagesAndLinksLeaveThroughTheOpenersCh
     EXPECT_EQ(fw::decide_navigation(c.uri, "tenvora", outside), c.where) << c.uri;
 }
 
-// The window's links reach the opener as open_external_url hands them over: a mailto link
-// rebuilt from what was checked.
+// The window's links reach the opener as open_external_url hands them over: an https link
+// written again from what was parsed, a mailto link rebuilt from what was checked.
 TEST(MainWindow, OutsideLinksReachTheOpenerAsTheCommandHandsThemOver) {
   test_support::TempDir dir;
   const auto opened = dir.path / "opened";
@@ -51,7 +51,7 @@ TEST(MainWindow, OutsideLinksReachTheOpenerAsTheCommandHandsThemOver) {
                              "printf '%s\\n' \"$@\" >> '" + opened.string() + "'\n");
   EnvOverride path("PATH", dir.path.string() + ":/usr/bin:/bin");
   const std::pair<const char*, const char*> cases[] = {
-      {"HTTPS://Example.com/a b", "HTTPS://Example.com/a b"},
+      {"HTTPS://Example.com/a b", "https://example.com/a%20b"},
       {"mailto:a@b.example?attach=%2Fetc%2Fpasswd&subject=Hi", "mailto:a@b.example?subject=Hi"},
   };
   const fw::OutsideLinks outside = outside_links();

@@ -79,8 +79,9 @@ TEST_F(ShellCommandsTest, TheTableHasEveryShellCommandInItsMode) {
   EXPECT_EQ(actual, expected);
 }
 
-// An https link reaches the opener as the page sent it; a mailto link as checked: rebuilt from its
-// addresses and its to, cc, bcc, subject and body fields, encoded again, and nothing else.
+// A link reaches the opener as checked, never as the page sent it: an https link parsed and
+// written again; a mailto link rebuilt from its addresses and its to, cc, bcc, subject and body
+// fields, encoded again, and nothing else.
 TEST_F(ShellCommandsTest, ExternalLinksAreCheckedAndOpenedAsChecked) {
   struct Case {
     const char* url;
@@ -102,8 +103,13 @@ TEST_F(ShellCommandsTest, ExternalLinksAreCheckedAndOpenedAsChecked) {
       {"mailto:?to=a@b.example", kRefused, nullptr},
       {"mailto:a@b.example%0D%0ABcc:x@y.example", kRefused, nullptr},
       {"mailto:a@b.example?subject=Hi%0ABcc:%20x@y.example", kRefused, nullptr},
-      {"HTTPS://Example.com/x", nullptr, nullptr},
-      {" https://example.com/ü?q=a b#top", nullptr, nullptr},
+      {"https://example.com/docs?a=1#top", nullptr, nullptr},
+      {"HTTPS://Example.COM/X", nullptr, "https://example.com/X"},
+      {" https://example.com/ü?q=a b#top", nullptr, "https://example.com/%C3%BC?q=a%20b#top"},
+      {"https://exa\tmple.com/a\nb\r c\n", nullptr, "https://example.com/ab%20c"},
+      {"https://example.com/$(id)`x`'\"<>|;\x01"
+       "z",
+       nullptr, "https://example.com/$(id)%60x%60'%22%3C%3E%7C;%01z"},
       {"mailto:a@b.example", nullptr, nullptr},
       {" MAILTO:Ada@B.example#top", nullptr, "mailto:Ada@B.example"},
       {"mailto:a@b.example?subject=Hi%20there&attach=/etc/passwd&body=Line%0D%0Atwo", nullptr,

@@ -87,7 +87,8 @@ test('keep-awake survives a restart, launch at login and links go to the system'
     });
     assert.deepEqual(await app.invoke('open_external_url', { url: 'HTTPS://Example.com/a b' }), { ok: true, value: null });
     await eventually(() => lines(openerLog).length === 1, 'the opener');
-    assert.match(lines(openerLog)[0], / HTTPS:\/\/Example\.com\/a b$/);
+    // As checked and written again, never the page's own text.
+    assert.match(lines(openerLog)[0], / https:\/\/example\.com\/a%20b$/);
 
     // Quitting kills the helper; the next start brings it back from desktop.json.
     await quitByTerm();

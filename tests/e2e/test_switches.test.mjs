@@ -10,6 +10,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { eventually } from './lib/desktop.mjs';
+import { webProcessPids } from './lib/processes.mjs';
 import { documentAfterEnd, endWebProcess } from './lib/web_process.mjs';
 import { startAttachedApp } from './lib/webdriver.mjs';
 import { startDevModelHost } from '../../tools/dev-model-host/src/server.mjs';
@@ -44,6 +45,13 @@ function httpsJson(url) {
       })
       .on('error', reject);
   });
+}
+
+// The name of a process's parent, as /proc keeps it (15 letters at most).
+function parentName(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const parent = stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1];
+  return fs.readFileSync(`/proc/${parent}/comm`, 'utf8').trim();
 }
 
 const lines = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
@@ -151,6 +159,21 @@ const SWITCHES = [
     },
   },
   {
+    // A bubblewrap that cannot make its namespaces, as where unprivileged user namespaces are off:
+    // the window runs, its web process outside the sandbox, and says so once.
+    name: 'TENVORA_TEST_SANDBOX_BWRAP',
+    value: (ctx) => ctx.refusingBwrap,
+    async check(ctx, app) {
+      const line =
+        "[tenvora] the window's web process runs without WebKit's sandbox: bubblewrap cannot make its namespaces here (unprivileged user namespaces may be off)";
+      assert.equal(app.output().split('\n').filter((l) => l === line).length, honoured ? 1 : 0, app.output());
+      assert.deepEqual(await app.invoke('get_app_version', {}), { ok: true, value: '0.1.15' });
+      const parents = webProcessPids(app.pid).map((pid) => parentName(pid));
+      assert.ok(parents.length > 0, 'a web process');
+      for (const parent of parents) assert.equal(parent, honoured ? path.basename(binary).slice(0, 15) : 'bwrap');
+    },
+  },
+  {
     // A period of nothing: every end of the web process is followed by the page again, where the
     // real minute shows the error page at the fourth end (whose Reload then brings it back).
     name: 'TENVORA_TEST_PAGE_RESTART_PERIOD_MS',
@@ -220,11 +243,13 @@ test(`the application starts with every switch set and ${honoured ? 'follows eac
   const keepAwakeLog = path.join(root, 'keep-awake.log');
   const keepAwakeRecorder = path.join(bin, 'keep-awake');
   fs.writeFileSync(keepAwakeRecorder, `#!/bin/sh\necho "$$ $*" >> '${keepAwakeLog}'\nexec sleep 600\n`, { mode: 0o755 });
+  const refusingBwrap = path.join(bin, 'bwrap');
+  fs.writeFileSync(refusingBwrap, "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n", { mode: 0o755 });
   const relayTrap = await startTrap();
   const updates = await startDevUpdateServer({ version: '0.2.0', notes: 'Bug fixes.', program: 'tenvora' });
   const models = await startDevModelHost({ size: 123_457 });
   const stateDir = path.join(root, 'state');
-  const ctx = { relayTrap, updates, models, keepAwakeLog, keepAwakeRecorder, stateDir };
+  const ctx = { relayTrap, updates, models, keepAwakeLog, keepAwakeRecorder, refusingBwrap, stateDir };
   const env = {
     FENNIMOR_STATE_DIR: stateDir,
     FENNIMOR_SERVER_BIN: devServer,

@@ -90,6 +90,39 @@ TEST(DocumentGate, HonoursOnlyACommittedAppDocumentWithNoOtherLoadUnderWay) {
   }
 }
 
+// Events go only into a committed document of the application's own pages: never into an empty,
+// srcdoc or data document that committed in the main frame, nor into no document at all.
+TEST(DocumentGate, EventsReachOnlyTheAppsCommittedDocument) {
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"nothing committed yet", {}, false},
+      {"the app document", {Step::StartApp, Step::CommitApp}, true},
+      {"the app document while another address loads: it is still the one shown",
+       {Step::StartApp, Step::CommitApp, Step::StartOther},
+       true},
+      {"a redirect's foreign document committed",
+       {Step::StartApp, Step::CommitApp, Step::StartOther, Step::CommitOther},
+       false},
+      {"that document while the start page loads again",
+       {Step::StartApp, Step::CommitApp, Step::StartOther, Step::CommitOther, Step::StartApp},
+       false},
+      {"the start page back",
+       {Step::StartOther, Step::CommitOther, Step::StartApp, Step::CommitApp},
+       true},
+      {"the web process ended", {Step::StartApp, Step::CommitApp, Step::Gone}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto gate = numbered_gate();
+    for (const Step step : c.steps) apply(gate, step);
+    EXPECT_EQ(gate.app_document(), c.delivered);
+  }
+}
+
 TEST(DocumentGate, TheNextDocumentsKeyIsNeverTheCommittedOnes) {
   auto gate = numbered_gate();
   EXPECT_EQ(gate.next_key(), "k1");

@@ -2,26 +2,42 @@
 
 #include <condition_variable>
 #include <future>
+#include <set>
 
 #include "support/service_fixture.hpp"
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/clock.hpp"
+#include "tenvora_remote/protocol/relay_frame.hpp"
+#include "tenvora_remote/state/frame_log.hpp"
 #include "tenvora_remote/state/state_codec.hpp"
+#include "tenvora_remote/state/validation.hpp"
 
 namespace {
 
 using namespace tenvora_remote;
 using remote_test::TempDir;
 
-// Directory syncs that fail on demand, after the rename has replaced the file.
+// Directory syncs that fail on demand, after the rename has replaced the file; new files refused
+// on demand, before anything is replaced.
 struct SwitchableDirectorySync : FileSteps {
   std::atomic<bool> fail{false};
+  std::atomic<bool> refuse_new_files{false};
+  // The next directory sync after a rename fails, and from then on no new file is made.
+  std::atomic<bool> break_after_rename{false};
+  tenvora::Result<int> create_exclusive(const std::string& path) override {
+    if (refuse_new_files) return tenvora::fail("no space left on device");
+    return FileSteps::create_exclusive(path);
+  }
   tenvora::Result<void> rename(const std::string& from, const std::string& to) override {
     renamed = true;
     return FileSteps::rename(from, to);
   }
   tenvora::Result<void> sync_directory(const std::string& dir) override {
     const bool after_rename = renamed.exchange(false);
+    if (after_rename && break_after_rename.exchange(false)) {
+      refuse_new_files = true;
+      return tenvora::fail("no dir sync");
+    }
     if (fail && after_rename) return tenvora::fail("no dir sync");
     return FileSteps::sync_directory(dir);
   }
@@ -195,8 +211,114 @@ TEST_F(CoreTest, AnUncommittedSaveKeepsMemoryAndPutsTheFileBack) {
   auto on_disk = FileRemoteStateStore(dir / "remote.json").load();
   ASSERT_TRUE(on_disk && on_disk->has_value());
   EXPECT_EQ(**on_disk, persisted());
-  EXPECT_EQ(store->saves, 3);
+  // The put-back's own directory sync failed too: memory's state goes again before the frame.
+  EXPECT_EQ(store->saves, 4);
 }
+
+// The disk as one queueing save meets it.
+enum class Disk {
+  Healthy,
+  NoNewFiles,   // fails before remote.json is replaced
+  CommitsLost,  // every directory sync after a rename fails, the put-back's too
+  // remote.json is replaced and its directory sync fails; the put-back then finds no room
+  LosesACommitThenNewFiles,
+};
+
+struct Attempt {
+  Disk disk;
+  int frames;  // queued by the save, each under the next sequence
+};
+
+struct FailingSaveCase {
+  const char* name;
+  std::vector<Attempt> attempts;
+};
+
+// A ciphertext frame text as a save seals it: its sequence, and a fill that names the attempt.
+std::string sealed_frame(std::uint64_t sequence, char fill) {
+  protocol::CiphertextFrame body{"AAAAAAAAAAAAAAAAAAAAAA", sequence, 0, 1, "AAAAAAAAAAAAAAAA",
+                                 std::string(64, fill)};
+  return *protocol::RelayFrame::encode({protocol::RelayFrame::Ciphertext{body}});
+}
+
+class FailingSaves : public CoreTest, public ::testing::WithParamInterface<FailingSaveCase> {};
+
+// Whatever the disk refuses, and however often the same frames are queued again meanwhile, a
+// start after it finds the state of one save whole (start-up's own checks pass), its log holds at
+// most two saves' frames, and the next process builds on it.
+TEST_P(FailingSaves, AStartAfterThemFindsTheStateOfOneSaveAndALogThatDidNotGrow) {
+  const auto log_path = dir / frame_log_name(a);
+  int most_frames = 0;
+  for (std::size_t i = 0; i < GetParam().attempts.size(); ++i) {
+    const auto [disk, frames] = GetParam().attempts[i];
+    SCOPED_TRACE("attempt " + std::to_string(i));
+    most_frames = std::max(most_frames, frames);
+    dir_sync->fail = disk == Disk::CommitsLost;
+    dir_sync->refuse_new_files = disk == Disk::NoNewFiles;
+    dir_sync->break_after_rename = disk == Disk::LosesACommitThenNewFiles;
+    const char fill = static_cast<char>('A' + i);
+    auto queued = update<int>(a, IntChange([frames, fill](PersistedDevice& d, auto&) {
+                                for (int n = 0; n < frames; ++n) {
+                                  const std::uint64_t s = d.next_outgoing_sequence++;
+                                  d.pending.push_back({s, sealed_frame(s, fill)});
+                                }
+                                return tenvora::Result<int>(frames);
+                              }));
+    EXPECT_EQ(queued.ok(), disk == Disk::Healthy) << (queued ? "" : queued.error());
+  }
+  const std::uint64_t record = encode_frame_record({1, sealed_frame(1, 'A')}).size();
+  EXPECT_LE(std::filesystem::file_size(log_path), 2 * most_frames * record);
+
+  // The process dies here.
+  auto loaded = FileRemoteStateStore(dir / "remote.json").load();
+  ASSERT_TRUE(loaded && loaded->has_value()) << (loaded ? "no state" : loaded.error());
+  PersistedRemoteState on_disk = std::move(**loaded);
+  auto valid = validate_loaded_state(on_disk, remote_test::fixed_identity(), *secrets);
+  ASSERT_TRUE(valid) << valid.error();
+  if (GetParam().attempts.back().disk == Disk::Healthy) {
+    EXPECT_EQ(on_disk, persisted());
+  }
+  // Every frame it counts is one save's, with the text that save sealed.
+  std::set<char> saves_counted;
+  for (const auto& frame : on_disk.devices.at(0).pending) {
+    for (char fill = 'A'; fill < 'A' + static_cast<int>(GetParam().attempts.size()); ++fill)
+      if (frame.raw == sealed_frame(frame.sequence, fill)) saves_counted.insert(fill);
+  }
+  EXPECT_LE(saves_counted.size(), 1u);
+  EXPECT_EQ(saves_counted.empty(), on_disk.devices.at(0).pending.empty());
+
+  // The next process queues after it.
+  FileRemoteStateStore next_process(dir / "remote.json");
+  ASSERT_TRUE(next_process.load());
+  auto& device = on_disk.devices.at(0);
+  const std::uint64_t s = device.next_outgoing_sequence++;
+  device.pending.push_back({s, sealed_frame(s, 'z')});
+  ASSERT_TRUE(next_process.save(on_disk));
+  auto last = FileRemoteStateStore(dir / "remote.json").load();
+  ASSERT_TRUE(last && last->has_value());
+  EXPECT_EQ(**last, on_disk);
+}
+
+// The first attempts, then `count` more of one kind, then the last ones.
+std::vector<Attempt> attempts(std::vector<Attempt> first, int count, Attempt repeated,
+                              std::vector<Attempt> last = {}) {
+  first.insert(first.end(), static_cast<std::size_t>(count), repeated);
+  first.insert(first.end(), last.begin(), last.end());
+  return first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, FailingSaves,
+    ::testing::Values(
+        FailingSaveCase{"ACommitLostItsPutBackRefusedThenQueueingAgain",
+                        attempts({{Disk::LosesACommitThenNewFiles, 2}}, 1, {Disk::NoNewFiles, 1})},
+        FailingSaveCase{"QueueingRetriedUntilTheDiskIsBack",
+                        attempts({{Disk::LosesACommitThenNewFiles, 2}}, 4, {Disk::NoNewFiles, 1},
+                                 {{Disk::Healthy, 1}})},
+        FailingSaveCase{"CommitsKeepGettingLost", attempts({}, 5, {Disk::CommitsLost, 2})},
+        FailingSaveCase{"NoRoomForNewFilesUntilTheDiskIsBack",
+                        attempts({}, 4, {Disk::NoNewFiles, 2}, {{Disk::Healthy, 2}})}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CoreTest, SetConnectedStampsAtOnceAndTheNextSaveCarriesTheStamp) {
   const std::string before = file();

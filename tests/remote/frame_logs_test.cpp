@@ -241,6 +241,46 @@ INSTANTIATE_TEST_SUITE_P(
                  kFiveToSeven, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A header's size is taken only up to the largest frame: past it the record is broken, however
+// the bytes after it look, and reading ends there.
+struct HeaderCase {
+  const char* name;
+  std::string size_field;  // empty: the record's own size
+  std::size_t raw_bytes;
+  bool read;
+};
+
+class OversizedHeader : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(OversizedHeader, EndsTheLogBeforeAnyByteOfTheRecordIsTaken) {
+  const std::string good = records(1, 2);
+  const std::string raw(GetParam().raw_bytes, 'x');
+  std::string third = encode_frame_record({3, raw});
+  if (!GetParam().size_field.empty()) {
+    // The same check over the same bytes, under another size.
+    const auto check_at = third.find(' ', 2) + 1;
+    third = "3 " + GetParam().size_field + " " + third.substr(check_at, 17) + raw;
+  }
+  const auto log = read_frame_log(good + third, 0, 4);
+  std::vector<std::uint64_t> sequences;
+  for (const auto& f : log.frames) sequences.push_back(f.sequence);
+  if (GetParam().read) {
+    EXPECT_EQ(sequences, (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(log.complete_bytes, good.size() + third.size());
+  } else {
+    EXPECT_EQ(sequences, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(log.complete_bytes, good.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, OversizedHeader,
+    ::testing::Values(HeaderCase{"TheLargestFrame", "", protocol::kMaxRelayFrameBytes, true},
+                      HeaderCase{"OneBytePastIt", "", protocol::kMaxRelayFrameBytes + 1, false},
+                      // size + 1 wraps to 0, and the byte before the record ends its header.
+                      HeaderCase{"TwoToTheSixtyFourMinusOne", "18446744073709551615", 200, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The log's name carries only route ids that make one plain file name.
 TEST(FrameLogName, OnlyForPlainRouteIds) {
   EXPECT_EQ(frame_log_name("abc-_9"), "remote-abc-_9.frames");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -255,6 +257,51 @@ TEST_F(ServiceTest, ABrokenWorkerLockIsReported) {
   }
   EXPECT_EQ(service->reconcile_transport(app).error(), "Remote worker lock is unavailable");
   service->stop_worker("x");  // does nothing
+}
+
+// The copied code stays on the clipboard only while its pairing is open, and never takes away
+// what the user copied after it.
+TEST_F(ServiceTest, ACopiedCodeComesOffTheClipboardWhenItsPairingEnds) {
+  struct Case {
+    const char* what;
+    bool user_copies_after;
+    std::function<void(RemoteService&)> end;  // nothing: the pairing stays open
+    const char* left;                         // on the clipboard afterwards
+  };
+  const auto expire = [this](RemoteService&) {
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    clock->advance(std::chrono::seconds(61));
+  };
+  const auto switch_off = [this](RemoteService& s) {
+    ASSERT_TRUE(app.run(s.set_enabled(app, false)));
+  };
+  const auto show_again = [](RemoteService& s) { s.core()->publish(*s.snapshot()); };
+  const auto replace = [](RemoteService& s) {
+    s.core()->lock_state().value()->pairing->pairing_id = "BBBBBBBBBBBBBBBBBBBBBA";
+    s.core()->publish(*s.snapshot());
+  };
+  const Case cases[] = {
+      {"the pairing expires", false, expire, ""},
+      {"remote access is switched off", false, switch_off, ""},
+      {"another pairing replaces it", false, replace, ""},
+      {"the same pairing shown again", false, show_again, "{\"payload\":1}"},
+      {"expires after the user copied something else", true, expire, "mine"},
+      {"switched off after the user copied something else", true, switch_off, "mine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto service = create();
+    ASSERT_TRUE(app.run(service->set_enabled(app, true)));
+    open_pairing(*service, now_millis() + 60000);
+    ASSERT_TRUE(service->copy_pairing_code(app));
+    EXPECT_EQ(app.clipboard(), "{\"payload\":1}");
+    if (c.user_copies_after) {
+      ASSERT_TRUE(app.write_clipboard("mine"));
+    }
+    c.end(*service);
+    EXPECT_TRUE(test_support::eventually([&] { return app.clipboard() == c.left; }))
+        << app.clipboard();
+  }
 }
 
 TEST_F(ServiceTest, CopyPairingCodeUntilItsExpiry) {

@@ -13,10 +13,10 @@
 // "message.delta" with that text for the phone. Ends at the end of stdin.
 #include <boost/json.hpp>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <string>
 
+#include "support/command_line.hpp"
 #include "support/file_secret_store.hpp"
 #include "support/phone_tasks.hpp"
 #include "support/test_app.hpp"
@@ -37,17 +37,6 @@ std::mutex print_mutex;
 void print(const json::object& line) {
   std::lock_guard lock(print_mutex);
   std::cout << json::serialize(line) << std::endl;
-}
-
-std::map<std::string, std::string> arguments(int argc, char** argv) {
-  std::map<std::string, std::string> out;
-  for (int i = 1; i < argc; ++i) {
-    const std::string text = argv[i];
-    const auto equals = text.find('=');
-    if (text.rfind("--", 0) != 0 || equals == std::string::npos) continue;
-    out[text.substr(2, equals - 2)] = text.substr(equals + 1);
-  }
-  return out;
 }
 
 tenvora_remote_transport::Router printing_router(std::string hold,
@@ -74,7 +63,7 @@ tenvora_remote_transport::Router printing_router(std::string hold,
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto args = arguments(argc, argv);
+  auto args = transport_e2e::long_options(argc, argv);
   for (const auto* name : {"state", "keychain", "relay", "route"}) {
     if (args[name].empty()) {
       std::cerr << "--" << name << " is required\n";

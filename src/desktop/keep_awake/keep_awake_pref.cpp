@@ -2,12 +2,12 @@
 
 #include <boost/json/parse.hpp>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include <tenvora/owner_only_dirs.hpp>
 
+#include <tenvora/text_file.hpp>
 #include "desktop/keep_awake.hpp"
 #include "desktop/launch.hpp"
 
@@ -24,13 +24,10 @@ fs::path pref_path() {
 }  // namespace
 
 bool read_keep_awake_pref() {
-  std::ifstream in(pref_path(), std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return false;
+  const auto text = tenvora::read_file(pref_path());
+  if (!text) return false;
   boost::system::error_code ec;
-  const auto value = boost::json::parse(text.str(), ec);
+  const auto value = boost::json::parse(*text, ec);
   if (ec || !value.is_object()) return false;
   const auto* member = value.get_object().if_contains("keep_awake");
   return member && member->is_bool() && member->get_bool();
@@ -42,14 +39,9 @@ void write_keep_awake_pref(bool on) {
   (void)tenvora::create_owner_only_directories(path.parent_path());
   // Written beside and renamed over, so a crash never leaves half a file.
   const fs::path temp = path.string() + ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << (on ? R"({"keep_awake":true})" : R"({"keep_awake":false})");
-    out.close();
-    if (!out) {
-      fs::remove(temp, ec);
-      return;
-    }
+  if (!tenvora::write_file(temp, on ? R"({"keep_awake":true})" : R"({"keep_awake":false})")) {
+    fs::remove(temp, ec);
+    return;
   }
   fs::rename(temp, path, ec);
   if (ec) fs::remove(temp, ec);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -54,13 +55,17 @@ fs::path server_bin() {
 
 std::optional<platform::Fd> server_log_file() {
   const fs::path logs = logs_dir();
-  if (tenvora::create_owner_only_directories(logs)) return std::nullopt;
+  if (tenvora::owner_only_folder(logs)) return std::nullopt;
   const fs::path log = logs / "quillomast-server.log";
+  const fs::path old = logs / "quillomast-server.log.old";
   std::error_code ec;
-  if (fs::exists(log, ec)) fs::rename(log, logs / "quillomast-server.log.old", ec);
-  // The agent server logs what the user asked of it.
-  const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fs::exists(log, ec)) fs::rename(log, old, ec);
+  // The agent server logs what the user asked of it; a log an older build made keeps its mode
+  // through the rename, and through the open should the rename have failed.
+  (void)tenvora::restrict_to_owner(old, 0600);
+  const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::nullopt;
+  (void)::fchmod(fd, 0600);
   return platform::Fd(fd);
 }
 

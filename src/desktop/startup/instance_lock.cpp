@@ -13,7 +13,7 @@ tenvora::Result<platform::Fd> lock_state_folder(const std::filesystem::path& dir
   const auto failed = [&](const std::string& why) {
     return tenvora::fail("could not lock the state folder " + dir.string() + ": " + why);
   };
-  if (const auto made = tenvora::create_owner_only_directories(dir)) return failed(made.message());
+  if (const auto made = tenvora::owner_only_folder(dir)) return failed(made.message());
   platform::Fd file(
       ::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!file.valid()) return failed(std::strerror(errno));

@@ -18,7 +18,11 @@ class DocumentGate {
   const std::string& next_key() const { return next_; }
   // The key of the committed document; empty when there is none.
   const std::string& document_key() const { return document_; }
-  bool honoured() const { return !document_.empty() && app_document_ && !foreign_load_; }
+  bool honoured() const { return app_document() && !foreign_load_; }
+  // Whether the committed document is one of the application's own pages: the only one events
+  // are delivered into. A load under way does not matter here: until it commits, that document
+  // is the one shown.
+  bool app_document() const { return !document_.empty() && app_document_; }
 
   // A main-frame load started or was redirected.
   void load_started(bool app_page) { foreign_load_ = !app_page; }

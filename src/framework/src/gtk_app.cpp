@@ -4,8 +4,11 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <platform/running_program.hpp>
+
+#include <tenvora/developer_tools.hpp>
 
 #include "bridge_script.hpp"
 #include "framework/app.hpp"
@@ -14,12 +17,33 @@
 #include "page_message.hpp"
 #include "plugin_commands.hpp"
 #include "scheme.hpp"
+#include "secret_clipboard.hpp"
+#include "web_sandbox.hpp"
 #include "webview_window.hpp"
 
 namespace fw {
 
 namespace {
 constexpr const char* kAutomationFlag = "--automation";
+
+// WebKit's inspector servers: whoever can reach the address they name (any local account, for a
+// loopback port) can attach to the window without a password, read the token and drive the
+// bridge. WebDriver starts the application with one of them.
+constexpr const char* kInspectorServers[] = {"WEBKIT_INSPECTOR_SERVER",
+                                             "WEBKIT_INSPECTOR_HTTP_SERVER"};
+
+// A build without developer tools opens no way in: no inspector server (nor one a child would
+// inherit), and no automation session. Before WebKit starts and before any thread of ours.
+void close_developer_tools(const std::vector<std::string>& args) {
+  if constexpr (TENVORA_DEVELOPER_TOOLS()) return;
+  for (const char* name : kInspectorServers) ::unsetenv(name);
+  for (const auto& a : args) {
+    if (a != kAutomationFlag) continue;
+    std::fprintf(stderr, "[tenvora] %s is available only in a test build; this one ends\n",
+                 kAutomationFlag);
+    std::exit(2);
+  }
+}
 
 // Where the program was started from. An update swaps the folder under this path, so the
 // restart must start what is there now; /proc/self/exe would still name the old file.
@@ -35,7 +59,8 @@ class GtkApp final : public App {
         hooks_(std::move(hooks)),
         args_(std::move(args)),
         program_(started_program()) {
-    for (const auto& a : args_) automation_ = automation_ || a == kAutomationFlag;
+    for (const auto& a : args_)
+      automation_ = automation_ || (TENVORA_DEVELOPER_TOOLS() && a == kAutomationFlag);
   }
 
   ~GtkApp() override {
@@ -136,6 +161,11 @@ class GtkApp final : public App {
     return {};
   }
 
+  tenvora::Result<std::shared_ptr<ClipboardHold>> write_secret_clipboard(
+      const std::string& text) override {
+    return detail::hold_secret_on_clipboard(text);
+  }
+
   void pick_folder(std::function<void(std::optional<std::string>)> done) override {
     run_on_main([this, done = std::move(done)]() mutable {
       GtkWindow* parent = nullptr;
@@ -205,6 +235,8 @@ class GtkApp final : public App {
     // One page from the application's own scheme that never navigates: WebKit's memory and page
     // caches would only hold copies of what the asset table serves again on request.
     webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The web process renders what the agent wrote (HTML, PDFs): it runs confined where it can.
+    detail::enable_web_sandbox(web_);
     detail::register_asset_scheme(web_, context_.config.url_scheme, &context_.assets);
     // Nothing is saved from a window of this application.
     g_signal_connect(web_, "download-started",
@@ -293,6 +325,7 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
 
 tenvora::Result<std::unique_ptr<App>> AppBuilder::build(Context context, int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  close_developer_tools(args);
   auto app = std::make_unique<GtkApp>(std::move(context), *this, std::move(args));
   if (auto registered = app->register_instance(); !registered)
     return std::move(registered).take_error();

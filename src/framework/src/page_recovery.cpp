@@ -10,8 +10,7 @@ PageRecoveryRunner::PageRecoveryRunner(WebKitWebView* view, std::string start_ur
     : view_(view),
       start_uri_(std::move(start_uri)),
       error_uri_(std::move(error_uri)),
-      pause_(options.pause),
-      budget_(options.restarts, options.period),
+      policy_(options, !error_uri_.empty()),
       on_end_(std::move(on_end)) {}
 
 PageRecoveryRunner::~PageRecoveryRunner() {
@@ -21,15 +20,15 @@ PageRecoveryRunner::~PageRecoveryRunner() {
 void PageRecoveryRunner::ended(WebKitWebProcessTerminationReason reason) {
   // An end the application asked for is its own business.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const AfterEnd next = policy_.ended(std::chrono::steady_clock::now());
   const PageEnd end{reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? PageEndReason::MemoryLimit
                                                                        : PageEndReason::Crashed,
-                    action_after_end(budget_.take(std::chrono::steady_clock::now()),
-                                     !error_uri_.empty(), error_page_shown_)};
+                    next.action};
   if (on_end_) on_end_(end);
   if (timer_) g_source_remove(std::exchange(timer_, 0));
   switch (end.action) {
     case PageEndAction::Reload:
-      timer_ = g_timeout_add(static_cast<guint>(pause_.count()), on_pause_over, this);
+      timer_ = g_timeout_add(static_cast<guint>(next.pause.count()), on_pause_over, this);
       break;
     case PageEndAction::ErrorPage:
       webkit_web_view_load_uri(view_, error_uri_.c_str());

@@ -21,7 +21,7 @@ class PageRecoveryRunner {
   PageRecoveryRunner& operator=(const PageRecoveryRunner&) = delete;
 
   void committed(const char* uri) {
-    error_page_shown_ = uri && !error_uri_.empty() && error_uri_ == uri;
+    policy_.committed(uri && !error_uri_.empty() && error_uri_ == uri);
   }
   void ended(WebKitWebProcessTerminationReason reason);
 
@@ -31,10 +31,8 @@ class PageRecoveryRunner {
   WebKitWebView* view_;
   std::string start_uri_;
   std::string error_uri_;
-  std::chrono::milliseconds pause_;
-  RestartBudget budget_;
+  PageRecoveryPolicy policy_;
   std::function<void(const PageEnd&)> on_end_;
-  bool error_page_shown_ = false;
   guint timer_ = 0;
 };
 

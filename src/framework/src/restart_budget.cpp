@@ -1,18 +1,22 @@
 #include "restart_budget.hpp"
 
+#include <algorithm>
+
 namespace fw::detail {
 
-bool RestartBudget::take(TimePoint now) {
+std::optional<std::chrono::milliseconds> RestartBudget::take(TimePoint now) {
   while (!taken_.empty() && now - taken_.front() >= period_) taken_.pop_front();
-  if (static_cast<int>(taken_.size()) >= restarts_) return false;
+  const auto earlier = static_cast<int>(taken_.size());
+  if (earlier >= restarts_) return std::nullopt;
   taken_.push_back(now);
-  return true;
+  return pause_ * (1LL << std::min(earlier, 20));
 }
 
-PageEndAction action_after_end(bool restart_allowed, bool has_error_page, bool error_page_ended) {
-  if (restart_allowed) return PageEndAction::Reload;
-  if (has_error_page && !error_page_ended) return PageEndAction::ErrorPage;
-  return PageEndAction::Nothing;
+AfterEnd PageRecoveryPolicy::ended(RestartBudget::TimePoint now) {
+  if (auto pause = budget_.take(now)) return {PageEndAction::Reload, *pause};
+  if (!has_error_page_ || error_page_asked_) return {PageEndAction::Nothing};
+  error_page_asked_ = true;
+  return {PageEndAction::ErrorPage};
 }
 
 }  // namespace fw::detail

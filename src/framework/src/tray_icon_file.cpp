@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <platform/process.hpp>
 #include <system_error>
+#include <tenvora/text_file.hpp>
 #include <vector>
 
 namespace fw {
@@ -20,11 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 bool holds(const fs::path& file, std::span<const std::uint8_t> bytes) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  const std::vector<char> current{std::istreambuf_iterator<char>(in), {}};
-  return current.size() == bytes.size() &&
-         std::memcmp(current.data(), bytes.data(), bytes.size()) == 0;
+  const auto current = tenvora::read_file(file);
+  return current && current->size() == bytes.size() &&
+         std::memcmp(current->data(), bytes.data(), bytes.size()) == 0;
 }
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {

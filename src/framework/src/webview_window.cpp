@@ -2,7 +2,10 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <tenvora/developer_tools.hpp>
+
 #include "bridge_script.hpp"
+#include "framework/bridge_answer.hpp"
 #include "page_scripts.hpp"
 
 namespace fw::detail {
@@ -11,7 +14,7 @@ namespace {
 
 // Answers one bridge message; lives on the main thread. Reply answers every call, even one
 // whose last copy went unanswered, so the WebKit reply is always returned and released.
-class ScriptReplySink final : public Reply::Sink {
+class ScriptReplySink final : public BridgeAnswerSink {
  public:
   ScriptReplySink(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)),
@@ -21,19 +24,15 @@ class ScriptReplySink final : public Reply::Sink {
     g_object_unref(context_);
   }
 
-  void deliver(bool ok, Json value) override {
+ private:
+  void send(const std::string& text) override {
     if (answered_) return;
     answered_ = true;
-    boost::json::object answer;
-    answer["ok"] = ok;
-    answer[ok ? "value" : "error"] = std::move(value);
-    const std::string text = boost::json::serialize(answer);
     JSCValue* js = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, js);
     g_object_unref(js);
   }
 
- private:
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
   bool answered_ = false;
@@ -63,7 +62,8 @@ WebviewWindow::WebviewWindow(WebKitWebContext* web_context, GtkApplication* gtk_
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                    content_, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  // The inspector ("Inspect Element") reads the token and drives the bridge: test builds only.
+  webkit_settings_set_enable_developer_extras(settings, TENVORA_DEVELOPER_TOOLS() ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // The page never navigates, so a back-forward cache would only hold a copy of it.
   webkit_settings_set_enable_page_cache(settings, FALSE);
@@ -216,8 +216,14 @@ bool WebviewWindow::start_drag() {
 }
 
 void WebviewWindow::emit(const std::string& event, const Json& payload) {
-  eval("window.__hostBridgeDispatch&&window.__hostBridgeDispatch(" + json_string_literal(event) +
-       "," + boost::json::serialize(payload) + ")");
+  // Events carry what only the application's page may see (the pairing code among them): none
+  // goes into another document, such as an empty one a redirect committed before it could be
+  // refused. The script checks again where it runs, as a document may commit between this check
+  // and the evaluation; `location` cannot be redefined by a page.
+  if (!gate_.app_document()) return;
+  eval("if(location.protocol===" + json_string_literal(scheme_ + ":") +
+       "&&location.host===\"localhost\"&&window.__hostBridgeDispatch)window.__hostBridgeDispatch(" +
+       json_string_literal(event) + "," + boost::json::serialize(payload) + ")");
 }
 
 }  // namespace fw::detail

@@ -1,9 +1,9 @@
 #include "platform/autostart.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <system_error>
+#include <tenvora/text_file.hpp>
 
 namespace platform {
 
@@ -21,19 +21,43 @@ fs::path Autostart::entry_path() const {
 }
 
 namespace {
-// Desktop entries quote an Exec argument with double quotes and escape these characters.
-std::string exec_quoted(const std::string& path) {
-  std::string out = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    out += c;
+// The program as the Exec key's one argument, by the desktop-entry rules applied in the order a
+// reader undoes them: quoted, with a backslash before each character special inside quotes;
+// "%" doubled, as a lone one starts a field code; then escaped as any string value, whose
+// escapes are read first (so a backslash is written as four), a line break as \n.
+std::string exec_value(const std::string& path) {
+  std::string quoted = "\"";
+  for (const char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
   }
-  return out + "\"";
+  quoted += '"';
+  std::string out;
+  for (const char c : quoted) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
 }
 
 // An entry another tool switched off with Hidden=true does not start the program.
 bool hidden(const fs::path& entry) {
-  std::ifstream in(entry);
+  std::istringstream in(tenvora::read_file(entry).value_or(""));
   for (std::string line; std::getline(in, line);)
     if (line == "Hidden=true") return true;
   return false;
@@ -55,13 +79,10 @@ tenvora::Result<void> Autostart::enable() const {
   if (ec) return tenvora::fail(ec.message());
   std::ostringstream text;
   text << "[Desktop Entry]\nType=Application\nName=" << name_
-       << "\nExec=" << exec_quoted(program_.string()) << "\nX-GNOME-Autostart-enabled=true\n";
+       << "\nExec=" << exec_value(program_.string()) << "\nX-GNOME-Autostart-enabled=true\n";
   const fs::path temporary = entry.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << text.str();
-    if (!out.flush()) return tenvora::fail("could not write " + temporary.string());
-  }
+  if (!tenvora::write_file(temporary, text.str(), 0644))
+    return tenvora::fail("could not write " + temporary.string());
   fs::rename(temporary, entry, ec);
   if (ec) {
     fs::remove(temporary, ec);

@@ -40,6 +40,13 @@ void Child::kill() const {
   if (pidfd_.valid()) (void)detail::pidfd_send_signal(pidfd_.get(), SIGKILL);
 }
 
+bool Child::running() const {
+  if (!pidfd_.valid()) return false;
+  // A pidfd reads as ready once its process has ended.
+  pollfd watched{pidfd_.get(), POLLIN, 0};
+  return ::poll(&watched, 1, 0) == 0;
+}
+
 namespace {
 
 std::string os_error_text(int code) {
@@ -103,6 +110,12 @@ class SpawnSetup {
       posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_WRONLY, 0);
   }
 
+  // Everything above the three standard streams is closed in the child, after they are wired:
+  // a descriptor another thread or a library opened without close-on-exec (or before it could
+  // set it) must not reach a program that never asked for it. glibc does this in the child with
+  // close_range, else by walking /proc/self/fd, both safe between its clone and exec.
+  void close_the_rest() { posix_spawn_file_actions_addclosefrom_np(&actions_, 3); }
+
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
   const posix_spawnattr_t* attr() const { return &attr_; }
 
@@ -157,6 +170,7 @@ tenvora::Result<Child> spawn(ChildSpec spec) {
   SpawnSetup setup(spec.new_session);
   setup.output(1, spec.stdout_fd.get());
   setup.output(2, spec.stderr_fd.get());
+  setup.close_the_rest();
   std::vector<std::string> argv_texts{spec.program};
   argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
   auto env_texts = merged_environment(spec.env);
@@ -180,6 +194,7 @@ tenvora::Result<Finished> run_to_completion(const std::string& program,
   SpawnSetup setup(false);
   setup.output(1, write_end.get());
   setup.output(2, -1);
+  setup.close_the_rest();
   std::vector<std::string> argv_texts{program};
   argv_texts.insert(argv_texts.end(), args.begin(), args.end());
   Started child = start(setup, std::move(argv_texts), environ);

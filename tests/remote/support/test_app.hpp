@@ -20,7 +20,12 @@ namespace remote_test {
 // An application without a toolkit: a runtime, a clipboard and a record of emitted events.
 class TestApp : public fw::App {
  public:
-  TestApp() { context_.package.version = {0, 1, 15, "", ""}; }
+  TestApp() : TestApp(2, 1) {}
+  // A runtime of other sizes; 0 task threads sizes it as the application's own.
+  TestApp(unsigned task_threads, unsigned blocking_threads)
+      : runtime_(task_threads, blocking_threads) {
+    context_.package.version = {0, 1, 15, "", ""};
+  }
   const fw::Context& context() const override { return context_; }
   fw::StateRegistry& state() override { return state_; }
   fw::Runtime& runtime() override { return runtime_; }
@@ -42,7 +47,15 @@ class TestApp : public fw::App {
     std::lock_guard lock(mutex_);
     if (refuse_clipboard) return tenvora::fail("clipboard refused");
     clipboard_ = text;
+    ++copies_;
     return {};
+  }
+  // As the toolkit's: the text goes when the hold does, unless something was copied since.
+  tenvora::Result<std::shared_ptr<fw::ClipboardHold>> write_secret_clipboard(
+      const std::string& text) override {
+    if (auto written = write_clipboard(text); !written) return std::move(written).take_error();
+    std::lock_guard lock(mutex_);
+    return std::shared_ptr<fw::ClipboardHold>(std::make_shared<Hold>(*this, copies_));
   }
   void pick_folder(std::function<void(std::optional<std::string>)> done) override {
     done(std::nullopt);
@@ -58,6 +71,11 @@ class TestApp : public fw::App {
     return clipboard_;
   }
   bool refuse_clipboard = false;
+  // The copies made so far, each putting the clipboard to a new text.
+  int clipboard_copies() const {
+    std::lock_guard lock(mutex_);
+    return copies_;
+  }
 
   // Runs a coroutine on the application's runtime; its result (or what escaped it).
   template <typename T>
@@ -100,9 +118,23 @@ class TestApp : public fw::App {
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> emitted_;
   std::string clipboard_;
+  int copies_ = 0;
+
+  class Hold final : public fw::ClipboardHold {
+   public:
+    Hold(TestApp& app, int copy) : app_(app), copy_(copy) {}
+    ~Hold() override {
+      std::lock_guard lock(app_.mutex_);
+      if (app_.copies_ == copy_) app_.clipboard_.clear();
+    }
+
+   private:
+    TestApp& app_;
+    int copy_;
+  };
   fw::Context context_{{}, {}, fw::AssetProvider({}), {}, {}};
   fw::StateRegistry state_;
-  fw::Runtime runtime_{2, 1};
+  fw::Runtime runtime_;
 };
 
 // Records the one answer of a call.

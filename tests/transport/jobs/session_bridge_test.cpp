@@ -297,6 +297,37 @@ TEST_F(SessionBridge, ParallelPermissionPromptsGetTheirOwnIdsAndOnlyTheHeldOneIs
                                       R"({"decision":"once","type":"approval"})"}));
 }
 
+// The stream's frames find no way out (the phone is away, as when the window has no room): the
+// phone's answer to the prompt the turn raised still reaches the agent server at once, before the
+// stream has gone out, and the stream follows once it can.
+TEST_F(SessionBridge, AnAnswerReachesTheServerWhileTheStreamWaitsToGoOut) {
+  open_turn();
+  sidecar->say(message("permission_required", R"({"name":"bash"})"));
+  const auto asked = payloads<protocol::ApprovalRequired>(events(1));
+  ASSERT_EQ(asked.size(), 1u);
+  ASSERT_TRUE(run(core->set_connected(route, false)));
+  const auto waiting_from = clock->now();
+  sidecar->say(delta(std::string(9000, 'x')));
+  ASSERT_TRUE(clock->wait_for_deadline(waiting_from + options.timing.reliable_retry));
+
+  // The phone's answer, consumed on the record as the router does, then handed to the job.
+  change_record([](auto& t) {
+    t.pending_approval_id.reset();
+    t.pending_approval_expires_at_ms.reset();
+  });
+  auto once = command(LocalCommand{LocalCommand::Approval{asked[0].approval_id, "once", {}, {}}});
+  ASSERT_TRUE(sidecar->wait_written(2)) << "the answer waited for the stream";
+  EXPECT_TRUE(reply_of(once)->ok());
+  EXPECT_EQ(sidecar->written(),
+            (std::vector<std::string>{R"({"text":"hello","type":"user_message"})",
+                                      R"({"decision":"once","type":"approval"})"}));
+  EXPECT_TRUE(payloads<protocol::MessageDelta>(events()).empty());
+
+  ASSERT_TRUE(run(core->set_connected(route, true)));
+  wakes->room_freed(route);
+  EXPECT_FALSE(payloads<protocol::MessageDelta>(events(2)).empty());
+}
+
 TEST_F(SessionBridge, AnExpiredPromptGetsItsFailSafeAndNothingGoesToThePhone) {
   struct Row {
     std::string type;

@@ -3,7 +3,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <future>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "tenvora_remote/protocol/relay_frame.hpp"
 #include "tenvora_remote_transport/link/late_answer.hpp"
@@ -162,6 +164,41 @@ TEST_F(SlowLink, ARelayThatOnlyDeliversThePhonesFramesIsLeftAtTheSilenceLimit) {
   EXPECT_TRUE(link->wait_sent([&](auto&) { return link->closed(); }));
 }
 
+// The relay answers every heartbeat but neither accepts nor refuses the frame in flight: the
+// connection is left once the frame has waited the silence limit, and the next one sends the
+// frame again first.
+TEST_F(SlowLink, AFrameTheRelayNeverAcceptsIsSentAgainOnTheNextConnection) {
+  auto link = connected();
+  ASSERT_TRUE(link);
+  ASSERT_TRUE(queue(MessageDelta{"t1", "s1", "a frame the relay keeps"}));
+  ASSERT_TRUE(link->wait_sent([](auto& s) { return has_frame(s); }));
+  const std::string frame_text = link->sent().back();
+  const auto sent_at = clock->now();
+  std::size_t taken = link->reads_taken();
+  while (clock->now() + options->timing.heartbeat < sent_at + options->timing.silence_limit()) {
+    advance(options->timing.heartbeat);
+    link->deliver_text("tenvora.pong");
+    ++taken;
+    ASSERT_TRUE(link->wait_sent([&](auto&) { return link->reads_taken() == taken; }));
+    EXPECT_FALSE(link->closed());
+  }
+  const auto limit = sent_at + options->timing.silence_limit();
+  ASSERT_TRUE(clock->wait_for_deadline(limit));
+  clock->advance(limit - clock->now());
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->closed(); }));
+
+  // The link answered all along: the shortest pause, then the frame again, first.
+  advance(options->timing.pause_unit);
+  auto next = relay->wait_link(1);
+  ASSERT_TRUE(next);
+  ASSERT_TRUE(next->wait_sent([](auto& s) { return has_frame(s); }));
+  std::vector<std::string> frames;
+  for (const auto& text : next->sent())
+    if (has_frame({text})) frames.push_back(text);
+  EXPECT_EQ(frames.front(), frame_text);
+  EXPECT_EQ(relay->attempts(), 2u);
+}
+
 // What a router that leaves its answers to a job keeps: the tickets it was given, and the events
 // it handled itself, in order.
 struct LateRouter {
@@ -178,6 +215,16 @@ struct LateRouter {
     return handled;
   }
 };
+
+// A router that leaves the answer to every event to a job.
+tenvora_remote_transport::Router taking_every_answer(std::shared_ptr<LateRouter> late) {
+  return [late](tenvora_remote_transport::RouteContext& context,
+                const RemoteEvent&) -> boost::asio::awaitable<tenvora::Result<void>> {
+    std::lock_guard lock(late->mutex);
+    late->tickets.push_back(context.answer_later());
+    co_return tenvora::Result<void>();
+  };
+}
 
 // A request whose answer a job prepares is counted only with that answer, in one save. The phone's
 // later frames are handled meanwhile, but counted only after it, in order, on the same connection.
@@ -228,16 +275,42 @@ TEST_F(SlowLink, ARequestAnsweredByAJobIsCountedOnlyWithItsAnswer) {
   EXPECT_FALSE(link->closed());
 }
 
-// The connection ends while a job prepares its answer: the answer finds no frame held and its job
-// learns that nothing was queued; the frame, never counted, comes again on the next connection.
-TEST_F(SlowLink, AnAnswerForAFrameOfALeftConnectionQueuesNothing) {
+// Hands a late answer over from a thread of the test, as a job would; what became of it.
+std::future<tenvora_remote_transport::Answered> hand_over(
+    fw::Runtime& runtime, const tenvora_remote_transport::AnswerTicket& ticket,
+    const std::string& task) {
+  auto handing = ticket(tenvora_remote_transport::LateAnswer{
+      tenvora_remote::protocol::TaskFailed{task, "desktop_busy", "busy"},
+      tenvora_remote::protocol::TaskFailed{task, "local_runtime_failed", "failed"}});
+  return boost::asio::co_spawn(runtime.executor(), std::move(handing), boost::asio::use_future);
+}
+
+// How often each task's answer reached the phone over the given links, a frame sent again after
+// a reconnect counting once.
+std::map<std::string, int> answers_on(WorkerFixture& f,
+                                      const std::vector<std::shared_ptr<FakeLink>>& links) {
+  std::map<std::string, int> out;
+  std::set<std::uint64_t> seen;
+  for (const auto& link : links)
+    for (const auto& text : link->sent()) {
+      auto frame = RelayFrame::decode(text);
+      const auto* c = frame ? std::get_if<RelayFrame::Ciphertext>(&frame->value) : nullptr;
+      if (c == nullptr || !seen.insert(c->frame.sequence).second) continue;
+      auto event = phone_open(f.phone, make_desktop(), c->frame);
+      if (!event) continue;
+      if (const auto* failed =
+              std::get_if<tenvora_remote::protocol::TaskFailed>(&event->payload.value))
+        ++out[failed->task_id];
+    }
+  return out;
+}
+
+// The connection ends while a job prepares its answer, which it hands over during the pause. The
+// relay brings the frame again on the next connection: it is recognised by its sequence and not
+// handled again, and it is counted there with the answer it waited for.
+TEST_F(SlowLink, AFrameAnsweredAcrossAReconnectIsHandledAndAnsweredOnce) {
   auto late = std::make_shared<LateRouter>();
-  router = [late](tenvora_remote_transport::RouteContext& context,
-                  const RemoteEvent&) -> boost::asio::awaitable<tenvora::Result<void>> {
-    std::lock_guard lock(late->mutex);
-    late->tickets.push_back(context.answer_later());
-    co_return tenvora::Result<void>();
-  };
+  router = taking_every_answer(late);
   auto link = connected();
   ASSERT_TRUE(link);
   link->deliver_text(phone_frame(2, 0, TaskCreate{"t1", "answer later"}));
@@ -246,15 +319,83 @@ TEST_F(SlowLink, AnAnswerForAFrameOfALeftConnectionQueuesNothing) {
   ASSERT_TRUE(link->wait_sent([&](auto&) { return link->closed(); }));
 
   fw::Runtime runtime(1, 1);
-  auto handing = late->tickets[0](tenvora_remote_transport::LateAnswer{
-      tenvora_remote::protocol::TaskFailed{"t1", "desktop_busy", "busy"},
-      tenvora_remote::protocol::TaskFailed{"t1", "local_runtime_failed", "failed"}});
-  auto handed =
-      boost::asio::co_spawn(runtime.executor(), std::move(handing), boost::asio::use_future);
-  ASSERT_EQ(handed.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(handed.get(), tenvora_remote_transport::Answered::Nothing);
+  auto handed = hand_over(runtime, late->tickets[0], "t1");
   EXPECT_EQ(device().last_incoming_sequence, 1u);
   EXPECT_TRUE(device().pending.empty());
+
+  advance(options->timing.pause_unit);
+  auto next = relay->wait_link(1);
+  ASSERT_TRUE(next);
+  next->deliver_text(phone_frame(2, 0, TaskCreate{"t1", "answer later"}));
+  ASSERT_EQ(handed.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(handed.get(), tenvora_remote_transport::Answered::Answer);
+  ASSERT_TRUE(next->wait_sent([&](auto&) { return device().last_incoming_sequence == 2; }));
+  EXPECT_EQ(late->waiting(), 1u);
+  ASSERT_TRUE(next->wait_sent([&](auto&) { return answers_on(*this, {link, next})["t1"] == 1; }));
+  EXPECT_FALSE(next->closed());
+}
+
+// Three requests whose answers jobs prepare; the third's comes first and goes out at once, ahead
+// of its count. Then the relay stops taking a large write, which is given up at the silence limit,
+// and the other answers come while the desktop reconnects. The relay brings the three frames again:
+// none is handled again, and each request is answered exactly once, with every frame counted.
+TEST_F(SlowLink, RequestsMadeWhileAWriteStallsAreEachAnsweredOnceAfterTheReconnect) {
+  auto late = std::make_shared<LateRouter>();
+  router = taking_every_answer(late);
+  auto link = connected();
+  ASSERT_TRUE(link);
+  const auto requests = [&](FakeLink& to) {
+    for (std::uint64_t s = 2; s <= 4; ++s)
+      to.deliver_text(phone_frame(s, 0, TaskCreate{"t" + std::to_string(s), "answer later"}));
+  };
+  requests(*link);
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return late->waiting() == 3; }));
+  fw::Runtime runtime(1, 1);
+  auto third = hand_over(runtime, late->tickets[2], "t4");
+  ASSERT_EQ(third.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(third.get(), tenvora_remote_transport::Answered::Answer);
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return answers_on(*this, {link})["t4"] == 1; }));
+  link->deliver_text(accepted(1));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return device().pending.empty(); }));
+  EXPECT_EQ(device().last_incoming_sequence, 1u);
+
+  const auto stalled_at = clock->now();
+  link->hold_writes(true);
+  ASSERT_TRUE(
+      queue(tenvora_remote::protocol::MessageCompleted{"t9", "s9", std::string(48'000, 'p')}));
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->writes_waiting() == 1; }));
+  const auto limit = stalled_at + options->timing.silence_limit();
+  ASSERT_TRUE(clock->wait_for_deadline(limit));
+  clock->advance(limit - clock->now());
+  ASSERT_TRUE(link->wait_sent([&](auto&) { return link->closed(); }));
+  auto first = hand_over(runtime, late->tickets[0], "t2");
+  auto second = hand_over(runtime, late->tickets[1], "t3");
+
+  advance(options->timing.pause_unit);
+  auto next = relay->wait_link(1);
+  ASSERT_TRUE(next);
+  requests(*next);
+  ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(first.get(), tenvora_remote_transport::Answered::Answer);
+  EXPECT_EQ(second.get(), tenvora_remote_transport::Answered::Answer);
+  ASSERT_TRUE(next->wait_sent([&](auto&) { return device().last_incoming_sequence == 4; }));
+  EXPECT_EQ(late->waiting(), 3u);
+  // Every frame in flight is accepted, so all of them reach the test.
+  const auto all_out = [&] { return answers_on(*this, {link, next}).size() == 3; };
+  for (std::uint64_t s = 2; !all_out() && s < 10; ++s) {
+    ASSERT_TRUE(next->wait_sent([&](auto&) {
+      for (const auto& text : next->sent()) {
+        auto frame = RelayFrame::decode(text);
+        const auto* c = frame ? std::get_if<RelayFrame::Ciphertext>(&frame->value) : nullptr;
+        if (c != nullptr && c->frame.sequence == s) return true;
+      }
+      return all_out();
+    }));
+    next->deliver_text(accepted(s));
+  }
+  const std::map<std::string, int> once{{"t2", 1}, {"t3", 1}, {"t4", 1}};
+  EXPECT_EQ(answers_on(*this, {link, next}), once);
 }
 
 }  // namespace

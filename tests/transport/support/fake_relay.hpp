@@ -35,7 +35,15 @@ class FakeLink final : public RelayConnection {
   }
 
   // Test side.
-  void deliver(RelayMessage message) { (void)to_desktop_.try_send(std::move(message)); }
+  void deliver(RelayMessage message) {
+    // The link may be closing on the desktop's side meanwhile.
+    fw::Sender<RelayMessage> to_desktop;
+    {
+      std::lock_guard lock(mutex_);
+      to_desktop = to_desktop_;
+    }
+    (void)to_desktop.try_send(std::move(message));
+  }
   void deliver_text(std::string text) {
     deliver(RelayMessage{RelayMessage::Kind::Text, std::move(text), {}});
   }
@@ -117,12 +125,14 @@ class FakeLink final : public RelayConnection {
     co_return sent;
   }
   void close() override {
+    fw::Sender<RelayMessage> ending;
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
+      ending = std::move(to_desktop_);
       changed_.notify_all();
     }
-    to_desktop_ = {};
+    ending = {};
     // A write waiting on the socket ends with it.
     hold_.set(false);
   }

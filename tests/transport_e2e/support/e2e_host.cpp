@@ -108,6 +108,7 @@ E2eHost::E2eHost(const Adjust& adjust, const E2eHostOptions& extras)
   args.desktop_identity = b64_encode(identity.identity_public());
   args.desktop_exchange = b64_encode(identity.exchange_public());
   args.stamp_receipts = extras.stamp_receipts;
+  args.stamp_frames = extras.stamp_frames;
   args.heartbeat_ms = extras.phone_heartbeat_ms;
   phone_ = std::make_unique<PhoneProcess>(args);
 }

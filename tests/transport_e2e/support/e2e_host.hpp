@@ -26,6 +26,8 @@ struct E2eHostOptions {
   std::shared_ptr<tenvora_remote::FileSteps> file_steps;  // the real steps when empty
   std::filesystem::path state_dir;                        // a fresh temporary folder when empty
   bool stamp_receipts = false;
+  // And the desktop frame's sequence and ack.
+  bool stamp_frames = false;
   // The phone's heartbeat period; its own default when zero.
   int phone_heartbeat_ms = 0;
   // The keychain (in memory when empty), and the workers' spawner (the real workers with the

@@ -33,6 +33,7 @@ PhoneProcess::PhoneProcess(const PhoneArgs& args)
                                          "--desktop-exchange=" + args.desktop_exchange,
                                          "--reconnect-ms=" + std::to_string(args.reconnect_ms)};
         if (args.stamp_receipts) text.emplace_back("--stamp-receipts");
+        if (args.stamp_frames) text.emplace_back("--stamp-frames");
         if (args.heartbeat_ms > 0)
           text.push_back("--heartbeat-ms=" + std::to_string(args.heartbeat_ms));
         return text;

@@ -27,6 +27,7 @@ struct PhoneArgs {
   int reconnect_ms = 100;
   int heartbeat_ms = 0;         // the phone's own default when zero
   bool stamp_receipts = false;  // each event's line carries received_at_ms and frame_bytes
+  bool stamp_frames = false;    // each event's line carries its frame's sequence and ack
 };
 
 // A child process that takes one JSON request per stdin line and prints JSON lines, every printed
@@ -42,6 +43,8 @@ class LineProcess {
   void send(const boost::json::value& request);
   // Ends the process at once (SIGKILL) and waits for it.
   void kill();
+  // The child's process id; -1 once it has been waited for.
+  pid_t pid() const { return pid_; }
   // Every line so far, parsed (a line that is not JSON is kept as a string).
   std::vector<boost::json::value> lines() const;
   // The first line at or after `from` for which `match` holds, waiting for more as they come;

@@ -66,8 +66,26 @@ test('a burst sends n messages of one type and size, marked with index and send 
   s.ws.close();
 });
 
+test('a tool step may stream a burst after its permission prompt, before the answer', async () => {
+  const s = await turn('meanwhile', { steps: [{ tool: 'deploy', arguments: { n: 1 }, permission: true, meanwhile: { type: 'tool', count: 2, size: 200 } }] });
+  await s.until('permission_required');
+  const streamed = [];
+  for (let i = 0; i < 6; i++) streamed.push(await s.next());
+  assert.deepEqual(streamed.map(brief), [
+    'tool_proposed:burst_tool:', 'tool_started:burst_tool:', 'tool_finished:burst_tool:ok',
+    'tool_proposed:burst_tool:', 'tool_started:burst_tool:', 'tool_finished:burst_tool:ok',
+  ]);
+  await new Promise((r) => setTimeout(r, 50));
+  assert.equal(s.messages.at(-1).type, 'tool_finished', 'the tool itself waits for the answer');
+  s.send({ type: 'approval', decision: 'once' });
+  const rest = await s.until('turn_done');
+  assert.deepEqual(rest.filter((m) => m.type.startsWith('tool_')).map(brief), ['tool_started:deploy:1', 'tool_finished:deploy:ok']);
+  s.ws.close();
+});
+
 test('parallel and burst steps of the wrong shape are refused', async () => {
-  for (const step of [{ parallel: { tool: 'x', calls: [] } }, { parallel: { calls: [{}] } }, { burst: { type: 'assistant_delta', count: 0, size: 1 } }, { burst: { type: 'x', count: 1 } }, { frame: { text: 1 } }]) {
+  for (const step of [{ parallel: { tool: 'x', calls: [] } }, { parallel: { calls: [{}] } }, { burst: { type: 'assistant_delta', count: 0, size: 1 } }, { burst: { type: 'x', count: 1 } }, { frame: { text: 1 } },
+    { tool: 'x', meanwhile: { type: 'tool', count: 1, size: 10 } }, { tool: 'x', permission: true, meanwhile: { type: 'tool', count: 0, size: 10 } }, { say: 'x', meanwhile: { type: 'tool', count: 1, size: 10 } }]) {
     const res = await srv.api('POST', '/__control/script', { steps: [step] });
     assert.equal(res.status, 400, JSON.stringify(step));
   }

@@ -15,12 +15,15 @@
 // {"error":text}.
 //   cli.mjs connect --origin <https origin> --route-id <id> --token <capability token>
 //     --identity-seed <b64> --exchange-secret <b64> --desktop-identity <b64> --desktop-exchange <b64>
-//     [--ca <pem file>] [--heartbeat-ms 20000] [--reconnect-ms 1000] [--stamp-receipts]
+//     [--ca <pem file>] [--heartbeat-ms 20000] [--reconnect-ms 1000] [--stamp-receipts] [--stamp-frames]
 // --stamp-receipts adds to each {"event"} line "received_at_ms" (Unix milliseconds with microseconds,
 // when the frame holding it arrived), "frame_bytes" (that frame's size) and "opened_at_ms" (when the
 // event was opened and handed up), and to the "queued" answer of a "send" "sent_at_ms" (taken before
 // the event is sealed) and "handed_at_ms" (once its frame is given to the socket), for latency
 // benchmarks: the phone's own cost on each side is the gap between the two stamps.
+// --stamp-frames adds to each {"event"} line "frame": {sequence, ack}, the desktop frame that
+// carried it and the last phone frame the desktop had counted when it sealed that frame, so a soak
+// can tell when the desktop acknowledged each of the phone's requests.
 import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
@@ -46,7 +49,7 @@ function options(args) {
     args,
     options: Object.fromEntries(
       ['origin', 'route-id', 'token', 'identity-seed', 'exchange-secret', 'desktop-identity', 'desktop-exchange', 'ca', 'heartbeat-ms', 'reconnect-ms']
-        .map((name) => [name, { type: 'string' }]).concat([['stamp-receipts', { type: 'boolean' }]]),
+        .map((name) => [name, { type: 'string' }]).concat(['stamp-receipts', 'stamp-frames'].map((name) => [name, { type: 'boolean' }])),
     ),
   });
   for (const name of ['origin', 'route-id', 'token']) if (values[name] === undefined) throw new Error(`--${name} is required`);
@@ -61,6 +64,7 @@ function options(args) {
     heartbeatMs: Number(values['heartbeat-ms'] ?? 20000),
     reconnectMs: Number(values['reconnect-ms'] ?? 1000),
     stampReceipts: values['stamp-receipts'] === true,
+    stampFrames: values['stamp-frames'] === true,
   };
 }
 
@@ -68,19 +72,24 @@ export async function runConnectCommand(args) {
   let phone;
   let parsed;
   let stampReceipts = false;
+  let stampFrames = false;
   try {
     parsed = options(args);
-    stampReceipts = parsed.stampReceipts;
+    ({ stampReceipts, stampFrames } = parsed);
     phone = connectPhone(parsed);
   } catch (err) {
     print({ error: err.message });
     return 1;
   }
   for (const name of ['connected', 'left', 'disconnected', 'upgrade_refused']) phone.on(name, (detail) => print({ [name]: detail }));
-  // With --stamp-receipts an event's line also tells when its frame arrived and the frame's size.
-  phone.on('event', (event) => print(stampReceipts
-    ? { event, received_at_ms: phone.lastFrame.at_ms, frame_bytes: phone.lastFrame.bytes, opened_at_ms: preciseNowMs() }
-    : { event }));
+  // With --stamp-receipts an event's line also tells when its frame arrived and the frame's size;
+  // with --stamp-frames, the frame's sequence and ack.
+  phone.on('event', (event) => {
+    const line = { event };
+    if (stampReceipts) Object.assign(line, { received_at_ms: phone.lastFrame.at_ms, frame_bytes: phone.lastFrame.bytes, opened_at_ms: preciseNowMs() });
+    if (stampFrames) line.frame = { sequence: phone.lastFrame.sequence, ack: phone.lastFrame.ack };
+    print(line);
+  });
   phone.on('note', (note) => print(note));
   const shelf = createArtifactShelf();
   phone.on('event', (event) => shelf.remember(event));

@@ -31,7 +31,8 @@ export function createLinkEnd({ seal, open, state = {} }) {
   const counters = Object.fromEntries(COUNTERS.map((name) => [name, 0]));
   let inFlight = null;
 
-  const outcome = () => ({ send: [], events: [], notes: [], leave: null, terminal: null });
+  // frame: the sequence and ack of the frame whose event was handed up, if one was.
+  const outcome = () => ({ send: [], events: [], notes: [], leave: null, terminal: null, frame: null });
   const ackText = () => encodeFrame({ type: 'relay.ack', ack: s.lastIncoming });
 
   function sendNext(out) {
@@ -77,6 +78,7 @@ export function createLinkEnd({ seal, open, state = {} }) {
     s.lastPeerAck = frame.ack;
     counters.received += 1;
     out.events.push(event);
+    out.frame = { sequence: frame.sequence, ack: frame.ack };
     release(frame.ack, out);
     out.send.push(ackText());
   }

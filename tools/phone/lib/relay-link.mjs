@@ -34,7 +34,8 @@ export function connectHeaders({ routeId, role, token, identitySeed, now = Date.
 // 'disconnected' {code}, 'upgrade_refused' {status}, 'ended' {reason}.
 // options: origin (https), ca, routeId, role, token, identitySeed, end (createLinkEnd),
 // heartbeatMs (default 20000), reconnectMs (default 1000), now. `lastFrame` is { bytes, at_ms } of
-// the last text the relay sent: its size and when it arrived, set before its events are handed up.
+// the last text the relay sent: its size and when it arrived, set before its events are handed up;
+// once a frame's event was handed up it also holds that frame's `sequence` and `ack`.
 export function openRelayLink(options) {
   const { origin, ca, end, heartbeatMs = 20000, reconnectMs = 1000 } = options;
   const link = new EventEmitter();
@@ -54,6 +55,7 @@ export function openRelayLink(options) {
   };
 
   const apply = (socket, out) => {
+    if (out.frame) link.lastFrame = { ...link.lastFrame, ...out.frame };
     for (const text of out.send) socket.send(text);
     for (const note of out.notes) link.emit('note', note);
     for (const event of out.events) link.emit('event', event);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -26,6 +28,29 @@ inline std::error_code create_owner_only_directories(const std::filesystem::path
   // Made meanwhile by someone else.
   if (code == EEXIST && std::filesystem::is_directory(dir, ec)) return {};
   return {code, std::generic_category()};
+}
+
+// Takes group and other access off a file or folder of this account that an older build (or
+// another program) left open to them; one of another account is left as it is. Follows a link to
+// its target, as every later open of the path would.
+inline std::error_code restrict_to_owner(const std::filesystem::path& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {errno, std::generic_category()};
+  std::error_code out;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    out = {errno, std::generic_category()};
+  else if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0)
+    out = {errno, std::generic_category()};
+  ::close(fd);
+  return out;
+}
+
+// The folder as create_owner_only_directories makes it, and the folder itself 0700 when it was
+// there already: the state folder and its logs hold the user's work whichever build made them.
+inline std::error_code owner_only_folder(const std::filesystem::path& dir) {
+  if (const auto failed = create_owner_only_directories(dir)) return failed;
+  return restrict_to_owner(dir, 0700);
 }
 
 }  // namespace tenvora

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <tenvora/text_file.hpp>
 #include "framework/crash/crash_report.hpp"
 #include "report_files.hpp"
 
@@ -49,18 +49,12 @@ std::string demangled(const std::string& text) {
 }
 
 void make_readable(const fs::path& report) {
-  std::ifstream in(report, std::ios::binary);
-  if (!in) return;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  const std::string readable = demangled(text);
-  if (readable == text) return;
+  const auto text = tenvora::read_file(report);
+  if (!text) return;
+  const std::string readable = demangled(*text);
+  if (readable == *text) return;
   const fs::path fresh = report.string() + ".new";
-  {
-    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-    out << readable;
-    if (!out.flush()) return;
-  }
+  if (!tenvora::write_file(fresh, readable)) return;
   std::error_code ignored;
   fs::permissions(fresh, fs::perms::owner_read | fs::perms::owner_write, ignored);
   fs::rename(fresh, report, ignored);
@@ -90,9 +84,9 @@ std::optional<fs::path> last_crash_report(const fs::path& folder) {
   const fs::path marker = folder / detail::kMarker;
   std::string name;
   {
-    std::ifstream in(marker);
-    if (!in) return std::nullopt;
-    std::getline(in, name);
+    const auto text = tenvora::read_file(marker);
+    if (!text) return std::nullopt;
+    name = text->substr(0, text->find('\n'));
   }
   std::error_code ignored;
   fs::remove(marker, ignored);

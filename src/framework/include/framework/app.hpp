@@ -23,6 +23,13 @@ enum class RunEvent { Ready, ExitRequested, Exit };
 
 class App;
 
+// A secret put on the clipboard by App::write_secret_clipboard. Dropping the last copy takes it off
+// the clipboard again, unless something else has been copied since.
+class ClipboardHold {
+ public:
+  virtual ~ClipboardHold() = default;
+};
+
 using SetupHook = std::function<tenvora::Result<void>(App&)>;
 // Returns false for an unknown command; the framework then answers "Command … not found".
 using InvokeHandler = std::function<bool(App&, InvokeCall&)>;
@@ -53,6 +60,11 @@ class App {
 
   // Services.
   virtual tenvora::Result<void> write_clipboard(const std::string& text) = 0;
+  // A secret (a pairing code) on the clipboard for as long as the hold lives: marked for
+  // clipboard managers as one not to keep, and never handed to one to keep after the application
+  // ends. Main thread; the hold may be dropped on any thread.
+  virtual tenvora::Result<std::shared_ptr<ClipboardHold>> write_secret_clipboard(
+      const std::string& text) = 0;
   virtual void pick_folder(std::function<void(std::optional<std::string>)> done) = 0;
   // Launch at login for this program, with no extra launch arguments.
   platform::Autostart autostart() const;

@@ -19,9 +19,10 @@ struct PageEnd {
   PageEndAction action;
 };
 
-// A window whose web process ends by itself loads its page again after `pause`, at most
-// `restarts` times within `period`; past that it shows `error_page` (a page of the application's
-// scheme), and past an end of that page too, nothing.
+// A window whose web process ends by itself loads its page again after `pause`, twice that after
+// the next end within `period`, and so on, at most `restarts` times within `period`; past that it
+// shows `error_page` (a page of the application's scheme) once, and past an end of that page
+// (shown or still loading), nothing until the start page is back.
 struct PageRecovery {
   std::string error_page;
   std::chrono::milliseconds pause{1000};

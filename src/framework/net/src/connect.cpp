@@ -6,6 +6,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
 #include <memory>
+#include <tuple>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace fw::net::detail {
 
@@ -55,6 +61,20 @@ asio::awaitable<tenvora::Result<std::vector<tcp::endpoint>>> resolve(const NetUr
   co_return endpoints;
 }
 
+// A socket for the endpoint, opened close-on-exec: Asio opens its own without, and a program the
+// shell (or WebKit, whose web processes inherit every descriptor not so marked) starts in the
+// moment before a flag could be set would hold the connection.
+boost::system::error_code open_for(tcp::socket& socket, const tcp::endpoint& endpoint) {
+  boost::system::error_code ec;
+  socket.close(ec);
+  const auto protocol = endpoint.protocol();
+  const int fd = ::socket(protocol.family(), protocol.type() | SOCK_CLOEXEC, protocol.protocol());
+  if (fd < 0) return {errno, boost::system::system_category()};
+  socket.assign(protocol, fd, ec);
+  if (ec) ::close(fd);
+  return ec;
+}
+
 }  // namespace
 
 Deadline::Deadline(std::optional<std::chrono::milliseconds> total,
@@ -94,7 +114,14 @@ asio::awaitable<tenvora::Result<void>> connect_tcp(boost::beast::tcp_stream& str
   auto endpoints = co_await resolve(url, loopback_only, deadline);
   if (!endpoints) co_return std::move(endpoints).take_error();
   deadline.arm(stream);
-  auto [error, endpoint] = co_await stream.async_connect(*endpoints, kTuple);
+  // Each address in turn, as a range connect would, each on a socket of our own opening.
+  boost::system::error_code error = asio::error::host_not_found;
+  for (const auto& endpoint : *endpoints) {
+    error = open_for(stream.socket(), endpoint);
+    if (error) continue;
+    std::tie(error) = co_await stream.async_connect(endpoint, kTuple);
+    if (!error || deadline.ran_out(error)) break;
+  }
   if (deadline.ran_out(error)) co_return tenvora::fail(ErrorKind::TimedOut, kTimedOut);
   if (error) co_return tenvora::fail(ErrorKind::Unreachable, kUnreachable);
   // Small frames answer each other: waiting to fill a segment would hold each one until the

@@ -1,9 +1,9 @@
 #include "framework/updater/own_folder.hpp"
 
-#include <fstream>
 #include <iterator>
 #include <vector>
 
+#include <tenvora/text_file.hpp>
 #include "folder_tree.hpp"
 #include "framework/updater/release_list.hpp"
 
@@ -26,10 +26,9 @@ tenvora::Result<ReleaseList> read_list(const fs::path& folder) {
   // A link could lend the folder another folder's list.
   if (!fs::is_regular_file(fs::symlink_status(file, ec)) || fs::file_size(file, ec) > kListLimit)
     return refused("the application folder has no list of the release's files");
-  std::ifstream in(file, std::ios::binary);
-  if (!in.is_open()) return refused("the list of the release's files cannot be read");
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
-  auto list = ReleaseList::read(text);
+  const auto text = tenvora::read_file(file);
+  if (!text) return refused("the list of the release's files cannot be read");
+  auto list = ReleaseList::read(*text);
   if (!list) return refused(list.error());
   return list;
 }
@@ -69,10 +68,7 @@ tenvora::Result<void> write_release_list(const fs::path& folder) {
   std::error_code ec;
   fs::remove(file, ec);
   if (ec) return failed();
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << *text;
-  out.close();
-  if (!out) return failed();
+  if (!tenvora::write_file(file, *text, 0644)) return failed();
   return {};
 }
 

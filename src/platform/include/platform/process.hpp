@@ -43,7 +43,8 @@ class Child {
  public:
   Child(pid_t pid, Fd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
   pid_t pid() const { return pid_; }
-  void kill() const;  // SIGKILL while it runs, nothing once it has ended; errors ignored
+  void kill() const;     // SIGKILL while it runs, nothing once it has ended; errors ignored
+  bool running() const;  // false once it has ended (reaped or not)
 
  private:
   pid_t pid_;
@@ -51,7 +52,8 @@ class Child {
 };
 
 // Starts the child with standard input on the null device and SIGPIPE's default action (the
-// shell ignores it; the child's own programs expect it). The error is the system's text.
+// shell ignores it; the child's own programs expect it). The child holds its three standard
+// streams and no other descriptor of the shell's. The error is the system's text.
 tenvora::Result<Child> spawn(ChildSpec spec);
 
 struct Finished {

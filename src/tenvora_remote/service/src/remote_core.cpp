@@ -70,29 +70,70 @@ std::uint64_t RemoteCore::now_millis() const {
   return millis_since_epoch(links_.clock->now());
 }
 
+namespace {
+
+// Whether a planned state gives out a sequence the committed one has not: a frame sealed anew.
+bool seals_new_sequences(const PersistedRemoteState& planned,
+                         const PersistedRemoteState& committed) {
+  for (const auto& device : planned.devices) {
+    const auto it =
+        std::find_if(committed.devices.begin(), committed.devices.end(),
+                     [&](const PersistedDevice& d) { return d.route_id == device.route_id; });
+    const std::uint64_t before = it == committed.devices.end() ? 1 : it->next_outgoing_sequence;
+    if (device.next_outgoing_sequence > before) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<PersistedRemoteState> RemoteCore::committed_state() {
+  auto state = lock_state();
+  if (!state) return std::nullopt;
+  return (*state)->persisted;
+}
+
 boost::asio::awaitable<tenvora::Result<void>> RemoteCore::save(PersistedRemoteState planned) {
+  // The file may still name a state memory refused, whose frames the logs hold under sequences
+  // memory would give out again: sealed anew they would void frames that file counts. Memory's
+  // own state goes to disk first.
+  if (put_back_failed_) {
+    auto committed = committed_state();
+    if (!committed) co_return tenvora::fail(kStateLockUnavailable);
+    if (seals_new_sequences(planned, *committed)) {
+      auto repairing = save_once(std::move(*committed));
+      auto repaired = co_await std::move(repairing);
+      if (!repaired) co_return repaired;
+    }
+  }
+  auto saving = save_once(std::move(planned));
+  auto saved = co_await std::move(saving);
+  co_return saved;
+}
+
+boost::asio::awaitable<tenvora::Result<void>> RemoteCore::save_once(PersistedRemoteState planned) {
   ++saves_;
   auto store = state_store_;
   auto saving =
       fw::run_blocking(links_.blocking, [store, &planned] { return store->save(planned); });
   auto saved = co_await std::move(saving);
+  if (saved) put_back_failed_ = false;
   if (saved || saved.error_kind() != tenvora::ErrorKind::Uncommitted) co_return saved;
   // The file already names the refused state while memory and the keychain keep the previous
   // one; the write turn keeps memory's state still while the file follows it again.
-  std::optional<PersistedRemoteState> kept;
-  {
-    auto state = lock_state();
-    if (state) kept.emplace((*state)->persisted);
-  }
+  auto kept = committed_state();
+  tenvora::Result<void> restored = tenvora::fail(kStateLockUnavailable);
   if (kept) {
     auto restoring =
         fw::run_blocking(links_.blocking, [store, &kept] { return store->save(*kept); });
-    (void)co_await std::move(restoring);
+    restored = co_await std::move(restoring);
   }
+  put_back_failed_ = !restored;
   co_return saved;
 }
 
 void RemoteCore::publish(const RemoteStateSnapshot& snapshot) const {
+  copied_code_.pairing_now(snapshot.pairing ? snapshot.pairing->pairing_id : std::string());
   if (links_.events) links_.events->state_changed(snapshot);
 }
 

@@ -3,6 +3,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <framework/app.hpp>
+#include <framework/async/spawn.hpp>
 
 #include "service_parts.hpp"
 #include "startup_load.hpp"
@@ -304,11 +305,31 @@ boost::asio::awaitable<SnapshotResult> RemoteService::set_enabled(fw::App& app, 
   co_return snapshot;
 }
 
+namespace {
+
+// Takes the copied code off the clipboard once its pairing expires, which no event marks.
+boost::asio::awaitable<void> drop_code_at_expiry(std::shared_ptr<RemoteCore> core,
+                                                 std::string pairing_id,
+                                                 std::uint64_t expires_at_ms) {
+  const auto expiry = fw::Clock::time_point(
+      std::chrono::duration_cast<fw::Clock::duration>(std::chrono::milliseconds(expires_at_ms)));
+  try {
+    co_await core->clock().sleep_until(expiry);
+  } catch (const boost::system::system_error&) {
+    co_return;  // the runtime is going: the clipboard goes with the application
+  }
+  core->copied_code().expired(pairing_id);
+}
+
+}  // namespace
+
 SnapshotResult RemoteService::copy_pairing_code(fw::App& app) {
   // A placeholder answers with its start-up error like every other remote command.
   const auto [core, error] = for_caller();
   if (error) return *error;
   SecretText payload;
+  std::string pairing_id;
+  std::uint64_t expires_at_ms = 0;
   {
     const std::uint64_t now = core->now_millis();
     auto state = core->lock_state();
@@ -317,9 +338,14 @@ SnapshotResult RemoteService::copy_pairing_code(fw::App& app) {
     if (!pairing) return tenvora::fail("No active Remote pairing code");
     if (now >= pairing->expires_at_ms) return tenvora::fail("Remote pairing code has expired");
     payload = SecretText(pairing->payload.str());
+    pairing_id = pairing->pairing_id;
+    expires_at_ms = pairing->expires_at_ms;
   }
-  if (!app.write_clipboard(payload.str()))
-    return tenvora::fail("Could not copy the Remote pairing code");
+  auto held = app.write_secret_clipboard(payload.str());
+  if (!held) return tenvora::fail("Could not copy the Remote pairing code");
+  core->copied_code().hold(pairing_id, std::move(*held));
+  fw::spawn(app.runtime().executor(), drop_code_at_expiry(core, pairing_id, expires_at_ms),
+            "the copied pairing code's expiry");
   return snapshot();
 }
 

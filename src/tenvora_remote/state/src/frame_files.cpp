@@ -1,5 +1,6 @@
 #include "tenvora_remote/state/frame_files.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "temporary_file.hpp"
@@ -70,6 +71,7 @@ tenvora::Result<void> FrameFiles::load(PersistedRemoteState& state) {
       device.pending = std::move(read.frames);
       log.exists = true;
       log.size = read.complete_bytes;
+      log.kept = read.complete_bytes;
       log.torn = read.complete_bytes < (*bytes)->size();
     }
     logs_.insert_or_assign(device.route_id, log);
@@ -85,7 +87,7 @@ tenvora::Result<void> FrameFiles::load(PersistedRemoteState& state) {
 tenvora::Result<void> FrameFiles::learn(const std::string& path, Log& log) {
   auto bytes = steps_->read_file(path);
   if (!bytes) return file_failed("could not read Remote state", bytes.error());
-  log = Log{.known = true, .holds = log.holds};
+  log = Log{.known = true, .holds = log.holds, .kept = log.kept};
   if (!bytes->has_value()) return {};
   log.exists = true;
   log.size = read_frame_log(**bytes, 0, 0).complete_bytes;
@@ -105,9 +107,12 @@ tenvora::Result<void> FrameFiles::append_to(const PersistedDevice& device, Log& 
   if (!fd) return file_failed("could not write Remote state", fd.error());
   OpenLog file(*steps_, *fd);
   // Until they are on disk nothing may follow them: a record after a torn one is never read.
+  // What a failed save appended after the kept records no remote.json counts: it goes, so the
+  // log holds at most one save's records past what may be counted.
   log.known = false;
-  if (log.torn) {
-    if (auto cut = steps_->truncate(file.fd(), log.size); !cut)
+  const std::uint64_t start = std::min(log.size, log.kept);
+  if (log.torn || start < log.size) {
+    if (auto cut = steps_->truncate(file.fd(), start); !cut)
       return file_failed("could not write Remote state", cut.error());
   }
   if (auto done = steps_->write_all(file.fd(), records); !done)
@@ -115,7 +120,11 @@ tenvora::Result<void> FrameFiles::append_to(const PersistedDevice& device, Log& 
   if (auto done = steps_->sync(file.fd()); !done)
     return file_failed("could not write Remote state", done.error());
   const bool created = !log.exists;
-  log = Log{.known = true, .exists = true, .size = log.size + records.size(), .holds = log.holds};
+  log = Log{.known = true,
+            .exists = true,
+            .size = start + records.size(),
+            .holds = log.holds,
+            .kept = start};
   // A new file's name must be on disk before remote.json counts what it holds.
   if (created) {
     if (auto done = steps_->sync_directory(dir_.string()); !done)
@@ -149,7 +158,7 @@ void FrameFiles::compact(const PersistedDevice& device, Log& log) {
     if (!fd) return;
     OpenLog file(*steps_, *fd);
     if (!steps_->truncate(file.fd(), 0) || !steps_->sync(file.fd())) return;
-    log = Log{.known = true, .exists = true, .size = 0, .holds = log.holds};
+    log = Log{.known = true, .exists = true, .size = 0, .holds = log.holds, .kept = 0};
     return;
   }
   const std::string temporary = (dir_ / ("." + frame_log_name(device.route_id) + ".tmp")).string();
@@ -163,7 +172,16 @@ void FrameFiles::compact(const PersistedDevice& device, Log& log) {
     return;
   file.renamed();
   if (steps_->sync_directory(dir_.string()))
-    log = Log{.known = true, .exists = true, .size = records.size(), .holds = log.holds};
+    log = Log{.known = true,
+              .exists = true,
+              .size = records.size(),
+              .holds = log.holds,
+              .kept = records.size()};
+}
+
+void FrameFiles::pin() {
+  for (auto& [route, log] : logs_)
+    if (log.known) log.kept = log.size;
 }
 
 void FrameFiles::settle(const PersistedRemoteState& state) {
@@ -172,6 +190,7 @@ void FrameFiles::settle(const PersistedRemoteState& state) {
     routes.insert(device.route_id);
     Log& log = logs_[device.route_id];
     log.holds = last_counted(device);
+    if (log.known) log.kept = log.size;
     compact(device, log);
   }
   for (auto it = logs_.begin(); it != logs_.end();) {

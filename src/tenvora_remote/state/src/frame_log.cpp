@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 
+#include "tenvora_remote/protocol/relay_frame.hpp"
+
 namespace tenvora_remote {
 
 namespace {
@@ -77,11 +79,13 @@ FrameLog read_frame_log(std::string_view bytes, std::uint64_t last_accepted,
     std::uint64_t size = 0;
     std::uint64_t check = 0;
     if (!read_number(at, ' ', sequence) || !read_number(at, ' ', size)) break;
+    // No save writes a larger frame, and a size near 2^64 would wrap the bounds below.
+    if (size > protocol::kMaxRelayFrameBytes) break;
     if (at.size() < 17 || at[16] != '\n') break;
     auto [ptr, ec] = std::from_chars(at.data(), at.data() + 16, check, 16);
     if (ec != std::errc() || ptr != at.data() + 16) break;
     at.remove_prefix(17);
-    if (at.size() < size + 1 || at[size] != '\n') break;
+    if (at.size() <= size || at[size] != '\n') break;
     const std::string_view raw = at.substr(0, size);
     if (check_of(sequence, raw) != check) break;
     effective.erase(effective.lower_bound(sequence), effective.end());

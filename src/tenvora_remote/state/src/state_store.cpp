@@ -52,7 +52,10 @@ tenvora::Result<void> FileRemoteStateStore::save(const PersistedRemoteState& sta
     return failed("could not create Remote state directory", made.error());
   // Every frame remote.json is about to count is on disk before it does.
   if (auto appended = frames_.append(state); !appended) return appended;
-  if (auto written = write_state(state); !written) return written;
+  if (auto written = write_state(state); !written) {
+    if (written.error_kind() == tenvora::ErrorKind::Uncommitted) frames_.pin();
+    return written;
+  }
   frames_.settle(state);
   return {};
 }

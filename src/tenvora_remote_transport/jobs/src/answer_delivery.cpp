@@ -1,5 +1,4 @@
 #include "tenvora_remote_transport/jobs/answer_delivery.hpp"
-#include "framework/async/timeout.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -8,34 +7,37 @@ using tenvora::fail;
 
 namespace {
 
-struct Texts {
-  const char* closed;
-  const char* timed_out;
-};
-constexpr Texts kApprovalTexts{"Remote approval channel closed", "Remote approval timed out"};
-constexpr Texts kInteractionTexts{"Remote interaction channel closed",
-                                  "Remote interaction timed out"};
+constexpr CommandTexts kApprovalTexts{"Remote approval channel closed",
+                                      "Remote approval timed out"};
+constexpr CommandTexts kInteractionTexts{"Remote interaction channel closed",
+                                         "Remote interaction timed out"};
 
-// Sends the command (waiting for room) and waits for the job's reply.
-boost::asio::awaitable<tenvora::Result<void>> hand_over(
-    LocalTaskHandle handle, LocalCommand command, fw::OneShotReceiver<tenvora::Result<void>> answer,
-    const char* closed) {
-  auto sending = handle.send(std::move(command));
-  auto sent = co_await std::move(sending);
-  if (!sent) co_return fail(ErrorKind::Closed, "Remote task is not active");
-  auto receiving = answer.receive();
-  auto answered = co_await std::move(receiving);
-  if (!answered) co_return fail(ErrorKind::Closed, closed);
-  co_return std::move(*answered);
+}  // namespace
+
+HandedAnswerCommand hand_approval(LocalTaskHandle handle, std::string approval_id,
+                                  std::string decision, CommandClaim claim) {
+  auto [reply, answer] = fw::oneshot<tenvora::Result<void>>();
+  LocalCommand command{
+      LocalCommand::Approval{std::move(approval_id), std::move(decision), std::move(reply), claim}};
+  return {hand_command(std::move(handle), std::move(command), std::move(answer)), claim,
+          kApprovalTexts};
 }
 
-boost::asio::awaitable<tenvora::Result<void>> deliver(
-    fw::Clock& clock, std::chrono::milliseconds limit, const LocalTaskHandle& handle,
-    LocalCommand command, fw::OneShotReceiver<tenvora::Result<void>> answer, CommandClaim claim,
-    Texts texts) {
-  auto inner = hand_over(handle, std::move(command), std::move(answer), texts.closed);
-  auto bounded = fw::with_timeout(clock, limit, std::move(inner), texts.timed_out);
-  auto delivered = co_await std::move(bounded);
+HandedAnswerCommand hand_interaction(LocalTaskHandle handle, std::string request_id,
+                                     LocalInteractionResponse response, CommandClaim claim) {
+  auto [reply, answer] = fw::oneshot<tenvora::Result<void>>();
+  LocalCommand command{LocalCommand::Interaction{std::move(request_id), std::move(response),
+                                                 std::move(reply), claim}};
+  return {hand_command(std::move(handle), std::move(command), std::move(answer)), claim,
+          kInteractionTexts};
+}
+
+boost::asio::awaitable<tenvora::Result<void>> settle_answer(fw::Clock& clock,
+                                                            std::chrono::milliseconds limit,
+                                                            HandedAnswerCommand handed) {
+  CommandClaim claim = handed.claim;
+  auto settling = settle_command(clock, limit, std::move(handed.command), handed.texts);
+  auto delivered = co_await std::move(settling);
   if (delivered) co_return delivered;
   // Never taken: the answer is void here, and its sender may offer it again.
   if (claim.withdraw()) co_return fail(ErrorKind::Cancelled, delivered.error());
@@ -46,29 +48,21 @@ boost::asio::awaitable<tenvora::Result<void>> deliver(
   co_return delivered;
 }
 
-}  // namespace
-
 boost::asio::awaitable<tenvora::Result<void>> deliver_approval(
     fw::Clock& clock, std::chrono::milliseconds limit, const LocalTaskHandle& handle,
     std::string approval_id, std::string decision, CommandClaim claim) {
-  auto reply = fw::oneshot<tenvora::Result<void>>();
-  LocalCommand command{LocalCommand::Approval{std::move(approval_id), std::move(decision),
-                                              std::move(reply.first), claim}};
-  auto delivering = deliver(clock, limit, handle, std::move(command), std::move(reply.second),
-                            claim, kApprovalTexts);
-  auto delivered = co_await std::move(delivering);
+  auto settling = settle_answer(
+      clock, limit, hand_approval(handle, std::move(approval_id), std::move(decision), claim));
+  auto delivered = co_await std::move(settling);
   co_return delivered;
 }
 
 boost::asio::awaitable<tenvora::Result<void>> deliver_interaction(
     fw::Clock& clock, std::chrono::milliseconds limit, const LocalTaskHandle& handle,
     std::string request_id, LocalInteractionResponse response, CommandClaim claim) {
-  auto reply = fw::oneshot<tenvora::Result<void>>();
-  LocalCommand command{LocalCommand::Interaction{std::move(request_id), std::move(response),
-                                                 std::move(reply.first), claim}};
-  auto delivering = deliver(clock, limit, handle, std::move(command), std::move(reply.second),
-                            claim, kInteractionTexts);
-  auto delivered = co_await std::move(delivering);
+  auto settling = settle_answer(
+      clock, limit, hand_interaction(handle, std::move(request_id), std::move(response), claim));
+  auto delivered = co_await std::move(settling);
   co_return delivered;
 }
 

@@ -165,22 +165,50 @@ class Bridge {
     if (raced.second->second) messages_.push_back(std::move(*raced.second->second));
   }
 
+  // While a send waits for room or for the phone, the job's commands are served: the phone's
+  // answer reaches the agent server now, not once the stream has room. A command that ends the
+  // turn gives the send up; the turn then ends with it.
+  asio::awaitable<bool> serve_while_waiting(asio::awaitable<void> next_release) {
+    if (!command_) {
+      auto taking = commands_.receive();
+      auto racing = fw::race(std::move(next_release), std::move(taking));
+      auto raced = co_await std::move(racing);
+      if (raced.second) command_ = std::move(*raced.second);
+      if (!command_) co_return true;
+    }
+    auto serving = serve_command();
+    deferred_ = co_await std::move(serving);
+    co_return !deferred_;
+  }
+
+  RoomWaiting waiting() {
+    return [this](asio::awaitable<void> next_release) {
+      return serve_while_waiting(std::move(next_release));
+    };
+  }
+
+  // What a command served during a send decided, before what the send came to.
+  Outcome after_send(tenvora::Result<void> sent) {
+    if (deferred_) return std::exchange(deferred_, std::nullopt);
+    if (!sent) return Outcome(std::move(sent));
+    return Outcome();
+  }
+
   // Seals the ready events in one save, reading the agent server ahead meanwhile (unless the
   // turn is ending), so that what its messages make joins the next batch.
   asio::awaitable<Outcome> seal_ready(bool reading_ahead) {
+    const RoomWaiting serving = waiting();
     auto sending = send_events_paced(core_, options_.timing, task_.route_id,
-                                     task_.remote_session_id, ready_.take(), wake_, own_);
+                                     task_.remote_session_id, ready_.take(), wake_, own_, serving);
     if (!reading_ahead) {
       auto sent = co_await std::move(sending);
-      if (!sent) co_return Outcome(std::move(sent));
-      co_return Outcome();
+      co_return after_send(std::move(sent));
     }
     auto reading = read_ahead();
     auto racing = fw::race(std::move(sending), std::move(reading));
     auto raced = co_await std::move(racing);
     if (!raced.first) co_return end_with("local sidecar failed");
-    if (!*raced.first) co_return Outcome(std::move(*raced.first));
-    co_return Outcome();
+    co_return after_send(std::move(*raced.first));
   }
 
   // Reads the server's messages while a batch is saved, as far as the read-ahead allows, then
@@ -206,8 +234,9 @@ class Bridge {
   }
 
   asio::awaitable<tenvora::Result<void>> send(protocol::EventPayload payload) {
+    const RoomWaiting serving = waiting();
     auto sending = send_event_paced(core_, options_.timing, task_.route_id, task_.remote_session_id,
-                                    std::move(payload), wake_, own_);
+                                    std::move(payload), wake_, own_, serving);
     auto sent = co_await std::move(sending);
     co_return sent;
   }
@@ -273,6 +302,7 @@ class Bridge {
     state_.hold(prompt);
     auto sending = send(prompt.payload);
     auto sent = co_await std::move(sending);
+    if (deferred_) co_return std::exchange(deferred_, std::nullopt);
     // Expired while the phone was away: the expiry tick answers it.
     if (sent || now_ms() >= prompt.expires_at) co_return Outcome();
     co_return Outcome(std::move(sent));
@@ -287,6 +317,7 @@ class Bridge {
       if (now_ms() >= artifact.file.expires_at) continue;
       auto sending = send(artifact.file);
       auto sent = co_await std::move(sending);
+      if (deferred_) co_return std::exchange(deferred_, std::nullopt);
       if (sent) artifact.offer.queued();
       if (!sent && sent.error_kind() != ErrorKind::Invalid) co_return Outcome(std::move(sent));
     }
@@ -376,6 +407,8 @@ class Bridge {
   fw::Clock::time_point next_flush_;
   fw::Clock::time_point next_expiry_;
   std::optional<tenvora::Result<LocalCommand>> command_;
+  // What a command served while a send waited for room ended the turn with.
+  Outcome deferred_;
   // The server's messages read and not yet handled, oldest first.
   std::deque<tenvora::Result<WsEvent>> messages_;
 };

@@ -75,7 +75,7 @@ boost::asio::awaitable<tenvora::Result<void>> start_with_record(
   // Queued before the job starts, so the phone hears of the task before anything it streams.
   auto busy = presence_event(*context.core, protocol::DeviceBusy{});
   if (busy) {
-    auto queueing = queue_outgoing(*context.core, context.route_id, *busy, context.own_wake);
+    auto queueing = queue_with_frame(context, std::move(*busy));
     (void)co_await std::move(queueing);
   }
   const auto executor = co_await boost::asio::this_coro::executor;

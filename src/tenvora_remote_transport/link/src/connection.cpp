@@ -1,17 +1,16 @@
 #include <algorithm>
 #include <deque>
+#include <iterator>
 
 #include "connection.hpp"
 #include "framework/async/spawn.hpp"
 #include "framework/async/timeout.hpp"
 #include "guarded_writes.hpp"
-#include "tenvora_remote/protocol/relay_frame.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_transport/link/core_calls.hpp"
 #include "tenvora_remote_transport/link/incoming.hpp"
-#include "tenvora_remote_transport/link/link_rules.hpp"
+#include "tenvora_remote_transport/link/job_executor.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
-#include "tenvora_remote_transport/link/pending_frames.hpp"
 #include "tenvora_remote_transport/link/recovery.hpp"
 #include "tenvora_remote_transport/link/relay_messages.hpp"
 #include "tenvora_remote_transport/link/trace.hpp"
@@ -20,15 +19,13 @@ namespace tenvora_remote_transport {
 
 using tenvora::ErrorKind;
 using tenvora_remote::PersistedDevice;
-using tenvora_remote::protocol::CiphertextFrame;
-using tenvora_remote::protocol::RelayFrame;
 
 // Named, not anonymous: the coroutine frames of this file's public functions hold its types.
 namespace connecting {
 
-// Keeps one read outstanding and hands each message to the worker's inbox, so the worker can
-// wait on its inbox alone. An answer of the relay is stamped as heard when it arrives, not when
-// the worker gets to it.
+// Keeps one read outstanding and hands each message to the worker's inbox with the time it
+// arrived, so the worker can wait on its inbox alone. An answer of the relay is stamped as heard
+// when it arrives, not when the worker gets to it.
 boost::asio::awaitable<void> read_relay(std::shared_ptr<RelayConnection> connection,
                                         fw::Sender<WorkerInput> inbox, std::uint64_t number,
                                         std::shared_ptr<fw::Clock> clock,
@@ -36,379 +33,197 @@ boost::asio::awaitable<void> read_relay(std::shared_ptr<RelayConnection> connect
   for (;;) {
     auto reading = connection->read();
     RelayMessage message = co_await std::move(reading);
-    if (answers_desktop(message)) heard->mark(clock->now());
+    const auto at = clock->now();
+    if (answers_desktop(message)) heard->mark(at);
     const bool last = message.kind == RelayMessage::Kind::Ended ||
                       message.kind == RelayMessage::Kind::Error ||
                       message.kind == RelayMessage::Kind::Close;
-    WorkerInput input{WorkerInput::Read{number, std::move(message)}};
+    WorkerInput input{WorkerInput::Read{number, std::move(message), at}};
     auto sending = inbox.send(std::move(input));
     auto sent = co_await std::move(sending);
     if (last || !sent) co_return;
   }
 }
 
-enum class Exit { None, Stop, Forget, SequenceGap };
-
-struct Uncounted {
-  RoutedFrame routed;
-  // The answer it waits for, once a job has handed it over, to be saved with its count.
-  std::optional<WorkerInput::Answer> answer;
-  // Its answer went out ahead of its count.
-  bool answered = false;
-};
-
-// One connection's state; the worker's task alone touches it.
+// One connection as its driver holds it; the worker's task alone touches it.
 struct Session {
   Worker& worker;
+  RouteLink& link;
   std::shared_ptr<HeardStamp> heard;
   std::shared_ptr<RelayConnection> connection;
   std::uint64_t number = 0;
-  std::optional<std::uint64_t> in_flight{};
-  // When the releases kept in memory are saved, unless another save carries them first.
-  std::optional<fw::Clock::time_point> save_releases_at{};
-  bool link_alive = false;
-  bool leave = false;
-  Exit exit = Exit::None;
-  std::optional<FrameFailure> failure{};
-  fw::Clock::time_point next_tick{};
-  // Phone frames routed and not counted yet, in order: the first may wait for its answer.
-  std::deque<Uncounted> uncounted{};
-  std::uint64_t routed_to = 0;
+  boost::asio::any_io_executor jobs;
+
+  fw::Clock::time_point now() const { return worker.clock().now(); }
 
   RouteContext context() {
-    return RouteContext{worker.core,
-                        worker.route_id,
-                        RouteWake::of_worker(worker.wake_marked),
-                        RouteWake::of_route(worker.options->wakes, worker.route_id),
-                        worker.local_tasks,
-                        *worker.options->live_jobs,
-                        worker.timing()};
+    RouteContext context{worker.core,
+                         worker.route_id,
+                         RouteWake::of_worker(worker.wake_marked),
+                         RouteWake::of_route(worker.options->wakes, worker.route_id),
+                         worker.local_tasks,
+                         *worker.options->live_jobs,
+                         worker.timing()};
+    // What a job's command leaves to do goes on without the worker.
+    context.hand_over = [jobs = jobs](boost::asio::awaitable<void> rest) {
+      fw::spawn(jobs, std::move(rest), "job hand-over");
+    };
+    return context;
   }
 };
 
-boost::asio::awaitable<void> send_pending(Session& s) {
-  auto sending = send_next_pending(*s.worker.core, s.worker.route_id, *s.connection, s.in_flight);
-  auto sent = co_await std::move(sending);
-  if (!sent) s.leave = true;
-}
-
 boost::asio::awaitable<void> recover(Session& s) {
-  look_again(*s.worker.core, s.worker.route_id, *s.worker.options->live_jobs, s.worker.interrupted);
-  auto recovering = recover_interrupted_tasks(*s.worker.core, s.worker.route_id,
-                                              *s.worker.options->live_jobs, s.worker.interrupted);
+  Worker& w = s.worker;
+  look_again(*w.core, w.route_id, *w.options->live_jobs, w.interrupted);
+  auto recovering =
+      recover_interrupted_tasks(*w.core, w.route_id, *w.options->live_jobs, w.interrupted);
   (void)co_await std::move(recovering);
 }
 
-// The frame in flight is released: by the relay's acceptance or its report of a replay.
-boost::asio::awaitable<void> release_in_flight(Session& s, std::uint64_t sequence) {
-  s.in_flight.reset();
-  auto accepting = accept_outgoing(*s.worker.core, s.worker.route_id, sequence);
-  auto accepted = co_await std::move(accepting);
-  if (!accepted) {
-    s.leave = true;
-    co_return;
-  }
-  if (!s.save_releases_at)
-    s.save_releases_at = s.worker.clock().now() + s.worker.timing().release_save_delay;
-  s.worker.options->wakes->room_freed(s.worker.route_id);
-  auto recovering = recover(s);
-  co_await std::move(recovering);
-  auto sending = send_pending(s);
-  co_await std::move(sending);
-}
-
-// A phone frame is counted: acknowledged alone when nothing of ours is pending (pending frames
-// carry the acknowledgement), and the frame in flight released when the phone has it.
-boost::asio::awaitable<void> after_count(Session& s, const CiphertextFrame& frame,
-                                         std::uint64_t ack) {
-  auto nothing_pending = s.worker.core->read_device(
-      s.worker.route_id, [](const PersistedDevice& device) { return device.pending.empty(); });
-  if (nothing_pending && *nothing_pending) {
-    auto text = ack_frame_text(ack);
-    if (!text) {
-      s.leave = true;
-      co_return;
-    }
-    auto sending = s.connection->send_text(std::move(*text));
-    auto sent = co_await std::move(sending);
-    if (!sent) {
-      s.leave = true;
-      co_return;
-    }
-  }
-  if (s.in_flight && frame.ack >= *s.in_flight) {
-    s.in_flight.reset();
-    auto next = send_pending(s);
-    co_await std::move(next);
-  }
-}
-
-// Counts the routed frames in order, as far as none waits for its answer.
-boost::asio::awaitable<void> count_ready(Session& s) {
-  while (!s.leave && !s.uncounted.empty()) {
-    Uncounted& front = s.uncounted.front();
-    if (front.routed.awaits && !front.answer && !front.answered) co_return;
-    RouteContext context = s.context();
-    tenvora::Result<void> counted;
-    if (front.answer) {
-      auto counting = count_with_answer(context, front.routed, front.answer->answer);
-      auto answered = co_await std::move(counting);
-      if (answered) front.answer->told.send(*answered);
-      counted = answered ? tenvora::Result<void>() : std::move(answered).take_error();
-    } else {
-      auto counting = count_frame(context, front.routed);
-      counted = co_await std::move(counting);
-    }
-    if (!counted) {
-      s.failure = FrameFailure{front.routed.frame.sequence, counted.error()};
-      s.leave = true;
-      co_return;
-    }
-    const CiphertextFrame frame = std::move(front.routed.frame);
-    s.uncounted.pop_front();
-    // The phone's acknowledgement it carried may have released frames.
-    s.worker.options->wakes->room_freed(s.worker.route_id);
-    auto acknowledging = after_count(s, frame, frame.sequence);
-    co_await std::move(acknowledging);
-  }
-}
-
-boost::asio::awaitable<void> on_ciphertext(Session& s, const CiphertextFrame& frame) {
+boost::asio::awaitable<LinkSteps> route(Session& s, const LinkStep::Route& step) {
   RouteContext context = s.context();
   const LateAnswerSink sink{s.worker.inbox_sender, ++s.worker.held_frames};
-  auto routing = route_ciphertext(context, s.worker.options->router, frame, s.routed_to, &sink);
-  auto received = co_await std::move(routing);
-  if (!received) {
-    s.failure = FrameFailure{frame.sequence, received.error()};
-    s.leave = true;
-    co_return;
-  }
-  s.link_alive = true;
-  if (!received->routed) {
-    // Taken before: acknowledged again once counted, otherwise it waits for its turn.
-    if (received->ack_again == 0) co_return;
-    auto acknowledging = after_count(s, frame, received->ack_again);
-    co_await std::move(acknowledging);
-    co_return;
-  }
-  s.routed_to = frame.sequence;
-  s.uncounted.push_back(Uncounted{std::move(*received->routed), std::nullopt});
-  auto counting = count_ready(s);
-  co_await std::move(counting);
+  auto routing =
+      route_ciphertext(context, s.worker.options->router, step.frame, step.first_frame, &sink);
+  auto routed = co_await std::move(routing);
+  co_return s.link.routed(step.frame.sequence, std::move(routed));
 }
 
-// The answer a job prepared for a routed frame: saved with that frame's count when the frames
-// before it are counted, or else queued at once, ahead of its count. An answer for no frame of
-// this connection (an earlier one's) is dropped, and its job told that nothing was queued.
-boost::asio::awaitable<void> on_late_answer(Session& s, WorkerInput::Answer& late) {
-  for (auto& waiting : s.uncounted) {
-    if (waiting.routed.awaits != late.held || waiting.answer || waiting.answered) continue;
-    if (&waiting == &s.uncounted.front()) {
-      waiting.answer.emplace(std::move(late));
-    } else {
-      RouteContext context = s.context();
-      auto queueing = queue_late_answer(context, waiting.routed, late.answer);
-      auto queued = co_await std::move(queueing);
-      if (!queued) {
-        s.failure = FrameFailure{waiting.routed.frame.sequence, queued.error()};
-        s.leave = true;
-        co_return;
-      }
-      late.told.send(*queued);
-      waiting.answered = true;
-    }
-    auto counting = count_ready(s);
-    co_await std::move(counting);
-    co_return;
-  }
+boost::asio::awaitable<LinkSteps> count(Session& s) {
+  RouteContext context = s.context();
+  auto counting = count_held(context, s.link.counting());
+  auto counted = co_await std::move(counting);
+  co_return s.link.counted(std::move(counted));
 }
 
-boost::asio::awaitable<void> on_accepted(Session& s, std::uint64_t sequence) {
-  auto verdict = s.worker.core->read_device(s.worker.route_id, [&](const PersistedDevice& device) {
-    return judge_accepted(device, sequence, s.in_flight);
-  });
-  if (!verdict) {
-    s.leave = true;
-    co_return;
-  }
-  switch (*verdict) {
-    case AcceptedVerdict::AlreadyReleased:
-      s.link_alive = true;
-      co_return;
-    case AcceptedVerdict::ReleaseInFlight: {
-      s.link_alive = true;
-      auto releasing = release_in_flight(s, sequence);
-      co_await std::move(releasing);
-      co_return;
-    }
-    case AcceptedVerdict::Unexpected:
-      s.leave = true;
-      co_return;
-  }
+boost::asio::awaitable<LinkSteps> queue_answer_ahead(Session& s, std::uint64_t held) {
+  const HeldFrame* frame = s.link.ahead(held);
+  if (frame == nullptr) co_return LinkSteps();
+  RouteContext context = s.context();
+  auto queueing = queue_ahead(context, *frame);
+  auto queued = co_await std::move(queueing);
+  co_return s.link.queued_ahead(held, std::move(queued));
 }
 
-boost::asio::awaitable<void> on_relay_error(Session& s, const std::string& code) {
-  remote_transport_trace("relay_error:" + code);
-  switch (relay_error_effect(code, s.in_flight.has_value())) {
-    case RelayErrorEffect::ReleaseInFlight: {
-      const std::uint64_t sequence = *s.in_flight;
-      auto releasing = release_in_flight(s, sequence);
-      co_await std::move(releasing);
-      co_return;
-    }
-    case RelayErrorEffect::ForgetRoute:
-      s.exit = Exit::Forget;
-      break;
-    case RelayErrorEffect::EndWorker:
-      s.exit = Exit::SequenceGap;
-      break;
-    case RelayErrorEffect::Leave:
-      break;
-  }
-  s.leave = true;
+boost::asio::awaitable<LinkSteps> write(Session& s, LinkStep::Write& step) {
+  auto sending = s.connection->send_text(std::move(step.text));
+  auto sent = co_await std::move(sending);
+  s.link.written(sent.ok(), step.frame, s.now());
+  co_return LinkSteps();
 }
 
-boost::asio::awaitable<void> on_frame(Session& s, const RelayFrame& frame) {
-  if (const auto* c = std::get_if<RelayFrame::Ciphertext>(&frame.value)) {
-    auto handling = on_ciphertext(s, c->frame);
-    co_await std::move(handling);
-  } else if (const auto* p = std::get_if<RelayFrame::Presence>(&frame.value)) {
-    if (p->role != "mobile") co_return;
-    s.link_alive = true;
-    auto marking = core_calls::set_connected(*s.worker.core, s.worker.route_id, p->online);
-    (void)co_await std::move(marking);
-    // Senders waiting for the phone go now, woken once, rather than at their next look.
-    if (p->online) s.worker.options->wakes->room_freed(s.worker.route_id);
-  } else if (const auto* a = std::get_if<RelayFrame::Accepted>(&frame.value)) {
-    auto handling = on_accepted(s, a->sequence);
-    co_await std::move(handling);
-  } else if (const auto* e = std::get_if<RelayFrame::Error>(&frame.value)) {
-    auto handling = on_relay_error(s, e->code);
-    co_await std::move(handling);
+// Carries out one step; the steps its outcome leads to.
+boost::asio::awaitable<LinkSteps> carry_out_one(Session& s, LinkStep step) {
+  Worker& w = s.worker;
+  if (auto* write_step = std::get_if<LinkStep::Write>(&step.value)) {
+    auto writing = write(s, *write_step);
+    co_return co_await std::move(writing);
   }
-  // "relay.ack" is the desktop's own kind: nothing to do.
+  if (auto* pong = std::get_if<LinkStep::Pong>(&step.value)) {
+    auto answering = s.connection->send_pong(std::move(pong->data));
+    auto answered = co_await std::move(answering);
+    s.link.written(answered.ok(), std::nullopt, s.now());
+    co_return LinkSteps();
+  }
+  if (std::holds_alternative<LinkStep::SendNext>(step.value)) co_return s.link.send_next(s.now());
+  if (const auto* route_step = std::get_if<LinkStep::Route>(&step.value)) {
+    auto routing = route(s, *route_step);
+    co_return co_await std::move(routing);
+  }
+  if (std::holds_alternative<LinkStep::Count>(step.value)) {
+    auto counting = count(s);
+    co_return co_await std::move(counting);
+  }
+  if (const auto* ahead = std::get_if<LinkStep::QueueAhead>(&step.value)) {
+    auto queueing = queue_answer_ahead(s, ahead->held);
+    co_return co_await std::move(queueing);
+  }
+  if (std::holds_alternative<LinkStep::Recover>(step.value)) {
+    auto recovering = recover(s);
+    co_await std::move(recovering);
+  } else if (const auto* marking = std::get_if<LinkStep::SetConnected>(&step.value)) {
+    auto setting = core_calls::set_connected(*w.core, w.route_id, marking->online);
+    co_await std::move(setting);
+  } else if (std::holds_alternative<LinkStep::RoomFreed>(step.value)) {
+    w.options->wakes->room_freed(w.route_id);
+  } else if (std::holds_alternative<LinkStep::SaveReleases>(step.value)) {
+    auto saving = core_calls::save_releases(*w.core);
+    co_await std::move(saving);
+  } else if (auto* tell = std::get_if<LinkStep::Tell>(&step.value)) {
+    tell->told.send(tell->answered);
+  } else if (const auto* traced = std::get_if<LinkStep::Trace>(&step.value)) {
+    remote_transport_trace(traced->word);
+  }
+  co_return LinkSteps();
 }
 
-boost::asio::awaitable<void> on_message(Session& s, RelayMessage message) {
-  switch (message.kind) {
-    case RelayMessage::Kind::Ended:
-      remote_transport_trace("stream_ended");
-      s.leave = true;
-      co_return;
-    case RelayMessage::Kind::Error:
-      remote_transport_trace("socket_error");
-      s.leave = true;
-      co_return;
-    case RelayMessage::Kind::Close:
-      if (message.close_code == kRouteGoneCloseCode) s.exit = Exit::Forget;
-      remote_transport_trace(close_trace(message.close_code));
-      s.leave = true;
-      co_return;
-    case RelayMessage::Kind::Ping: {
-      s.link_alive = true;
-      auto answering = s.connection->send_pong(std::move(message.data));
-      auto answered = co_await std::move(answering);
-      if (!answered) s.leave = true;
-      co_return;
-    }
-    case RelayMessage::Kind::Pong:
-      s.link_alive = true;
-      co_return;
-    case RelayMessage::Kind::Binary:
-      co_return;
-    case RelayMessage::Kind::Text:
-      break;
+// Once the connection is being left, only what concerns no socket is still carried out.
+bool on_the_link(const LinkStep& step) {
+  return std::holds_alternative<LinkStep::Write>(step.value) ||
+         std::holds_alternative<LinkStep::Pong>(step.value) ||
+         std::holds_alternative<LinkStep::SendNext>(step.value) ||
+         std::holds_alternative<LinkStep::Route>(step.value) ||
+         std::holds_alternative<LinkStep::Count>(step.value) ||
+         std::holds_alternative<LinkStep::QueueAhead>(step.value) ||
+         std::holds_alternative<LinkStep::Recover>(step.value);
+}
+
+// The steps in order, each one's outcome before the steps after it.
+boost::asio::awaitable<void> carry_out(Session& s, LinkSteps steps) {
+  std::deque<LinkStep> work(std::make_move_iterator(steps.begin()),
+                            std::make_move_iterator(steps.end()));
+  while (!work.empty()) {
+    LinkStep step = std::move(work.front());
+    work.pop_front();
+    if (s.link.leaving() && on_the_link(step)) continue;
+    auto carrying = carry_out_one(s, std::move(step));
+    LinkSteps more = co_await std::move(carrying);
+    work.insert(work.begin(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
   }
-  if (message.data == kHeartbeatPong) {
-    remote_transport_trace("heartbeat_pong");
-    s.link_alive = true;
-    co_return;
-  }
-  auto frame = RelayFrame::decode(message.data);
-  if (!frame) {
-    remote_transport_trace("invalid_relay_frame");
-    s.leave = true;
-    co_return;
-  }
-  auto handling = on_frame(s, *frame);
-  co_await std::move(handling);
 }
 
 boost::asio::awaitable<void> on_input(Session& s, WorkerInput input) {
+  LinkSteps steps;
   if (std::holds_alternative<WorkerInput::Stop>(input.value)) {
-    if (s.worker.stop_requested()) {
-      s.exit = Exit::Stop;
-      s.leave = true;
-    }
-    co_return;
+    if (s.worker.stop_requested()) s.link.stop();
+  } else if (std::holds_alternative<WorkerInput::Wake>(input.value)) {
+    steps = s.link.wake(s.now());
+  } else if (auto* handed = std::get_if<HandedAnswer>(&input.value)) {
+    steps = s.link.answer(std::move(*handed));
+  } else {
+    auto& read = std::get<WorkerInput::Read>(input.value);
+    // Left over from an earlier connection.
+    if (read.connection != s.number) co_return;
+    steps = s.link.relay(std::move(read.message), read.at, s.now());
   }
-  if (std::holds_alternative<WorkerInput::Wake>(input.value)) {
-    auto sending = send_pending(s);
-    co_await std::move(sending);
-    co_return;
-  }
-  if (auto* late = std::get_if<WorkerInput::Answer>(&input.value)) {
-    auto counting = on_late_answer(s, *late);
-    co_await std::move(counting);
-    co_return;
-  }
-  auto& read = std::get<WorkerInput::Read>(input.value);
-  if (read.connection != s.number) co_return;  // left over from an earlier connection
-  auto handling = on_message(s, std::move(read.message));
-  co_await std::move(handling);
+  auto carrying = carry_out(s, std::move(steps));
+  co_await std::move(carrying);
 }
 
-boost::asio::awaitable<void> heartbeat(Session& s) {
-  const auto now = s.worker.clock().now();
-  if (now - s.heard->at() >= s.worker.timing().silence_limit()) {
-    remote_transport_trace("heartbeat_timeout");
-    s.leave = true;
-    co_return;
-  }
-  if (now < s.next_tick) co_return;
-  auto pinging = s.connection->send_text(std::string(kHeartbeatPing));
-  auto pinged = co_await std::move(pinging);
-  if (!pinged) {
-    s.leave = true;
-    co_return;
-  }
-  // A late tick delays the next ones; they never bunch up.
-  s.next_tick = now + s.worker.timing().heartbeat;
-}
-
-// A failed save leaves the releases in memory for the next one.
-boost::asio::awaitable<void> save_releases_when_due(Session& s) {
-  if (!s.save_releases_at || s.worker.clock().now() < *s.save_releases_at) co_return;
-  s.save_releases_at.reset();
-  auto saving = core_calls::save_releases(*s.worker.core);
-  co_await std::move(saving);
-}
-
+// Reads, writes and carries out the link's steps; it waits on nothing but its inbox, the clock
+// and the writes and saves of the steps: never on a job.
 boost::asio::awaitable<void> connected_loop(Session& s) {
-  while (!s.leave) {
+  while (!s.link.leaving()) {
     if (s.worker.stop_requested()) {
-      s.exit = Exit::Stop;
+      s.link.stop();
       break;
     }
     if (*s.worker.wake_marked) {
       *s.worker.wake_marked = false;
-      auto sending = send_pending(s);
+      auto sending = carry_out(s, s.link.wake(s.now()));
       co_await std::move(sending);
       continue;
     }
-    auto beating = heartbeat(s);
-    co_await std::move(beating);
-    if (s.leave) break;
-    auto saving = save_releases_when_due(s);
-    co_await std::move(saving);
-    auto deadline = std::min(s.next_tick, s.heard->at() + s.worker.timing().silence_limit());
-    if (s.save_releases_at) deadline = std::min(deadline, *s.save_releases_at);
-    const auto wait = std::max(deadline - s.worker.clock().now(), fw::Clock::duration::zero());
+    auto ticking = carry_out(s, s.link.tick(s.now(), s.heard->at()));
+    co_await std::move(ticking);
+    if (s.link.leaving()) break;
+    const auto wait = std::max(s.link.deadline() - s.now(), fw::Clock::duration::zero());
     auto receiving = s.worker.inbox.receive();
     auto bounded = fw::with_timeout(s.worker.clock(), wait, std::move(receiving));
     auto input = co_await std::move(bounded);
     if (!input) {
-      if (input.error_kind() != ErrorKind::TimedOut) s.leave = true;
+      if (input.error_kind() != ErrorKind::TimedOut) s.link.close();
       continue;
     }
     auto handling = on_input(s, std::move(*input));
@@ -423,21 +238,21 @@ boost::asio::awaitable<Next> run_connection(Worker& worker,
   using namespace connecting;
   const auto start = worker.clock().now();
   auto heard = std::make_shared<HeardStamp>(start);
-  Session s{worker, heard,
-            std::make_shared<GuardedConnection>(connection, worker.timing(), heard, worker.stop)};
-  s.number = ++worker.connections;
+  const auto executor = co_await boost::asio::this_coro::executor;
+  Session s{worker,
+            *worker.link,
+            heard,
+            std::make_shared<GuardedConnection>(connection, worker.timing(), heard, worker.stop),
+            ++worker.connections,
+            runtime_of(executor)};
   remote_transport_trace("connected");
   worker.options->wakes->relinking(worker.route_id, false);
-  const auto executor = co_await boost::asio::this_coro::executor;
   auto reader = read_relay(connection, worker.inbox_sender, s.number, worker.timing().clock, heard);
   fw::spawn(executor, std::move(reader), "relay reader");
-  s.next_tick = start;
 
-  auto recovering = recover(s);
-  co_await std::move(recovering);
-  auto first = send_pending(s);
-  co_await std::move(first);
-  if (s.leave) {
+  auto setting_up = carry_out(s, s.link.connected(start));
+  co_await std::move(setting_up);
+  if (s.link.leaving()) {
     // Like any failed attempt: a relay that drops every connection at once is not hammered.
     connection->close();
     remote_transport_trace("connect_failed");
@@ -462,35 +277,37 @@ boost::asio::awaitable<Next> run_connection(Worker& worker,
   auto saving = core_calls::save_releases(*worker.core);
   co_await std::move(saving);
 
+  const LinkExit exit = s.link.exit();
   // Followers outlive the phone's absence this makes, unless the worker is on its way out.
-  worker.options->wakes->relinking(worker.route_id, s.exit == Exit::None);
+  worker.options->wakes->relinking(worker.route_id, exit == LinkExit::None);
   auto marking = core_calls::set_connected(*worker.core, worker.route_id, false);
   (void)co_await std::move(marking);
   connection->close();
   // A frame that failed the same way as on the previous connection is not a sign of life.
-  const bool same_failure = s.failure && s.failure == worker.last_failure;
-  worker.last_failure = s.failure;
+  const auto& failure = s.link.failure();
+  const bool same_failure = failure && failure == worker.last_failure;
+  worker.last_failure = failure;
 
   std::uint32_t pause = 0;
-  switch (s.exit) {
-    case Exit::Stop:
+  switch (exit) {
+    case LinkExit::Stop:
       co_return Next::Stop;
-    case Exit::Forget: {
+    case LinkExit::Forget: {
       auto forgetting = forget_route(worker);
       const bool forgotten = co_await std::move(forgetting);
       if (forgotten) co_return Next::End;
       pause = worker.backoff.after_failure();
       break;
     }
-    case Exit::SequenceGap:
+    case LinkExit::SequenceGap:
       // The relay will not take this route's frames as they stand; keep the route and ask again
       // after the longest pause.
       remote_transport_trace("fatal_protocol_error:sequence_gap");
       (void)worker.backoff.after_failure();
       pause = Backoff::kMaxSeconds;
       break;
-    case Exit::None:
-      pause = worker.backoff.after_connection(s.link_alive && !same_failure);
+    case LinkExit::None:
+      pause = worker.backoff.after_connection(s.link.link_alive() && !same_failure);
       break;
   }
   auto pausing = wait_or_stop(worker, pause);

@@ -185,16 +185,18 @@ boost::asio::awaitable<tenvora::Result<SealedBatch>> persist_batch(
 boost::asio::awaitable<tenvora::Result<void>> send_events_paced(
     RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
     const std::string& session_id, std::vector<EventPayload> payloads, const RouteWake& wake,
-    OwnFrames& own) {
+    OwnFrames& own, const RoomWaiting& waiting) {
   std::size_t next = 0;
   while (next < payloads.size()) {
+    // Taken before the room is read: a release in between then ends the wait below at once
+    // instead of being missed.
+    const std::uint64_t seen = wake.releases();
     // Whether the route exists and how many the sender's own frames let it seal, without a copy.
     const std::size_t ready = payloads.size() - next;
     auto room = core.read_device(route_id, [&own, ready](const PersistedDevice& device) {
       return own.batch(device, ready);
     });
     if (!room) co_return fail(ErrorKind::NotConnected, "Remote route is unavailable");
-    const std::uint64_t seen = wake.releases();
     if (*room > 0 && core.is_connected(route_id)) {
       auto persisting = persist_batch(core, route_id, session_id, payloads, next, *room);
       auto persisted = co_await std::move(persisting);
@@ -214,17 +216,25 @@ boost::asio::awaitable<tenvora::Result<void>> send_events_paced(
     // A frame leaving the window or the phone's return wakes every waiting sender at once; the
     // period only bounds the wait.
     auto pause = wake.next_release(seen, *timing.clock, timing.reliable_retry);
-    co_await std::move(pause);
+    if (!waiting) {
+      co_await std::move(pause);
+      continue;
+    }
+    auto waiting_for_room = waiting(std::move(pause));
+    const bool waited = co_await std::move(waiting_for_room);
+    if (!waited) co_return fail(ErrorKind::Cancelled, "Remote send given up");
   }
   co_return tenvora::Result<void>();
 }
 
 boost::asio::awaitable<tenvora::Result<void>> send_event_paced(
     RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
-    const std::string& session_id, EventPayload payload, const RouteWake& wake, OwnFrames& own) {
+    const std::string& session_id, EventPayload payload, const RouteWake& wake, OwnFrames& own,
+    const RoomWaiting& waiting) {
   std::vector<EventPayload> one;
   one.push_back(std::move(payload));
-  auto sending = send_events_paced(core, timing, route_id, session_id, std::move(one), wake, own);
+  auto sending =
+      send_events_paced(core, timing, route_id, session_id, std::move(one), wake, own, waiting);
   auto sent = co_await std::move(sending);
   co_return sent;
 }

@@ -17,7 +17,7 @@ boost::asio::awaitable<void> reply_when_room(std::shared_ptr<tenvora_remote::Rem
                                              TransportTiming timing, std::string route_id,
                                              std::string session_id,
                                              tenvora_remote::protocol::EventPayload payload,
-                                             RouteWake wake) {
+                                             RouteWake wake, [[maybe_unused]] RoomWait place) {
   auto sending = send_event_reliably(*core, timing, route_id, session_id, std::move(payload), wake);
   auto sent = co_await std::move(sending);
   if (!sent) remote_transport_trace("reply_dropped:" + sent.error());
@@ -28,15 +28,33 @@ boost::asio::awaitable<void> reply_when_room(std::shared_ptr<tenvora_remote::Rem
 boost::asio::awaitable<tenvora::Result<void>> send_reply(
     RouteContext& context, const std::string& session_id,
     tenvora_remote::protocol::EventPayload payload) {
+  if (context.replies != nullptr) {
+    auto event = desktop_event(*context.core, session_id, std::move(payload));
+    if (!event) co_return tenvora::fail(tenvora::ErrorKind::Invalid, event.error());
+    context.replies->push_back(std::move(*event));
+    co_return tenvora::Result<void>();
+  }
   auto sending = send_event(*context.core, context.route_id, session_id, payload, context.own_wake);
   auto sent = co_await std::move(sending);
   if (sent || sent.error_kind() != tenvora::ErrorKind::Busy) co_return sent;
+  auto place = context.job_wake.wait_for_room();
+  if (!place) co_return sent;
   remote_transport_trace("reply_waits_for_room");
   const auto executor = co_await boost::asio::this_coro::executor;
   fw::spawn(runtime_of(executor),
             reply_when_room(context.core, context.timing, context.route_id, session_id,
-                            std::move(payload), context.job_wake),
+                            std::move(payload), context.job_wake, std::move(*place)),
             "reply waiting for room");
+  co_return tenvora::Result<void>();
+}
+
+boost::asio::awaitable<tenvora::Result<void>> queue_with_frame(
+    RouteContext& context, tenvora_remote::protocol::RemoteEvent event) {
+  auto queueing = queue_outgoing(*context.core, context.route_id, event, context.own_wake);
+  auto queued = co_await std::move(queueing);
+  if (queued || queued.error_kind() != tenvora::ErrorKind::Busy || context.replies == nullptr)
+    co_return queued;
+  context.replies->push_back(std::move(event));
   co_return tenvora::Result<void>();
 }
 

@@ -70,6 +70,26 @@ boost::asio::awaitable<void> WakeRegistry::next_release(const std::string& route
   (void)co_await std::move(bounded);
 }
 
+std::optional<RoomWait> RoomWait::take(std::shared_ptr<std::atomic<std::size_t>> taken,
+                                       std::size_t limit) {
+  if (taken->fetch_add(1) >= limit) {
+    taken->fetch_sub(1);
+    return std::nullopt;
+  }
+  return RoomWait(std::move(taken));
+}
+
+std::optional<RoomWait> WakeRegistry::wait_for_room(const std::string& route_id) {
+  std::shared_ptr<std::atomic<std::size_t>> taken;
+  {
+    std::lock_guard lock(mutex_);
+    auto& count = room_waits_[route_id];
+    if (!count) count = std::make_shared<std::atomic<std::size_t>>(0);
+    taken = count;
+  }
+  return RoomWait::take(std::move(taken), kRoomWaitLimit);
+}
+
 RouteWake RouteWake::of_route(std::shared_ptr<WakeRegistry> registry, std::string route_id) {
   RouteWake wake;
   wake.registry_ = std::move(registry);
@@ -95,6 +115,11 @@ boost::asio::awaitable<void> RouteWake::wake() const {
   auto sending = inbox.send(std::move(input));
   // A closed inbox means the worker ended: the frame is saved and waits for the next one.
   (void)co_await std::move(sending);
+}
+
+std::optional<RoomWait> RouteWake::wait_for_room() const {
+  if (!registry_) return std::nullopt;
+  return registry_->wait_for_room(route_id_);
 }
 
 bool RouteWake::relinking() const {

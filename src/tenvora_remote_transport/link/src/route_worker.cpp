@@ -6,6 +6,7 @@
 #include "connection.hpp"
 #include "framework/async/timeout.hpp"
 #include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote_transport/link/job_executor.hpp"
 #include "tenvora_remote_transport/link/recovery.hpp"
 #include "tenvora_remote_transport/link/trace.hpp"
 #include "worker.hpp"
@@ -95,9 +96,18 @@ bool forgets_route(const tenvora::Result<std::shared_ptr<RelayConnection>>& resu
 }
 
 boost::asio::awaitable<void> end_worker(Worker& worker) {
+  // Every job is asked at once and all are waited for within one limit: a job that does not
+  // answer holds up none of the others.
+  const auto executor = co_await boost::asio::this_coro::executor;
+  std::vector<fw::JoinHandle> asked;
   for (auto& [key, job] : worker.local_tasks) {
-    auto interrupting = interrupt_task(worker.clock(), worker.timing().interrupt_limit, job.handle);
-    (void)co_await std::move(interrupting);
+    auto interrupting = settle_interrupt(worker.timing().clock, worker.timing().interrupt_limit,
+                                         hand_interrupt(job.handle));
+    asked.push_back(fw::spawn(runtime_of(executor), std::move(interrupting), "job interrupt"));
+  }
+  for (const auto& interrupt : asked) {
+    auto joining = interrupt.join();
+    co_await std::move(joining);
   }
   worker.local_tasks.clear();
   // A clean end leaves nothing in memory only.
@@ -115,6 +125,8 @@ boost::asio::awaitable<void> run_route_worker(std::shared_ptr<Worker> owned,
   auto waiting = previous.join();
   co_await std::move(waiting);
   Worker& worker = *owned;
+  worker.record = core_link_record(worker.core, worker.route_id);
+  worker.link = std::make_unique<RouteLink>(worker.timing(), *worker.record);
   worker.interrupted =
       interrupted_task_keys(*worker.core, worker.route_id, *worker.options->live_jobs);
   auto recovering = recover_interrupted_tasks(*worker.core, worker.route_id,

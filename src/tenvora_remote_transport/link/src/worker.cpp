@@ -26,6 +26,11 @@ boost::asio::awaitable<bool> wait_or_stop(Worker& worker, std::uint32_t seconds)
     }
     // Wake-ups and reads of a connection already left wait for the next connection.
     if (std::holds_alternative<WorkerInput::Stop>(input->value)) co_return true;
+    // A job's answer is kept with its frame, to be counted on the next connection.
+    if (auto* handed = std::get_if<HandedAnswer>(&input->value)) {
+      for (auto& step : worker.link->answer(std::move(*handed)))
+        if (auto* tell = std::get_if<LinkStep::Tell>(&step.value)) tell->told.send(tell->answered);
+    }
   }
 }
 

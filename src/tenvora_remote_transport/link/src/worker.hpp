@@ -9,6 +9,8 @@
 #include "framework/async/channel.hpp"
 #include "framework/async/watch.hpp"
 #include "tenvora_remote_transport/link/backoff.hpp"
+#include "tenvora_remote_transport/link/link_record.hpp"
+#include "tenvora_remote_transport/link/route_link.hpp"
 #include "tenvora_remote_transport/link/transport_options.hpp"
 #include "tenvora_remote_transport/link/worker_input.hpp"
 #include "tenvora_remote_transport/tasks/local_tasks.hpp"
@@ -20,13 +22,6 @@ namespace tenvora_remote_transport {
 
 // How a connection or an attempt ended, and what the worker does next.
 enum class Next { Attempt, Stop, End };
-
-// A failure of one phone frame, to tell a frame that fails the same way on every connection.
-struct FrameFailure {
-  std::uint64_t sequence = 0;
-  std::string error;
-  bool operator==(const FrameFailure&) const = default;
-};
 
 // Everything one route worker owns; only its own task touches it.
 struct Worker {
@@ -44,7 +39,12 @@ struct Worker {
   // Numbers the phone frames held for a job's answer, across connections.
   std::uint64_t held_frames = 0;
   std::shared_ptr<bool> wake_marked = std::make_shared<bool>(false);
-  std::optional<FrameFailure> last_failure;
+  // The failure of a phone frame that ended the last connection, to tell a frame that fails the
+  // same way on every connection.
+  std::optional<RouteLink::Failure> last_failure;
+  // The route's link, which outlives each connection (see RouteLink).
+  std::unique_ptr<LinkRecord> record;
+  std::unique_ptr<RouteLink> link;
   CapabilityRead capability_read;
 
   const TransportTiming& timing() const { return options->timing; }

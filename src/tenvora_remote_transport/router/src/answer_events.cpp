@@ -24,8 +24,7 @@ using tenvora_remote::PersistedRemoteTask;
 namespace {
 
 // Hands the answer to the job under `claim`; `expired` turns it into the refusal of its kind.
-using Delivery = std::function<boost::asio::awaitable<tenvora::Result<void>>(const LocalTaskHandle&,
-                                                                             bool, CommandClaim)>;
+using Delivery = std::function<HandedAnswerCommand(const LocalTaskHandle&, bool, CommandClaim)>;
 
 // What the router knows of an answer beyond its prompt: whether a desktop inbox could take it.
 struct AnswerTraits {
@@ -64,20 +63,67 @@ boost::asio::awaitable<tenvora::Result<void>> refuse_continuation(RouteContext& 
   co_return ended;
 }
 
+// What is left of an answer once its job has it: the job's reply and, when the job did not act
+// on the answer, its release on the record and the job's end. It owns what it needs, as it runs
+// while the worker that handed the answer over goes on.
+struct Aftermath {
+  std::shared_ptr<tenvora_remote::RemoteCore> core;
+  TransportTiming timing;
+  LocalTaskHandle job;
+  TaskKey key;
+  PromptAnswer answer;
+  std::optional<std::uint64_t> expiry;
+};
+
 // After a delivery the job refused, or once its channel closed: the job is asked to stop. Only a
 // job that has ended leaves its record to be ended here; a live one ends its own task, and a record
 // ended under it would take its next prompt into a state that no longer loads.
-boost::asio::awaitable<tenvora::Result<void>> give_up(RouteContext& context,
-                                                      const LocalTaskHandle& job,
-                                                      const std::string& session_id,
-                                                      const std::string& task_id) {
-  auto interrupting = interrupt_task(*context.timing.clock, context.timing.interrupt_limit, job);
+boost::asio::awaitable<tenvora::Result<void>> give_up(const Aftermath& after) {
+  auto interrupting = interrupt_task(*after.timing.clock, after.timing.interrupt_limit, after.job);
   (void)co_await std::move(interrupting);
-  if (!job.closed()) co_return tenvora::Result<void>();
-  auto ending =
-      save_end_prompt_answered(*context.core, TaskKey{context.route_id, session_id, task_id});
+  if (!after.job.closed()) co_return tenvora::Result<void>();
+  auto ending = save_end_prompt_answered(*after.core, after.key);
   auto ended = co_await std::move(ending);
   co_return ended;
+}
+
+boost::asio::awaitable<tenvora::Result<void>> settle_on_record(Aftermath after,
+                                                               HandedAnswerCommand handed) {
+  const CommandClaim claim = handed.claim;
+  auto settling =
+      settle_answer(*after.timing.clock, after.timing.delivery_limit, std::move(handed));
+  auto delivered = co_await std::move(settling);
+  if (delivered) co_return tenvora::Result<void>();
+  // Not acted on (never taken, or held by a job whose act failed or came late): not consumed
+  // after all, so the phone's retry can deliver it.
+  bool released = false;
+  if (!claim.taken()) {
+    auto releasing =
+        save_released_answer(*after.core, after.key, after.answer, after.expiry, claim);
+    auto release_saved = co_await std::move(releasing);
+    if (!release_saved) co_return std::move(release_saved).take_error();
+    released = *release_saved;
+  }
+  if (released) {
+    // A job that is only slow to act is left alone: the user answered, and may answer again.
+    // Only one that has ended leaves its task to be ended here.
+    if (!after.job.closed()) co_return tenvora::Result<void>();
+  } else if (delivered.error_kind() == tenvora::ErrorKind::TimedOut) {
+    // Acted on after all, only late.
+    co_return tenvora::Result<void>();
+  }
+  auto giving_up = give_up(after);
+  auto given_up = co_await std::move(giving_up);
+  co_return given_up;
+}
+
+// A job without a record takes the answer as it came; whatever becomes of it, the phone's event
+// is handled.
+boost::asio::awaitable<tenvora::Result<void>> settle_without_record(
+    std::shared_ptr<fw::Clock> clock, std::chrono::milliseconds limit, HandedAnswerCommand handed) {
+  auto settling = settle_answer(*clock, limit, std::move(handed));
+  (void)co_await std::move(settling);
+  co_return tenvora::Result<void>();
 }
 
 boost::asio::awaitable<tenvora::Result<void>> resolve(
@@ -89,12 +135,11 @@ boost::asio::awaitable<tenvora::Result<void>> resolve(
   if (!record) co_return std::move(record).take_error();
 
   if (!record->has_value()) {
-    // A job without a record (a conversation watcher) takes the answer as it came; whatever
-    // becomes of it, the phone's event is handled.
     if (!job) co_return tenvora::Result<void>();
-    auto delivering = delivery(job->handle, false, CommandClaim());
-    (void)co_await std::move(delivering);
-    co_return tenvora::Result<void>();
+    auto settling = settle_without_record(context.timing.clock, context.timing.delivery_limit,
+                                          delivery(job->handle, false, CommandClaim()));
+    auto settled = finish_or_hand_over(context, std::move(settling));
+    co_return co_await std::move(settled);
   }
 
   const std::uint64_t now = core.now_millis();
@@ -114,30 +159,14 @@ boost::asio::awaitable<tenvora::Result<void>> resolve(
   if (!use) co_return std::move(use).take_error();
   if (*use == AnswerUse::Drop) co_return tenvora::Result<void>();
 
+  // In the job's channel now, in the order the phone answered; its reply is not waited for here.
   CommandClaim claim;
-  auto delivering = delivery(job->handle, *use == AnswerUse::DeliverExpired, claim);
-  auto delivered = co_await std::move(delivering);
-  if (delivered) co_return tenvora::Result<void>();
-  // Not acted on (never taken, or held by a job whose act failed or came late): not consumed
-  // after all, so the phone's retry can deliver it.
-  bool released = false;
-  if (!claim.taken()) {
-    auto releasing = save_released_answer(core, key, answer, expiry, claim);
-    auto release_saved = co_await std::move(releasing);
-    if (!release_saved) co_return std::move(release_saved).take_error();
-    released = *release_saved;
-  }
-  if (released) {
-    // A job that is only slow to act is left alone: the user answered, and may answer again.
-    // Only one that has ended leaves its task to be ended here.
-    if (!job->handle.closed()) co_return tenvora::Result<void>();
-  } else if (delivered.error_kind() == tenvora::ErrorKind::TimedOut) {
-    // Acted on after all, only late.
-    co_return tenvora::Result<void>();
-  }
-  auto giving_up = give_up(context, job->handle, session_id, task_id);
-  auto given_up = co_await std::move(giving_up);
-  co_return given_up;
+  HandedAnswerCommand handed =
+      delivery(job->handle, *use == AnswerUse::DeliverExpired, std::move(claim));
+  Aftermath after{context.core, context.timing, job->handle, key, answer, expiry};
+  auto settling = settle_on_record(std::move(after), std::move(handed));
+  auto settled = finish_or_hand_over(context, std::move(settling));
+  co_return co_await std::move(settled);
 }
 
 }  // namespace
@@ -148,10 +177,8 @@ boost::asio::awaitable<tenvora::Result<void>> resolve_approval(
   if (scope != decision) {
     co_return tenvora::fail(tenvora::ErrorKind::Refused, "invalid Remote approval scope");
   }
-  const TransportTiming& timing = context.timing;
   Delivery delivery = [&](const LocalTaskHandle& job, bool expired, CommandClaim claim) {
-    return deliver_approval(*timing.clock, timing.delivery_limit, job, approval_id,
-                            expired ? "deny" : decision, std::move(claim));
+    return hand_approval(job, approval_id, expired ? "deny" : decision, std::move(claim));
   };
   const PromptAnswer answer{"approval", approval_id};
   auto resolving = resolve(context, session_id, task_id, answer, AnswerTraits(), delivery);
@@ -162,10 +189,9 @@ boost::asio::awaitable<tenvora::Result<void>> resolve_approval(
 boost::asio::awaitable<tenvora::Result<void>> resolve_interaction(
     RouteContext& context, LocalInteractionResponse response, const std::string& session_id,
     const std::string& task_id, const std::string& request_id, const std::string& kind) {
-  const TransportTiming& timing = context.timing;
   Delivery delivery = [&](const LocalTaskHandle& job, bool expired, CommandClaim claim) {
-    return deliver_interaction(*timing.clock, timing.delivery_limit, job, request_id,
-                               expired ? fail_safe(response) : response, std::move(claim));
+    return hand_interaction(job, request_id, expired ? fail_safe(response) : response,
+                            std::move(claim));
   };
   const PromptAnswer answer{kind, request_id};
   const AnswerTraits traits{inbox_takes(response)};

@@ -53,11 +53,16 @@ RouteJob job_of(const RouteContext& context, const std::string& session_id) {
   return {context.core, context.route_id, session_id, context.timing, context.job_wake};
 }
 
-// Queues the answer, waiting while the phone is away or the window is full. An answer this
-// desktop cannot build (an event past its size limit, say) gives way to `refusal`: the phone
-// hears back either way.
+// Queues the answer, waiting while the phone is away or the window is full, for a caller that
+// counts nothing (a few such jobs per route at most). An answer this desktop cannot build (an
+// event past its size limit, say) gives way to `refusal`: the phone hears back either way.
 boost::asio::awaitable<Answered> answer_phone(const RouteJob& job, protocol::EventPayload answer,
                                               protocol::EventPayload refusal) {
+  const auto place = job.wake.wait_for_room();
+  if (!place) {
+    remote_transport_trace("answer_dropped:too many waiting for room");
+    co_return Answered::Nothing;
+  }
   auto sending = send_event_reliably(*job.core, job.timing, job.route_id, job.session_id,
                                      std::move(answer), job.wake);
   auto sent = co_await std::move(sending);
@@ -70,22 +75,13 @@ boost::asio::awaitable<Answered> answer_phone(const RouteJob& job, protocol::Eve
   co_return refused ? Answered::Refusal : Answered::Nothing;
 }
 
-// The answer goes to whoever counts the phone's frame, to be queued with that count; a window
-// without room leaves the queueing to the job, as a caller that counts nothing does.
+// The answer goes to whoever counts the phone's frame, to be saved with that count; without one,
+// the job queues it itself.
 AnswerTicket answer_ticket(RouteContext& context, const RouteJob& job) {
   if (context.answer_later) return context.answer_later();
   return [job](LateAnswer late) {
     return answer_phone(job, std::move(late.answer), std::move(late.refusal));
   };
-}
-
-boost::asio::awaitable<Answered> answer_through(const RouteJob& job, const AnswerTicket& ticket,
-                                                LateAnswer late) {
-  auto handing = ticket(late);
-  const Answered answered = co_await std::move(handing);
-  if (answered != Answered::Later) co_return answered;
-  auto queueing = answer_phone(job, std::move(late.answer), std::move(late.refusal));
-  co_return co_await std::move(queueing);
 }
 
 struct ListFollow {
@@ -103,7 +99,7 @@ boost::asio::awaitable<void> answer_list_job(RouteJob job,
   auto answer = conversation_list_answer(request, page, job.core->now_millis());
   protocol::ConversationListFailed refusal{request.request_id,
                                            phone_failure::kConversationListUnavailable.code};
-  auto answering = answer_through(job, ticket, LateAnswer{std::move(answer), std::move(refusal)});
+  auto answering = ticket(LateAnswer{std::move(answer), std::move(refusal)});
   const Answered answered = co_await std::move(answering);
   if (!follow) co_return;
   if (answered == Answered::Nothing) {
@@ -131,7 +127,7 @@ boost::asio::awaitable<void> answer_open_job(RouteJob job, protocol::Conversatio
   // A page the desktop could not send is no sign that the conversation was deleted.
   protocol::ConversationUnavailable refusal{open.request_id, open.conversation_id,
                                             phone_failure::kConversationNotFound.code, false};
-  auto answering = answer_through(job, ticket, LateAnswer{std::move(answer), std::move(refusal)});
+  auto answering = ticket(LateAnswer{std::move(answer), std::move(refusal)});
   const Answered answered = co_await std::move(answering);
   if (!follow) co_return;
   if (!shown || answered != Answered::Answer) {

@@ -8,6 +8,18 @@ namespace tenvora_remote_transport {
 
 namespace protocol = tenvora_remote::protocol;
 
+namespace {
+
+boost::asio::awaitable<tenvora::Result<void>> settle_cancel(std::shared_ptr<fw::Clock> clock,
+                                                            std::chrono::milliseconds limit,
+                                                            HandedCommand handed) {
+  auto settling = settle_interrupt(std::move(clock), limit, std::move(handed));
+  co_await std::move(settling);
+  co_return tenvora::Result<void>();
+}
+
+}  // namespace
+
 boost::asio::awaitable<tenvora::Result<void>> create_task(RouteContext& context,
                                                           const SidecarTurn& turn,
                                                           const std::string& session_id,
@@ -24,11 +36,12 @@ boost::asio::awaitable<tenvora::Result<void>> cancel_task(RouteContext& context,
   auto found = context.local_tasks.find(LocalTaskKey{session_id, cancel.task_id});
   if (found == context.local_tasks.end()) co_return tenvora::Result<void>();
   // Whatever the job answers, or if it does not in time, the cancel is handled; the entry stays
-  // until the job has ended.
-  auto interrupting =
-      interrupt_task(*context.timing.clock, context.timing.interrupt_limit, found->second.handle);
-  (void)co_await std::move(interrupting);
-  co_return tenvora::Result<void>();
+  // until the job has ended. The interrupt is in the job's channel now, behind the commands given
+  // before it; its answer is not waited for here.
+  auto settling = settle_cancel(context.timing.clock, context.timing.interrupt_limit,
+                                hand_interrupt(found->second.handle));
+  auto settled = finish_or_hand_over(context, std::move(settling));
+  co_return co_await std::move(settled);
 }
 
 }  // namespace tenvora_remote_transport

@@ -25,29 +25,64 @@ std::optional<JobKind> job_kind(const LocalTasks& tasks, const LocalTaskKey& key
   return found->second.kind;
 }
 
+HandedCommand hand_command(LocalTaskHandle handle, LocalCommand command,
+                           fw::OneShotReceiver<tenvora::Result<void>> reply) {
+  HandedCommand handed{std::move(handle), std::nullopt, false, std::move(reply)};
+  auto offered = handed.handle.try_send(std::move(command));
+  if (!offered && offered.error_kind() == ErrorKind::Busy)
+    handed.unsent.emplace(std::move(command));
+  if (!offered && offered.error_kind() != ErrorKind::Busy) handed.job_ended = true;
+  return handed;
+}
+
+HandedCommand hand_interrupt(LocalTaskHandle handle) {
+  auto [reply, answer] = fw::oneshot<tenvora::Result<void>>();
+  return hand_command(std::move(handle), LocalCommand{LocalCommand::Interrupt{std::move(reply)}},
+                      std::move(answer));
+}
+
 namespace {
 
-boost::asio::awaitable<tenvora::Result<void>> send_interrupt(LocalTaskHandle handle) {
-  auto [reply, answer] = fw::oneshot<tenvora::Result<void>>();
-  LocalCommand command{LocalCommand::Interrupt{std::move(reply)}};
-  auto sending = handle.send(std::move(command));
-  auto sent = co_await std::move(sending);
-  if (!sent) co_return fail(ErrorKind::Closed, "Remote task is not active");
-  auto receiving = answer.receive();
+boost::asio::awaitable<tenvora::Result<void>> room_then_reply(HandedCommand& handed,
+                                                              const char* reply_dropped) {
+  if (handed.unsent) {
+    auto sending = handed.handle.send(std::move(*handed.unsent));
+    auto sent = co_await std::move(sending);
+    handed.unsent.reset();
+    if (!sent) co_return fail(ErrorKind::Closed, "Remote task is not active");
+  }
+  auto receiving = handed.reply.receive();
   auto answered = co_await std::move(receiving);
-  if (!answered) co_return fail(ErrorKind::Closed, "Remote interrupt channel closed");
+  if (!answered) co_return fail(ErrorKind::Closed, reply_dropped);
   co_return std::move(*answered);
 }
 
 }  // namespace
 
+boost::asio::awaitable<tenvora::Result<void>> settle_command(fw::Clock& clock,
+                                                             std::chrono::milliseconds limit,
+                                                             HandedCommand handed,
+                                                             CommandTexts texts) {
+  if (handed.job_ended) co_return fail(ErrorKind::Closed, "Remote task is not active");
+  auto inner = room_then_reply(handed, texts.reply_dropped);
+  auto bounded = fw::with_timeout(clock, limit, std::move(inner), texts.timed_out);
+  auto result = co_await std::move(bounded);
+  co_return result;
+}
+
 boost::asio::awaitable<tenvora::Result<void>> interrupt_task(fw::Clock& clock,
                                                              std::chrono::milliseconds limit,
                                                              const LocalTaskHandle& handle) {
-  auto inner = send_interrupt(handle);
-  auto bounded = fw::with_timeout(clock, limit, std::move(inner), "Remote interrupt timed out");
-  auto result = co_await std::move(bounded);
-  co_return result;
+  auto settling = settle_command(clock, limit, hand_interrupt(handle), kInterruptTexts);
+  auto settled = co_await std::move(settling);
+  co_return settled;
+}
+
+boost::asio::awaitable<void> settle_interrupt(std::shared_ptr<fw::Clock> clock,
+                                              std::chrono::milliseconds limit,
+                                              HandedCommand handed) {
+  auto settling = settle_command(*clock, limit, std::move(handed), kInterruptTexts);
+  (void)co_await std::move(settling);
 }
 
 }  // namespace tenvora_remote_transport

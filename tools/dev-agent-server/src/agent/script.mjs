@@ -36,6 +36,9 @@ export function validateScript(body) {
     const kind = stepKind(step);
     if (!kind) throw new HttpError(400, `step ${i} has no known kind (one of ${Object.keys(STEP_KINDS).join(', ')})`);
     if (!STEP_KINDS[kind](step[kind])) throw new HttpError(400, `step ${i}: invalid value for "${kind}"`);
+    if (step.meanwhile !== undefined && !(kind === 'tool' && step.permission && STEP_KINDS.burst(step.meanwhile))) {
+      throw new HttpError(400, `step ${i}: "meanwhile" is a burst of a tool step that asks permission`);
+    }
   });
   if (body.end_status !== undefined && typeof body.end_status !== 'string') throw new HttpError(400, 'end_status must be a text');
   if (body.ignore_interrupt !== undefined && typeof body.ignore_interrupt !== 'boolean') throw new HttpError(400, 'ignore_interrupt must be a boolean');

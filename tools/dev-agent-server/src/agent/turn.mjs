@@ -42,8 +42,25 @@ function propose(env, name, args) {
   return { callId, name, args };
 }
 
-// Sends permission_required and waits for the answer; true unless denied.
-async function askPermission(env, { name, args }, permission) {
+// n messages of one type and size with no pause, each marked with its index and send time.
+function emitBurst(env, { type, count, size }) {
+  for (let i = 0; i < count; i++) {
+    const mark = `burst ${i} ${preciseNowMs()} `;
+    if (type === 'tool') {
+      const args = { burst: i, sent_at_ms: preciseNowMs(), pad: '' };
+      args.pad = 'x'.repeat(Math.max(0, size - JSON.stringify(args).length));
+      env.emit('tool_proposed', { name: 'burst_tool', arguments: args });
+      env.emit('tool_started', { name: 'burst_tool', arguments: args });
+      env.emit('tool_finished', { name: 'burst_tool', status: 'ok', result_preview: 'done', reason: '', display: { hidden_by_filters: 0 }, standing_rule: '' });
+    } else {
+      env.emit(type, { text: (mark + 'x'.repeat(size)).slice(0, size) });
+    }
+  }
+}
+
+// Sends permission_required and waits for the answer; true unless denied. `meanwhile`: a burst
+// the agent streams after the prompt, before the answer comes.
+async function askPermission(env, { name, args }, permission, meanwhile) {
   const ask = typeof permission === 'object' ? permission : {};
   const request = {
     name,
@@ -53,6 +70,7 @@ async function askPermission(env, { name, args }, permission) {
     standing_target: ask.standing_target ?? '',
   };
   env.emit('permission_required', request);
+  if (meanwhile) emitBurst(env, meanwhile);
   const answer = await env.prompts.ask(env.sessionId, 'approval', {
     title: `Allow ${name}?`,
     body: request.reason,
@@ -102,7 +120,7 @@ const STEPS = {
 
   async tool(env, step) {
     const call = propose(env, step.tool, step.arguments ?? {});
-    const allowed = step.permission ? await askPermission(env, call, step.permission) : true;
+    const allowed = step.permission ? await askPermission(env, call, step.permission, step.meanwhile) : true;
     if (allowed) await runTool(env, call, step);
     else deny(env, call);
   },
@@ -122,19 +140,7 @@ const STEPS = {
 
   // n messages of one type and size with no pause, each marked with its index and send time.
   async burst(env, step) {
-    const { type, count, size } = step.burst;
-    for (let i = 0; i < count; i++) {
-      const mark = `burst ${i} ${preciseNowMs()} `;
-      if (type === 'tool') {
-        const args = { burst: i, sent_at_ms: preciseNowMs(), pad: '' };
-        args.pad = 'x'.repeat(Math.max(0, size - JSON.stringify(args).length));
-        env.emit('tool_proposed', { name: 'burst_tool', arguments: args });
-        env.emit('tool_started', { name: 'burst_tool', arguments: args });
-        env.emit('tool_finished', { name: 'burst_tool', status: 'ok', result_preview: 'done', reason: '', display: { hidden_by_filters: 0 }, standing_rule: '' });
-      } else {
-        env.emit(type, { text: (mark + 'x'.repeat(size)).slice(0, size) });
-      }
-    }
+    emitBurst(env, step.burst);
   },
 
   async frame(env, step) {

@@ -268,3 +268,44 @@ test('the command line with --stamp-receipts: each send tells when it was made, 
   assert.ok(delta.frame_bytes > 4000 && done.frame_bytes < delta.frame_bytes, `${delta.frame_bytes} ${done.frame_bytes}`);
   await ends.desktopLink.close();
 });
+
+test('the command line with --stamp-frames: each event line names its frame and the phone frame the desktop had counted', async (t) => {
+  const ends = await route();
+  await ends.phoneLink.close();
+  const atDesktop = collect(ends.desktopLink);
+  const child = spawn(process.execPath, [cli, 'connect',
+    `--origin=${relay.origin}`, `--ca=${CA_PATH}`, `--route-id=${ends.routeId}`, `--token=${ends.tokens.mobile}`,
+    `--identity-seed=${ends.phone.identitySeed.toString('base64url')}`, `--exchange-secret=${ends.phone.exchangeSecret.toString('base64url')}`,
+    `--desktop-identity=${ends.desktop.identityText}`, `--desktop-exchange=${ends.desktop.exchangeText}`, '--reconnect-ms=10', '--stamp-frames'],
+  { stdio: ['pipe', 'pipe', 'inherit'] });
+  t.after(() => child.kill());
+  const lines = [];
+  let buffer = '';
+  child.stdout.on('data', (chunk) => {
+    buffer += chunk;
+    const parts = buffer.split('\n');
+    buffer = parts.pop();
+    lines.push(...parts.map((l) => JSON.parse(l)));
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  await eventually(() => lines.some((l) => l.connected), 'connected');
+  const create = (id) => child.stdin.write(`${JSON.stringify({ send: { type: 'task.create', payload: { task_id: id, content: 'x' }, session_id: 's1' } })}\n`);
+  create('T1');
+  await eventually(() => atDesktop.length === 1, 'the first phone event at the desktop');
+  ends.desktopLink.send('message.delta', { task_id: 'T1', stream_id: 'm1', delta: 'a' }, 's1');
+  await eventually(() => lines.filter((l) => l.event).length === 1, 'the first desktop event printed');
+  create('T2');
+  create('T3');
+  await eventually(() => atDesktop.length === 3, 'the later phone events at the desktop');
+  ends.desktopLink.send('task.completed', { task_id: 'T1' }, 's1');
+  await eventually(() => lines.filter((l) => l.event).length === 2, 'the second desktop event printed');
+  child.stdin.end();
+  assert.equal(await exited, 0);
+  const events = lines.filter((l) => l.event);
+  assert.deepEqual(events.map((l) => [l.event.type, l.frame]), [
+    ['message.delta', { sequence: 1, ack: 1 }],
+    ['task.completed', { sequence: 2, ack: 3 }],
+  ]);
+  assert.equal(events[0].received_at_ms, undefined, 'no receipt stamp unless asked');
+  await ends.desktopLink.close();
+});

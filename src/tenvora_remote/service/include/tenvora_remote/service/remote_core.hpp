@@ -22,6 +22,7 @@
 #include "tenvora_remote/relay_client/relay_http.hpp"
 #include "tenvora_remote/secrets/secret_store.hpp"
 #include "tenvora_remote/service/broken_lock.hpp"
+#include "tenvora_remote/service/copied_code.hpp"
 #include "tenvora_remote/service/keychain_calls.hpp"
 #include "tenvora_remote/service/pairing_session.hpp"
 #include "tenvora_remote/service/remote_events.hpp"
@@ -161,7 +162,9 @@ class RemoteCore {
   // How many persistent changes wait for the one in progress.
   std::size_t writes_waiting() const { return writes_.waiting(); }
   // Saves a planned state on the blocking pool. Call with the write lock and no state lock. When
-  // the save fails after replacing the file, the file is put back to the committed state.
+  // the save fails after replacing the file, the file is put back to the committed state; while
+  // that put-back has not succeeded, a plan that seals new sequences is saved only after the
+  // committed state was saved again.
   boost::asio::awaitable<tenvora::Result<void>> save(PersistedRemoteState planned);
   // Runs a keychain call on the keychain's threads within the keychain limit; past it the
   // answer is "protected Remote storage did not answer". `fn` must own what it uses.
@@ -172,8 +175,11 @@ class RemoteCore {
   const boost::asio::any_io_executor& keychain_executor() const { return links_.keychain; }
 
   // Publishes a snapshot to the page; under the state lock when it describes a change made
-  // under it, so events leave in order.
+  // under it, so events leave in order. A copied pairing code whose pairing it no longer shows
+  // comes off the clipboard.
   void publish(const RemoteStateSnapshot& snapshot) const;
+  // The pairing code on the clipboard, if the user copied one.
+  CopiedPairingCode& copied_code() const { return copied_code_; }
 
   tenvora::Result<PersistedDevice> device(const std::string& route_id);
   // Looks at a device under the state lock without copying it; what `look` returns.
@@ -222,6 +228,10 @@ class RemoteCore {
   boost::asio::awaitable<tenvora::Result<void>> save_batch(bool flush);
   // Under the lock: makes a saved plan current. False when the lock is broken.
   bool commit(PersistedRemoteState planned, std::uint64_t saved_through = 0);
+  // One save of `save`, with its put-back.
+  boost::asio::awaitable<tenvora::Result<void>> save_once(PersistedRemoteState planned);
+  // A copy of the committed state; none when the lock is broken.
+  std::optional<PersistedRemoteState> committed_state();
 
   std::shared_ptr<RemoteStateStore> state_store_;
   std::shared_ptr<SecretStore> secret_store_;
@@ -233,10 +243,13 @@ class RemoteCore {
   std::mutex queue_mutex_;
   std::vector<std::shared_ptr<QueuedChange>> queued_;  // waiting for the next save
   std::atomic<std::uint64_t> saves_{0};
+  // Under the write lock: the file may name a refused state since its put-back failed.
+  bool put_back_failed_ = false;
   SidecarConfig config_;
   std::shared_ptr<RelayHttp> http_;
   std::string relay_origin_;
   RemoteCoreLinks links_;
+  mutable CopiedPairingCode copied_code_;
 };
 
 template <typename Look>

@@ -16,8 +16,9 @@ namespace tenvora_remote {
 //
 // A save appends and syncs the frames a log lacks before remote.json names them, so remote.json
 // never counts a frame that is not on disk; records it never came to count are voided by the
-// next record of their sequence. Logs are shrunk, and those of routes that are gone removed, only
-// once a remote.json that no longer names the dropped frames is on disk.
+// next record of their sequence, or cut by the next save when no remote.json may count them. Logs
+// are shrunk, and those of routes that are gone removed, only once a remote.json that no longer
+// names the dropped frames is on disk.
 class FrameFiles {
  public:
   FrameFiles(std::filesystem::path dir, std::shared_ptr<FileSteps> steps);
@@ -28,6 +29,8 @@ class FrameFiles {
   tenvora::Result<void> append(const PersistedRemoteState& state);
   // After remote.json holds the state and is on disk: logs compacted, gone routes' logs removed.
   void settle(const PersistedRemoteState& state);
+  // remote.json was replaced but may not stay so: whatever the logs hold now may be counted.
+  void pin();
 
   // Compaction when a log's dropped bytes reach this, and at least what it still needs.
   static constexpr std::uint64_t kCompactAt = 1 << 20;
@@ -39,6 +42,9 @@ class FrameFiles {
     bool torn = false;        // bytes of an unfinished write follow `size`
     std::uint64_t size = 0;   // bytes of complete records
     std::uint64_t holds = 0;  // every frame the committed state has up to here is in it
+    // Every record a remote.json on disk may count ends by here; what a failed save wrote after
+    // it is cut before the next save appends, so retries never pile up.
+    std::uint64_t kept = 0;
   };
 
   std::string path_of(const std::string& route_id) const;

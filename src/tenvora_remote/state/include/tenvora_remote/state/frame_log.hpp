@@ -26,8 +26,8 @@ struct FrameLog {
   std::size_t complete_bytes = 0;
 };
 
-// Reads a log's bytes against a device's counters; stops at the first record that is cut short
-// or does not match its check.
+// Reads a log's bytes against a device's counters; stops at the first record that is cut short,
+// says it is larger than a relay frame may be, or does not match its check.
 FrameLog read_frame_log(std::string_view bytes, std::uint64_t last_accepted,
                         std::uint64_t next_sequence);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "framework/async/oneshot.hpp"
 #include "tenvora_remote/protocol/event_payload.hpp"
 
 namespace tenvora_remote_transport {
@@ -21,13 +22,19 @@ struct LateAnswer {
 enum class Answered {
   Answer,
   Refusal,
-  // The frame is counted, but the window had no room: the job queues the answer itself.
-  Later,
   // Nothing was queued: the frame comes again and is handled afresh.
   Nothing,
 };
 
-// What the job holds: hands the answer over and learns what became of it.
+// What the job holds: hands the answer over and learns what became of it, once the answer is
+// saved with the frame's count (which may wait for room in the window).
 using AnswerTicket = std::function<boost::asio::awaitable<Answered>(LateAnswer)>;
+
+// A job's answer on its way to the worker, for the phone frame held uncounted under `held`.
+struct HandedAnswer {
+  std::uint64_t held = 0;
+  LateAnswer answer;
+  fw::OneShotSender<Answered> told;
+};
 
 }  // namespace tenvora_remote_transport

@@ -2,6 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,18 +57,25 @@ boost::asio::awaitable<tenvora::Result<void>> send_event_reliably(
 // An event of this desktop on the given session.
 tenvora::Result<RemoteEvent> desktop_event(const RemoteCore& core, const std::string& session_id,
                                            EventPayload payload);
+// How a paced sender waits for room (or for the phone): it hands the wait for the next release to
+// this, which may do the sender's other work meanwhile, and which says whether to go on (false
+// gives the send up, with the kind Cancelled). None: the sender only waits.
+using RoomWaiting =
+    std::function<boost::asio::awaitable<bool>(boost::asio::awaitable<void> next_release)>;
+
 // send_event_reliably for a sender that keeps at most a few frames of its own in the window: it
 // first waits until one of them has left.
 boost::asio::awaitable<tenvora::Result<void>> send_event_paced(
     RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
-    const std::string& session_id, EventPayload payload, const RouteWake& wake, OwnFrames& own);
+    const std::string& session_id, EventPayload payload, const RouteWake& wake, OwnFrames& own,
+    const RoomWaiting& waiting = {});
 // send_event_paced for events that are ready together: each its own frame, in order, as many as
 // the sender's room takes sealed in one save; the rest as room comes. An event that cannot be
 // built or sealed fails the call once those before it are queued.
 boost::asio::awaitable<tenvora::Result<void>> send_events_paced(
     RemoteCore& core, const TransportTiming& timing, const std::string& route_id,
     const std::string& session_id, std::vector<EventPayload> payloads, const RouteWake& wake,
-    OwnFrames& own);
+    OwnFrames& own, const RoomWaiting& waiting = {});
 
 tenvora::Result<RemoteEvent> metadata_event(const RemoteCore& core);
 tenvora::Result<RemoteEvent> presence_event(const RemoteCore& core, EventPayload payload);

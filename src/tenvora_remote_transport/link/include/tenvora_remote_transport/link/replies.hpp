@@ -9,12 +9,19 @@
 
 namespace tenvora_remote_transport {
 
-// Queues a reply to the phone event being handled. Room in the window is never a reason to leave
-// the phone's frame uncounted: the relay's answers that free the window wait behind that frame on
-// the link. So a reply that finds the window full goes to a job of its own, which queues it once
-// there is room, and the handling goes on as if it had been queued.
+// A reply to the phone event being handled. Where the frame is counted, the reply is kept with it
+// and saved with its count: a frame whose reply finds no room in the window waits uncounted for
+// room, and after a crash the relay brings it again. Where nothing is counted, the reply is
+// queued at once, and one that finds the window full waits in a job of its own (a few per route
+// at most; past them it fails with Busy).
 boost::asio::awaitable<tenvora::Result<void>> send_reply(
     RouteContext& context, const std::string& session_id,
     tenvora_remote::protocol::EventPayload payload);
+
+// An event the handling of a phone event queues besides its replies (a presence): queued at once,
+// so it goes before what a job started meanwhile sends, or, when the window has no room, kept
+// with the frame's replies.
+boost::asio::awaitable<tenvora::Result<void>> queue_with_frame(
+    RouteContext& context, tenvora_remote::protocol::RemoteEvent event);
 
 }  // namespace tenvora_remote_transport

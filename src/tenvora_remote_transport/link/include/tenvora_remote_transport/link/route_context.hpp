@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tenvora/result.hpp"
 #include "tenvora_remote/protocol/remote_event.hpp"
@@ -33,7 +34,18 @@ struct RouteContext {
   // For a handler that leaves its answer to a job: the frame is then counted only together with
   // that answer. Empty where the caller counts nothing (the job then queues its answer itself).
   std::function<AnswerTicket()> answer_later{};
+  // Where the replies to the event go, to be saved with the frame's count. None where the caller
+  // counts nothing: the replies are queued at once.
+  std::vector<tenvora_remote::protocol::RemoteEvent>* replies = nullptr;
+  // Takes what is left to do once a job has been handed a command (its reply awaited, a failed
+  // delivery settled), so the caller goes on meanwhile. None: the handler awaits it itself.
+  std::function<void(boost::asio::awaitable<void>)> hand_over{};
 };
+
+// What is left of a handler's work once a job has its command: handed over when the caller goes
+// on meanwhile (its failure then only traced), else awaited, its result the handler's.
+boost::asio::awaitable<tenvora::Result<void>> finish_or_hand_over(
+    RouteContext& context, boost::asio::awaitable<tenvora::Result<void>> rest);
 
 // Handles one opened phone event. An error of kind Refused means the event itself is refused
 // (it is counted and acknowledged, never handled), and so does one of kind Invalid (an answer

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -17,6 +19,27 @@ namespace tenvora_remote_transport {
 // What reaches a route worker from outside: a wake-up (new pending frames may wait), a change of
 // its stop signal, or something read from its relay connection. One inbox per worker.
 struct WorkerInput;
+
+// A place among the jobs that wait for room in a route's window; given back when dropped.
+class RoomWait {
+ public:
+  // None when `limit` places are taken already.
+  static std::optional<RoomWait> take(std::shared_ptr<std::atomic<std::size_t>> taken,
+                                      std::size_t limit);
+  RoomWait(RoomWait&& other) noexcept : taken_(std::move(other.taken_)) {}
+  RoomWait& operator=(RoomWait&&) = delete;
+  ~RoomWait() {
+    if (taken_) taken_->fetch_sub(1);
+  }
+
+ private:
+  explicit RoomWait(std::shared_ptr<std::atomic<std::size_t>> taken) : taken_(std::move(taken)) {}
+  std::shared_ptr<std::atomic<std::size_t>> taken_;
+};
+
+// Jobs a route keeps waiting for room at most: a relay that answers pings but never takes a
+// frame must not grow the desktop's memory without end.
+inline constexpr std::size_t kRoomWaitLimit = 16;
 
 // The inbox of each route's current worker, so a job that outlives a worker wakes the next one.
 class WakeRegistry {
@@ -40,8 +63,11 @@ class WakeRegistry {
   // Resolves at the route's next release after `seen`, or once `limit` has passed.
   boost::asio::awaitable<void> next_release(const std::string& route_id, std::uint64_t seen,
                                             fw::Clock& clock, fw::Clock::duration limit);
+  // A place for one more job to wait for room on the route; none when kRoomWaitLimit wait.
+  std::optional<RoomWait> wait_for_room(const std::string& route_id);
 
  private:
+  std::map<std::string, std::shared_ptr<std::atomic<std::size_t>>> room_waits_;
   struct Entry {
     std::uint64_t number = 0;
     fw::Sender<WorkerInput> inbox;
@@ -78,6 +104,9 @@ class RouteWake {
   std::uint64_t releases() const;
   boost::asio::awaitable<void> next_release(std::uint64_t seen, fw::Clock& clock,
                                             fw::Clock::duration limit) const;
+  // A place for a job to wait for room (see WakeRegistry::wait_for_room); a worker's own wake
+  // has no job to keep waiting, and gets none.
+  std::optional<RoomWait> wait_for_room() const;
 
  private:
   std::shared_ptr<WakeRegistry> registry_;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <variant>
 
-#include "framework/async/oneshot.hpp"
+#include "framework/async/clock.hpp"
 #include "tenvora_remote_transport/link/late_answer.hpp"
 #include "tenvora_remote_transport/link/relay_link.hpp"
 
@@ -15,14 +15,9 @@ struct WorkerInput {
   struct Read {
     std::uint64_t connection = 0;  // messages of an earlier connection are ignored
     RelayMessage message;
+    fw::Clock::time_point at{};  // when it arrived
   };
-  // A job's answer to the phone frame the worker holds uncounted under `held`.
-  struct Answer {
-    std::uint64_t held = 0;
-    LateAnswer answer;
-    fw::OneShotSender<Answered> told;
-  };
-  std::variant<Wake, Stop, Read, Answer> value;
+  std::variant<Wake, Stop, Read, HandedAnswer> value;
 };
 
 inline constexpr std::size_t kWakeCapacity = 256;

@@ -111,9 +111,44 @@ bool may_start_job(const LocalTasks& tasks);
 // The kind of the job under `key`; none when the table holds no job there.
 std::optional<JobKind> job_kind(const LocalTasks& tasks, const LocalTaskKey& key);
 
+// A command on its way to a job: in the job's channel at once when there is room, so a job takes
+// its commands in the order they were given. What is left (room, then the job's reply) is awaited
+// by settle_command, by whoever has time for it: never the route's worker.
+struct HandedCommand {
+  LocalTaskHandle handle;
+  std::optional<LocalCommand> unsent;  // still waits for room
+  bool job_ended = false;
+  fw::OneShotReceiver<tenvora::Result<void>> reply;
+};
+
+// Hands `command` over, its reply coming on `reply`.
+HandedCommand hand_command(LocalTaskHandle handle, LocalCommand command,
+                           fw::OneShotReceiver<tenvora::Result<void>> reply);
+HandedCommand hand_interrupt(LocalTaskHandle handle);
+
+// The error texts of a command that did not reach its job or was not answered.
+struct CommandTexts {
+  const char* reply_dropped;
+  const char* timed_out;
+};
+inline constexpr CommandTexts kInterruptTexts{"Remote interrupt channel closed",
+                                              "Remote interrupt timed out"};
+
+// Waits, within one limit, for room if the command is not in the channel yet, then for the job's
+// reply: the reply, or "Remote task is not active" (Closed) when the job has ended, or one of
+// `texts`.
+boost::asio::awaitable<tenvora::Result<void>> settle_command(fw::Clock& clock,
+                                                             std::chrono::milliseconds limit,
+                                                             HandedCommand handed,
+                                                             CommandTexts texts);
+
 // Asks a job to stop and waits, within one limit, for its answer.
 boost::asio::awaitable<tenvora::Result<void>> interrupt_task(fw::Clock& clock,
                                                              std::chrono::milliseconds limit,
                                                              const LocalTaskHandle& handle);
+// The same for a caller that does not stay for the answer: it owns all it needs.
+boost::asio::awaitable<void> settle_interrupt(std::shared_ptr<fw::Clock> clock,
+                                              std::chrono::milliseconds limit,
+                                              HandedCommand handed);
 
 }  // namespace tenvora_remote_transport

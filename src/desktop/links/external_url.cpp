@@ -1,10 +1,11 @@
 #include <algorithm>
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 #include <cctype>
 #include <optional>
 #include <string>
 
-#include "desktop/shell_commands.hpp"
+#include "desktop/external_url.hpp"
 
 namespace tenvora_desktop {
 
@@ -117,6 +118,16 @@ std::optional<std::string> rebuilt_mailto(const boost::urls::url_view& url) {
   return out;
 }
 
+// An https link as checked: the parsed address written again, scheme and host in lower case, so
+// only what the URL grammar holds reaches the opener (a shell script), never the page's own bytes.
+std::string rewritten_https(const boost::urls::url_view& parsed) {
+  boost::urls::url url(parsed);
+  url.normalize_scheme();
+  if (url.host_type() == boost::urls::host_type::name)
+    url.set_encoded_host(lower(url.encoded_host()));
+  return std::string(url.buffer());
+}
+
 }  // namespace
 
 tenvora::Result<std::string> check_external_url(std::string_view text) {
@@ -128,7 +139,7 @@ tenvora::Result<std::string> check_external_url(std::string_view text) {
   if (url->host_type() == boost::urls::host_type::name && forbidden_in_domain(url->host()))
     return tenvora::fail(kInvalid);
   if (special(scheme) && scheme != "file" && !has_host) return tenvora::fail(kInvalid);
-  if (scheme == "https" && has_host) return std::string(text);
+  if (scheme == "https" && has_host) return rewritten_https(*url);
   if (scheme == "mailto" && !url->encoded_path().empty())
     if (auto mailto = rebuilt_mailto(*url)) return std::move(*mailto);
   return tenvora::fail(kRefused);

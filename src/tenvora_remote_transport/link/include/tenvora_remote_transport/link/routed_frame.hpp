@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tenvora_remote/protocol/relay_frame.hpp"
+#include "tenvora_remote/protocol/remote_event.hpp"
+
+namespace tenvora_remote_transport {
+
+// A phone frame the router has handled, to be counted in its turn together with what answers it:
+// the replies the router made, and the answer a job prepares, when one does. The phone's frames
+// are counted in order, so the ones behind a frame that waits wait to be counted too (they are
+// routed at once).
+struct RoutedFrame {
+  tenvora_remote::protocol::CiphertextFrame frame;
+  std::string sender_key;
+  std::string session_id;
+  bool first_frame = false;
+  // The replies made while it was handled, saved with its count.
+  std::vector<tenvora_remote::protocol::RemoteEvent> replies;
+  // The number of the late answer it waits for.
+  std::optional<std::uint64_t> awaits;
+};
+
+}  // namespace tenvora_remote_transport

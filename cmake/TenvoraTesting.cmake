@@ -34,3 +34,17 @@ function(tenvora_add_node_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "node;${arg_LABELS}" TIMEOUT ${arg_TIMEOUT})
 endfunction()
+
+# tenvora_test_cost(<variable> <name> <default> [<name> <seconds>]…)
+# The cost CTest orders a fresh build folder's tests by (longest first) for a test of a family
+# that runs one entry per file: its seconds from the table, or the default for one not listed.
+# Once CTest has timed a test, its own figures take over.
+function(tenvora_test_cost variable name default)
+  set(cost ${default})
+  list(FIND ARGN ${name} at)
+  if(at GREATER_EQUAL 0)
+    math(EXPR at "${at} + 1")
+    list(GET ARGN ${at} cost)
+  endif()
+  set(${variable} ${cost} PARENT_SCOPE)
+endfunction()

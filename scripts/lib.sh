@@ -85,6 +85,7 @@ configure_and_build() {
 # phases is printed when the script ends, also when a phase failed.
 PHASES=()
 BUILD_CPU=()
+TEST_RUNS=() # "<run>|<CTest's JUnit file>", for the longest entries
 phase() {
   local name="$1"
   shift
@@ -111,6 +112,10 @@ print_phase_table() {
   if [ ${#BUILD_CPU[@]} -gt 0 ]; then
     printf '\n%-40s %7s %16s\n' "build" "steps" "compile CPU time"
     python3 "$ROOT/scripts/ninja_cpu.py" --table "${BUILD_CPU[@]}"
+  fi
+  if [ ${#TEST_RUNS[@]} -gt 0 ]; then
+    printf '\n%-58s %9s\n' "longest test entries" "wall time"
+    python3 "$ROOT/scripts/slowest_tests.py" 5 "${TEST_RUNS[@]}"
   fi
   return $status
 }

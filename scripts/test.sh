@@ -18,8 +18,10 @@ TEST_COUNTS=()
 run_tests() {
   local dir="$1" what="$2"
   shift 2
-  local log="$dir/ctest-summary.log"
-  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 900 "$@") | tee "$log"
+  local log="$dir/ctest-summary.log" junit="$dir/ctest-junit.xml"
+  rm -f "$junit"
+  TEST_RUNS+=("${dir#"$ROOT"/}|$junit") # before the run, so a failed run's entries count too
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 900 --output-junit "$junit" "$@") | tee "$log"
   local ran
   ran="$(grep -oE 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | grep -oE '[0-9]+$' || echo 0)"
   local skipped
@@ -53,8 +55,9 @@ switchless_app() {
 fuzz() {
   local before=0
   [ -f "$ROOT/build-fuzz/.ninja_log" ] && before="$(wc -l <"$ROOT/build-fuzz/.ninja_log")"
-  # The wall time the step took when it held nine targets of 25 s each, now shared by all.
-  "$ROOT/scripts/fuzz.sh" --budget $((25 * ((9 + JOBS - 1) / JOBS)))
+  # Each target (a folder of fuzz/corpus/) for 25 s, in waves of the cores the run may use: a new
+  # target keeps its full time, and lengthens the step only when it adds a wave.
+  "$ROOT/scripts/fuzz.sh" --seconds 25
   BUILD_CPU+=("build-fuzz|$(python3 "$ROOT/scripts/ninja_cpu.py" "$ROOT/build-fuzz/.ninja_log" "$before")")
 }
 
@@ -78,7 +81,7 @@ phase "tests in build/" run_tests "$ROOT/build" "plain build, every test"
 phase "switchless applications: test switches ignored, developer tools shut" switchless_app
 phase "build build-asan/ (unit test programs)" sanitizer_build "$ROOT/build-asan" address,undefined unit
 phase "unit tests under ASan and UBSan" run_tests "$ROOT/build-asan" "ASan+UBSan, label unit" -L unit
-phase "fuzzing: build build-fuzz/, every target within the same wall time" fuzz
+phase "fuzzing: build build-fuzz/, every target for 25 s" fuzz
 phase "build build-tsan/ (async test programs)" sanitizer_build "$ROOT/build-tsan" thread async
 export TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tests/tsan.supp"
 phase "async tests under TSan" run_tests "$ROOT/build-tsan" "TSan, label async" -L async

@@ -43,6 +43,17 @@ fi
 binary="$1"
 shift
 [ $# -gt 0 ] || set -- ./*.test.mjs
+# The file ends once its tests have, even if a closed server left a handle behind.
+run_file() {
+  dbus-run-session -- "$script" --in-session env TENVORA_BIN="$binary" \
+    node --test --test-concurrency=1 --test-force-exit --test-timeout=300000 "$1"
+}
+# One file (CTest's entries each name one) prints as it goes, so a file that runs out of time
+# still shows how far it came.
+if [ $# -eq 1 ]; then
+  run_file "$1"
+  exit
+fi
 jobs="${E2E_JOBS:-1}"
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
@@ -61,9 +72,7 @@ for file in "$@"; do
     wait -n -p done_pid "${!running[@]}" || rc=$?
     finish "$done_pid" "$rc"
   done
-  # The file ends once its tests have, even if a closed server left a handle behind.
-  dbus-run-session -- "$script" --in-session env TENVORA_BIN="$binary" \
-    node --test --test-concurrency=1 --test-force-exit --test-timeout=300000 "$file" >"$logs/$(basename "$file").log" 2>&1 &
+  run_file "$file" >"$logs/$(basename "$file").log" 2>&1 &
   running[$!]="$file"
 done
 while [ ${#running[@]} -gt 0 ]; do

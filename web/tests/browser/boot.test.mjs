@@ -1,6 +1,15 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { control, launchBrowser, openPage, runClockUntil, startAgentServer, startStatic } from './harness.mjs';
+import {
+  control,
+  launchBrowser,
+  newContext,
+  openPage,
+  runClockUntil,
+  startAgentServer,
+  startStatic,
+  waitFor,
+} from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -44,10 +53,12 @@ describe('boot', () => {
     const { page, context } = await openPaused();
     await page.goto(`${site.url}/index.html`);
     await page.waitForSelector('[data-testid="splash"]');
-    for (let step = 0; step < 400 && (await healthChecks()).length < 40; step++) {
+    await waitFor(async () => {
+      if ((await healthChecks()).length >= 40) return true;
       await page.clock.runFor(500);
       await page.waitForTimeout(10);
-    }
+      return false;
+    }, '40 health checks');
     assert.equal((await healthChecks()).length, 40);
     assert.equal(await page.evaluate(splashShown), true, 'still booting after 40 failed checks');
     await runClockUntil(page, firstScreenShown);
@@ -67,10 +78,7 @@ describe('boot', () => {
     });
     const later = (list) => list.filter((s) => /\/assets\/(locale-main-|MarkdownRenderer-)/.test(s));
     await page.goto(`${site.url}/index.html`);
-    for (let tries = 0; (await healthChecks()).length < 2; tries++) {
-      assert.ok(tries < 200, 'a second health check');
-      await page.waitForTimeout(25);
-    }
+    await waitFor(async () => (await healthChecks()).length >= 2, 'a second health check');
     assert.equal(await page.evaluate(splashShown), true);
     assert.deepEqual(later(scripts), [], 'nothing but the splash and the boot while the server is down');
 
@@ -79,10 +87,10 @@ describe('boot', () => {
     assert.ok((await page.locator('.conversation .md strong').count()) > 0);
     assert.equal(await page.locator('.conversation .md-plain').count(), 0);
     // The main catalog's other nine locales arrive once the first screen is up, and pass the check.
-    for (let tries = 0; later(scripts).filter((s) => s.includes('locale-main-')).length < 9; tries++) {
-      assert.ok(tries < 400, 'the other locales after the first screen');
-      await page.waitForTimeout(25);
-    }
+    await waitFor(
+      () => later(scripts).filter((s) => s.includes('locale-main-')).length >= 9,
+      'the other locales after the first screen',
+    );
     await page.waitForTimeout(200);
     assert.equal(await page.locator('[data-testid="first-screen"]').count(), 1);
     assert.deepEqual(errors, []);
@@ -126,7 +134,7 @@ describe('boot', () => {
     ['sepia', 'dark', 'dark'],
   ]) {
     it(`paints ${expected} first with the stored theme ${stored} and a ${scheme} system`, async () => {
-      const context = await browser.newContext({ colorScheme: scheme });
+      const context = await newContext(browser, { colorScheme: scheme });
       const page = await context.newPage();
       if (stored) await page.addInitScript((value) => localStorage.setItem('quillom-theme', value), stored);
       // Only the inline script runs: the theme is set before any module loads.

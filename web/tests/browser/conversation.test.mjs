@@ -100,7 +100,7 @@ describe('stored conversation', () => {
       'Context compacted — earlier turns were summarized',
     ]);
     await page.click('.retry-button');
-    for (let i = 0; i < 100 && (await socketMessages('retry')).length === 0; i++) await page.waitForTimeout(20);
+    await waitFor(async () => (await socketMessages('retry')).length > 0, 'the retry message');
     assert.equal((await socketMessages('retry')).length, 1);
     await context.close();
   });

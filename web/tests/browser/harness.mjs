@@ -12,6 +12,10 @@ import { startDevAgentServer } from '../../../tools/dev-agent-server/src/server.
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const DIST = path.resolve(here, '../..', process.env.BROWSER_DIST ?? '.browser-dist');
 export const TOKEN = randomBytes(32).toString('hex');
+// How long a wait for what is bound to happen may take: a machine busy with builds and other
+// tests can stall a page, its renderer or Chromium's start for many seconds. A wait ends as soon
+// as its condition holds, so only a failing test pays this in full.
+export const WAIT_LIMIT_MS = 90_000;
 
 export const CHROMIUM_ARGS = [
   '--headless',
@@ -54,7 +58,19 @@ export function startStatic(root = DIST) {
 }
 
 export function launchBrowser() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+    timeout: WAIT_LIMIT_MS,
+  });
+}
+
+/** A browser context whose waits and actions (Playwright's own 30 s otherwise) allow WAIT_LIMIT_MS. */
+export async function newContext(browser, options) {
+  const context = await browser.newContext(options);
+  context.setDefaultTimeout(WAIT_LIMIT_MS);
+  return context;
 }
 
 export function startAgentServer() {
@@ -122,7 +138,7 @@ function startKeeperSite() {
 }
 
 async function openProfile(browser) {
-  const context = await browser.newContext();
+  const context = await newContext(browser);
   const keeper = await context.newPage();
   await keeper.goto(await startKeeperSite());
   const cdp = await context.newCDPSession(keeper);
@@ -164,7 +180,7 @@ async function sharedPage(browser) {
 }
 
 async function freshPage(browser) {
-  const context = await browser.newContext();
+  const context = await newContext(browser);
   return { context, page: await context.newPage() };
 }
 
@@ -184,7 +200,7 @@ export async function openPage(browser, server, { bridge = null, platform, token
 }
 
 // Polls until `check` gives a truthy value, which it returns; fails after `timeoutMs`.
-export async function waitFor(check, what, timeoutMs = 10000) {
+export async function waitFor(check, what, timeoutMs = WAIT_LIMIT_MS) {
   const end = Date.now() + timeoutMs;
   while (Date.now() < end) {
     const value = await check();
@@ -196,9 +212,14 @@ export async function waitFor(check, what, timeoutMs = 10000) {
 
 export const bridgeCalls = (page) => page.evaluate(() => window.__bridgeCalls ?? []);
 
-/** Advances the page's fake clock in steps until the predicate holds in the page. */
-export async function runClockUntil(page, predicate, { stepMs = 500, maxSteps = 200 } = {}) {
-  for (let step = 0; step < maxSteps; step++) {
+/**
+ * Advances the page's fake clock in steps until the predicate holds in the page, and returns the
+ * number of steps. The page's answers to each step take real time, which a busy machine stretches,
+ * so the limit is one of real time, not of steps.
+ */
+export async function runClockUntil(page, predicate, { stepMs = 500, timeoutMs = WAIT_LIMIT_MS } = {}) {
+  const end = Date.now() + timeoutMs;
+  for (let step = 0; Date.now() < end; step++) {
     if (await page.evaluate(predicate)) return step;
     await page.clock.runFor(stepMs);
     await page.waitForTimeout(5);

@@ -127,13 +127,12 @@ describe('inbox', () => {
         },
       ],
     });
-    // The card reads again on its next poll.
-    await page.waitForTimeout(5200);
+    // The card reads again on its next poll, and from then on refuses the channel.
     await card.locator('input').fill('C0456');
-    assert.equal(await card.getByRole('button', { name: 'Set' }).isDisabled(), true);
     await page.waitForSelector(
       'text=Choose an approval owner under Integrations → Slack before routing approvals here.',
     );
+    assert.equal(await card.getByRole('button', { name: 'Set' }).isDisabled(), true);
     await card.locator('input').fill('slack:T01/C02');
     assert.equal(await card.getByRole('button', { name: 'Set' }).isDisabled(), false);
     await context.close();

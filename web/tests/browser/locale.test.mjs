@@ -1,6 +1,14 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { bridgeCalls, control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
+import {
+  bridgeCalls,
+  control,
+  launchBrowser,
+  newContext,
+  openPage,
+  startAgentServer,
+  startStatic,
+} from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -62,7 +70,7 @@ describe('locale', () => {
   });
 
   it('follows the browser language when the stored choice is not a locale', async () => {
-    const context = await browser.newContext({ locale: 'ja-JP' });
+    const context = await newContext(browser, { locale: 'ja-JP' });
     const page = await context.newPage();
     await page.addInitScript(
       ({ http, ws, token }) => {

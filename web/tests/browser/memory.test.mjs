@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
+import { control, launchBrowser, openPage, startAgentServer, startStatic, waitFor } from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -239,7 +239,7 @@ describe('personas tab', () => {
     await page.waitForSelector('text=Disabled');
     const defaults = page.locator('[data-testid="persona-defaults"] [role="switch"]');
     await defaults.first().click();
-    await page.waitForTimeout(50);
+    await waitFor(async () => (await changes('/v1/personas')).length >= 2, 'the connection switch');
     assert.deepEqual(await changes('/v1/personas'), [
       ['POST', '/v1/personas/code/enable', { enabled: false }],
       ['POST', '/v1/personas/code/connections', { connector: 'github', enabled: false }],

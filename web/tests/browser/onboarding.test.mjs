@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
+import { control, launchBrowser, openPage, startAgentServer, startStatic, waitFor } from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -88,11 +88,11 @@ describe('onboarding', () => {
     await next.click();
     await page.waitForSelector('[data-testid="onboarding"] [data-step="1"]');
     const polls = async () => (await requests()).filter((r) => r.path === '/v1/cloud/status').length;
-    for (let i = 0; i < 50 && (await polls()) < 1; i++) await page.waitForTimeout(10);
+    await waitFor(async () => (await polls()) >= 1, 'the first status read');
     const first = await polls();
     assert.equal(first, 1, 'loaded at once');
     await page.clock.runFor(3100);
-    for (let i = 0; i < 50 && (await polls()) < 2; i++) await page.waitForTimeout(10);
+    await waitFor(async () => (await polls()) >= 2, 'the second status read');
     assert.equal(await polls(), 2, 'and again after 3 s');
     await page.getByRole('button', { name: 'Continue' }).click();
     await page.waitForSelector('[data-testid="onboarding"] [data-step="2"]');

@@ -218,7 +218,7 @@ describe('quick start', () => {
     await page.waitForSelector('[data-testid="quick-manual"]');
     // Connected elsewhere: the 3 s poll picks it up.
     await control(server, 'POST', 'seed', { connectors: [{ name: 'github', title: 'GitHub', connected: true }] });
-    await page.waitForSelector('[data-testid="quick-channel"]', { timeout: 8000 });
+    await page.waitForSelector('[data-testid="quick-channel"]');
     assert.equal(await page.locator('[data-testid="quick-hint"]').textContent(), 'Pick a channel to post to first');
     await page.fill('[data-testid="quick-repo"]', 'acme/app');
     await page.fill('[data-testid="quick-channel"]', 'C024BE91L');

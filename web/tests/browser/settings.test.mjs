@@ -137,8 +137,7 @@ describe('settings in a plain browser', () => {
         );
       });
       await page.click('text=Run setup again');
-      for (let i = 0; i < 50 && (await httpRequests('/v1/settings/onboarded')).length === 0; i++)
-        await page.waitForTimeout(10);
+      await waitFor(async () => (await httpRequests('/v1/settings/onboarded')).length > 0, 'the onboarded write');
       await page.waitForTimeout(100);
       assert.deepEqual(
         (await httpRequests('/v1/settings/onboarded')).map((r) => r.body),

@@ -1,6 +1,15 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { TOKEN, bridgeCalls, control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
+import {
+  TOKEN,
+  bridgeCalls,
+  control,
+  launchBrowser,
+  openPage,
+  startAgentServer,
+  startStatic,
+  waitFor,
+} from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -59,7 +68,7 @@ describe('agent server traffic', () => {
     await page.waitForTimeout(200);
     assert.equal(await opens(), 1, 'not before five seconds');
     await page.clock.runFor(100);
-    for (let i = 0; i < 50 && (await opens()) < 2; i++) await page.waitForTimeout(20);
+    await waitFor(async () => (await opens()) >= 2, 'the reconnection');
     assert.equal(await opens(), 2);
     await context.close();
   });

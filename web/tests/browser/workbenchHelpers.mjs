@@ -1,5 +1,5 @@
 // Helpers for the tests that drive the composer, prompt slot and rail on the workbench page.
-import { control, openPage } from './harness.mjs';
+import { control, openPage, waitFor } from './harness.mjs';
 
 export async function openWorkbench(browser, server, site, session = 's-code-1', options = {}) {
   const opened = await openPage(browser, server, options);
@@ -14,14 +14,7 @@ export async function socketMessages(server) {
   return requests.filter((r) => r.kind === 'ws' && r.method === 'MESSAGE').map((r) => r.message);
 }
 
-async function poll(read, predicate, what, tries = 200) {
-  for (let i = 0; i < tries; i++) {
-    const found = (await read()).find(predicate);
-    if (found) return found;
-    await new Promise((r) => setTimeout(r, 10));
-  }
-  throw new Error(`${what} not received`);
-}
+const poll = (read, predicate, what) => waitFor(async () => (await read()).find(predicate), what);
 
 export const waitForMessage = (server, predicate) => poll(() => socketMessages(server), predicate, 'socket message');
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "support/service_fixture.hpp"
+#include "support/switchable_store.hpp"
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/clock.hpp"
 #include "tenvora_remote/protocol/relay_frame.hpp"
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace tenvora_remote;
+using remote_test::SwitchableStore;
 using remote_test::TempDir;
 
 // Directory syncs that fail on demand, after the rename has replaced the file; new files refused
@@ -42,48 +44,6 @@ struct SwitchableDirectorySync : FileSteps {
     return FileSteps::sync_directory(dir);
   }
   std::atomic<bool> renamed{false};
-};
-
-// A store whose saves can be made to fail or be held back, counting them.
-class SwitchableStore : public RemoteStateStore {
- public:
-  SwitchableStore(std::filesystem::path path, std::shared_ptr<FileSteps> steps)
-      : file_(std::move(path), std::move(steps)) {}
-  tenvora::Result<std::optional<PersistedRemoteState>> load() override { return file_.load(); }
-  tenvora::Result<void> save(const PersistedRemoteState& state) override {
-    {
-      std::unique_lock lock(mutex_);
-      ++saves;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return !hold_; });
-    }
-    if (fail) return tenvora::fail("could not write Remote state: disk full");
-    return file_.save(state);
-  }
-
-  void hold() {
-    std::lock_guard lock(mutex_);
-    hold_ = true;
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    hold_ = false;
-    changed_.notify_all();
-  }
-  // Waits until `count` saves have begun since `saves` was last set.
-  bool wait_for_saves(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return saves >= count; });
-  }
-
-  std::atomic<bool> fail{false};
-  std::atomic<int> saves{0};
-
- private:
-  FileRemoteStateStore file_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool hold_ = false;
 };
 
 using IntChange = DeviceChange<int>;

@@ -51,18 +51,9 @@ using IntChange = DeviceChange<int>;
 class CoreTest : public ::testing::Test {
  protected:
   CoreTest() {
-    PersistedRemoteState state = PersistedRemoteState::fresh(remote_test::fixed_identity());
-    for (std::uint8_t byte : {7, 8, 9}) {
-      state.devices.push_back(remote_test::paired_device(remote_test::fixed_identity(),
-                                                         remote_test::route_of(byte), byte));
-      PersistedRemoteTask task;
-      task.route_id = remote_test::route_of(byte);
-      task.task_id = "task-" + std::to_string(byte);
-      task.remote_session_id = "s";
-      task.local_session_id = "l";
-      state.tasks.push_back(task);
-      (void)secrets->save_capability(remote_test::route_of(byte), {SecretText("t")});
-    }
+    PersistedRemoteState state = remote_test::paired_state({7, 8, 9});
+    for (const auto& device : state.devices)
+      (void)secrets->save_capability(device.route_id, {SecretText("t")});
     EXPECT_TRUE(store->save(state));
     store->saves = 0;
     core = std::make_shared<RemoteCore>(

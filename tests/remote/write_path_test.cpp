@@ -39,17 +39,7 @@ struct CommitLog {
 // A keeper over two paired routes, each with one task, whose saves can be held or made to fail.
 struct KeptState {
   KeptState() {
-    PersistedRemoteState state = PersistedRemoteState::fresh(remote_test::fixed_identity());
-    for (std::uint8_t byte : {7, 8}) {
-      state.devices.push_back(remote_test::paired_device(remote_test::fixed_identity(),
-                                                         remote_test::route_of(byte), byte));
-      PersistedRemoteTask task;
-      task.route_id = remote_test::route_of(byte);
-      task.task_id = "task-" + std::to_string(byte);
-      task.remote_session_id = "s";
-      task.local_session_id = "l";
-      state.tasks.push_back(task);
-    }
+    PersistedRemoteState state = remote_test::paired_state({7, 8});
     EXPECT_TRUE(store->save(state));
     store->saves = 0;
     keeper = std::make_unique<StateKeeper>(store, RuntimeState{state, std::nullopt, {}, {}},

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "support/service_fixture.hpp"
+#include "support/switchable_store.hpp"
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/clock.hpp"
 #include "tenvora_remote/protocol/relay_frame.hpp"
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace tenvora_remote;
+using remote_test::SwitchableStore;
 using remote_test::TempDir;
 
 // Directory syncs that fail on demand, after the rename has replaced the file; new files refused
@@ -44,65 +46,14 @@ struct SwitchableDirectorySync : FileSteps {
   std::atomic<bool> renamed{false};
 };
 
-// A store whose saves can be made to fail or be held back, counting them.
-class SwitchableStore : public RemoteStateStore {
- public:
-  SwitchableStore(std::filesystem::path path, std::shared_ptr<FileSteps> steps)
-      : file_(std::move(path), std::move(steps)) {}
-  tenvora::Result<std::optional<PersistedRemoteState>> load() override { return file_.load(); }
-  tenvora::Result<void> save(const PersistedRemoteState& state) override {
-    {
-      std::unique_lock lock(mutex_);
-      ++saves;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return !hold_; });
-    }
-    if (fail) return tenvora::fail("could not write Remote state: disk full");
-    return file_.save(state);
-  }
-
-  void hold() {
-    std::lock_guard lock(mutex_);
-    hold_ = true;
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    hold_ = false;
-    changed_.notify_all();
-  }
-  // Waits until `count` saves have begun since `saves` was last set.
-  bool wait_for_saves(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return saves >= count; });
-  }
-
-  std::atomic<bool> fail{false};
-  std::atomic<int> saves{0};
-
- private:
-  FileRemoteStateStore file_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool hold_ = false;
-};
-
 using IntChange = DeviceChange<int>;
 
 class CoreTest : public ::testing::Test {
  protected:
   CoreTest() {
-    PersistedRemoteState state = PersistedRemoteState::fresh(remote_test::fixed_identity());
-    for (std::uint8_t byte : {7, 8, 9}) {
-      state.devices.push_back(remote_test::paired_device(remote_test::fixed_identity(),
-                                                         remote_test::route_of(byte), byte));
-      PersistedRemoteTask task;
-      task.route_id = remote_test::route_of(byte);
-      task.task_id = "task-" + std::to_string(byte);
-      task.remote_session_id = "s";
-      task.local_session_id = "l";
-      state.tasks.push_back(task);
-      (void)secrets->save_capability(remote_test::route_of(byte), {SecretText("t")});
-    }
+    PersistedRemoteState state = remote_test::paired_state({7, 8, 9});
+    for (const auto& device : state.devices)
+      (void)secrets->save_capability(device.route_id, {SecretText("t")});
     EXPECT_TRUE(store->save(state));
     store->saves = 0;
     core = std::make_shared<RemoteCore>(

@@ -19,7 +19,7 @@ using namespace sidecar_client_test;
 using namespace std::chrono_literals;
 using net_test::run;
 
-tenvora::Result<boost::json::value> get_json(const tenvora_remote::SidecarConfig& config,
+tenvora::Result<boost::json::value> get_json(const tenvora_sidecar_client::SidecarConfig& config,
                                              std::chrono::milliseconds limit = 10s) {
   return run(local_sidecar_json(config, {"v1", "sessions"}, limit));
 }
@@ -108,7 +108,7 @@ TEST_F(SidecarHttp, NothingAnsweringIsARequestFailure) {
     ScriptedSidecar gone(always(reply("200 OK", "{}")));
     base = gone.config().sidecar_url;
   }
-  tenvora_remote::SidecarConfig config;
+  tenvora_sidecar_client::SidecarConfig config;
   config.sidecar_url = base;
   config.sidecar_token = kToken;
   const auto got = get_json(config);

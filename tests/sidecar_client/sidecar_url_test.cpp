@@ -8,7 +8,7 @@
 namespace {
 
 using namespace tenvora_sidecar_client;
-using tenvora_remote::SidecarConfig;
+using tenvora_sidecar_client::SidecarConfig;
 
 SidecarConfig config(std::string base, std::string token = "tok") {
   SidecarConfig out;

@@ -1,6 +1,6 @@
 #include "tenvora_sidecar_client/sidecar_json.hpp"
 
-#include "tenvora_remote/protocol/json.hpp"
+#include "framework/json/strict_json.hpp"
 #include "tenvora_sidecar_client/artifact_http_client.hpp"
 #include "tenvora_sidecar_client/sidecar_url.hpp"
 
@@ -16,7 +16,7 @@ tenvora::Error failed(std::string_view text) {
 }
 
 // A GET of the agent server's path, read up to `max_bytes`.
-tenvora::Result<SidecarCall> get_call(const tenvora_remote::SidecarConfig& config,
+tenvora::Result<SidecarCall> get_call(const SidecarConfig& config,
                                       const std::vector<std::string>& segments,
                                       std::size_t max_bytes) {
   auto url = local_sidecar_url(config, segments);
@@ -30,8 +30,7 @@ tenvora::Result<SidecarCall> get_call(const tenvora_remote::SidecarConfig& confi
 }  // namespace
 
 boost::asio::awaitable<tenvora::Result<std::string>> sidecar_text_call(
-    tenvora_remote::SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit,
-    SidecarTexts texts) {
+    SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit, SidecarTexts texts) {
   auto http = make_artifact_http(std::nullopt);
   if (!http) co_return failed(kSidecarClientUnavailable);
   call.time_limit = limit;
@@ -43,8 +42,8 @@ boost::asio::awaitable<tenvora::Result<std::string>> sidecar_text_call(
 }
 
 boost::asio::awaitable<tenvora::Result<std::string>> read_sidecar_text(
-    tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
-    std::chrono::milliseconds limit, std::size_t max_bytes) {
+    SidecarConfig config, std::vector<std::string> segments, std::chrono::milliseconds limit,
+    std::size_t max_bytes) {
   auto call = get_call(config, segments, max_bytes);
   if (!call) co_return std::move(call).take_error();
   auto calling =
@@ -54,19 +53,17 @@ boost::asio::awaitable<tenvora::Result<std::string>> read_sidecar_text(
 }
 
 boost::asio::awaitable<tenvora::Result<boost::json::value>> sidecar_json_call(
-    tenvora_remote::SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit,
-    SidecarTexts texts) {
+    SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit, SidecarTexts texts) {
   auto requesting = sidecar_text_call(std::move(config), std::move(call), limit, texts);
   auto body = co_await std::move(requesting);
   if (!body) co_return std::move(body).take_error();
-  auto value = tenvora_remote::protocol::parse_json(*body);
+  auto value = fw::strict_json::parse_json(*body);
   if (!value) co_return failed(texts.not_json);
   co_return std::move(*value);
 }
 
 boost::asio::awaitable<tenvora::Result<boost::json::value>> local_sidecar_json(
-    tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
-    std::chrono::milliseconds limit) {
+    SidecarConfig config, std::vector<std::string> segments, std::chrono::milliseconds limit) {
   auto reading =
       read_sidecar_json(std::move(config), std::move(segments), limit, kSidecarBodyLimit);
   auto answer = co_await std::move(reading);
@@ -74,8 +71,8 @@ boost::asio::awaitable<tenvora::Result<boost::json::value>> local_sidecar_json(
 }
 
 boost::asio::awaitable<tenvora::Result<boost::json::value>> read_sidecar_json(
-    tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
-    std::chrono::milliseconds limit, std::size_t max_bytes) {
+    SidecarConfig config, std::vector<std::string> segments, std::chrono::milliseconds limit,
+    std::size_t max_bytes) {
   auto call = get_call(config, segments, max_bytes);
   if (!call) co_return std::move(call).take_error();
   auto calling =

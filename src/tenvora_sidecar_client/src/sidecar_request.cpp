@@ -6,13 +6,14 @@ namespace tenvora_sidecar_client {
 
 using tenvora::ErrorKind;
 
-HeaderList sidecar_headers(const tenvora_remote::SidecarConfig& config) {
+HeaderList sidecar_headers(const SidecarConfig& config) {
   return {{"x-quillomast-token", config.sidecar_token}, {"cache-control", "no-store"}};
 }
 
-boost::asio::awaitable<tenvora::Result<std::string>> sidecar_request(
-    ArtifactHttp& http, const tenvora_remote::SidecarConfig& config, SidecarCall call,
-    const RequestTexts& texts) {
+boost::asio::awaitable<tenvora::Result<std::string>> sidecar_request(ArtifactHttp& http,
+                                                                     const SidecarConfig& config,
+                                                                     SidecarCall call,
+                                                                     const RequestTexts& texts) {
   HttpRequest request;
   request.method = std::move(call.method);
   request.url = std::move(call.url);

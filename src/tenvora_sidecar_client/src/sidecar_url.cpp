@@ -9,8 +9,7 @@ namespace {
 namespace urls = boost::urls;
 
 template <typename Segments>
-tenvora::Result<std::string> build(const tenvora_remote::SidecarConfig& config,
-                                   const Segments& segments) {
+tenvora::Result<std::string> build(const SidecarConfig& config, const Segments& segments) {
   if (config.sidecar_token.empty()) return tenvora::fail(kSidecarAuthUnavailable);
   auto checked = loopback_sidecar_base(config.sidecar_url);
   if (!checked) return std::move(checked).take_error();
@@ -30,12 +29,12 @@ tenvora::Result<std::string> build(const tenvora_remote::SidecarConfig& config,
 
 }  // namespace
 
-tenvora::Result<std::string> local_sidecar_url(const tenvora_remote::SidecarConfig& config,
+tenvora::Result<std::string> local_sidecar_url(const SidecarConfig& config,
                                                std::initializer_list<std::string_view> segments) {
   return build(config, segments);
 }
 
-tenvora::Result<std::string> local_sidecar_url(const tenvora_remote::SidecarConfig& config,
+tenvora::Result<std::string> local_sidecar_url(const SidecarConfig& config,
                                                const std::vector<std::string>& segments) {
   return build(config, segments);
 }

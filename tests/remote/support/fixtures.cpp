@@ -87,6 +87,20 @@ tenvora_remote::PersistedDevice paired_device(const tenvora_remote::IdentityMate
   return device;
 }
 
+tenvora_remote::PersistedRemoteState paired_state(std::initializer_list<std::uint8_t> bytes) {
+  auto state = tenvora_remote::PersistedRemoteState::fresh(fixed_identity());
+  for (std::uint8_t byte : bytes) {
+    state.devices.push_back(paired_device(fixed_identity(), route_of(byte), byte));
+    tenvora_remote::PersistedRemoteTask task;
+    task.route_id = route_of(byte);
+    task.task_id = "task-" + std::to_string(byte);
+    task.remote_session_id = "s";
+    task.local_session_id = "l";
+    state.tasks.push_back(std::move(task));
+  }
+  return state;
+}
+
 fs::path fixture_path(const std::string& name) {
   return fs::path(build_paths::remote_fixtures()) / name;
 }

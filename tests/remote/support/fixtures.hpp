@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "tenvora_remote/identity.hpp"
@@ -41,6 +42,9 @@ std::string route_of(std::uint8_t byte);
 // A just-paired device of `identity` on `route` for the phone of `seed_byte`.
 tenvora_remote::PersistedDevice paired_device(const tenvora_remote::IdentityMaterial& identity,
                                               const std::string& route, std::uint8_t seed_byte);
+// A state of the fixed identity with, for each byte, a paired route (`route_of(byte)`, the phone
+// of that seed) and one open task on it ("task-<byte>", sessions "s" and "l").
+tenvora_remote::PersistedRemoteState paired_state(std::initializer_list<std::uint8_t> bytes);
 
 std::filesystem::path fixture_path(const std::string& name);
 

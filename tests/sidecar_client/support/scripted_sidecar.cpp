@@ -66,8 +66,8 @@ ScriptedSidecar::ScriptedSidecar(Answer answer, bool tls)
               }),
       tls_(tls) {}
 
-tenvora_remote::SidecarConfig ScriptedSidecar::config(std::string token) const {
-  tenvora_remote::SidecarConfig out;
+tenvora_sidecar_client::SidecarConfig ScriptedSidecar::config(std::string token) const {
+  tenvora_sidecar_client::SidecarConfig out;
   out.sidecar_url = server_.origin(tls_ ? "wss" : "ws");
   out.sidecar_token = std::move(token);
   return out;

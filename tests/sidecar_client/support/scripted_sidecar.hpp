@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/servers.hpp"
-#include "tenvora_remote/service/sidecar_config.hpp"
+#include "tenvora_sidecar_client/sidecar_config.hpp"
 
 namespace sidecar_client_test {
 
@@ -32,7 +32,7 @@ class ScriptedSidecar {
 
   explicit ScriptedSidecar(Answer answer, bool tls = false);
 
-  tenvora_remote::SidecarConfig config(std::string token = kToken) const;
+  tenvora_sidecar_client::SidecarConfig config(std::string token = kToken) const;
   std::vector<std::string> requests() const;
 
  private:

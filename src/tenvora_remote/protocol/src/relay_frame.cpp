@@ -148,6 +148,14 @@ tenvora::Result<Bytes> checked_ciphertext(const CiphertextFrame& frame) {
   return std::move(*sealed);
 }
 
+tenvora::Result<void> exact(const json::object& object, std::span<const std::string_view> keys) {
+  if (object.size() != keys.size()) return fail("unexpected Relay frame fields");
+  for (std::string_view key : keys) {
+    if (!object.contains(key)) return fail("unexpected Relay frame fields");
+  }
+  return {};
+}
+
 tenvora::Result<RelayFrame> RelayFrame::decode(std::string_view text) {
   if (text.size() > kMaxRelayFrameBytes) return fail("Relay frame is too large");
   auto parsed = parse_json(text);

@@ -5,10 +5,10 @@
 
 #include <boost/url/parse.hpp>
 
+#include "framework/json/utf8.hpp"
 #include "tenvora_remote/protocol/json.hpp"
 #include "tenvora_remote/protocol/relay_origin.hpp"
 #include "tenvora_remote/protocol/wire.hpp"
-#include "utf8.hpp"
 
 namespace tenvora_remote::protocol {
 namespace {
@@ -28,7 +28,7 @@ bool control(char32_t c) {
 }
 
 bool blank_after_trim(const std::vector<char32_t>& chars) {
-  return std::all_of(chars.begin(), chars.end(), detail::is_white_space);
+  return std::all_of(chars.begin(), chars.end(), fw::text::is_white_space);
 }
 
 // Text within a character limit without U+0000; invalid UTF-8 never passes.
@@ -47,7 +47,7 @@ bool restricted_name(std::string_view part) {
 }  // namespace
 
 std::optional<std::size_t> count_chars(std::string_view text) {
-  return detail::count_utf8(text);
+  return fw::text::count_utf8(text);
 }
 
 tenvora::Result<void> validate_content(std::string_view text, std::size_t max_chars,
@@ -96,7 +96,7 @@ tenvora::Result<void> validate_tool_name(std::string_view text) {
 tenvora::Result<void> validate_file_name(std::string_view text) {
   auto bad = [] { return fail("invalid Remote artifact filename"); };
   if (text.size() > 255) return bad();
-  auto chars = detail::decode_utf8(text);
+  auto chars = fw::text::decode_utf8(text);
   if (!chars || blank_after_trim(*chars)) return bad();
   if (text == "." || text == "..") return bad();
   for (char32_t c : *chars) {
@@ -117,7 +117,7 @@ tenvora::Result<void> validate_media_type(std::string_view text) {
 tenvora::Result<void> validate_device_name(std::string_view text) {
   auto bad = [] { return fail("invalid Remote device name"); };
   if (text.size() > 128) return bad();
-  auto chars = detail::decode_utf8(text);
+  auto chars = fw::text::decode_utf8(text);
   if (!chars || blank_after_trim(*chars)) return bad();
   if (std::any_of(chars->begin(), chars->end(), control)) return bad();
   return {};

@@ -36,19 +36,27 @@ bool same_session(const std::optional<PairingSession>& held, const SessionCopy& 
   return held && held->route_id == copy.route_id && held->pairing_id == copy.pairing_id;
 }
 
-// Closes the pairing if it is still the one the caller started from (a newer one stays open),
-// and gives the snapshot to emit.
-tenvora::Result<RemoteStateSnapshot> close_own_session(RemoteCore& core,
-                                                       const SessionCopy& session) {
-  auto state = core.lock_state();
-  if (!state) return tenvora::fail(kStateLockUnavailable);
-  if (same_session((*state)->pairing, session)) (*state)->pairing.reset();
-  return core.snapshot_of(**state);
+// Emits a snapshot the caller answers with; the page hears nothing of a failure.
+SnapshotResult published(RemoteCore& core, SnapshotResult snapshot) {
+  if (snapshot) core.publish(*snapshot);
+  return snapshot;
 }
 
-bool route_paired(const PersistedRemoteState& state, const std::string& route_id) {
-  return std::any_of(state.devices.begin(), state.devices.end(),
-                     [&](const PersistedDevice& d) { return d.route_id == route_id; });
+// Closes the pairing if it is still the one the caller started from (a newer one stays open),
+// and gives the snapshot to emit.
+SnapshotResult close_own_session(RemoteCore& core, const SessionCopy& session) {
+  return core.with_state([&](HeldState& held) {
+    if (same_session(held.pairing(), session)) held.pairing().reset();
+    return core.snapshot_of(held.state());
+  });
+}
+
+// A copy of the open pairing, taken before the relay is asked; none when no pairing is open.
+tenvora::Result<std::optional<SessionCopy>> held_session(RemoteCore& core) {
+  return core.with_state([](const HeldState& held) -> std::optional<SessionCopy> {
+    if (!held.pairing()) return std::nullopt;
+    return copy_of(*held.pairing());
+  });
 }
 
 // The body of refresh, confirm and cancel; compact with sorted keys.
@@ -93,12 +101,9 @@ boost::asio::awaitable<SnapshotResult> RemoteService::start_pairing(fw::App&) {
   const Current running = for_caller();
   if (running.error) co_return *running.error;
   RemoteCore& core = *running.core;
-  {
-    auto state = core.lock_state();
-    if (!state) co_return tenvora::fail(kStateLockUnavailable);
-    if (!(*state)->persisted.enabled)
-      co_return tenvora::fail("Tenvora Remote must be enabled before pairing");
-  }
+  auto enabled = core.with_state([](const HeldState& held) { return held.persisted().enabled; });
+  if (!enabled) co_return std::move(enabled).take_error();
+  if (!*enabled) co_return tenvora::fail("Tenvora Remote must be enabled before pairing");
   const IdentityMaterial& identity = core.identity();
   std::string body = "{\"desktop_public_key\":";
   protocol::append_json_string(body, b64_encode(identity.identity_public()));
@@ -142,43 +147,29 @@ boost::asio::awaitable<SnapshotResult> RemoteService::start_pairing(fw::App&) {
                          std::move(pairing_token_text),      std::move(confirm_token_text),
                          SecretText(std::move(svg.value())), std::nullopt,
                          std::move(payload.value()),         *expires_at};
-  RemoteStateSnapshot snapshot;
-  {
-    auto state = core.lock_state();
-    if (!state) co_return tenvora::fail(kStateLockUnavailable);
-    (*state)->pairing = std::move(session);
-    snapshot = core.snapshot_of(**state);
-  }
-  core.publish(snapshot);
-  co_return snapshot;
+  co_return published(core, core.with_state([&](HeldState& held) {
+    held.pairing() = std::move(session);
+    return core.snapshot_of(held.state());
+  }));
 }
 
 boost::asio::awaitable<SnapshotResult> RemoteService::refresh_pairing(fw::App&) {
   const Current running = for_caller();
   if (running.error) co_return *running.error;
   RemoteCore& core = *running.core;
-  SessionCopy session;
-  {
-    auto state = core.lock_state();
-    if (!state) co_return tenvora::fail(kStateLockUnavailable);
-    if (!(*state)->pairing) co_return tenvora::fail(kNoPairing);
-    session = copy_of(*(*state)->pairing);
-  }
-  if (core.now_millis() >= session.expires_at_ms) {
-    auto snapshot = close_own_session(core, session);
-    if (snapshot) core.publish(*snapshot);
-    co_return snapshot;
-  }
+  auto held = held_session(core);
+  if (!held) co_return std::move(held).take_error();
+  if (!*held) co_return tenvora::fail(kNoPairing);
+  const SessionCopy session = std::move(**held);
+  if (core.now_millis() >= session.expires_at_ms)
+    co_return published(core, close_own_session(core, session));
 
   SecretText body = confirm_body(session, false, std::nullopt);
   auto posting = relay_post_allow_error(*core.http(), "/v1/pairings/desktop-confirm", body.str());
   auto reply = co_await std::move(posting);
   if (!reply) co_return std::move(reply).take_error();
-  if (reply->status == 409 && reply->code == "claim_required") {
-    auto snapshot = this->snapshot();
-    if (snapshot) core.publish(*snapshot);
-    co_return snapshot;
-  }
+  if (reply->status == 409 && reply->code == "claim_required")
+    co_return published(core, this->snapshot());
   if (reply->status < 200 || reply->status > 299)
     co_return tenvora::fail("Relay pairing refresh failed (" + code_or_unknown(*reply) + ")");
 
@@ -204,40 +195,32 @@ boost::asio::awaitable<SnapshotResult> RemoteService::refresh_pairing(fw::App&) 
   if (device_id(*validate_b64<32>(*mobile_key)) != *mobile_key_id)
     co_return tenvora::fail("Relay mobile key fingerprint mismatch");
 
-  RemoteStateSnapshot snapshot;
-  {
-    auto state = core.lock_state();
-    if (!state) co_return tenvora::fail(kStateLockUnavailable);
-    auto& held = (*state)->pairing;
-    if (!held) co_return tenvora::fail(kNoPairing);
-    if (!same_session(held, session))
-      co_return tenvora::fail("Remote pairing changed while refreshing");
-    held->challenge =
+  co_return published(core, core.with_state([&](HeldState& held) -> SnapshotResult {
+    auto& pairing = held.pairing();
+    if (!pairing) return tenvora::fail(kNoPairing);
+    if (!same_session(pairing, session))
+      return tenvora::fail("Remote pairing changed while refreshing");
+    pairing->challenge =
         PairingChallenge{std::move(mobile_key.value()), std::move(mobile_key_id.value())};
-    snapshot = core.snapshot_of(**state);
-  }
-  core.publish(snapshot);
-  co_return snapshot;
+    return core.snapshot_of(held.state());
+  }));
 }
 
 boost::asio::awaitable<SnapshotResult> RemoteService::confirm_pairing(fw::App& app) {
   const Current running = for_caller();
   if (running.error) co_return *running.error;
   RemoteCore& core = *running.core;
-  SessionCopy session;
-  PairingChallenge claim;
-  {
-    auto state = core.lock_state();
-    if (!state) co_return tenvora::fail(kStateLockUnavailable);
-    const auto& held = (*state)->pairing;
-    if (!held) co_return tenvora::fail(kNoPairing);
-    if (!held->challenge) co_return tenvora::fail("the mobile claim has not been verified");
-    claim = *held->challenge;
-    session = copy_of(*held);
-    // The capability of a paired route must never be replaced by another pairing's.
-    if (route_paired((*state)->persisted, session.route_id))
-      co_return tenvora::fail(kAlreadyPaired);
-  }
+  auto claimed = core.with_state(
+      [](const HeldState& held) -> tenvora::Result<std::pair<SessionCopy, PairingChallenge>> {
+        const auto& pairing = held.pairing();
+        if (!pairing) return tenvora::fail(kNoPairing);
+        if (!pairing->challenge) return tenvora::fail("the mobile claim has not been verified");
+        // The capability of a paired route must never be replaced by another pairing's.
+        if (find_device(held.persisted(), pairing->route_id)) return tenvora::fail(kAlreadyPaired);
+        return std::pair{copy_of(*pairing), *pairing->challenge};
+      });
+  if (!claimed) co_return std::move(claimed).take_error();
+  const auto& [session, claim] = *claimed;
 
   SecretText body = confirm_body(session, true, claim.mobile_public_key);
   auto posting = relay_post(*core.http(), "/v1/pairings/desktop-confirm", body.str());
@@ -283,79 +266,53 @@ boost::asio::awaitable<SnapshotResult> RemoteService::confirm_pairing(fw::App& a
   if (!snapshot) co_return snapshot;
   if (auto reconciled = reconcile_transport(app); !reconciled)
     co_return std::move(reconciled).take_error();
-  core.publish(*snapshot);
-  co_return snapshot;
+  co_return published(core, std::move(snapshot));
 }
 
 boost::asio::awaitable<tenvora::Result<RemoteStateSnapshot>>
 RemoteService::commit_confirmed_pairing(std::shared_ptr<RemoteCore> core, std::string route_id,
                                         PairingChallenge claim, std::string key_id) {
-  std::optional<tenvora::Error> refused;
-  bool keep_capability = false;
-  RemoteStateSnapshot snapshot;
-  {
-    auto writing = core->begin_write();
-    auto write = co_await std::move(writing);
-    std::optional<PersistedRemoteState> planned;
-    {
-      auto state = core->lock_state();
-      if (!state) co_return tenvora::fail(kStateLockUnavailable);
-      RuntimeState& runtime = **state;
-      // A route paired meanwhile keeps its capability.
-      keep_capability = route_paired(runtime.persisted, route_id);
-      if (!runtime.pairing || runtime.pairing->route_id != route_id) {
-        refused = tenvora::fail("Remote pairing changed while confirming");
-      } else if (keep_capability) {
-        refused = tenvora::fail(kAlreadyPaired);
-      } else {
-        planned.emplace(runtime.persisted);
-        planned->devices.push_back(confirmed_device(route_id, claim, key_id, core->now_millis()));
-      }
-    }
-    if (planned) {
-      auto saving = core->save(*planned);
-      auto saved = co_await std::move(saving);
-      if (!saved) refused = std::move(saved).take_error();
-    }
-    if (!refused) {
-      auto state = core->lock_state();
-      if (!state) co_return tenvora::fail(kStateLockUnavailable);
-      RuntimeState& runtime = **state;
-      // Saved, so memory follows the file; a newer pairing opened meanwhile stays open.
-      runtime.replace_persisted(std::move(*planned));
-      if (runtime.pairing && runtime.pairing->route_id == route_id) runtime.pairing.reset();
-      snapshot = core->snapshot_of(runtime);
-    }
-  }
-  if (!refused) co_return snapshot;
-  if (!keep_capability) {
-    // The capability stored for this confirmation goes again, after the write turn: no file
-    // names it, and a keychain waiting on a prompt holds no other change.
+  // A route paired meanwhile keeps its capability.
+  auto keep_capability = std::make_shared<bool>(false);
+  StatePlan<RemoteStateSnapshot> plan{
+      [core, route_id, claim, key_id, keep_capability](
+          PersistedRemoteState& planned, const RuntimeState& now) -> tenvora::Result<void> {
+        *keep_capability = find_device(planned, route_id) != nullptr;
+        if (!now.pairing || now.pairing->route_id != route_id)
+          return tenvora::fail("Remote pairing changed while confirming");
+        if (*keep_capability) return tenvora::fail(kAlreadyPaired);
+        planned.devices.push_back(confirmed_device(route_id, claim, key_id, core->now_millis()));
+        return {};
+      },
+      [core, route_id](HeldState& held) {
+        // Saved, so memory follows the file; a newer pairing opened meanwhile stays open.
+        auto& pairing = held.pairing();
+        if (pairing && pairing->route_id == route_id) pairing.reset();
+        return core->snapshot_of(held.state());
+      }};
+  auto committing = core->update_state(std::move(plan));
+  auto snapshot = co_await std::move(committing);
+  // Nothing more is done once a fault has left the lock broken.
+  const bool lock_holds = core->with_state([](const HeldState&) {}).ok();
+  if (!snapshot && !*keep_capability && lock_holds) {
+    // The capability stored for this confirmation goes again, after its turn: no file names it,
+    // and a keychain waiting on a prompt holds no other change.
     auto deleting = core->keychain([secrets = core->secret_store(), route_id] {
       return secrets->delete_capability(route_id);
     });
     (void)co_await std::move(deleting);
   }
-  co_return std::move(*refused);
+  co_return snapshot;
 }
 
 boost::asio::awaitable<SnapshotResult> RemoteService::cancel_pairing(fw::App&) {
   const Current running = for_caller();
   if (running.error) co_return *running.error;
   RemoteCore& core = *running.core;
-  SessionCopy session;
-  {
-    auto state = core.lock_state();
-    if (!state) co_return tenvora::fail(kStateLockUnavailable);
-    if (!(*state)->pairing) {
-      state->unlock();
-      state.reset();
-      auto snapshot = this->snapshot();
-      if (snapshot) core.publish(*snapshot);
-      co_return snapshot;
-    }
-    session = copy_of(*(*state)->pairing);
-  }
+  auto held = held_session(core);
+  if (!held) co_return std::move(held).take_error();
+  if (!*held) co_return published(core, this->snapshot());
+  const SessionCopy session = std::move(**held);
   if (core.now_millis() < session.expires_at_ms) {
     SecretText body = confirm_body(session, std::nullopt, std::nullopt);
     auto posting = relay_post_allow_error(*core.http(), "/v1/pairings/cancel", body.str());
@@ -366,9 +323,7 @@ boost::asio::awaitable<SnapshotResult> RemoteService::cancel_pairing(fw::App&) {
       co_return tenvora::fail("Relay pairing cancellation failed (" + code_or_unknown(*reply) +
                               ")");
   }
-  auto snapshot = close_own_session(core, session);
-  if (snapshot) core.publish(*snapshot);
-  co_return snapshot;
+  co_return published(core, close_own_session(core, session));
 }
 
 }  // namespace tenvora_remote

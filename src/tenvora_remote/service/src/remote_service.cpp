@@ -156,14 +156,13 @@ RemoteService::~RemoteService() {
 tenvora::Result<void> RemoteService::reconcile_transport(fw::App& app) {
   const auto [core, error] = current();
   if (error) return *error;
-  TransportView view;
-  {
-    auto state = core->lock_state();
-    if (!state) return tenvora::fail(kStateLockUnavailable);
-    view.version = (*state)->version;
-    view.enabled = (*state)->persisted.enabled;
-    for (const auto& device : (*state)->persisted.devices) view.routes.push_back(device.route_id);
-  }
+  auto read = core->with_state([](const HeldState& held) {
+    TransportView view{held.state().version, held.persisted().enabled, {}};
+    for (const auto& device : held.persisted().devices) view.routes.push_back(device.route_id);
+    return view;
+  });
+  if (!read) return std::move(read).take_error();
+  const TransportView& view = *read;
   if (after_transport_view_) after_transport_view_();
   const std::set<std::string> wanted =
       view.enabled ? std::set<std::string>(view.routes.begin(), view.routes.end())
@@ -257,11 +256,11 @@ SnapshotResult RemoteService::snapshot() {
   const auto [core, error] = for_caller();
   if (error) return *error;
   const std::uint64_t now = core->now_millis();
-  auto state = core->lock_state();
-  if (!state) return tenvora::fail(kStateLockUnavailable);
-  auto& pairing = (*state)->pairing;
-  if (pairing && now >= pairing->expires_at_ms) pairing.reset();
-  return core->snapshot_of(**state);
+  return core->with_state([&](HeldState& held) {
+    auto& pairing = held.pairing();
+    if (pairing && now >= pairing->expires_at_ms) pairing.reset();
+    return core->snapshot_of(held.state());
+  });
 }
 
 boost::asio::awaitable<SnapshotResult> RemoteService::set_enabled(fw::App& app, bool enabled) {
@@ -274,34 +273,26 @@ boost::asio::awaitable<SnapshotResult> RemoteService::set_enabled(fw::App& app, 
     now = current();
   }
   const std::shared_ptr<RemoteCore>& core = now.core;
-  RemoteStateSnapshot snapshot;
-  {
-    auto writing = core->begin_write();
-    auto write = co_await std::move(writing);
-    std::optional<PersistedRemoteState> planned;
-    {
-      auto state = core->lock_state();
-      if (!state) co_return tenvora::fail(kStateLockUnavailable);
-      planned.emplace((*state)->persisted);
-      planned->enabled = enabled;
-    }
-    auto saving = core->save(*planned);
-    auto saved = co_await std::move(saving);
-    if (!saved) co_return std::move(saved).take_error();
-    auto state = core->lock_state();
-    if (!state) co_return tenvora::fail(kStateLockUnavailable);
-    // Rewritten and committed even when the value was already the same.
-    (*state)->replace_persisted(std::move(*planned));
-    if (!enabled) {
-      (*state)->pairing.reset();
-      (*state)->connected.clear();
-      (*state)->busy.clear();
-    }
-    snapshot = core->snapshot_of(**state);
-  }
+  // Saved and committed even when the value was already the same.
+  StatePlan<RemoteStateSnapshot> plan{
+      [enabled](PersistedRemoteState& planned, const RuntimeState&) {
+        planned.enabled = enabled;
+        return tenvora::Result<void>();
+      },
+      [core, enabled](HeldState& held) {
+        if (!enabled) {
+          held.pairing().reset();
+          held.connected().clear();
+          held.busy().clear();
+        }
+        return core->snapshot_of(held.state());
+      }};
+  auto switching = core->update_state(std::move(plan));
+  auto snapshot = co_await std::move(switching);
+  if (!snapshot) co_return snapshot;
   if (auto reconciled = reconcile_transport(app); !reconciled)
     co_return std::move(reconciled).take_error();
-  core->publish(snapshot);
+  core->publish(*snapshot);
   co_return snapshot;
 }
 
@@ -327,24 +318,24 @@ SnapshotResult RemoteService::copy_pairing_code(fw::App& app) {
   // A placeholder answers with its start-up error like every other remote command.
   const auto [core, error] = for_caller();
   if (error) return *error;
-  SecretText payload;
-  std::string pairing_id;
-  std::uint64_t expires_at_ms = 0;
-  {
-    const std::uint64_t now = core->now_millis();
-    auto state = core->lock_state();
-    if (!state) return tenvora::fail(kStateLockUnavailable);
-    const auto& pairing = (*state)->pairing;
+  const std::uint64_t now = core->now_millis();
+  struct Copied {
+    SecretText payload;
+    std::string pairing_id;
+    std::uint64_t expires_at_ms = 0;
+  };
+  auto copied = core->with_state([&](const HeldState& held) -> tenvora::Result<Copied> {
+    const auto& pairing = held.pairing();
     if (!pairing) return tenvora::fail("No active Remote pairing code");
     if (now >= pairing->expires_at_ms) return tenvora::fail("Remote pairing code has expired");
-    payload = SecretText(pairing->payload.str());
-    pairing_id = pairing->pairing_id;
-    expires_at_ms = pairing->expires_at_ms;
-  }
-  auto held = app.write_secret_clipboard(payload.str());
-  if (!held) return tenvora::fail("Could not copy the Remote pairing code");
-  core->copied_code().hold(pairing_id, std::move(*held));
-  fw::spawn(app.runtime().executor(), drop_code_at_expiry(core, pairing_id, expires_at_ms),
+    return Copied{SecretText(pairing->payload.str()), pairing->pairing_id, pairing->expires_at_ms};
+  });
+  if (!copied) return std::move(copied).take_error();
+  auto hold = app.write_secret_clipboard(copied->payload.str());
+  if (!hold) return tenvora::fail("Could not copy the Remote pairing code");
+  core->copied_code().hold(copied->pairing_id, std::move(*hold));
+  fw::spawn(app.runtime().executor(),
+            drop_code_at_expiry(core, copied->pairing_id, copied->expires_at_ms),
             "the copied pairing code's expiry");
   return snapshot();
 }

@@ -80,66 +80,45 @@ boost::asio::awaitable<SnapshotResult> RemoteService::revoke_device(fw::App& app
   if (auto checked = check_revocation(outcome, device->peer_key_id); !checked)
     co_return std::move(checked).take_error();
 
-  // The removal is saved and committed in the write turn and the keychain item goes after it,
-  // so a keychain waiting on a prompt holds no other change, and the file never names a route
-  // whose capability may be gone.
-  RemovedRoute removed;
-  {
-    auto writing = core.begin_write();
-    auto write = co_await std::move(writing);
-    std::optional<PersistedRemoteState> changed;
-    {
-      auto state = core.lock_state();
-      if (!state) co_return tenvora::fail(kStateLockUnavailable);
-      changed.emplace((*state)->persisted);
-      removed = take_route(*changed, device_id);
-    }
-    auto saving = core.save(*changed);
-    auto saved = co_await std::move(saving);
-    if (!saved) co_return std::move(saved).take_error();
-    auto state = core.lock_state();
-    if (!state) co_return tenvora::fail(kStateLockUnavailable);
-    (*state)->replace_persisted(std::move(*changed));
-  }
+  // The removal is saved and committed first and the keychain item goes after it, so a keychain
+  // waiting on a prompt holds no other change, and the file never names a route whose
+  // capability may be gone.
+  auto removed = std::make_shared<RemovedRoute>();
+  StatePlan<void> removal{[device_id, removed](PersistedRemoteState& planned, const RuntimeState&) {
+                            *removed = take_route(planned, device_id);
+                            return tenvora::Result<void>();
+                          },
+                          nullptr};
+  auto removing = core.update_state(std::move(removal));
+  auto gone = co_await std::move(removing);
+  if (!gone) co_return std::move(gone).take_error();
   auto deleting = core.keychain(
       [secrets = core.secret_store(), device_id] { return secrets->delete_capability(device_id); });
   auto deleted = co_await std::move(deleting);
   // An item the keychain kept brings the route back as it was; one it did not answer for may
   // still go, so the route stays forgotten.
   if (!deleted && deleted.error_kind() != tenvora::ErrorKind::TimedOut) {
-    auto writing = core.begin_write();
-    auto write = co_await std::move(writing);
-    std::optional<PersistedRemoteState> restored;
-    {
-      auto state = core.lock_state();
-      if (!state) co_return std::move(deleted).take_error();
-      restored.emplace((*state)->persisted);
-      restore_route(*restored, removed);
-    }
-    auto saving = core.save(*restored);
-    auto saved = co_await std::move(saving);
-    if (saved) {
-      auto state = core.lock_state();
-      if (state) (*state)->replace_persisted(std::move(*restored));
-    }
+    StatePlan<void> restoring{[removed](PersistedRemoteState& planned, const RuntimeState&) {
+                                restore_route(planned, *removed);
+                                return tenvora::Result<void>();
+                              },
+                              nullptr};
+    auto putting_back = core.update_state(std::move(restoring));
+    (void)co_await std::move(putting_back);
     // A reconciliation meanwhile may have stopped the route's worker.
     (void)reconcile_transport(app);
     co_return std::move(deleted).take_error();
   }
 
-  RemoteStateSnapshot snapshot;
-  {
-    auto state = core.lock_state();
-    if (!state) co_return tenvora::fail(kStateLockUnavailable);
-    RuntimeState& runtime = **state;
-    runtime.connected.erase(device_id);
-    runtime.busy.erase(device_id);
+  auto snapshot = core.with_state([&](HeldState& held) {
+    held.clear_marks(device_id);
     core.forget_route_keys(device_id);
-    snapshot = core.snapshot_of(runtime);
-  }
+    return core.snapshot_of(held.state());
+  });
+  if (!snapshot) co_return snapshot;
   // From the committed view, so an older reconciliation cannot bring the worker back.
   (void)reconcile_transport(app);
-  core.publish(snapshot);
+  core.publish(*snapshot);
   co_return snapshot;
 }
 

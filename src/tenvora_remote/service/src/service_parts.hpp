@@ -8,27 +8,29 @@
 
 #include <framework/async/watch.hpp>
 
-#include "tenvora_remote/service/remote_service.hpp"
+#include "tenvora/result.hpp"
+#include "tenvora_remote/service/remote_core.hpp"
+#include "tenvora_remote/service/remote_service_options.hpp"
 
 namespace tenvora_remote {
 
 // Shared with a start-up attempt still running on the keychain's threads, which may outlive
 // the call that started it.
-struct RemoteService::Running {
+struct ServiceRunning {
   mutable std::mutex mutex;
   std::shared_ptr<RemoteCore> core;
   std::optional<tenvora::Error> error;
   bool refused_while_starting = false;  // a command was answered "Remote access is starting"
 };
 
-struct RemoteService::Startup {
+struct ServiceStartup {
   std::filesystem::path path;
   SidecarConfig config;
   RemoteServiceOptions options;  // with the secret store every attempt uses
   RemoteCoreLinks links;
   std::optional<tenvora::Result<std::shared_ptr<RelayHttp>>> http;
 
-  std::mutex mutex;  // taken before Running's
+  std::mutex mutex;  // taken before ServiceRunning's
   bool under_way = false;
   std::uint64_t ended = 0;  // attempts that have ended
   fw::WatchSender<std::uint64_t> ended_tx;

@@ -5,8 +5,7 @@
 
 #include <framework/app.hpp>
 
-#include "tenvora_remote/service/remote_core.hpp"
-#include "tenvora_remote/service/remote_events.hpp"
+#include "tenvora_remote/state_keeper/runtime_state.hpp"
 
 namespace tenvora_remote {
 
@@ -136,25 +135,6 @@ void emit_snapshot(fw::App& app, const RemoteStateSnapshot& snapshot) {
   } catch (const std::exception&) {
     // The next event or command result carries the state again.
   }
-}
-
-namespace {
-
-class AppEvents : public RemoteEvents {
- public:
-  explicit AppEvents(fw::App& app) : app_(app) {}
-  void state_changed(const RemoteStateSnapshot& snapshot) override {
-    emit_snapshot(app_, snapshot);
-  }
-
- private:
-  fw::App& app_;
-};
-
-}  // namespace
-
-std::shared_ptr<RemoteEvents> app_events(fw::App& app) {
-  return std::make_shared<AppEvents>(app);
 }
 
 }  // namespace tenvora_remote

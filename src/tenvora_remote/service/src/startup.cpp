@@ -4,6 +4,7 @@
 
 #include "service_parts.hpp"
 #include "startup_load.hpp"
+#include "tenvora_remote/service/remote_service.hpp"
 
 namespace tenvora_remote {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tenvora/result.hpp"
-#include "tenvora_remote/service/sidecar_config.hpp"
+#include "tenvora_sidecar_client/sidecar_config.hpp"
 #include "tenvora_sidecar_client/sidecar_request.hpp"
 
 // JSON from the local agent server, through the one request.
@@ -33,27 +33,24 @@ inline constexpr SidecarTexts kSidecarTexts{
 
 // The call on a fresh client without proxy, within `limit`, then the strict JSON reader.
 boost::asio::awaitable<tenvora::Result<boost::json::value>> sidecar_json_call(
-    tenvora_remote::SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit,
-    SidecarTexts texts);
+    SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit, SidecarTexts texts);
 
 // The call's body as it came, without reading it as JSON.
 boost::asio::awaitable<tenvora::Result<std::string>> sidecar_text_call(
-    tenvora_remote::SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit,
-    SidecarTexts texts);
+    SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit, SidecarTexts texts);
 
 // GET of the URL of these segments, the body as it came, holding up to `max_bytes`.
 boost::asio::awaitable<tenvora::Result<std::string>> read_sidecar_text(
-    tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
-    std::chrono::milliseconds limit, std::size_t max_bytes);
+    SidecarConfig config, std::vector<std::string> segments, std::chrono::milliseconds limit,
+    std::size_t max_bytes);
 
 // GET of the URL of these segments, with the client's own failure texts.
 boost::asio::awaitable<tenvora::Result<boost::json::value>> local_sidecar_json(
-    tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
-    std::chrono::milliseconds limit);
+    SidecarConfig config, std::vector<std::string> segments, std::chrono::milliseconds limit);
 
 // The same, the body holding up to `max_bytes`.
 boost::asio::awaitable<tenvora::Result<boost::json::value>> read_sidecar_json(
-    tenvora_remote::SidecarConfig config, std::vector<std::string> segments,
-    std::chrono::milliseconds limit, std::size_t max_bytes);
+    SidecarConfig config, std::vector<std::string> segments, std::chrono::milliseconds limit,
+    std::size_t max_bytes);
 
 }  // namespace tenvora_sidecar_client

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "tenvora/result.hpp"
-#include "tenvora_remote/service/sidecar_config.hpp"
 #include "tenvora_sidecar_client/http_seam.hpp"
+#include "tenvora_sidecar_client/sidecar_config.hpp"
 
 // The one request to the local agent server.
 namespace tenvora_sidecar_client {
@@ -37,13 +37,14 @@ struct SidecarCall {
 };
 
 // The token and "cache-control: no-store": what every request to the agent server carries.
-HeaderList sidecar_headers(const tenvora_remote::SidecarConfig& config);
+HeaderList sidecar_headers(const SidecarConfig& config);
 
 // The call through `http`: status 200 only; a declared length over the call's body limit refused
 // before anything is read, a body growing past it as soon as it does (both of the kind TooLarge);
 // the body whole.
-boost::asio::awaitable<tenvora::Result<std::string>> sidecar_request(
-    ArtifactHttp& http, const tenvora_remote::SidecarConfig& config, SidecarCall call,
-    const RequestTexts& texts);
+boost::asio::awaitable<tenvora::Result<std::string>> sidecar_request(ArtifactHttp& http,
+                                                                     const SidecarConfig& config,
+                                                                     SidecarCall call,
+                                                                     const RequestTexts& texts);
 
 }  // namespace tenvora_sidecar_client

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tenvora/result.hpp"
-#include "tenvora_remote/service/sidecar_config.hpp"
 #include "tenvora_sidecar_client/loopback_url.hpp"
+#include "tenvora_sidecar_client/sidecar_config.hpp"
 
 // Request URLs of the local agent server, from its WebSocket base.
 namespace tenvora_sidecar_client {
@@ -20,9 +20,9 @@ inline constexpr const char* kSidecarAuthUnavailable =
 // exactly these segments, each one encoded path segment. The base must be a ws/wss URL on
 // 127.0.0.1, localhost or ::1 without user, password, query or fragment; its own path is replaced.
 // A segment "." or ".." cannot stay one segment and is refused.
-tenvora::Result<std::string> local_sidecar_url(const tenvora_remote::SidecarConfig& config,
+tenvora::Result<std::string> local_sidecar_url(const SidecarConfig& config,
                                                std::initializer_list<std::string_view> segments);
-tenvora::Result<std::string> local_sidecar_url(const tenvora_remote::SidecarConfig& config,
+tenvora::Result<std::string> local_sidecar_url(const SidecarConfig& config,
                                                const std::vector<std::string>& segments);
 
 // The URL with this query, form-encoded, pairs in the order given.

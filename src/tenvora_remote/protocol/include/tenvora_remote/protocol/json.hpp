@@ -1,60 +1,32 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include <boost/json/object.hpp>
-#include <boost/json/value.hpp>
 
+#include "framework/json/strict_json.hpp"
 #include "tenvora/result.hpp"
 
+// The remote's JSON: the application's strict reader and compact writer, and the relay frame's
+// exact key set.
 namespace tenvora_remote::protocol {
 
-inline constexpr std::size_t kMaxJsonDepth = 127;
+using fw::strict_json::append_json_string;
+using fw::strict_json::as_unsigned;
+using fw::strict_json::boolean;
+using fw::strict_json::CompactObject;
+using fw::strict_json::is_unsigned_integer;
+using fw::strict_json::kMaxJsonDepth;
+using fw::strict_json::number;
+using fw::strict_json::parse_json;
+using fw::strict_json::parse_json_counting_top_members;
+using fw::strict_json::parse_json_without_repeats;
+using fw::strict_json::ParsedJson;
+using fw::strict_json::string;
 
-// Whole-text strict parse: whitespace only around tokens, nothing after the value, at most
-// 127 nested containers, valid UTF-8 strings, the last of repeated keys kept. "-0" comes back
-// as a floating-point number, so only digits-only integers count as unsigned.
-std::optional<boost::json::value> parse_json(std::string_view text);
-
-// The same parse, also counting the members of the top object as written, repeats included,
-// for records whose key set must be exact even where a repeat was folded away.
-struct ParsedJson {
-  boost::json::value value;
-  std::size_t top_members = 0;
-};
-std::optional<ParsedJson> parse_json_counting_top_members(std::string_view text);
-
-// The same parse, refusing any object, at any depth, that repeats a key.
-std::optional<boost::json::value> parse_json_without_repeats(std::string_view text);
-
-bool is_unsigned_integer(const boost::json::value& value);
-std::optional<std::uint64_t> as_unsigned(const boost::json::value& value);
-
-// Field readers: "invalid <key>" when absent or of another JSON type.
-tenvora::Result<std::uint64_t> number(const boost::json::object& object, std::string_view key);
-tenvora::Result<std::string_view> string(const boost::json::object& object, std::string_view key);
-tenvora::Result<bool> boolean(const boost::json::object& object, std::string_view key);
-// The key set of a relay frame must equal the list.
+// "unexpected Relay frame fields" unless the object's key set equals the list.
 tenvora::Result<void> exact(const boost::json::object& object,
                             std::span<const std::string_view> keys);
-
-// Compact writer: escapes only '"', '\\' and U+0000 to U+001F.
-void append_json_string(std::string& out, std::string_view text);
-
-class CompactObject {
- public:
-  CompactObject& text(std::string_view key, std::string_view value);
-  CompactObject& integer(std::string_view key, std::uint64_t value);
-  CompactObject& flag(std::string_view key, bool value);
-  std::string finish();
-
- private:
-  void key(std::string_view key);
-  std::string out_ = "{";
-};
 
 }  // namespace tenvora_remote::protocol

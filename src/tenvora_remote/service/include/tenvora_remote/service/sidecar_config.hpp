@@ -1,19 +1,11 @@
 #pragma once
 
-#include <string>
-
 #include "tenvora/result.hpp"
+#include "tenvora_sidecar_client/sidecar_config.hpp"
 
 namespace tenvora_remote {
 
-// What the desktop shell hands to the remote service at start-up.
-struct SidecarConfig {
-  std::string sidecar_url;
-  std::string sidecar_token;
-  std::string device_name;
-  std::string platform;
-  std::string app_version;
-};
+using tenvora_sidecar_client::SidecarConfig;
 
 // "invalid local Remote device metadata" unless the name, platform and version are fit to
 // show to a phone.

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tenvora_remote::protocol::detail {
+namespace fw::text {
 
 // Scalar values of strict UTF-8 (no overlongs, no surrogates), or nothing for invalid text.
 std::optional<std::vector<char32_t>> decode_utf8(std::string_view text);
@@ -15,4 +15,4 @@ std::optional<std::size_t> count_utf8(std::string_view text);
 // Unicode White_Space.
 bool is_white_space(char32_t c);
 
-}  // namespace tenvora_remote::protocol::detail
+}  // namespace fw::text

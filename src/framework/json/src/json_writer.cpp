@@ -1,10 +1,10 @@
-#include "tenvora_remote/protocol/json.hpp"
+#include "framework/json/strict_json.hpp"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-namespace tenvora_remote::protocol {
+namespace fw::strict_json {
 
 namespace {
 
@@ -118,4 +118,4 @@ std::string CompactObject::finish() {
   return std::move(out_);
 }
 
-}  // namespace tenvora_remote::protocol
+}  // namespace fw::strict_json

@@ -1,10 +1,10 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
 
-#include "tenvora_remote/protocol/json.hpp"
-#include "utf8.hpp"
+#include "framework/json/strict_json.hpp"
+#include "framework/json/utf8.hpp"
 
-namespace tenvora_remote::protocol {
+namespace fw::strict_json {
 namespace {
 
 namespace json = boost::json;
@@ -111,7 +111,7 @@ json::parse_options strict_options() {
 }
 
 bool parse_whole(json::basic_parser<StrictHandler>& parser, std::string_view text) {
-  if (!detail::count_utf8(text)) return false;
+  if (!fw::text::count_utf8(text)) return false;
   parser.handler().st.reset();
   json::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
@@ -197,12 +197,4 @@ tenvora::Result<bool> boolean(const json::object& object, std::string_view key) 
   return it->value().get_bool();
 }
 
-tenvora::Result<void> exact(const json::object& object, std::span<const std::string_view> keys) {
-  if (object.size() != keys.size()) return tenvora::fail("unexpected Relay frame fields");
-  for (std::string_view key : keys) {
-    if (!object.contains(key)) return tenvora::fail("unexpected Relay frame fields");
-  }
-  return {};
-}
-
-}  // namespace tenvora_remote::protocol
+}  // namespace fw::strict_json

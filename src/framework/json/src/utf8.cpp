@@ -1,10 +1,10 @@
-#include "utf8.hpp"
+#include "framework/json/utf8.hpp"
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-namespace tenvora_remote::protocol::detail {
+namespace fw::text {
 namespace {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080;
@@ -122,4 +122,4 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-}  // namespace tenvora_remote::protocol::detail
+}  // namespace fw::text

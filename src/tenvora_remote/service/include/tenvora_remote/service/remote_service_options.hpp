@@ -1,0 +1,45 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <framework/async/clock.hpp>
+
+#include "tenvora_remote/relay_client/relay_http.hpp"
+#include "tenvora_remote/secrets/secret_store.hpp"
+#include "tenvora_remote/service/keychain_calls.hpp"
+#include "tenvora_remote/service/remote_events.hpp"
+#include "tenvora_remote/service/route_worker.hpp"
+#include "tenvora_remote/state/file_steps.hpp"
+
+namespace tenvora_remote {
+
+// What the service is built with besides the path and the configuration. The shell gives the
+// application's event sink and blocking pool; tests replace the keychain, the file steps, the
+// relay (origin, time limit or the whole client), the clock and the workers.
+struct RemoteServiceOptions {
+  std::string relay_origin = tenvora_remote::relay_origin();
+  std::chrono::milliseconds relay_timeout = kRelayRequestTimeout;
+  std::shared_ptr<RelayHttp> http;       // built from the origin when empty
+  std::shared_ptr<SecretStore> secrets;  // the Secret Service when empty
+  std::shared_ptr<FileSteps> file_steps = default_file_steps();
+  SpawnRouteWorker spawn_worker = idle_route_workers();
+  std::shared_ptr<RemoteEvents> events;
+  std::shared_ptr<fw::Clock> clock = fw::system_clock();
+  boost::asio::any_io_executor blocking;  // where saves run
+  boost::asio::any_io_executor keychain;  // keychain calls: the keychain's own threads when empty
+  std::chrono::milliseconds keychain_limit = kKeychainLimit;  // each keychain call
+  // A start-up attempt (keychain and disk) may keep the service "starting" this long; later it
+  // answers "protected Remote storage did not answer" until the attempt ends.
+  std::chrono::milliseconds startup_limit = kKeychainLimit;
+  // How often a start-up refused by a locked keychain asks whether it is unlocked yet.
+  std::chrono::milliseconds unlock_poll = std::chrono::seconds(5);
+  // Tests only: runs after a reconciliation has read the state and before it takes the worker
+  // table's lock, where a test can hold one reconciliation back while another goes ahead.
+  std::function<void()> after_transport_view;
+};
+
+}  // namespace tenvora_remote

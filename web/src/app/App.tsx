@@ -12,21 +12,21 @@ import { installShortcuts } from '../boot/windowHandlers';
 import { useI18n } from '../i18n/useI18n';
 import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { rememberLastSession } from '../shell/lastSession';
-import { readNavCollapsed } from '../shell/storage';
+import { readNavCollapsed } from '../shared/storage';
 import { SHELL_TIMING, type ShellTiming } from '../shell/timing';
 import { AutomationToast } from '../shell/AutomationToast';
-import { SessionView } from '../shell/SessionView';
+import { SessionView } from './conversation/SessionView';
 import { SidebarPeek } from '../shell/SidebarPeek';
 import { OPEN_ARTIFACT } from '../shared/markdown/ArtifactChip';
 import { formatTime } from '../shared/dates';
 import { useConversation } from '../shell/useConversation';
-import { useInterval } from '../shell/useInterval';
+import { useInterval } from '../shared/useInterval';
 import { Sidebar } from '../sidebar/Sidebar';
 import { emptyConversation } from '../transcript/conversationState';
 import { historyToItems } from '../transcript/historyToItems';
 import type { LiveEffect } from '../transcript/liveMessages';
 import { usageFromHistory } from '../transcript/usage';
-import { MAIN_AGENT, worksInProjectFolder } from './agents';
+import { MAIN_AGENT, worksInProjectFolder } from '../shared/agents';
 import { AppContext, type AppContextValue } from './AppContext';
 import { appReducer, initialAppState } from './appState';
 import { createSkillPrompt } from './createSkillPrompt';
@@ -42,8 +42,8 @@ import {
   SearchPalette,
   SettingsScreen,
 } from './screens';
-import { readScreenCache, rememberScreen } from './screenCache';
-import { SimulatedWindowButtons, StartingTitleStrip } from './TitleBarOverlay';
+import { readScreenCache, rememberScreen } from '../shell/screenCache';
+import { SimulatedWindowButtons, StartingTitleStrip } from '../shell/TitleBarOverlay';
 import { useAppActions } from './useAppActions';
 import { useBoot } from './useBoot';
 import { useLatest } from '../shared/useLatest';

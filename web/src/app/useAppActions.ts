@@ -18,18 +18,18 @@ import { getHealth, getSettings } from '../api/settings';
 import { getRecentWorkspaces } from '../api/workspaces';
 import type { InboxItem } from '../cards/types';
 import type { FinishChoice } from '../onboarding/onboardingModel';
-import { storeNavCollapsed } from '../shell/storage';
+import { storeNavCollapsed } from '../shared/storage';
 import type { useConversation } from '../shell/useConversation';
 import { emptyConversation, resolveLatest } from '../transcript/conversationState';
 import { historyToItems } from '../transcript/historyToItems';
 import { usageFromHistory } from '../transcript/usage';
 import type { PromptKind } from '../transcript/delivery';
 import type { Attachment } from '../transcript/types';
-import { worksInProjectFolder } from './agents';
+import { worksInProjectFolder } from '../shared/agents';
 import type { AppAction, AppState } from './appState';
-import { newSessionId } from './newSessionId';
-import type { BootState } from './useBoot';
-import type { View } from './view';
+import { newSessionId } from '../shell/newSessionId';
+import type { BootState } from './bootState';
+import type { View } from '../shell/view';
 
 type Conversation = ReturnType<typeof useConversation>;
 

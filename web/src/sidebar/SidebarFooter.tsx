@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import type { View } from '../app/view';
+import type { View } from '../shell/view';
 import { MARK_URL } from '../assets/brandAssets';
 import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';

@@ -1,26 +1,14 @@
-import { spawnSync } from 'node:child_process';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
+import { checkImports } from '../../scripts/importCheck.mjs';
 
-const scripts = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../scripts');
-const script = path.join(scripts, 'check-import-cycles.mjs');
-const fixture = (name: string) => path.join(scripts, 'fixtures/import-check', name);
-
-function check(name: string) {
-  const run = spawnSync(
-    process.execPath,
-    [script, path.join(fixture(name), 'src'), path.join(fixture(name), 'README.md')],
-    {
-      encoding: 'utf8',
-    },
-  );
-  return { status: run.status, errors: run.stderr.trim().split('\n').filter(Boolean) };
-}
+// Through a variable: the bundler turns `new URL('…', import.meta.url)` into an asset's address.
+const here = import.meta.url;
+const fixtures = new URL('../../scripts/fixtures/import-check/', here).pathname;
+const check = (name: string) => checkImports(`${fixtures}${name}/src`, `${fixtures}${name}/README.md`).problems;
 
 describe('the import check', () => {
   it('passes a tree whose folders import only from lower floors, in every form of import', () => {
-    expect(check('ordered')).toEqual({ status: 0, errors: [] });
+    expect(check('ordered')).toEqual([]);
   });
 
   it.each([
@@ -38,7 +26,7 @@ describe('the import check', () => {
     ['file-circle', ['import circle: low/a.ts → low/b.ts']],
     ['no-floor', ["src/extra/ has no floor in the README's floor table"]],
     ['stale-row', ["the README's floor table names src/gone/, which does not exist"]],
-  ])('fails %s', (name, errors) => {
-    expect(check(name)).toEqual({ status: 1, errors });
+  ])('fails %s', (name, problems) => {
+    expect(check(name)).toEqual(problems);
   });
 });

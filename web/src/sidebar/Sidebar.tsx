@@ -11,6 +11,8 @@ import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { agentIcon, agentLabel } from '../shared/agentLabel';
 import { personasFlagOn } from '../shared/storage';
+import { Menu } from '../shared/menu/Menu';
+import { useMenuButton } from '../shared/menu/useMenuButton';
 import { FilterMenu } from './FilterMenu';
 import { FlatList } from './FlatList';
 import { GroupedList } from './GroupedList';
@@ -49,8 +51,8 @@ export function Sidebar(p: Props) {
   const attention = totalAttention(p.sessions);
   const data = useSidebarData(attention, p.live, p.picture);
   const [filter, setFilter] = useState<Set<string>>(new Set());
-  const [filterOpen, setFilterOpen] = useState(false);
-  const [startMenu, setStartMenu] = useState(false);
+  const filterMenu = useMenuButton();
+  const startMenu = useMenuButton();
   const [menuFor, setMenuFor] = useState<string | null>(null);
 
   const allAgents = agentList(data.personas, p.sessions, p.surfaces, mainLabel, new Set());
@@ -87,13 +89,13 @@ export function Sidebar(p: Props) {
             type="button"
             className="sidebar-new-chevron"
             title={t('sidebar.choosePersona')}
-            onClick={() => setStartMenu((o) => !o)}
+            {...startMenu.button}
           >
             <Icon name="chevronDown" size={14} />
           </button>
         )}
-        {startMenu && (
-          <div className="start-menu" role="menu">
+        {startMenu.open && (
+          <Menu className="start-menu" trigger={startMenu.trigger} onClose={startMenu.close}>
             <div className="menu-heading">{t('sidebar.startAs')}</div>
             {enabled.map((persona) => {
               const icon = agentIcon(persona);
@@ -103,7 +105,7 @@ export function Sidebar(p: Props) {
                   type="button"
                   role="menuitem"
                   onClick={() => {
-                    setStartMenu(false);
+                    startMenu.close();
                     p.onNewSession(persona.id);
                   }}
                 >
@@ -118,7 +120,7 @@ export function Sidebar(p: Props) {
                 {t('sidebar.managePersonas')}
               </button>
             )}
-          </div>
+          </Menu>
         )}
       </div>
       <button type="button" className="sidebar-nav" data-testid="sidebar-search" onClick={p.onSearch}>
@@ -184,18 +186,19 @@ export function Sidebar(p: Props) {
               className="filter-button"
               title={t('sidebar.groupFilter')}
               aria-label={t('sidebar.groupFilter')}
-              onClick={() => setFilterOpen((o) => !o)}
+              {...filterMenu.button}
             >
               <Icon name="sliders" size={12} />
             </button>
-            {filterOpen && (
+            {filterMenu.open && (
               <FilterMenu
                 layout={data.layout}
                 onLayout={data.setLayout}
                 agents={allAgents}
                 filter={filter}
                 onFilter={setFilter}
-                onClose={() => setFilterOpen(false)}
+                trigger={filterMenu.trigger}
+                onClose={filterMenu.close}
               />
             )}
           </div>

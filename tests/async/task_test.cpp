@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 #include <stdexcept>
 #include <thread>
 
 #include <framework/async/blocking.hpp>
+#include <framework/async/cancelled.hpp>
 #include <framework/async/spawn.hpp>
 #include <framework/async/watch.hpp>
 
@@ -20,6 +23,23 @@ class TaskTest : public ::testing::Test {
  protected:
   TestRuntime rt;
 };
+
+// Only an aborted operation counts as asked to stop; every other ending is a failure to report.
+TEST(Cancellation, OnlyAnAbortedOperationIsACancellation) {
+  using boost::system::system_error;
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    bool cancelled;
+  };
+  const Case cases[] = {
+      {"aborted", std::make_exception_ptr(system_error(asio::error::operation_aborted)), true},
+      {"refused", std::make_exception_ptr(system_error(asio::error::connection_refused)), false},
+      {"other exception", std::make_exception_ptr(std::runtime_error("boom")), false},
+      {"no error", nullptr, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fw::is_cancellation(c.error), c.cancelled) << c.name;
+}
 
 // A worker that runs until its stop signal; its handle ends only after it did.
 TEST_F(TaskTest, JoinEndsAfterTheStoppedTaskHasEnded) {

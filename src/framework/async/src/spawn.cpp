@@ -1,11 +1,10 @@
 #include "framework/async/spawn.hpp"
 
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/system/system_error.hpp>
 #include <iostream>
 
+#include "framework/async/cancelled.hpp"
 #include "tenvora/exception_text.hpp"
 
 namespace fw {
@@ -14,20 +13,6 @@ std::string describe(std::exception_ptr error) {
   if (!error) return "no error";
   return tenvora::exception_text(error, "unknown exception");
 }
-
-namespace {
-
-bool is_cancellation(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const boost::system::system_error& e) {
-    return e.code() == boost::asio::error::operation_aborted;
-  } catch (...) {
-    return false;
-  }
-}
-
-}  // namespace
 
 TaskDone report_failure(std::string task_name) {
   return [name = std::move(task_name)](std::exception_ptr error) {

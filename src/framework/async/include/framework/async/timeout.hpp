@@ -12,6 +12,7 @@
 
 #include <tenvora/result.hpp>
 
+#include "framework/async/cancelled.hpp"
 #include "framework/async/clock.hpp"
 #include "framework/async/detail/race.hpp"
 
@@ -48,17 +49,6 @@ boost::asio::awaitable<void> keep_answer(boost::asio::awaitable<T> inner,
   }
 }
 
-inline bool is_aborted(const std::exception_ptr& error) {
-  if (!error) return false;
-  try {
-    std::rethrow_exception(error);
-  } catch (const boost::system::system_error& e) {
-    return e.code() == boost::asio::error::operation_aborted;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace detail
 
 // Awaits `inner` for at most `limit` on `clock`. When the time runs out first, the inner
@@ -88,7 +78,7 @@ boost::asio::awaitable<detail::TimedResult<T>> with_timeout(Clock& clock, Clock:
   }
   const std::exception_ptr inner_error = race->error(0);
   if (!race->waiter_cancelled() && race->first() == 1 && !race->error(1) &&
-      detail::is_aborted(inner_error))
+      is_cancellation(inner_error))
     co_return detail::TimedResult<T>(tenvora::fail(tenvora::ErrorKind::TimedOut, message));
   if (inner_error) std::rethrow_exception(inner_error);
   throw boost::system::system_error(asio::error::operation_aborted);
@@ -121,7 +111,7 @@ boost::asio::awaitable<Raced<A, B>> race(boost::asio::awaitable<A> a, boost::asi
   co_await std::move(ended);
   for (std::size_t side = 0; side < 2; ++side) {
     const std::exception_ptr error = race->error(side);
-    if (error && !detail::is_aborted(error)) std::rethrow_exception(error);
+    if (error && !is_cancellation(error)) std::rethrow_exception(error);
   }
   if (race->waiter_cancelled() && !first->has_value() && !second->has_value())
     throw boost::system::system_error(asio::error::operation_aborted);

@@ -1,35 +1,14 @@
 import type { SessionSummary } from '../api/sessions';
 import { useI18n } from '../i18n/useI18n';
-import { SessionRow } from './SessionRow';
-import type { SessionActions } from './types';
+import { CompactRows, type RowMenus } from './CompactRows';
 
-interface Props {
-  pinned: SessionSummary[];
-  sessionId: string;
-  menuFor: string | null;
-  setMenuFor: (id: string | null) => void;
-  actions: SessionActions;
-}
-
-export function PinnedSection({ pinned, sessionId, menuFor, setMenuFor, actions }: Props) {
+export function PinnedSection({ pinned, ...menus }: RowMenus & { pinned: SessionSummary[] }) {
   const { t } = useI18n();
   if (pinned.length === 0) return null;
   return (
     <section className="sidebar-section" data-testid="pinned">
       <div className="sidebar-heading">{t('sidebar.pinned')}</div>
-      <ul className="session-list">
-        {pinned.map((s) => (
-          <SessionRow
-            key={s.session_id}
-            session={s}
-            compact
-            current={s.session_id === sessionId}
-            menuOpen={menuFor === s.session_id}
-            setMenuOpen={setMenuFor}
-            actions={actions}
-          />
-        ))}
-      </ul>
+      <CompactRows list={pinned} {...menus} />
     </section>
   );
 }

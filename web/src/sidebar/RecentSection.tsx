@@ -1,32 +1,20 @@
 import { useState } from 'react';
-import type { SessionSummary } from '../api/sessions';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { useMenuButton } from '../shared/menu/useMenuButton';
 import { FilterMenu } from './FilterMenu';
 import { FlatList } from './FlatList';
-import { GroupedList } from './GroupedList';
-import { flatSessions, type AgentEntry, type Layout } from './sidebarModel';
-import type { SessionActions } from './types';
+import { GroupedList, type GroupedListProps } from './GroupedList';
+import { flatSessions, type Layout } from './sidebarModel';
 
-interface Props {
+interface Props extends GroupedListProps {
   layout: Layout;
   onLayout: (layout: Layout) => void;
-  /** Every agent the list can show, before the filter. */
-  agents: AgentEntry[];
-  sessions: SessionSummary[];
-  agent: string;
-  workspace: string | null;
-  sessionId: string;
-  peek: number;
-  menuFor: string | null;
-  setMenuFor: (id: string | null) => void;
-  actions: SessionActions;
-  onNewProject: (agent: string) => void;
 }
 
 /** The conversations, flat or grouped by agent and project, narrowed to the agents the filter keeps. */
-export function RecentSection({ layout, onLayout, agents, sessions, menuFor, setMenuFor, actions, ...p }: Props) {
+export function RecentSection({ layout, onLayout, ...lists }: Props) {
+  const { agents, sessions, sessionId, menuFor, setMenuFor, actions } = lists;
   const { t } = useI18n();
   const [filter, setFilter] = useState<Set<string>>(new Set());
   const filterMenu = useMenuButton();
@@ -57,22 +45,11 @@ export function RecentSection({ layout, onLayout, agents, sessions, menuFor, set
         )}
       </div>
       {layout === 'grouped' ? (
-        <GroupedList
-          agents={shown}
-          sessions={sessions}
-          agent={p.agent}
-          workspace={p.workspace}
-          sessionId={p.sessionId}
-          peek={p.peek}
-          menuFor={menuFor}
-          setMenuFor={setMenuFor}
-          actions={actions}
-          onNewProject={p.onNewProject}
-        />
+        <GroupedList {...lists} agents={shown} />
       ) : (
         <FlatList
           list={flatSessions(sessions, filter)}
-          sessionId={p.sessionId}
+          sessionId={sessionId}
           menuFor={menuFor}
           setMenuFor={setMenuFor}
           actions={actions}

@@ -1,8 +1,8 @@
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
-import { activeLocaleTexts, afterFirstPaint, preparePage, stopPage, finishLoading } from './boot/loadPage';
+import { activeLocaleTexts, afterFirstPaint, preparePage, stopPage, finishLoading } from './app/loadPage';
 import { App } from './app/App';
-import { preloadConversation } from './shell/lazyConversation';
+import { preloadConversation } from './app/conversation/lazyConversation';
 import { markStart } from './boot/startMarks';
 import './styles/index.css';
 

@@ -2,7 +2,7 @@ import { createContext, useContext, type Dispatch } from 'react';
 import type { RunContext } from '../scheduled/AutomationDetail';
 import type { useConversation } from '../shell/useConversation';
 import type { AppAction, AppState } from './appState';
-import type { BootState } from './useBoot';
+import type { BootState } from './bootState';
 import type { AppActions } from './useAppActions';
 
 /** What the window's screens read: its state, the boot record, the open conversation and the actions. */

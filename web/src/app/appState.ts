@@ -5,7 +5,7 @@ import type { TrustRequest } from '../prompts/promptItems';
 import { EMPTY_MODEL_SETTINGS, readModelSettings, type ModelSettings } from '../shell/settingsRecord';
 import type { ToastState } from '../shell/AutomationToast';
 import type { Attachment } from '../transcript/types';
-import type { View } from './view';
+import type { View } from '../shell/view';
 
 export interface Prefill {
   text: string;

@@ -2,7 +2,7 @@ import type { HealthRecord } from '../api/settings';
 import type { SessionSummary } from '../api/sessions';
 import type { PersonaSummary } from '../api/personas';
 import type { RecentWorkspace } from '../api/workspaces';
-import { sessionTime, worksInProjectFolder } from './agents';
+import { sessionTime, worksInProjectFolder } from '../shared/agents';
 
 export interface HealthTiming {
   attempts: number;

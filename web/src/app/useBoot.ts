@@ -1,58 +1,17 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { getHealth, getSettings, type HealthRecord } from '../api/settings';
 import { getSessionMessages, getSessions, type SessionSummary } from '../api/sessions';
-import { getRecentWorkspaces, type RecentWorkspace } from '../api/workspaces';
-import { getPersonas, type PersonaSummary } from '../api/personas';
+import { getRecentWorkspaces } from '../api/workspaces';
+import { getPersonas } from '../api/personas';
 import { isDesktopShell } from '../boot/platform';
+import { initialBootState, type BootState } from './bootState';
 import { chooseStart, HEALTH_TIMING, waitForHealth, type HealthTiming } from './bootSequence';
-import { MAIN_AGENT } from './agents';
-import { newSessionId } from './newSessionId';
+import { MAIN_AGENT } from '../shared/agents';
+import { newSessionId } from '../shell/newSessionId';
 import { lastSessionFor } from '../shell/lastSession';
 import { loadMarkdown } from '../shared/markdown/MarkdownView';
-import type { ScreenCache } from './screenCache';
-import { preloadConversation } from '../shell/lazyConversation';
-
-export const DEFAULT_MODEL = 'gpt-5.6-sol';
-
-export interface BootState {
-  booting: boolean;
-  restoring: boolean;
-  gaveUp: boolean;
-  agent: string;
-  sessionId: string;
-  workspace: string | null;
-  model: string;
-  history: any[];
-  folderChoice: boolean;
-  onboarding: boolean;
-  sessions: SessionSummary[];
-  projects: RecentWorkspace[];
-  personas: PersonaSummary[] | null;
-  settings: Record<string, any> | null;
-}
-
-/**
- * The state the window starts in: what the last window showed when there is a picture of it, else
- * a new conversation of the main agent. Either way only drawn until the agent server has answered.
- */
-export function initialBootState(cache: ScreenCache | null = null): BootState {
-  return {
-    booting: true,
-    restoring: false,
-    gaveUp: false,
-    agent: cache?.open?.agent ?? MAIN_AGENT,
-    sessionId: cache?.open?.sessionId ?? newSessionId(),
-    workspace: cache?.open?.workspace ?? null,
-    model: DEFAULT_MODEL,
-    history: [],
-    folderChoice: false,
-    onboarding: false,
-    sessions: cache?.sessions ?? [],
-    projects: [],
-    personas: cache?.sidebar.personas ?? null,
-    settings: null,
-  };
-}
+import type { ScreenCache } from '../shell/screenCache';
+import { preloadConversation } from './conversation/lazyConversation';
 
 export function useBoot(cache: ScreenCache | null = null, timing: HealthTiming = HEALTH_TIMING) {
   const [state, setState] = useState<BootState>(() => initialBootState(cache));

@@ -1,7 +1,5 @@
 import { hostBridge } from './globals';
-import { isDesktopShell } from './platform';
 import { DEFAULT_REMOTE_STATE, type RemoteState } from './remoteDefaults';
-import { pickFolderViaServer } from '../api/workspaces';
 import { trayLabels } from '../i18n/trayLabels';
 
 export const DESKTOP_ONLY_MESSAGE = 'This feature is available in the desktop app.';
@@ -60,10 +58,4 @@ export function syncTrayLocale(locale: string): void {
   } catch {
     // a failing tray relabel never matters to the page
   }
-}
-
-export async function pickFolder(): Promise<string | null> {
-  if (!isDesktopShell()) return pickFolderViaServer();
-  const picked = await invokeOptional<unknown>('pick_folder');
-  return typeof picked === 'string' && picked !== '' ? picked : null;
 }

@@ -5,7 +5,7 @@ import { PreviewBlock } from '../shared/tools/PreviewBlock';
 import { SkillSummary } from '../shared/tools/SkillSummary';
 import { approvalLabels, approvalScope } from '../shared/tools/approvalTexts';
 import { describeToolAsk } from '../shared/tools/describeTool';
-import { DescriptionText } from '../transcript/DescriptionText';
+import { DescriptionText } from '../shared/tools/DescriptionText';
 import { QuestionCard } from './QuestionCard';
 import { RESOLUTION } from './resolutions';
 import type { CardProps } from './types';

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { getDmRoute, setDmRoute } from '../api/inbox';
 import { getSessions, type SessionSummary } from '../api/sessions';
 import { useI18n } from '../i18n/useI18n';
-import { useInterval } from '../shell/useInterval';
+import { useInterval } from '../shared/useInterval';
 import { isInternalSession } from './inboxModel';
 
 export function useSessionChoices() {

@@ -4,7 +4,7 @@ import { getInbox, getInboxRouting, getRecentChannels, getUnrouted, resolveInbox
 import { getPersonas } from '../api/personas';
 import type { InboxItem } from '../cards';
 import { useI18n } from '../i18n/useI18n';
-import { useInterval } from '../shell/useInterval';
+import { useInterval } from '../shared/useInterval';
 import { ConfigureTab } from './ConfigureTab';
 import { routingTarget, type PersonaRef, type RecentChannel, type SlackConnector } from './inboxModel';
 import { PendingTab } from './PendingTab';

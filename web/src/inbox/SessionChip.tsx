@@ -1,6 +1,6 @@
 import { useI18n } from '../i18n/useI18n';
 import type { InboxItem } from '../cards';
-import { agentIcon } from '../shell/agentLabel';
+import { agentIcon } from '../shared/agentLabel';
 import { Icon } from '../shared/icons/Icon';
 import { itemAgent, type PersonaRef } from './inboxModel';
 

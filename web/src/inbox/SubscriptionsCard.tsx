@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { getRecentChannels, getSubscriptions, subscribeChannel, unsubscribeChannel } from '../api/inbox';
 import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useI18n } from '../i18n/useI18n';
-import { useInterval } from '../shell/useInterval';
+import { useInterval } from '../shared/useInterval';
 import { ChannelField } from './ChannelField';
 import { useSessionChoices } from './DirectMessagesCard';
 import type { RecentChannel } from './inboxModel';

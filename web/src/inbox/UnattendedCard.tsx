@@ -3,7 +3,7 @@ import { getConnectors } from '../api/connectors';
 import { getInboxRouting, getRecentChannels, setInboxBinding } from '../api/inbox';
 import { integrationsCatalog } from '../i18n/feature/integrationsCatalog';
 import { useI18n } from '../i18n/useI18n';
-import { useInterval } from '../shell/useInterval';
+import { useInterval } from '../shared/useInterval';
 import { ChannelField } from './ChannelField';
 import {
   bindingAddress,

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { getUnrouted } from '../api/inbox';
 import { useI18n } from '../i18n/useI18n';
-import { useInterval } from '../shell/useInterval';
+import { useInterval } from '../shared/useInterval';
 import { formatDateTime } from '../shared/dates';
 
 interface Unrouted {

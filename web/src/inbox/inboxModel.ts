@@ -1,5 +1,5 @@
-import { MAIN_AGENT } from '../app/agents';
-import { agentLabel } from '../shell/agentLabel';
+import { MAIN_AGENT } from '../shared/agents';
+import { agentLabel } from '../shared/agentLabel';
 
 export interface Binding {
   name?: string;

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { getConnectors } from '../api/connectors';
 import { useI18n } from '../i18n/useI18n';
-import { useInterval } from '../shell/useInterval';
+import { useInterval } from '../shared/useInterval';
 import { ConnectorsPane } from './ConnectorsPane';
 import { McpServersPanel as McpServersTab } from './connectorScreens';
 import { INTEGRATIONS_TIMING, type IntegrationsTiming } from './timing';

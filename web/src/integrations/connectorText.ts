@@ -1,6 +1,7 @@
 import { productManifest } from '../boot/productManifest';
 import type { IntegrationsKey } from '../i18n/feature/integrationsCatalog';
 import type { Values } from '../i18n/interpolate';
+import { AGO_FORMS, writeAgo } from '../shared/relativeTime';
 import type { Connector, ConnectorField, ConnectorTool } from './types';
 
 export type TranslateIntegrations = (key: IntegrationsKey, values?: Values) => string;
@@ -72,17 +73,9 @@ export function initialsOf(name: string): string {
   return (words[0][0] + words[words.length - 1][0]).toUpperCase();
 }
 
-/** "just now", else minutes under an hour, hours under two days, then days (narrow, always numeric). */
-export function shortRelativeTime(ts: number, nowMs: number, locale: string, justNow: string): string {
-  const s = Math.floor(nowMs / 1000 - ts);
-  if (s < 90) return justNow;
-  const format = new Intl.RelativeTimeFormat(locale, { style: 'narrow', numeric: 'always' });
-  const minutes = Math.floor(s / 60);
-  if (minutes < 60) return format.format(-minutes, 'minute');
-  const hours = Math.floor(minutes / 60);
-  if (hours < 48) return format.format(-hours, 'hour');
-  return format.format(-Math.floor(hours / 24), 'day');
-}
+/** A sender's last message: `ts` in Unix seconds. */
+export const shortRelativeTime = (ts: number, nowMs: number, locale: string, justNow: string) =>
+  writeAgo(AGO_FORMS.lastHeard, ts * 1000, nowMs, locale, justNow);
 
 export function matchesQuery(c: Connector, query: string): boolean {
   const q = query.trim().toLowerCase();

@@ -1,7 +1,7 @@
 import { useCallback, useState } from 'react';
 import { getCloudStatus, type CloudStatus } from '../api/cloud';
 import { getConnectors, getSlackStatus } from '../api/connectors';
-import { useInterval } from '../shell/useInterval';
+import { useInterval } from '../shared/useInterval';
 import type { Connector, SlackStatus } from './types';
 
 export interface ConnectorsPane {

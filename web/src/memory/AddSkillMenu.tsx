@@ -1,7 +1,7 @@
-import { useState } from 'react';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
-import { useOutsideClose } from '../shared/useOutsideClose';
+import { Menu } from '../shared/menu/Menu';
+import { useMenuButton } from '../shared/menu/useMenuButton';
 
 interface Props {
   onWrite: () => void;
@@ -11,10 +11,9 @@ interface Props {
 
 export function AddSkillMenu({ onWrite, onImport, onCreate }: Props) {
   const { t } = useI18n();
-  const [open, setOpen] = useState(false);
-  const box = useOutsideClose<HTMLDivElement>(open, () => setOpen(false));
+  const menu = useMenuButton();
   const choose = (action: () => void) => () => {
-    setOpen(false);
+    menu.close();
     action();
   };
   const entries = [
@@ -23,12 +22,12 @@ export function AddSkillMenu({ onWrite, onImport, onCreate }: Props) {
     { key: 'create', title: t('skills.createWithTenvora'), help: t('skills.createWithTenvoraHelp'), action: onCreate },
   ];
   return (
-    <div className="add-skill" ref={box}>
-      <button type="button" className="primary" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+    <div className="add-skill">
+      <button type="button" className="primary" {...menu.button}>
         <Icon name="plus" /> {t('skills.add')}
       </button>
-      {open && (
-        <div className="add-skill-menu" role="menu">
+      {menu.open && (
+        <Menu className="add-skill-menu" trigger={menu.trigger} onClose={menu.close}>
           {entries.map((entry) => (
             <button
               key={entry.key}
@@ -42,7 +41,7 @@ export function AddSkillMenu({ onWrite, onImport, onCreate }: Props) {
               <span className="muted">{entry.help}</span>
             </button>
           ))}
-        </div>
+        </Menu>
       )}
     </div>
   );

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { getConnectors } from '../api/connectors';
 import { getPersonaDetail, setPersonaConnection, setPersonaEnabled } from '../api/personas';
-import { agentIcon, agentLabel, agentTitle } from '../shell/agentLabel';
+import { agentIcon, agentLabel, agentTitle } from '../shared/agentLabel';
 import { noticesCatalog } from '../i18n/feature/noticesCatalog';
 import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { Icon } from '../shared/icons/Icon';

@@ -1,5 +1,7 @@
 // Pure rules of the provider gallery and forms: order, model ids, form values, status texts.
 
+import { AGO_FORMS, measureAgo, writeAgo } from '../shared/relativeTime';
+
 export interface FieldChoice {
   value: string;
   label?: string;
@@ -157,24 +159,14 @@ export function formLayout(record: ProviderRecord) {
 /** Title shown in the composer picker: the part before " (". */
 export const shortTitle = (title: string) => title.split(' (')[0];
 
-/** Unit and amount of the relative time of last use. */
-export function lastUsedAgo(
-  lastUsedAt: number,
-  nowSeconds: number,
-): { value: number; unit: Intl.RelativeTimeFormatUnit } {
-  const s = Math.max(0, Math.floor(nowSeconds - lastUsedAt));
-  if (s < 90) return { value: 0, unit: 'second' };
-  const m = Math.floor(s / 60);
-  if (m < 60) return { value: -m, unit: 'minute' };
-  const h = Math.floor(m / 60);
-  if (h < 48) return { value: -h, unit: 'hour' };
-  return { value: -Math.floor(h / 24), unit: 'day' };
+/** Unit and amount of the relative time of last use, both times in Unix seconds. */
+export function lastUsedAgo(lastUsedAt: number, nowSeconds: number) {
+  const ago = measureAgo(AGO_FORMS.lastUsed, nowSeconds - lastUsedAt);
+  return typeof ago === 'object' ? ago : { value: 0, unit: 'second' as const };
 }
 
-export function formatLastUsed(lastUsedAt: number, nowSeconds: number, locale: string): string {
-  const { value, unit } = lastUsedAgo(lastUsedAt, nowSeconds);
-  return new Intl.RelativeTimeFormat(locale, { numeric: 'auto' }).format(value, unit);
-}
+export const formatLastUsed = (lastUsedAt: number, nowSeconds: number, locale: string) =>
+  writeAgo(AGO_FORMS.lastUsed, lastUsedAt * 1000, nowSeconds * 1000, locale);
 
 export type VerifyClass = 'missing' | 'unauthorized' | 'timeout' | 'invalid' | 'verify';
 

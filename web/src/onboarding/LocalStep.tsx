@@ -2,7 +2,7 @@ import { Icon } from '../shared/icons/Icon';
 import { getCloudStatus } from '../api/cloud';
 import { getConnectors } from '../api/connectors';
 import { useI18n } from '../i18n/useI18n';
-import { useInterval } from '../shell/useInterval';
+import { useInterval } from '../shared/useInterval';
 
 // Shown in English in every locale.
 const TILES = [

@@ -1,6 +1,6 @@
 import type { PersonaSummary } from '../api/personas';
 import type { SessionSummary } from '../api/sessions';
-import { agentLabel } from '../shell/agentLabel';
+import { agentLabel } from '../shared/agentLabel';
 import { baseName } from '../shared/baseName';
 
 export interface PaletteRow {

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { pickFolder } from '../boot/bridge';
+import { pickFolder } from '../shared/roots/pickFolder';
 import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { useI18n } from '../i18n/useI18n';

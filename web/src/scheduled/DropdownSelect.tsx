@@ -1,5 +1,5 @@
-import { useState } from 'react';
-import { useOutsideClose } from '../shared/useOutsideClose';
+import { Menu } from '../shared/menu/Menu';
+import { useMenuButton } from '../shared/menu/useMenuButton';
 import { Icon } from '../shared/icons/Icon';
 
 export interface DropdownOption {
@@ -24,16 +24,15 @@ export function DropdownSelect({
   dotTitle?: string;
   testId?: string;
 }) {
-  const [open, setOpen] = useState(false);
-  const box = useOutsideClose<HTMLDivElement>(open, () => setOpen(false));
+  const menu = useMenuButton('listbox');
   const chosen = options.find((o) => o.value === value);
   return (
-    <div className="dropdown-select" ref={box} data-testid={testId}>
-      <button type="button" aria-haspopup="listbox" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+    <div className="dropdown-select" data-testid={testId}>
+      <button type="button" {...menu.button}>
         {chosen?.label ?? value} <Icon name="chevronDown" size={12} />
       </button>
-      {open && (
-        <ul role="listbox" className="dropdown-options">
+      {menu.open && (
+        <Menu as="ul" role="listbox" className="dropdown-options" trigger={menu.trigger} onClose={menu.close}>
           {options.map((o, i) => (
             <li key={o.value}>
               {o.group && o.group !== options[i - 1]?.group && <div className="dropdown-group">{o.group}</div>}
@@ -43,7 +42,7 @@ export function DropdownSelect({
                 aria-selected={o.value === value}
                 onClick={() => {
                   onChange(o.value);
-                  setOpen(false);
+                  menu.close();
                 }}
               >
                 <span className="dropdown-check">{o.value === value ? '✓' : ''}</span>
@@ -53,7 +52,7 @@ export function DropdownSelect({
               </button>
             </li>
           ))}
-        </ul>
+        </Menu>
       )}
     </div>
   );

@@ -5,7 +5,7 @@ import { getRecentChannels } from '../api/inbox';
 import { useI18n } from '../i18n/useI18n';
 import { scheduledCatalog } from '../i18n/feature/scheduledCatalog';
 import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
-import { useInterval } from '../shell/useInterval';
+import { useInterval } from '../shared/useInterval';
 import { DAY_OPTIONS } from './cron';
 import { DropdownSelect } from './DropdownSelect';
 import type { NewAutomation } from './NewAutomationForm';

@@ -5,7 +5,7 @@ import { announceAutomationsChanged } from '../api/changeEvents';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
 import { scheduledCatalog } from '../i18n/feature/scheduledCatalog';
-import { useInterval } from '../shell/useInterval';
+import { useInterval } from '../shared/useInterval';
 import { AutomationDetail, type OpenRunHandler, type RunNowHandler } from './AutomationDetail';
 import { cardLine } from './formatting';
 import { NewAutomationForm, type NewAutomation } from './NewAutomationForm';

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { setScratchBase } from '../api/settings';
-import { pickFolder } from '../boot/bridge';
+import { pickFolder } from '../shared/roots/pickFolder';
 import { isDesktopShell } from '../boot/platform';
 import { useI18n } from '../i18n/useI18n';
 import { locationErrorMessage } from '../shared/errors/errorMessages';

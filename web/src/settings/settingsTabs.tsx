@@ -3,7 +3,7 @@ import { isDesktopShell } from '../boot/platform';
 import { remoteCatalog } from '../i18n/feature/remoteCatalog';
 import { translateMain } from '../i18n/useI18n';
 import type { Locale } from '../i18n/locales';
-import { personasFlagOn } from '../shell/storage';
+import { personasFlagOn } from '../shared/storage';
 import {
   GeneralTab,
   MemoryTab,

@@ -1,4 +1,5 @@
-// The page writes a moment in one of three forms, always in the page's locale.
+// The page writes a moment in one of three forms, always in the page's locale; how long ago it was
+// has its forms in relativeTime.ts.
 
 /** A time of day: "9:05 AM", "09:05". */
 export const formatTime = (date: Date, locale: string) =>

@@ -1,7 +1,8 @@
 import { invokeOptional } from '../boot/bridge';
 import { isDesktopShell } from '../boot/platform';
-import type { BootState } from '../app/useBoot';
-import { MAIN_AGENT } from '../app/agents';
+import type { PersonaSummary } from '../api/personas';
+import type { SessionSummary } from '../api/sessions';
+import { MAIN_AGENT } from '../shared/agents';
 import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
@@ -9,8 +10,18 @@ import { baseName } from '../shared/baseName';
 import { modelShortName } from './settingsRecord';
 import { keyHint } from '../boot/keys';
 
+/** What the bar shows of the open conversation. */
+export interface OpenConversation {
+  agent: string;
+  sessionId: string;
+  workspace: string | null;
+  model: string;
+  sessions: SessionSummary[];
+  personas: PersonaSummary[] | null;
+}
+
 interface Props {
-  boot: BootState;
+  boot: OpenConversation;
   hasItems: boolean;
   connected: boolean;
   collapsed: boolean;

@@ -1,7 +1,7 @@
 import type { SessionSummary } from '../api/sessions';
 import type { RecentWorkspace } from '../api/workspaces';
-import { sessionTime } from '../app/agents';
-import { readStored, writeStored } from './storage';
+import { sessionTime } from '../shared/agents';
+import { readStored, writeStored } from '../shared/storage';
 
 export const LAST_SESSION_KEY = 'fennimor:last-session-by-agent:v1';
 

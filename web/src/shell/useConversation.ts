@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ClientMessage, ServerMessage } from '../api/session';
 import { SessionLink, LINK_TIMING, type LinkStatus, type LinkTiming } from '../api/sessionLink';
 import { getSessionMessages, getSessions, type SessionSummary } from '../api/sessions';
-import { newSessionId } from '../app/newSessionId';
+import { newSessionId } from './newSessionId';
 import { emptyConversation, type ConversationState } from '../transcript/conversationState';
 import { historyToItems } from '../transcript/historyToItems';
 import { applyServerMessage, type LiveEffect } from '../transcript/liveMessages';

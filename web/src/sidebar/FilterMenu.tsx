@@ -1,7 +1,8 @@
-import { useEffect, useRef } from 'react';
+import type { RefObject } from 'react';
 import { setNavLayout } from '../api/settings';
 import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
+import { Menu } from '../shared/menu/Menu';
 import type { AgentEntry, Layout } from './sidebarModel';
 
 interface Props {
@@ -10,18 +11,13 @@ interface Props {
   agents: AgentEntry[];
   filter: ReadonlySet<string>;
   onFilter: (filter: Set<string>) => void;
+  trigger: RefObject<HTMLButtonElement | null>;
   onClose: () => void;
 }
 
-export function FilterMenu({ layout, onLayout, agents, filter, onFilter, onClose }: Props) {
+export function FilterMenu({ layout, onLayout, agents, filter, onFilter, trigger, onClose }: Props) {
   const { t } = useI18n();
   const tb = conversationCatalog.useFeatureI18n();
-  const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => !ref.current?.parentElement?.contains(e.target as Node) && onClose();
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [onClose]);
   const choose = (next: Layout) => {
     onLayout(next);
     setNavLayout(next).catch(() => undefined);
@@ -33,7 +29,7 @@ export function FilterMenu({ layout, onLayout, agents, filter, onFilter, onClose
     onFilter(next);
   };
   return (
-    <div ref={ref} className="filter-menu" role="menu">
+    <Menu className="filter-menu" trigger={trigger} onClose={onClose}>
       <div className="menu-heading">{t('sidebar.groupBy')}</div>
       {(['grouped', 'flat'] as const).map((option) => (
         <button
@@ -64,6 +60,6 @@ export function FilterMenu({ layout, onLayout, agents, filter, onFilter, onClose
           <div className="muted menu-note">{tb('sidebar.noneChecked')}</div>
         </>
       )}
-    </div>
+    </Menu>
   );
 }

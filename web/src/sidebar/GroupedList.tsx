@@ -14,22 +14,18 @@ import {
   projectsOf,
   type AgentEntry,
 } from './sidebarModel';
-import type { SessionActions } from './types';
+import type { RowMenus } from './CompactRows';
 
-interface Props {
+export interface GroupedListProps extends RowMenus {
   agents: AgentEntry[];
   sessions: SessionSummary[];
   agent: string;
   workspace: string | null;
-  sessionId: string;
   peek: number;
-  menuFor: string | null;
-  setMenuFor: (id: string | null) => void;
-  actions: SessionActions;
   onNewProject: (agent: string) => void;
 }
 
-export function GroupedList(p: Props) {
+export function GroupedList(p: GroupedListProps) {
   const { t } = useI18n();
   const [expanded, setExpanded] = useState(p.agent);
   const [showAll, setShowAll] = useState<Set<string>>(new Set());
@@ -107,7 +103,7 @@ function AgentSessions({ list, id, peeked }: { list: SessionSummary[]; id: strin
   return peeked(`agent:${id}`, list);
 }
 
-function ProjectLists(p: Props & { entry: AgentEntry; peeked: Peeked }) {
+function ProjectLists(p: GroupedListProps & { entry: AgentEntry; peeked: Peeked }) {
   const { t } = useI18n();
   const active = activeSessions(p.sessions, p.entry.id);
   const projects = projectsOf(active, p.workspace, p.entry.id === p.agent);

@@ -4,6 +4,7 @@ import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { ConnectorIcon } from '../shared/connectors/ConnectorBadge';
 import { Icon } from '../shared/icons/Icon';
+import { menuButtonProps } from '../shared/menu/useMenuButton';
 import { LivenessDot, AttentionBadge } from './Marks';
 import { rowMenuPosition } from './menuPosition';
 import { RowMenu } from './RowMenu';
@@ -95,7 +96,7 @@ export function SessionRow({ session, current, compact, showTime, menuOpen, setM
             className="row-menu-button"
             aria-label={t('sidebar.sessionActions')}
             title={t('sidebar.sessionActions')}
-            onClick={() => setMenuOpen(menuOpen ? null : session.session_id)}
+            {...menuButtonProps(menuOpen, (open) => setMenuOpen(open ? session.session_id : null))}
           >
             <Icon name="moreHorizontal" size={14} />
           </button>
@@ -105,7 +106,7 @@ export function SessionRow({ session, current, compact, showTime, menuOpen, setM
         <RowMenu
           session={session}
           position={position}
-          anchor={button.current}
+          anchor={button}
           onClose={() => setMenuOpen(null)}
           onRename={() => {
             setDraft(title);

@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState } from 'react';
-import type { View } from '../app/view';
+import type { View } from '../shell/view';
 import { MARK_URL } from '../assets/brandAssets';
 import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
+import { Menu } from '../shared/menu/Menu';
+import { useMenuButton } from '../shared/menu/useMenuButton';
 import { AttentionBadge } from './Marks';
 import type { ShowView } from './types';
 import { keyHint } from '../boot/keys';
@@ -22,21 +23,14 @@ interface Props {
 export function SidebarFooter({ view, attention, inboxUnlocked, updater, onShowView }: Props) {
   const { t } = useI18n();
   const tb = conversationCatalog.useFeatureI18n();
-  const [open, setOpen] = useState(false);
-  const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => !ref.current?.contains(e.target as Node) && setOpen(false);
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [open]);
+  const menu = useMenuButton();
   const item = (target: Parameters<ShowView>[0], label: string, extra?: React.ReactNode) => (
     <button
       type="button"
       role="menuitem"
       className={view === target ? 'current' : ''}
       onClick={() => {
-        setOpen(false);
+        menu.close();
         onShowView(target, target === 'settings' ? 'appearance' : undefined);
       }}
     >
@@ -45,10 +39,10 @@ export function SidebarFooter({ view, attention, inboxUnlocked, updater, onShowV
     </button>
   );
   return (
-    <div className="sidebar-footer" ref={ref}>
+    <div className="sidebar-footer">
       <UpdateBanner updater={updater} />
-      {open && (
-        <div className="account-menu" role="menu" data-testid="account-menu">
+      {menu.open && (
+        <Menu className="account-menu" data-testid="account-menu" trigger={menu.trigger} onClose={menu.close}>
           <div className="muted menu-note">{t('sidebar.localMode')}</div>
           {item('inbox', t('sidebar.inbox'), <AttentionBadge count={attention} />)}
           {item('integrations', t('sidebar.connectors'))}
@@ -56,10 +50,10 @@ export function SidebarFooter({ view, attention, inboxUnlocked, updater, onShowV
           {item('settings', t('sidebar.settings'), <span className="menu-hint">{keyHint('⌘ ,')}</span>)}
           {item('scheduled', t('sidebar.automations'))}
           {item('audit', t('sidebar.activity'))}
-        </div>
+        </Menu>
       )}
       <div className="footer-row">
-        <button type="button" className="account-row" onClick={() => setOpen((o) => !o)}>
+        <button type="button" className="account-row" {...menu.button}>
           <img src={MARK_URL} width={18} height={18} alt="" />
           <span>{t('sidebar.localWorkspace')}</span>
         </button>
@@ -70,7 +64,7 @@ export function SidebarFooter({ view, attention, inboxUnlocked, updater, onShowV
             data-testid="inbox-chip"
             title={attention > 0 ? tb('sidebar.inboxAttention', { count: attention }) : t('sidebar.inbox')}
             onClick={() => {
-              setOpen(false);
+              menu.close();
               onShowView('inbox');
             }}
           >

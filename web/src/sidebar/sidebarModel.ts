@@ -1,7 +1,7 @@
 import type { PersonaSummary } from '../api/personas';
 import type { SessionSummary } from '../api/sessions';
-import { MAIN_AGENT } from '../app/agents';
-import { agentLabel } from '../shell/agentLabel';
+import { MAIN_AGENT } from '../shared/agents';
+import { agentLabel } from '../shared/agentLabel';
 
 export type Liveness = 'working' | 'sleeping' | null;
 export type Layout = 'grouped' | 'flat';

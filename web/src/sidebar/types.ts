@@ -1,4 +1,4 @@
-import type { View } from '../app/view';
+import type { View } from '../shell/view';
 
 export interface SessionActions {
   onOpenSession: (id: string, workspace: string | null, agent?: string) => void;

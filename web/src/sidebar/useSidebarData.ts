@@ -1,12 +1,17 @@
 import { useCallback, useEffect, useState } from 'react';
-import { EMPTY_SIDEBAR_PICTURE, rememberScreen, type AutomationSummary, type SidebarPicture } from '../app/screenCache';
+import {
+  EMPTY_SIDEBAR_PICTURE,
+  rememberScreen,
+  type AutomationSummary,
+  type SidebarPicture,
+} from '../shell/screenCache';
 import { AUTOMATIONS_CHANGED, INBOX_UNLOCK, PERSONAS_CHANGED } from '../api/changeEvents';
 import { getAutomations } from '../api/automations';
 import { getPersonas, type PersonaSummary } from '../api/personas';
 import { getSettings } from '../api/settings';
-import { personasFlagOn, readStored, writeStored, INBOX_UNLOCKED_KEY } from '../shell/storage';
+import { personasFlagOn, readStored, writeStored, INBOX_UNLOCKED_KEY } from '../shared/storage';
 import { SHELL_TIMING } from '../shell/timing';
-import { useInterval } from '../shell/useInterval';
+import { useInterval } from '../shared/useInterval';
 import { DEFAULT_PEEK, type Layout } from './sidebarModel';
 
 /**

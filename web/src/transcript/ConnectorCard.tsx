@@ -3,9 +3,9 @@ import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { ConnectorBadge } from '../shared/connectors/ConnectorBadge';
 import { DEFAULT_BRAND_COLOR } from '../shared/connectors/brandColor';
-import { relativeConnectorTime } from './relativeTime';
 import type { ConnectorSource } from './types';
 import { formatTime } from '../shared/dates';
+import { AGO_FORMS, writeAgo } from '../shared/relativeTime';
 
 export function ConnectorCard({ source }: { source: ConnectorSource }) {
   const locale = useLocale();
@@ -40,7 +40,13 @@ export function ConnectorCard({ source }: { source: ConnectorSource }) {
         )}
         {when && (
           <span className="spacer-left muted" title={formatTime(when, locale)}>
-            {relativeConnectorTime(source.ts!, Date.now() / 1000, locale)}
+            {writeAgo(
+              AGO_FORMS.arrived,
+              when.getTime(),
+              Date.now(),
+              locale,
+              workspaceCatalog.translate(locale, 'transcript.justNow'),
+            )}
           </span>
         )}
       </div>

@@ -3,7 +3,7 @@ import { workspaceCatalog } from '../i18n/feature/workspaceCatalog';
 import { useLocale } from '../i18n/useI18n';
 import { MarkdownView } from '../shared/markdown/MarkdownView';
 import { describeToolWanted } from '../shared/tools/describeTool';
-import { DescriptionText } from './DescriptionText';
+import { DescriptionText } from '../shared/tools/DescriptionText';
 import { stepEntries } from './grouping';
 import { DecisionBadge, StepRow } from './StepRow';
 import { RUNNING, type TranscriptItem } from './types';

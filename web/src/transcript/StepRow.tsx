@@ -4,7 +4,7 @@ import { useLocale } from '../i18n/useI18n';
 import { describeToolDone } from '../shared/tools/describeTool';
 import { describeToolArgs } from '../shared/tools/helpers';
 import { RUNNING, type ItemOf } from './types';
-import { DescriptionText } from './DescriptionText';
+import { DescriptionText } from '../shared/tools/DescriptionText';
 
 export const RAW_PREVIEW_LIMIT = 1500;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { sessionTime, needsWorkspace, worksInProjectFolder } from '../../src/app/agents';
+import { sessionTime, needsWorkspace, worksInProjectFolder } from '../../src/shared/agents';
 import { chooseStart, mostRecentSession } from '../../src/app/bootSequence';
 
 const current = { agent: 'fennim', sessionId: 'fresh' };

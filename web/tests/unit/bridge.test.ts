@@ -5,12 +5,12 @@ import {
   invokeRemote,
   invokeRequired,
   openExternal,
-  pickFolder,
   syncTrayLocale,
 } from '../../src/boot/bridge';
 import { onDictationDownloadProgress, onRemoteStateChanged } from '../../src/boot/events';
 import { detectPlatform, isDesktopShell, overlayTitleBar, platformFromUserAgent } from '../../src/boot/platform';
 import { DEFAULT_REMOTE_STATE } from '../../src/boot/remoteDefaults';
+import { pickFolder } from '../../src/shared/roots/pickFolder';
 import { fakeFetch, setGlobals } from './fakeFetch';
 
 function installBridge(invoke: (command: string, args: unknown) => Promise<unknown>) {

@@ -5,7 +5,7 @@ import {
   rememberScreen,
   SCREEN_CACHE_KEY,
   SCREEN_CACHE_VERSION,
-} from '../../src/app/screenCache';
+} from '../../src/shell/screenCache';
 
 afterEach(() => window.localStorage.clear());
 

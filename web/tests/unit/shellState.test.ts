@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { agentIcon, agentLabel, agentTitle } from '../../src/shell/agentLabel';
+import { agentIcon, agentLabel, agentTitle } from '../../src/shared/agentLabel';
 import { LAST_SESSION_KEY, lastSessionFor, pickWorkspace, rememberLastSession } from '../../src/shell/lastSession';
 import { modelShortName } from '../../src/shell/settingsRecord';
 

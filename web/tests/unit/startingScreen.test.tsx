@@ -4,8 +4,8 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/app/App';
-import { parseScreenCache, SCREEN_CACHE_KEY, SCREEN_CACHE_VERSION } from '../../src/app/screenCache';
-import { preloadConversation } from '../../src/shell/lazyConversation';
+import { parseScreenCache, SCREEN_CACHE_KEY, SCREEN_CACHE_VERSION } from '../../src/shell/screenCache';
+import { preloadConversation } from '../../src/app/conversation/lazyConversation';
 import { installFakeSocket, type FakeSocket } from './fakeSocket';
 
 interface Held {

@@ -1,6 +1,7 @@
-import { useOutsideClose } from '../../shared/useOutsideClose';
+import { Menu } from '../../shared/menu/Menu';
+import { useMenuButton } from '../../shared/menu/useMenuButton';
 import { useText } from '../composerText';
-import { useRef, useState } from 'react';
+import { useRef } from 'react';
 import { useI18n } from '../../i18n/useI18n';
 import type { TextKey } from '../composerText';
 import { ATTACH_FILTERS } from './fileRules';
@@ -14,34 +15,33 @@ const CHOICES: readonly { filter: keyof typeof ATTACH_FILTERS; label: TextKey }[
 
 export function AttachMenu({ onFiles }: { onFiles: (files: File[]) => void }) {
   const t = useText();
-  const [open, setOpen] = useState(false);
-  const wrapper = useOutsideClose<HTMLSpanElement>(open, () => setOpen(false));
+  const menu = useMenuButton();
   const input = useRef<HTMLInputElement>(null);
   const pick = (filter: string) => {
-    setOpen(false);
+    menu.close();
     if (!input.current) return;
     input.current.accept = filter;
     input.current.click();
   };
   return (
-    <span className="menu-wrap" ref={wrapper}>
+    <span className="menu-wrap">
       <button
         type="button"
         className="icon-button attach-button"
         title={t('composer.attach')}
         aria-label={t('composer.attach')}
-        onClick={() => setOpen(!open)}
+        {...menu.button}
       >
         <Icon name="plus" size={16} />
       </button>
-      {open && (
-        <div className="popover attach-menu" role="menu">
+      {menu.open && (
+        <Menu className="popover attach-menu" trigger={menu.trigger} onClose={menu.close}>
           {CHOICES.map((c) => (
             <button key={c.filter} type="button" role="menuitem" onClick={() => pick(ATTACH_FILTERS[c.filter])}>
               {t(c.label)}
             </button>
           ))}
-        </div>
+        </Menu>
       )}
       <input
         ref={input}

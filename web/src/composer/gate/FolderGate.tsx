@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { getRecentWorkspaces, openFolderWorkspace, type RecentWorkspace } from '../../api';
-import { pickFolder } from '../../boot/bridge';
+import { pickFolder } from '../../shared/roots/pickFolder';
 import { workspaceCatalog } from '../../i18n/feature/workspaceCatalog';
 import { Icon } from '../../shared/icons/Icon';
 

@@ -1,6 +1,6 @@
-import { useOutsideClose } from '../../shared/useOutsideClose';
+import { Menu } from '../../shared/menu/Menu';
+import { useMenuButton } from '../../shared/menu/useMenuButton';
 import { useText } from '../composerText';
-import { useState } from 'react';
 import { noticesCatalog } from '../../i18n/feature/noticesCatalog';
 import { useI18n } from '../../i18n/useI18n';
 import { MODE_OPTIONS, OTHER_MODE_KEYS } from './modes';
@@ -18,25 +18,17 @@ export function ModeMenu({
 }) {
   const t = useText();
   const ta = noticesCatalog.useFeatureI18n();
-  const [open, setOpen] = useState(false);
-  const wrapper = useOutsideClose<HTMLSpanElement>(open, () => setOpen(false));
+  const menu = useMenuButton();
   const option = MODE_OPTIONS.find((o) => o.mode === mode);
   const label = option ? t(option.label) : OTHER_MODE_KEYS[mode] ? ta(OTHER_MODE_KEYS[mode]) : mode;
   const title = `${t('composer.mode')}: ${label}${unattended ? ` · ${t('composer.toInbox')}` : ''}`;
   return (
-    <span className="menu-wrap" ref={wrapper}>
-      <button
-        type="button"
-        className="composer-pill"
-        title={title}
-        aria-haspopup="menu"
-        aria-expanded={open}
-        onClick={() => setOpen(!open)}
-      >
+    <span className="menu-wrap">
+      <button type="button" className="composer-pill" title={title} {...menu.button}>
         {label}
       </button>
-      {open && (
-        <div className="popover mode-menu" role="menu">
+      {menu.open && (
+        <Menu className="popover mode-menu" trigger={menu.trigger} onClose={menu.close}>
           {MODE_OPTIONS.map((o) => (
             <button
               key={o.mode}
@@ -45,7 +37,7 @@ export function ModeMenu({
               aria-checked={o.mode === mode}
               onClick={() => {
                 onModeChange(o.mode);
-                setOpen(false);
+                menu.close();
               }}
             >
               <span className="menu-label">
@@ -66,7 +58,7 @@ export function ModeMenu({
               <span className="menu-help muted">{t('composer.toInboxHint')}</span>
             </label>
           )}
-        </div>
+        </Menu>
       )}
     </span>
   );

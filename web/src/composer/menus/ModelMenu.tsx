@@ -1,6 +1,6 @@
-import { useOutsideClose } from '../../shared/useOutsideClose';
+import { Menu } from '../../shared/menu/Menu';
+import { useMenuButton } from '../../shared/menu/useMenuButton';
 import { useText } from '../composerText';
-import { useState } from 'react';
 import { useI18n } from '../../i18n/useI18n';
 import { modelLabel } from '../usage/usageMath';
 import { Icon } from '../../shared/icons/Icon';
@@ -26,8 +26,7 @@ export function ModelMenu({
   onConnectModel: () => void;
 }) {
   const t = useText();
-  const [open, setOpen] = useState(false);
-  const wrapper = useOutsideClose<HTMLSpanElement>(open, () => setOpen(false));
+  const menu = useMenuButton();
   if (!modelReady) {
     return (
       <button
@@ -49,18 +48,12 @@ export function ModelMenu({
     );
   }
   return (
-    <span className="menu-wrap" ref={wrapper}>
-      <button
-        type="button"
-        className="composer-pill"
-        aria-haspopup="menu"
-        aria-expanded={open}
-        onClick={() => setOpen(!open)}
-      >
+    <span className="menu-wrap">
+      <button type="button" className="composer-pill" {...menu.button}>
         {modelLabel(model, modelLabels)}
       </button>
-      {open && (
-        <div className="popover model-menu" role="menu">
+      {menu.open && (
+        <Menu className="popover model-menu" trigger={menu.trigger} onClose={menu.close}>
           {modelChoices(model, models).map((id) => (
             <button
               key={id}
@@ -69,13 +62,13 @@ export function ModelMenu({
               aria-checked={id === model}
               onClick={() => {
                 onModelChange(id);
-                setOpen(false);
+                menu.close();
               }}
             >
               {modelLabel(id, modelLabels)} {id === model && '✓'}
             </button>
           ))}
-        </div>
+        </Menu>
       )}
     </span>
   );

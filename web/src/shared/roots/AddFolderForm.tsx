@@ -1,5 +1,5 @@
 import { useState, type KeyboardEvent } from 'react';
-import { pickFolder } from '../../boot/bridge';
+import { pickFolder } from './pickFolder';
 import { workspaceCatalog } from '../../i18n/feature/workspaceCatalog';
 import { Icon } from '../icons/Icon';
 

@@ -4,8 +4,8 @@
 // answered, and the server's answers replace it and are written back.
 import type { PersonaSummary } from '../api/personas';
 import type { SessionSummary } from '../api/sessions';
-import { readStored, writeStored } from '../shell/storage';
-import { sessionTime } from './agents';
+import { readStored, writeStored } from '../shared/storage';
+import { sessionTime } from '../shared/agents';
 
 export const SCREEN_CACHE_KEY = 'tenvora:last-screen';
 /** Raised whenever the stored form changes: a picture of another form starts a fresh page. */

@@ -1,5 +1,5 @@
 import type { PersonaSummary } from '../api/personas';
-import { MAIN_AGENT } from '../app/agents';
+import { MAIN_AGENT } from './agents';
 
 const SUFFIX = /\s*fennimor$/i;
 

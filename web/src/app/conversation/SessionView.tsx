@@ -1,14 +1,14 @@
-import { needsWorkspace, worksInProjectFolder } from '../app/agents';
-import { useApp } from '../app/AppContext';
-import { Splash } from '../app/Splash';
-import { Composer } from '../composer/Composer';
-import { conversationCatalog } from '../i18n/feature/conversationCatalog';
-import { useI18n } from '../i18n/useI18n';
-import { ConnectionLine } from './ConnectionLine';
+import { needsWorkspace, worksInProjectFolder } from '../../shared/agents';
+import { useApp } from '../AppContext';
+import { Splash } from '../Splash';
+import { Composer } from '../../composer/Composer';
+import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
+import { useI18n } from '../../i18n/useI18n';
+import { ConnectionLine } from '../../shell/ConnectionLine';
 import { ConversationPane, FolderGatePane, SessionPrompts, SessionSideRail, TrustPrompt } from './lazyConversation';
-import { TopBar } from './TopBar';
-import '../composer/composer.css';
-import '../rail/railColumn.css';
+import { TopBar } from '../../shell/TopBar';
+import '../../composer/composer.css';
+import '../../rail/railColumn.css';
 
 const PLACEHOLDERS = { code: 'composer.codePlaceholder', chat: 'composer.chatPlaceholder' } as const;
 

@@ -1,6 +1,6 @@
 // The conversation's parts that the first screen does not draw, fetched once the first paint is out
 // (`preloadConversation`); the start-up waits for them before it shows a conversation.
-import { lazyScreen } from '../shared/lazy/lazyScreen';
+import { lazyScreen } from '../../shared/lazy/lazyScreen';
 
 const parts = () => import('./conversationParts');
 

@@ -1,19 +1,19 @@
 // The parts of the open conversation that the first screen does not draw: the transcript, the
 // prompt cards above the composer, the side rail and the folder gate. They arrive in one file
 // after the first paint, and the start-up waits for them before it shows a conversation.
-import { AccessSection } from '../access/AccessSection';
-import { clientMessages, type ClientMessage } from '../api/session';
-import { MAIN_AGENT, needsWorkspace, worksInProjectFolder } from '../app/agents';
-import { useApp } from '../app/AppContext';
-import { InboxCard, QuestionCard, type InboxItem } from '../cards';
-import { FolderGate } from '../composer/gate/FolderGate';
-import { StartPanel } from '../composer/start/StartPanel';
-import { PromptSlot, TrustDialog, promptAnswers } from '../prompts';
-import { SessionRail } from '../rail';
-import { TranscriptView } from '../transcript/TranscriptView';
-import type { ConversationState } from '../transcript/conversationState';
-import { EmptyConversation } from './EmptyConversation';
-import { RunBanner, RUN_PREFIX } from './RunBanner';
+import { AccessSection } from '../../access/AccessSection';
+import { clientMessages, type ClientMessage } from '../../api/session';
+import { MAIN_AGENT, needsWorkspace, worksInProjectFolder } from '../../shared/agents';
+import { useApp } from '../AppContext';
+import { InboxCard, QuestionCard, type InboxItem } from '../../cards';
+import { FolderGate } from '../../composer/gate/FolderGate';
+import { StartPanel } from '../../composer/start/StartPanel';
+import { PromptSlot, TrustDialog, promptAnswers } from '../../prompts';
+import { SessionRail } from '../../rail';
+import { TranscriptView } from '../../transcript/TranscriptView';
+import type { ConversationState } from '../../transcript/conversationState';
+import { EmptyConversation } from '../../shell/EmptyConversation';
+import { RunBanner, RUN_PREFIX } from '../../shell/RunBanner';
 
 // The live question's card keeps its step and answers until another question takes its place.
 function openQuestionIndex(items: ConversationState['items']): number {

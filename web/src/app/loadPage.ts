@@ -4,10 +4,10 @@ import { applyDocumentLocale, currentLocale } from '../i18n/localeStore';
 import '../i18n/mainCatalog';
 import { initTheme } from '../theme/theme';
 import { loadMarkdown } from '../shared/markdown/MarkdownView';
-import { syncTrayLocale } from './bridge';
-import { afterFirstScreen } from './firstScreen';
-import { detectPlatform } from './platform';
-import { blockFileNavigation } from './windowHandlers';
+import { syncTrayLocale } from '../boot/bridge';
+import { afterFirstScreen } from '../boot/firstScreen';
+import { detectPlatform } from '../boot/platform';
+import { blockFileNavigation } from '../boot/windowHandlers';
 
 /**
  * The texts of the locale the page opens in, or null when they are here already (English always

@@ -1,4 +1,4 @@
-import type { DescriptionLine } from '../shared/tools/describeTool';
+import type { DescriptionLine } from './describeTool';
 
 export function DescriptionText({ line }: { line: DescriptionLine }) {
   return (

@@ -1,0 +1,1 @@
+export function checkImports(root: string, readme: string): { problems: string[]; modules: number; folders: number };

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <framework/app.hpp>
+#include <framework/main_thread.hpp>
 
 #include "../support/main_context.hpp"
 
@@ -28,6 +29,11 @@ class FakeWindow : public fw::Window {
   void eval(const std::string& script) override { calls.push_back("eval:" + script); }
   bool start_drag() override { return drag_accepted; }
   void emit(const std::string&, const fw::Json&) override {}
+  void replace_init_script(std::string init_script, std::string catch_up) override {
+    const std::string where = fw::on_main_thread() ? "" : "off the main thread: ";
+    calls.push_back(where + "init:" + init_script);
+    calls.push_back(where + "catch up:" + catch_up);
+  }
   std::vector<std::string> calls;
   bool shown = true;
   bool drag_accepted = false;

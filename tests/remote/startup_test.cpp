@@ -181,4 +181,52 @@ TEST_F(StartupTest, AnAttemptPastItsLimitIsAwaitedToItsEndNeverRepeated) {
   EXPECT_EQ(keychain->calls() - calls_before, 1) << "the keychain was asked twice";
 }
 
+// Where the agent server is, as the shell gives it once it has confirmed the listener: counted
+// each time an attempt asks.
+struct SidecarAddress {
+  std::pair<fw::WatchSender<std::optional<std::string>>,
+            fw::WatchReceiver<std::optional<std::string>>>
+      watched = fw::watch<std::optional<std::string>>(std::nullopt);
+  std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
+
+  static boost::asio::awaitable<std::string> given(
+      fw::WatchReceiver<std::optional<std::string>> address) {
+    auto waiting = address.wait_for([](const auto& url) { return url.has_value(); });
+    auto url = co_await std::move(waiting);
+    co_return url ? **url : std::string();
+  }
+  std::function<boost::asio::awaitable<std::string>()> option() {
+    return [receiver = watched.second, asked = asked] {
+      ++*asked;
+      return given(receiver);
+    };
+  }
+};
+
+TEST_F(StartupTest, NoAttemptBeginsBeforeTheAgentServersAddressIsGivenAndTheCoreTakesIt) {
+  SidecarAddress address;
+  auto o = options();
+  o.sidecar_url = address.option();
+  auto service = RemoteService::starting(path(), remote_test::sidecar(), o);
+  const int keychain_calls = keychain->calls();
+  running = app.launch(service->keep_starting(app, reports.sink()));
+  // The page switching on meanwhile waits as well.
+  auto switched = app.launch(service->set_enabled(app, true));
+  ASSERT_TRUE(remote_test::eventually([&] { return address.asked->load() == 2; }));
+  EXPECT_EQ(keychain->calls(), keychain_calls) << "an attempt began before the address was known";
+  EXPECT_EQ(reports.count(), 0u);
+  EXPECT_EQ(service->snapshot().error(), "Remote access is starting");
+
+  address.watched.first.set("ws://127.0.0.1:4711");
+  EXPECT_FALSE(reports.wait(1)) << reports.wait(1)->message;
+  ASSERT_EQ(switched.wait_for(20s), std::future_status::ready);
+  const auto on = switched.get();
+  ASSERT_TRUE(on) << on.error();
+  EXPECT_TRUE(on->enabled);
+  EXPECT_EQ(service->core()->config().sidecar_url, "ws://127.0.0.1:4711");
+  // The rest of the configuration is the service's own.
+  EXPECT_EQ(service->core()->config().sidecar_token, remote_test::sidecar().sidecar_token);
+  EXPECT_EQ(service->core()->config().device_name, remote_test::sidecar().device_name);
+}
+
 }  // namespace

@@ -36,4 +36,9 @@ std::string build_init_script(const ServerUrls& urls, const std::string& token,
          ";window.__VYX_PLATFORM__=" + quoted(platform) + ";";
 }
 
+std::string listener_check_script(ListenerCheck check) {
+  static constexpr const char* kWords[] = {"confirming", "confirmed", "failed"};
+  return "window.__TENVORA_AGENT_SERVER__=" + quoted(kWords[static_cast<int>(check)]) + ";";
+}
+
 }  // namespace tenvora_desktop

@@ -120,7 +120,8 @@ tenvora::Result<void> confirm_own_listener(const platform::Child& child, std::ui
                              on_port);
       holder = port_holder(listeners, own.value_or(std::set<ino_t>{}));
     }
-    if (holder == PortHolder::Child) return {};
+    // Read by number: a child that ended meanwhile may have handed it to another process.
+    if (holder == PortHolder::Child && child.running()) return {};
     if (holder == PortHolder::Other)
       return tenvora::fail(on_port + " is held by another program, not the agent server");
     if (!child.running())

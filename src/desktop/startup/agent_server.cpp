@@ -1,4 +1,7 @@
+#include <pthread.h>
+
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "desktop/launch.hpp"
@@ -25,19 +28,43 @@ StartedServers& started_servers() {
   return started;
 }
 
+// Off the main thread, with a handle of its own on the child: the poll may take the agent
+// server's whole start-up, and the exit road must find the lock free to kill the child at once.
+void confirm(std::shared_ptr<ServerProcess> server, platform::Child watched, std::uint16_t port,
+             ListenerWait wait) {
+  pthread_setname_np(pthread_self(), "tenvora-listen");
+  auto own = confirm_own_listener(watched, port, wait);
+  if (own) {
+    server->outcome.set(AgentServerOutcome{port, {}});
+    return;
+  }
+  AgentServerOutcome failed;
+  {
+    std::lock_guard lock(server->mutex);
+    // A child the exit road (or exit()) took already was ended by the shell, not by its start.
+    if (auto child = std::exchange(server->child, std::nullopt)) {
+      child->kill();
+      failed.failure = own.error();
+    }
+  }
+  server->outcome.set(std::move(failed));
+}
+
 }  // namespace
 
-std::shared_ptr<ServerProcess> start_agent_server(std::uint16_t port,
-                                                  const std::string& api_token) {
+std::shared_ptr<ServerProcess> start_agent_server(std::uint16_t port, const std::string& api_token,
+                                                  ListenerWait wait) {
   auto server = std::make_shared<ServerProcess>();
   auto child = platform::spawn(server_launch_spec(port, api_token));
   if (!child) {
     std::fprintf(stderr, "[fennimor] failed to start server sidecar: %s\n", child.error().c_str());
+    server->outcome.set(AgentServerOutcome{});
     return server;
   }
+  platform::Child watched = child->watcher();
   server->child = std::move(*child);
   started_servers().servers.push_back(server);
-
+  std::thread(confirm, server, std::move(watched), port, wait).detach();
   return server;
 }
 

@@ -61,9 +61,6 @@ LaunchValues prepare_launch() {
   LaunchValues values;
   values.server_port = probe_port();
   values.api_token = make_api_token();
-  const ServerUrls urls = server_urls(values.server_port);
-  values.server_ws_url = urls.ws;
-  values.init_script = build_init_script(urls, values.api_token, kPagePlatform);
   return values;
 }
 

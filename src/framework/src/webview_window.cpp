@@ -152,6 +152,7 @@ void WebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
       // The scripts of the next document carry its own key.
       install_page_scripts(me->content_, me->scheme_, me->gate_.next_key(),
                            me->options_.init_script);
+      if (!me->catch_up_.empty()) me->eval_in_app_document(me->catch_up_);
       me->recovery_->committed(uri);
       me->guard_->committed(uri);
       break;
@@ -215,15 +216,27 @@ bool WebviewWindow::start_drag() {
   return true;
 }
 
-void WebviewWindow::emit(const std::string& event, const Json& payload) {
-  // Events carry what only the application's page may see (the pairing code among them): none
-  // goes into another document, such as an empty one a redirect committed before it could be
-  // refused. The script checks again where it runs, as a document may commit between this check
-  // and the evaluation; `location` cannot be redefined by a page.
+void WebviewWindow::eval_in_app_document(const std::string& script) {
+  // What goes in here is for the application's page alone (the pairing code, the agent server's
+  // token): never into another document, such as an empty one a redirect committed before it
+  // could be refused. The script checks again where it runs, as a document may commit between
+  // this check and the evaluation; `location` cannot be redefined by a page.
   if (!gate_.app_document()) return;
   eval("if(location.protocol===" + json_string_literal(scheme_ + ":") +
-       "&&location.host===\"localhost\"&&window.__hostBridgeDispatch)window.__hostBridgeDispatch(" +
-       json_string_literal(event) + "," + boost::json::serialize(payload) + ")");
+       "&&location.host===\"localhost\"){" + script + "}");
+}
+
+void WebviewWindow::emit(const std::string& event, const Json& payload) {
+  eval_in_app_document("if(window.__hostBridgeDispatch)window.__hostBridgeDispatch(" +
+                       json_string_literal(event) + "," + boost::json::serialize(payload) + ")");
+}
+
+void WebviewWindow::replace_init_script(std::string init_script, std::string catch_up) {
+  options_.init_script = std::move(init_script);
+  // The scripts of the next document, under the key it is to have.
+  install_page_scripts(content_, scheme_, gate_.next_key(), options_.init_script);
+  catch_up_ = std::move(catch_up);
+  eval_in_app_document(catch_up_);
 }
 
 }  // namespace fw::detail

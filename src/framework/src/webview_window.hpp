@@ -39,6 +39,7 @@ class WebviewWindow final : public Window {
   void eval(const std::string& script) override;
   bool start_drag() override;
   void emit(const std::string& event, const Json& payload) override;
+  void replace_init_script(std::string init_script, std::string catch_up) override;
 
   WebKitWebView* view() const { return view_; }
   GtkWindow* gtk_window() const { return window_; }
@@ -53,7 +54,11 @@ class WebviewWindow final : public Window {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
 
+  // Only into the application's own committed document, never another (see emit).
+  void eval_in_app_document(const std::string& script);
+
   WindowOptions options_;
+  std::string catch_up_;  // run in each of the application's documents at its commit
   std::string scheme_;
   MessageHandler on_message_;
   DocumentGate gate_;

@@ -1,3 +1,4 @@
+import { whenAgentServerChecked } from './agentServerCheck';
 import { wsBaseUrl } from './config';
 import { openAgentSocket } from './transport';
 
@@ -11,6 +12,7 @@ export function connectEvents(onMessage: (message: any) => void, reopenMs: numbe
 
   const open = () => {
     timer = undefined;
+    if (stopped) return;
     try {
       socket = openAgentSocket(`${wsBaseUrl()}/ws/events`);
     } catch {
@@ -33,7 +35,7 @@ export function connectEvents(onMessage: (message: any) => void, reopenMs: numbe
     timer = setTimeout(open, reopenMs);
   };
 
-  open();
+  whenAgentServerChecked(open);
   return () => {
     stopped = true;
     clearTimeout(timer);

@@ -1,3 +1,4 @@
+import { whenAgentServerChecked } from './agentServerCheck';
 import { wsBaseUrl } from './config';
 import { openAgentSocket } from './transport';
 
@@ -28,7 +29,9 @@ const withOptional = <T extends Record<string, unknown>>(
 });
 
 export class Session {
-  private socket: WebSocket;
+  // None until the agent server may be reached; what is sent meanwhile waits in the outbox.
+  private socket: WebSocket | null = null;
+  private closed = false;
   private outbox: string[] = [];
   private handlers: SessionHandlers | null;
 
@@ -39,13 +42,19 @@ export class Session {
     handlers: SessionHandlers,
   ) {
     this.handlers = handlers;
-    this.socket = openAgentSocket(sessionSocketUrl(sessionId, workspace, agent));
-    this.socket.onopen = () => {
-      for (const text of this.outbox) this.socket.send(text);
+    whenAgentServerChecked(() => {
+      if (!this.closed) this.attach(openAgentSocket(sessionSocketUrl(sessionId, workspace, agent)));
+    });
+  }
+
+  private attach(socket: WebSocket): void {
+    this.socket = socket;
+    socket.onopen = () => {
+      for (const text of this.outbox) socket.send(text);
       this.outbox = [];
       this.handlers?.onOpen?.();
     };
-    this.socket.onmessage = (event) => {
+    socket.onmessage = (event) => {
       let message: any;
       try {
         message = JSON.parse(String(event.data));
@@ -56,21 +65,23 @@ export class Session {
       const data = message.data && typeof message.data === 'object' ? message.data : {};
       this.handlers?.onEvent({ ...message, type: message.type, data });
     };
-    this.socket.onclose = () => this.handlers?.onClose?.();
+    socket.onclose = () => this.handlers?.onClose?.();
   }
 
   /** False when the socket is closing or closed: the message was not sent and is not queued. */
   send(message: Record<string, unknown>): boolean {
     const text = JSON.stringify(message);
-    if (this.socket.readyState === WebSocket.OPEN) this.socket.send(text);
-    else if (this.socket.readyState === WebSocket.CONNECTING) this.outbox.push(text);
+    const socket = this.socket;
+    if (socket?.readyState === WebSocket.OPEN) socket.send(text);
+    else if (socket ? socket.readyState === WebSocket.CONNECTING : !this.closed) this.outbox.push(text);
     else return false;
     return true;
   }
 
   close(): void {
+    this.closed = true;
     this.handlers = null;
-    this.socket.close();
+    this.socket?.close();
   }
 
   userMessage(text: string, attachments: unknown[] = [], model?: string, skill?: string): void {

@@ -1,3 +1,4 @@
+import { agentServerChecked } from './agentServerCheck';
 import { apiBaseUrl, apiToken } from './config';
 
 export const TOKEN_HEADER = 'X-Quillomast-Token';
@@ -5,7 +6,11 @@ export const SOCKET_PROTOCOL = 'quillomast';
 
 export type Json = Record<string, any>;
 
-export function apiFetch(url: string, options: RequestInit = {}): Promise<Response> {
+/** A request to the agent server at `path`, sent once it may be reached; its address is read then. */
+export function apiFetch(path: string, options: RequestInit = {}): Promise<Response> {
+  const pending = agentServerChecked();
+  if (pending) return pending.then(() => apiFetch(path, options));
+  const url = apiBaseUrl() + path;
   const token = apiToken();
   if (!token) return fetch(url, options);
   const headers = new Headers(options.headers);
@@ -13,6 +18,7 @@ export function apiFetch(url: string, options: RequestInit = {}): Promise<Respon
   return fetch(url, { ...options, headers });
 }
 
+/** Only once the agent server may be reached (see whenAgentServerChecked), with the URL read then. */
 export function openAgentSocket(url: string): WebSocket {
   const token = apiToken();
   return token ? new WebSocket(url, [SOCKET_PROTOCOL, token]) : new WebSocket(url);
@@ -36,7 +42,7 @@ async function answer(response: Response): Promise<any> {
 }
 
 export function get(path: string): Promise<any> {
-  return apiFetch(apiBaseUrl() + path).then(answer);
+  return apiFetch(path).then(answer);
 }
 
 export function send(method: string, path: string, body?: unknown): Promise<any> {
@@ -45,7 +51,7 @@ export function send(method: string, path: string, body?: unknown): Promise<any>
     options.headers = { 'Content-Type': 'application/json' };
     options.body = JSON.stringify(body);
   }
-  return apiFetch(apiBaseUrl() + path, options).then(answer);
+  return apiFetch(path, options).then(answer);
 }
 
 export const post = (path: string, body?: unknown) => send('POST', path, body);

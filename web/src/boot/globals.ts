@@ -12,12 +12,19 @@ declare global {
     __FENNIMOR_WS__?: unknown;
     __FENNIMOR_API_TOKEN__?: unknown;
     __VYX_PLATFORM__?: unknown;
+    // Whether the shell has confirmed the agent server's listener yet ("confirming" until it has).
+    __TENVORA_AGENT_SERVER__?: unknown;
     hostBridge?: HostBridge;
   }
 }
 
 export function textGlobal(
-  name: '__FENNIMOR_HTTP__' | '__FENNIMOR_WS__' | '__FENNIMOR_API_TOKEN__' | '__VYX_PLATFORM__',
+  name:
+    | '__FENNIMOR_HTTP__'
+    | '__FENNIMOR_WS__'
+    | '__FENNIMOR_API_TOKEN__'
+    | '__VYX_PLATFORM__'
+    | '__TENVORA_AGENT_SERVER__',
 ): string {
   const value = typeof window === 'undefined' ? undefined : window[name];
   return typeof value === 'string' ? value : '';

@@ -29,6 +29,16 @@ ServerUrls server_urls(std::uint16_t port);
 std::string build_init_script(const ServerUrls& urls, const std::string& token,
                               const std::string& platform);
 
+// Where the check that the listener on the port is the agent server's own stands. The page sends
+// the token nowhere while it is Confirming; a failed start gives it the port where nothing
+// answers.
+enum class ListenerCheck { Confirming, Confirmed, Failed };
+// Put after the four globals: where the check stands, as the page global
+// "__TENVORA_AGENT_SERVER__" ("confirming", "confirmed" or "failed").
+std::string listener_check_script(ListenerCheck check);
+// The DOM event on the window that tells a page loaded while confirming that the check has ended.
+inline constexpr const char* kListenerCheckEvent = "tenvora:agent-server";
+
 // The per-user state directory; computed afresh, never created.
 std::filesystem::path state_dir();
 // The state directory's logs folder: the agent server's log and crash reports.

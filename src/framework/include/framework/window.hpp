@@ -58,6 +58,10 @@ class Window {
   // Starts moving the window with the pointer; false when no pointer press is under way.
   virtual bool start_drag() = 0;
   virtual void emit(const std::string& event, const Json& payload) = 0;
+  // Replaces the initialization script of the documents that load from now on, and runs
+  // `catch_up` in the application's own document loaded now and in each that commits later: a
+  // document whose load was under way may have begun with the script it replaces.
+  virtual void replace_init_script(std::string init_script, std::string catch_up) = 0;
 };
 
 }  // namespace fw

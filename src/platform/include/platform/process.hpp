@@ -45,6 +45,9 @@ class Child {
   pid_t pid() const { return pid_; }
   void kill() const;     // SIGKILL while it runs, nothing once it has ended; errors ignored
   bool running() const;  // false once it has ended (reaped or not)
+  // Another handle on the same process, with a pidfd of its own: for a watcher on another thread,
+  // which must neither hold the owner's lock nor outlive its handle.
+  Child watcher() const { return Child(pid_, pidfd_.duplicate()); }
 
  private:
   pid_t pid_;

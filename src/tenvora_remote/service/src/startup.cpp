@@ -14,18 +14,19 @@ using Startup = RemoteService::Startup;
 using Running = RemoteService::Running;
 
 // What an attempt ends with: a working core, or the error the service answers with.
-std::shared_ptr<RemoteCore> build_core(Startup& startup, LoadedRemote loaded,
+std::shared_ptr<RemoteCore> build_core(Startup& startup, SidecarConfig config, LoadedRemote loaded,
                                        std::shared_ptr<RelayHttp> http) {
   return std::make_shared<RemoteCore>(
       std::move(loaded.store), startup.options.secrets, std::move(loaded.identity),
-      RuntimeState{std::move(loaded.state), std::nullopt, {}, {}}, startup.config, std::move(http),
-      startup.options.relay_origin, startup.links);
+      RuntimeState{std::move(loaded.state), std::nullopt, {}, {}}, std::move(config),
+      std::move(http), startup.options.relay_origin, startup.links);
 }
 
 // One attempt on the keychain's threads: the whole of it blocks on the keychain and the disk.
 // Its outcome lands however late it comes; a waiter that gave up meanwhile is not needed.
-void post_attempt(std::shared_ptr<Startup> startup, std::shared_ptr<Running> running) {
-  auto attempt = [startup, running] {
+void post_attempt(std::shared_ptr<Startup> startup, std::shared_ptr<Running> running,
+                  SidecarConfig config) {
+  auto attempt = [startup, running, config = std::move(config)]() mutable {
     std::shared_ptr<RemoteCore> core;
     std::optional<tenvora::Error> error;
     try {
@@ -36,7 +37,8 @@ void post_attempt(std::shared_ptr<Startup> startup, std::shared_ptr<Running> run
       else if (!*startup->http)
         error = tenvora::fail(startup->http->error());
       else
-        core = build_core(*startup, std::move(loaded.value()), startup->http->value());
+        core = build_core(*startup, std::move(config), std::move(loaded.value()),
+                          startup->http->value());
     } catch (const std::exception& e) {
       error = tenvora::fail(e.what());
     }
@@ -73,6 +75,11 @@ boost::asio::awaitable<tenvora::Result<void>> RemoteService::await_attempt(
   };
   std::shared_ptr<Startup> startup = startup_;
   if (!startup) co_return outcome();
+  std::optional<std::string> sidecar_url;
+  if (launch && startup->options.sidecar_url) {
+    auto locating = startup->options.sidecar_url();
+    sidecar_url = co_await std::move(locating);
+  }
   std::uint64_t awaited = 0;
   {
     std::lock_guard lock(startup->mutex);
@@ -80,7 +87,9 @@ boost::asio::awaitable<tenvora::Result<void>> RemoteService::await_attempt(
     if (!startup->under_way) {
       if (!launch) co_return outcome();
       startup->under_way = true;
-      post_attempt(startup, running_);
+      SidecarConfig config = startup->config;
+      if (sidecar_url) config.sidecar_url = std::move(*sidecar_url);
+      post_attempt(startup, running_, std::move(config));
     }
     awaited = startup->ended + 1;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,6 +38,10 @@ struct RemoteServiceOptions {
   std::chrono::milliseconds startup_limit = kKeychainLimit;
   // How often a start-up refused by a locked keychain asks whether it is unlocked yet.
   std::chrono::milliseconds unlock_poll = std::chrono::seconds(5);
+  // Where the agent server listens, when the shell learns it only after the service is built (it
+  // first confirms the listener is its own child's): each start-up attempt awaits it and builds
+  // its core, whose workers reach the agent server, with it in place of the configuration's URL.
+  std::function<boost::asio::awaitable<std::string>()> sidecar_url;
   // Tests only: runs after a reconciliation has read the state and before it takes the worker
   // table's lock, where a test can hold one reconciliation back while another goes ahead.
   std::function<void()> after_transport_view;

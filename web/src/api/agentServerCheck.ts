@@ -8,6 +8,9 @@ export const AGENT_SERVER_CHECKED = 'tenvora:agent-server';
 
 const confirming = () => textGlobal('__TENVORA_AGENT_SERVER__') === 'confirming';
 
+/** Whether the shell's agent server failed to start: nothing will ever answer on its port. */
+export const agentServerFailed = () => textGlobal('__TENVORA_AGENT_SERVER__') === 'failed';
+
 let checked: Promise<void> | null = null;
 
 /** Null when the agent server may be reached now, else a promise of the moment it may. */

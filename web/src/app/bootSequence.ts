@@ -1,3 +1,4 @@
+import { agentServerFailed } from '../api/agentServerCheck';
 import type { HealthRecord } from '../api/settings';
 import type { SessionSummary } from '../api/sessions';
 import type { PersonaSummary } from '../api/personas';
@@ -13,16 +14,21 @@ export const HEALTH_TIMING: HealthTiming = { attempts: 41, intervalMs: 500 };
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-/** The health record once the server answers, or null after the last failed attempt. */
+/**
+ * The health record once the server answers, or null after the last failed attempt, or at once
+ * after a failed one when the shell says its agent server never started (no later try can answer).
+ */
 export async function waitForHealth(
   getHealth: () => Promise<HealthRecord>,
   timing: HealthTiming = HEALTH_TIMING,
   wait: (ms: number) => Promise<void> = sleep,
+  neverAnswers: () => boolean = agentServerFailed,
 ): Promise<HealthRecord | null> {
   for (let attempt = 1; attempt <= timing.attempts; attempt++) {
     try {
       return (await getHealth()) ?? {};
     } catch {
+      if (neverAnswers()) return null;
       if (attempt < timing.attempts) await wait(timing.intervalMs);
     }
   }

@@ -18,6 +18,21 @@ describe('waitForHealth', () => {
     expect(waits).toEqual(Array(40).fill(500));
   });
 
+  it('gives up after the first failure when the shell says its agent server never started', async () => {
+    const waits: number[] = [];
+    const health = vi.fn().mockRejectedValue(new Error('down'));
+    setGlobals({ __TENVORA_AGENT_SERVER__: 'failed' });
+    let result;
+    try {
+      result = await waitForHealth(health, { attempts: 41, intervalMs: 500 }, async (ms) => void waits.push(ms));
+    } finally {
+      delete (window as any).__TENVORA_AGENT_SERVER__;
+    }
+    expect(result).toBeNull();
+    expect(health).toHaveBeenCalledTimes(1);
+    expect(waits).toEqual([]);
+  });
+
   it('answers with the record once the server answers', async () => {
     const health = vi
       .fn()

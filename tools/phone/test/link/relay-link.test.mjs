@@ -2,19 +2,17 @@
 // same link rules, the desktop's half of the envelope): every event arrives once and in order
 // whatever the relay's switches do, the route's end is noticed, and the command line works.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { request } from 'node:https';
-import { fileURLToPath } from 'node:url';
 import { after, before, beforeEach, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { CA_PATH, startDevRelay } from '../../../dev-relay/src/relay.mjs';
 import { connectPhone } from '../../lib/connection.mjs';
 import { identity } from '../../lib/peer.mjs';
 import { connectDesktop } from '../support/desktop-side.mjs';
+import { connectCli } from '../support/phone-cli.mjs';
 
 const CA = readFileSync(CA_PATH);
-const cli = fileURLToPath(new URL('../../cli.mjs', import.meta.url));
 const TIMING = { heartbeatMs: 200, reconnectMs: 10 };
 let relay;
 before(async () => (relay = await startDevRelay({ host: '127.0.0.1', port: 0 })));
@@ -186,22 +184,7 @@ test('the command line: events in on stdin, the desktop\'s events and the counte
   const ends = await route();
   await ends.phoneLink.close();
   const atDesktop = collect(ends.desktopLink);
-  const child = spawn(process.execPath, [cli, 'connect',
-    // Base64url values may start with "-", so each goes with its option.
-    `--origin=${relay.origin}`, `--ca=${CA_PATH}`, `--route-id=${ends.routeId}`, `--token=${ends.tokens.mobile}`,
-    `--identity-seed=${ends.phone.identitySeed.toString('base64url')}`, `--exchange-secret=${ends.phone.exchangeSecret.toString('base64url')}`,
-    `--desktop-identity=${ends.desktop.identityText}`, `--desktop-exchange=${ends.desktop.exchangeText}`, '--reconnect-ms=10'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  // A failed check must not leave the phone waiting on its stdin.
-  t.after(() => child.kill());
-  const lines = [];
-  let buffer = '';
-  child.stdout.on('data', (chunk) => {
-    buffer += chunk;
-    const parts = buffer.split('\n');
-    buffer = parts.pop();
-    lines.push(...parts.map((l) => JSON.parse(l)));
-  });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const { child, lines, exited } = connectCli(t, { origin: relay.origin, routeId: ends.routeId, token: ends.tokens.mobile, phone: ends.phone, desktop: ends.desktop });
   await eventually(() => lines.some((l) => l.connected), () => `connected (printed so far: ${JSON.stringify(lines)})`);
   child.stdin.write(`${JSON.stringify({ send: { type: 'task.create', payload: { task_id: 'T1', content: 'from the shell' }, session_id: 's1' } })}\n`);
   await eventually(() => atDesktop.length === 1, 'the event at the desktop');
@@ -225,21 +208,7 @@ test('the command line with --stamp-receipts: each send tells when it was made, 
   const ends = await route();
   await ends.phoneLink.close();
   const atDesktop = collect(ends.desktopLink);
-  const child = spawn(process.execPath, [cli, 'connect',
-    `--origin=${relay.origin}`, `--ca=${CA_PATH}`, `--route-id=${ends.routeId}`, `--token=${ends.tokens.mobile}`,
-    `--identity-seed=${ends.phone.identitySeed.toString('base64url')}`, `--exchange-secret=${ends.phone.exchangeSecret.toString('base64url')}`,
-    `--desktop-identity=${ends.desktop.identityText}`, `--desktop-exchange=${ends.desktop.exchangeText}`, '--reconnect-ms=10', '--stamp-receipts'],
-  { stdio: ['pipe', 'pipe', 'inherit'] });
-  t.after(() => child.kill());
-  const lines = [];
-  let buffer = '';
-  child.stdout.on('data', (chunk) => {
-    buffer += chunk;
-    const parts = buffer.split('\n');
-    buffer = parts.pop();
-    lines.push(...parts.map((l) => JSON.parse(l)));
-  });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const { child, lines, exited } = connectCli(t, { origin: relay.origin, routeId: ends.routeId, token: ends.tokens.mobile, phone: ends.phone, desktop: ends.desktop }, '--stamp-receipts');
   await eventually(() => lines.some((l) => l.connected), 'connected');
   const sending = Date.now();
   child.stdin.write(`${JSON.stringify({ send: { type: 'task.create', payload: { task_id: 'T1', content: 'x' }, session_id: 's1' } })}\n`);
@@ -273,21 +242,7 @@ test('the command line with --stamp-frames: each event line names its frame and 
   const ends = await route();
   await ends.phoneLink.close();
   const atDesktop = collect(ends.desktopLink);
-  const child = spawn(process.execPath, [cli, 'connect',
-    `--origin=${relay.origin}`, `--ca=${CA_PATH}`, `--route-id=${ends.routeId}`, `--token=${ends.tokens.mobile}`,
-    `--identity-seed=${ends.phone.identitySeed.toString('base64url')}`, `--exchange-secret=${ends.phone.exchangeSecret.toString('base64url')}`,
-    `--desktop-identity=${ends.desktop.identityText}`, `--desktop-exchange=${ends.desktop.exchangeText}`, '--reconnect-ms=10', '--stamp-frames'],
-  { stdio: ['pipe', 'pipe', 'inherit'] });
-  t.after(() => child.kill());
-  const lines = [];
-  let buffer = '';
-  child.stdout.on('data', (chunk) => {
-    buffer += chunk;
-    const parts = buffer.split('\n');
-    buffer = parts.pop();
-    lines.push(...parts.map((l) => JSON.parse(l)));
-  });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const { child, lines, exited } = connectCli(t, { origin: relay.origin, routeId: ends.routeId, token: ends.tokens.mobile, phone: ends.phone, desktop: ends.desktop }, '--stamp-frames');
   await eventually(() => lines.some((l) => l.connected), 'connected');
   const create = (id) => child.stdin.write(`${JSON.stringify({ send: { type: 'task.create', payload: { task_id: id, content: 'x' }, session_id: 's1' } })}\n`);
   create('T1');

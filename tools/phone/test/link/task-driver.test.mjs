@@ -1,10 +1,8 @@
 // The task driver over the development relay, with a desktop the test plays: a task's events are
 // collected and checked as they arrive, answers reach the desktop, and the command line drives it.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { request } from 'node:https';
-import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { CA_PATH, startDevRelay } from '../../../dev-relay/src/relay.mjs';
@@ -12,9 +10,9 @@ import { connectPhone } from '../../lib/connection.mjs';
 import { identity } from '../../lib/peer.mjs';
 import { createTaskDriver } from '../../lib/task-driver.mjs';
 import { connectDesktop } from '../support/desktop-side.mjs';
+import { connectCli } from '../support/phone-cli.mjs';
 
 const CA = readFileSync(CA_PATH);
-const cli = fileURLToPath(new URL('../../cli.mjs', import.meta.url));
 const TIMING = { heartbeatMs: 200, reconnectMs: 10 };
 let relay;
 before(async () => (relay = await startDevRelay({ host: '127.0.0.1', port: 0 })));
@@ -101,22 +99,7 @@ test('a task through the relay: collected, checked, answered', async () => {
 
 test('the command line drives tasks and prints issues and terminal summaries', async (t) => {
   const { phone, desktop, made, desktopLink, atDesktop } = await route();
-  const child = spawn(process.execPath, [cli, 'connect',
-    // Base64url values may start with "-", so each goes with its option.
-    `--origin=${relay.origin}`, `--ca=${CA_PATH}`, `--route-id=${made.route_id}`, `--token=${made.mobile.token}`,
-    `--identity-seed=${phone.identitySeed.toString('base64url')}`, `--exchange-secret=${phone.exchangeSecret.toString('base64url')}`,
-    `--desktop-identity=${desktop.identityText}`, `--desktop-exchange=${desktop.exchangeText}`, '--reconnect-ms=10'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  // A failed check must not leave the phone waiting on its stdin.
-  t.after(() => child.kill());
-  const lines = [];
-  let buffer = '';
-  child.stdout.on('data', (chunk) => {
-    buffer += chunk;
-    const parts = buffer.split('\n');
-    buffer = parts.pop();
-    lines.push(...parts.map((l) => JSON.parse(l)));
-  });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const { child, lines, exited } = connectCli(t, { origin: relay.origin, routeId: made.route_id, token: made.mobile.token, phone, desktop });
   const write = (request) => child.stdin.write(`${JSON.stringify(request)}\n`);
   await eventually(() => lines.some((l) => l.connected), 'connected');
   write({ start: { task_id: 'T1', content: 'from the shell', session_id: 's1' } });

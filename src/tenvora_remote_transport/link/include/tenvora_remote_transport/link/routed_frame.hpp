@@ -23,6 +23,8 @@ struct RoutedFrame {
   std::vector<tenvora_remote::protocol::RemoteEvent> replies;
   // The number of the late answer it waits for.
   std::optional<std::uint64_t> awaits;
+  // Its answer was saved ahead of its count before a restart: it is counted as it is.
+  bool answered_ahead = false;
 };
 
 }  // namespace tenvora_remote_transport

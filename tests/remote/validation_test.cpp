@@ -153,7 +153,9 @@ TEST(DeviceValidation, FramesAnsweredAheadLieInThePhonesWindowInOrder) {
     d.answered_ahead = c.sequences;
     auto result = validate_persisted_device(d, identity());
     EXPECT_EQ(result.ok(), c.valid) << testing::PrintToString(c.sequences);
-    if (!c.valid && !result) EXPECT_EQ(result.error(), "invalid Remote answered-ahead sequences");
+    if (!c.valid && !result) {
+      EXPECT_EQ(result.error(), "invalid Remote answered-ahead sequences");
+    }
   }
 }
 

@@ -158,10 +158,12 @@ boost::asio::awaitable<tenvora::Result<RoutedFrame>> route_ciphertext(RouteConte
     };
   }
   context.replies = &routed.replies;
+  context.frame_sequence = frame.sequence;
   auto routing = router(context, opened->event);
   auto done = co_await std::move(routing);
   context.answer_later = {};
   context.replies = nullptr;
+  context.frame_sequence = 0;
   // An answer this desktop cannot build (kind Invalid) would fail the same way every time the
   // frame came again: like a refusal, it is counted.
   if (!done && done.error_kind() != ErrorKind::Refused && done.error_kind() != ErrorKind::Invalid) {

@@ -50,12 +50,13 @@ boost::asio::awaitable<tenvora::Result<void>> send_reply(
 
 boost::asio::awaitable<tenvora::Result<void>> queue_with_frame(
     RouteContext& context, tenvora_remote::protocol::RemoteEvent event) {
+  if (context.replies != nullptr) {
+    context.replies->push_back(std::move(event));
+    co_return tenvora::Result<void>();
+  }
   auto queueing = queue_outgoing(*context.core, context.route_id, event, context.own_wake);
   auto queued = co_await std::move(queueing);
-  if (queued || queued.error_kind() != tenvora::ErrorKind::Busy || context.replies == nullptr)
-    co_return queued;
-  context.replies->push_back(std::move(event));
-  co_return tenvora::Result<void>();
+  co_return queued;
 }
 
 }  // namespace tenvora_remote_transport

@@ -18,9 +18,8 @@ boost::asio::awaitable<tenvora::Result<void>> send_reply(
     RouteContext& context, const std::string& session_id,
     tenvora_remote::protocol::EventPayload payload);
 
-// An event the handling of a phone event queues besides its replies (a presence): queued at once,
-// so it goes before what a job started meanwhile sends, or, when the window has no room, kept
-// with the frame's replies.
+// An event the handling of a phone event queues besides its replies (a presence): kept with the
+// frame's replies, after them, where the frame is counted; queued at once where nothing is.
 boost::asio::awaitable<tenvora::Result<void>> queue_with_frame(
     RouteContext& context, tenvora_remote::protocol::RemoteEvent event);
 

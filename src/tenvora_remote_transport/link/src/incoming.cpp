@@ -9,6 +9,8 @@
 #include "tenvora_remote_transport/link/link_rules.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/link/trace.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -158,11 +160,13 @@ boost::asio::awaitable<tenvora::Result<RoutedFrame>> route_ciphertext(RouteConte
     };
   }
   context.replies = &routed.replies;
+  context.ended_records = &routed.ended_records;
   context.frame_sequence = frame.sequence;
   auto routing = router(context, opened->event);
   auto done = co_await std::move(routing);
   context.answer_later = {};
   context.replies = nullptr;
+  context.ended_records = nullptr;
   context.frame_sequence = 0;
   // An answer this desktop cannot build (kind Invalid) would fail the same way every time the
   // frame came again: like a refusal, it is counted.
@@ -217,7 +221,8 @@ boost::asio::awaitable<tenvora::Result<Answered>> count_held(RouteContext& conte
   const RoutedFrame& routed = held.routed;
   const auto late = late_events(core, held);
   tenvora_remote::DeviceChange<Answered> count =
-      [&](PersistedDevice& d, std::vector<PersistedRemoteTask>&) -> tenvora::Result<Answered> {
+      [&](PersistedDevice& d,
+          std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<Answered> {
     // The count first: the phone's acknowledgement it carries may free the room its answers take.
     auto counted = record_incoming(d, routed.sender_key, routed.frame);
     if (!counted) return std::move(counted).take_error();
@@ -225,6 +230,10 @@ boost::asio::awaitable<tenvora::Result<Answered>> count_held(RouteContext& conte
     for (const auto& reply : routed.replies) {
       auto sealed = seal_one(d, *keys, reply);
       if (!sealed) return std::move(sealed).take_error();
+    }
+    for (const auto& ended : routed.ended_records) {
+      auto* record = find_task(tasks, ended.key.route_id, ended.key.session_id, ended.key.task_id);
+      if (record != nullptr) end_record_prompt_dropped(*record);
     }
     if (!late) return Answered::Answer;
     return seal_late(d, *keys, late->answer, late->refusal);

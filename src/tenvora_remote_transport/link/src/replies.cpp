@@ -7,6 +7,7 @@
 #include "tenvora_remote_transport/link/job_executor.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/link/trace.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -46,6 +47,20 @@ boost::asio::awaitable<tenvora::Result<void>> send_reply(
                             std::move(payload), context.job_wake, std::move(*place)),
             "reply waiting for room");
   co_return tenvora::Result<void>();
+}
+
+boost::asio::awaitable<tenvora::Result<void>> end_record_with_frame(RouteContext& context,
+                                                                    const std::string& session_id,
+                                                                    const std::string& task_id) {
+  if (context.ended_records != nullptr) {
+    context.ended_records->push_back(
+        EndedRecord{TaskKey{context.route_id, session_id, task_id},
+                    context.live_jobs.enter(context.route_id, session_id, task_id)});
+    co_return tenvora::Result<void>();
+  }
+  auto ending = save_end_prompt_dropped(*context.core, context.route_id, session_id, task_id);
+  auto ended = co_await std::move(ending);
+  co_return ended;
 }
 
 boost::asio::awaitable<tenvora::Result<void>> queue_with_frame(

@@ -157,3 +157,16 @@ function(tenvora_label_targets)
     add_dependencies(tests-${label} ${programs})
   endforeach()
 endfunction()
+
+# GCC 12 at -O3 takes libstdc++'s own string, vector and optional code, inlined into a caller, for
+# overlapping or overflowing copies and uninitialized reads (GCC bugs 105329, 106199, 80635). The
+# benchmark build compiles the tests and benchmarks at -O3; in their folders those three
+# diagnostics are left out. The application's own folders keep them.
+macro(tenvora_quiet_optimiser_false_alarms)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+     AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>
+                        $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overflow>
+                        $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
+  endif()
+endmacro()

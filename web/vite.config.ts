@@ -41,8 +41,9 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     assetsInlineLimit: 0,
-    // One stylesheet: a screen that arrives later finds its rules in place and cannot move the layout.
-    cssCodeSplit: false,
+    // The first screen's rules come with the page; a screen loaded later brings its own stylesheet,
+    // which is in place before its code runs.
+    cssCodeSplit: true,
     sourcemap: false,
     chunkSizeWarningLimit: 2048,
     rolldownOptions: {

@@ -1,8 +1,10 @@
-// Start-up to first paint and idle memory (PSS) of the shell against a bare WebKitGTK window, and
-// the web process's JS heap as JavaScriptCore counts it, beside the goals the shell is held to.
-// With a speech model, each shell run then dictates once and is measured again, so the speech
-// engine's share shows. Run under a display and a session bus (run.sh sets up both, with an
-// unlocked keyring), e.g.:
+// Start-up to first paint and to the user's conversations on screen, split by stage, and idle
+// memory (PSS) of the shell against a bare WebKitGTK window, and the web process's JS heap as
+// JavaScriptCore counts it, beside the goals the shell is held to. The shell runs twice per round:
+// with the picture its last window left (as every start but the very first) and without one.
+// With a speech model, each shell run with a picture then dictates once and is measured again, so
+// the speech engine's share shows. Run under a display and a session bus (run.sh sets up both,
+// with an unlocked keyring), e.g.:
 //   ./run.sh node startup_memory.mjs --app build/src/desktop/tenvora \
 //       --bare build/bench/desktop/bench_bare_webview [--runs 5] [--idle-ms 2000] \
 //       [--speech-model build/tools/speech-test-model/ggml-speech-test.bin]
@@ -49,12 +51,14 @@ function parseArgs(argv) {
 }
 
 // startApp spawns WebKitWebDriver and polls it before creating the session; the clock must start
-// at the session request itself, so the request is stamped on its way out.
+// at the session request itself, so the request is stamped on its way out. Wall-clock ms, read at
+// the moment, as the page's time origin and the processes' start times are: the system clock may be
+// stepped during a long run, which a time origin taken at node's start would not follow.
 let sessionRequestedAt = null;
 const realFetch = globalThis.fetch;
 globalThis.fetch = (url, init) => {
   if (init?.method === 'POST' && String(url).endsWith('/session')) {
-    sessionRequestedAt = performance.now();
+    sessionRequestedAt = Date.now();
   }
   return realFetch(url, init);
 };
@@ -74,6 +78,17 @@ function readOr(file, fallback) {
   } catch {
     return fallback;
   }
+}
+
+// When a process started, in wall-clock ms (to the kernel's 10 ms tick): its start in ticks since
+// boot, with the boot's wall-clock time from the uptime read now.
+const TICKS_PER_SECOND = 100;
+function processStartMs(pid) {
+  const stat = readOr(`/proc/${pid}/stat`, '');
+  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const uptime = Number(readOr('/proc/uptime', '0').split(' ')[0]);
+  if (!Number.isFinite(ticks) || !uptime) return null;
+  return Date.now() - uptime * 1000 + (ticks / TICKS_PER_SECOND) * 1000;
 }
 
 function children(pid) {
@@ -229,9 +244,37 @@ async function stop(app, pids) {
   return left;
 }
 
-const firstPaintScript = `
+// The page's own view of its start: its time origin (wall clock), the first contentful paint and
+// the shell page's marks (frame, conversations shown, live), each from the time origin; a paint
+// WebKit did not report is taken as the frame after two animation frames.
+const pageTimesScript = `
   const done = arguments[arguments.length - 1];
-  requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now())));`;
+  const mark = (name) => performance.getEntriesByName('tenvora:' + name, 'mark')[0]?.startTime ?? null;
+  const report = (fallbackPaint) => done({
+    origin: performance.timeOrigin,
+    paint: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? fallbackPaint,
+    frame: mark('frame'), conversations: mark('conversations'), live: mark('live'),
+  });
+  if (performance.getEntriesByName('first-contentful-paint').length) report(null);
+  else requestAnimationFrame(() => requestAnimationFrame(() => report(performance.now())));`;
+const LIVE_SCRIPT = `return performance.getEntriesByName('tenvora:live', 'mark').length > 0`;
+
+// The stages of one start, in ms from the end of the one before, and the totals from the launch.
+function stagesOf(requested, shellStart, webStart, page) {
+  const paintAt = page.origin + page.paint;
+  const shownAt = page.conversations === null ? null : page.origin + Math.max(page.paint, page.conversations);
+  return {
+    firstPaintMs: paintAt - requested,
+    conversationsMs: shownAt === null ? null : shownAt - requested,
+    liveMs: page.live === null ? null : page.origin + page.live - requested,
+    inPageMs: page.paint,
+    launch: shellStart === null ? null : shellStart - requested,
+    shell: shellStart === null || webStart === null ? null : webStart - shellStart,
+    webProcess: webStart === null ? null : page.origin - webStart,
+    pageScript: page.paint,
+    firstData: shownAt === null ? null : shownAt - paintAt,
+  };
+}
 
 // The shell's environment and state folder for one dictation: the model installed where the
 // engine looks for it (verified through its command), and the test's own sound server.
@@ -260,13 +303,16 @@ async function dictateOnce(app, sound, sentence) {
 
 async function runOnce(subject, options, sound, sentence) {
   const stateDir = subject.app ? fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-bench-')) : null;
+  // Without a picture: a data folder of its own, where WebKit's storage starts empty.
+  const dataDir = subject.picture === false ? fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-bench-data-')) : null;
   const env = {
     JSC_logGC: '2',
+    ...(dataDir ? { XDG_DATA_HOME: dataDir } : {}),
     ...(subject.app
       ? {
           FENNIMOR_STATE_DIR: stateDir,
           FENNIMOR_SERVER_BIN: options.server,
-          ...speechSetup(options, stateDir, sound),
+          ...(subject.memory ? speechSetup(options, stateDir, sound) : {}),
         }
       : {}),
   };
@@ -279,17 +325,24 @@ async function runOnce(subject, options, sound, sentence) {
       if (Date.now() > deadline) throw new Error(`${subject.label}: page never completed`);
       await sleep(5);
     }
-    const inPageMs = await app.execAsync(firstPaintScript);
-    const firstPaintMs = performance.now() - sessionRequestedAt;
-
-    await sleep(options.idleMs);
+    const requested = sessionRequestedAt;
+    while (subject.app && !(await app.exec(LIVE_SCRIPT))) {
+      if (Date.now() > deadline) throw new Error(`${subject.label}: the first screen never went live`);
+      await sleep(5);
+    }
+    const page = await app.execAsync(pageTimesScript);
     const roots = pidsOf(subject.binary);
     if (roots.length !== 1) {
       throw new Error(`${subject.label}: expected one process, found [${roots.join(', ')}]`);
     }
+    pids = [roots[0]];
+    const webPid = descendants(roots[0]).find((pid) => exeName(pid).startsWith('WebKitWebProcess'));
+    const stages = stagesOf(requested, processStartMs(roots[0]), webPid ? processStartMs(webPid) : null, page);
+    if (!subject.memory) return { ...stages, processes: [], total: 0, threads: threadCount(roots[0]) };
+
+    await sleep(options.idleMs);
     const memory = measureTree(roots[0]);
     pids = memory.processes.map((p) => p.pid);
-    const webPid = memory.processes.find((p) => p.kind === 'web')?.pid;
     const byMapping = { main: pssByMapping(roots[0]), web: webPid ? pssByMapping(webPid) : null };
     const threads = threadCount(roots[0]);
     let dictated = null;
@@ -298,29 +351,32 @@ async function runOnce(subject, options, sound, sentence) {
       await sleep(options.idleMs);
       dictated = { main: pssKb(roots[0]), threads: threadCount(roots[0]), byMapping: pssByMapping(roots[0]) };
     }
-    return { firstPaintMs, inPageMs, ...memory, byMapping, threads, dictated, jsHeap: jsHeapKb(app.output()) };
+    return { ...stages, ...memory, byMapping, threads, dictated, jsHeap: jsHeapKb(app.output()) };
   } finally {
     const left = await stop(app, pids);
     if (left.length) console.log(`  (${subject.label}: had to kill ${left.join(', ')})`);
-    if (stateDir) fs.rmSync(stateDir, { recursive: true, force: true });
+    for (const dir of [stateDir, dataDir]) if (dir) fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 
 function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
+  const known = values.filter((v) => v !== null && v !== undefined);
+  if (known.length === 0) return null;
+  const sorted = [...known].sort((a, b) => a - b);
   const mid = sorted.length >> 1;
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
 
-const mib = (kb) => (kb / 1024).toFixed(1);
-const ms = (v) => v.toFixed(0);
+const mib = (kb) => (kb === null ? '-' : (kb / 1024).toFixed(1));
+const ms = (v) => (v === null ? '-' : v.toFixed(0));
 
 function printRun(label, i, r) {
   console.log(
-    `${label} run ${i + 1}: first paint ${ms(r.firstPaintMs)} ms ` +
-      `(in page ${ms(r.inPageMs)} ms); PSS total ${mib(r.total)} MiB; ` +
-      `JS heap ${r.jsHeap === null ? 'no collection' : `${mib(r.jsHeap)} MiB`}; ` +
-      `${r.threads} threads` +
+    `${label} run ${i + 1}: first paint ${ms(r.firstPaintMs)} ms (in page ${ms(r.inPageMs)} ms)` +
+      (r.conversationsMs === null ? '' : `, conversations ${ms(r.conversationsMs)} ms, live ${ms(r.liveMs)} ms`) +
+      (r.processes.length ? `; PSS total ${mib(r.total)} MiB` : '') +
+      (r.jsHeap === undefined ? '' : `; JS heap ${r.jsHeap === null ? 'no collection' : `${mib(r.jsHeap)} MiB`}`) +
+      `; ${r.threads} threads` +
       (r.dictated ? `; after one dictation ${mib(r.dictated.main)} MiB, ${r.dictated.threads} threads` : ''),
   );
   for (const p of r.processes) {
@@ -329,20 +385,36 @@ function printRun(label, i, r) {
   }
 }
 
+// Where the time to the first screen goes: each stage's median (so the stages need not add up).
+const STAGES = [
+  ['launch (driver, exec, linking)', (r) => r.launch],
+  ['shell start (to the web process)', (r) => r.shell],
+  ['web process (to its page)', (r) => r.webProcess],
+  ['page script (to the first paint)', (r) => r.pageScript],
+  ['first data (paint to conversations)', (r) => r.firstData],
+  ['  first paint (total)', (r) => r.firstPaintMs],
+  ['  conversations shown (total)', (r) => r.conversationsMs],
+  ['  live first screen (total)', (r) => r.liveMs],
+];
+
 async function main() {
   const options = parseArgs(process.argv.slice(2));
   const subjects = [
-    { key: 'shell', label: 'shell', binary: options.app, app: true },
-    { key: 'bare', label: 'bare ', binary: options.bare, app: false },
+    { key: 'shell', label: 'shell      ', binary: options.app, app: true, picture: true, memory: true },
+    { key: 'fresh', label: 'shell, new ', binary: options.app, app: true, picture: false, memory: false },
+    { key: 'bare', label: 'bare       ', binary: options.bare, app: false, memory: true },
   ];
-  const results = { shell: [], bare: [] };
+  const results = { shell: [], fresh: [], bare: [] };
   console.log(`Runs: ${options.runs} per subject, idle ${options.idleMs} ms before measuring memory`);
   console.log(`shell: ${options.app}\nbare:  ${options.bare}`);
-  console.log(`speech model: ${options.speechModel ?? '(none: no dictation)'}\n`);
+  console.log(`speech model: ${options.speechModel ?? '(none: no dictation)'}`);
+  console.log(`load average before: ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}\n`);
   const sound = options.speechModel ? await startSoundServer() : null;
   const sentence = sound?.speak('Please add the quarterly numbers to the report.');
-  // Alternating keeps drift of the machine (caches, other load) from favouring one subject.
+  // Alternating keeps drift of the machine (caches, other load) from favouring one subject. One
+  // start first, not counted, leaves the picture that every later start of the shell finds.
   try {
+    await runOnce({ ...subjects[0], memory: false }, options, sound, sentence);
     for (let i = 0; i < options.runs; i++) {
       for (const subject of subjects) {
         const result = await runOnce(subject, options, sound, sentence);
@@ -353,11 +425,21 @@ async function main() {
   } finally {
     sound?.stop();
   }
+  console.log(`load average after: ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   const dictated = results.shell.every((r) => r.dictated);
+  const width = 40;
+  const bareFirstPaint = median(results.bare.map((r) => r.firstPaintMs));
+
+  console.log(`\nThe way to the first screen, ms (medians of ${options.runs} runs; the shell with the last window's picture, then without)`);
+  console.log(`${''.padEnd(width)}${'shell'.padStart(10)}${'new'.padStart(10)}${'bare'.padStart(10)}`);
+  for (const [name, pick] of STAGES) {
+    const cells = ['shell', 'fresh', 'bare'].map((key) => ms(median(results[key].map(pick))).padStart(10));
+    console.log(`${name.padEnd(width)}${cells.join('')}`);
+  }
 
   // Each row: name, the figure of a run, its format, and the goal on the shell/bare ratio (if any).
   const rows = [
-    ['first paint (ms)', (r) => r.firstPaintMs, ms, 1.2],
+    ['first paint (ms)', (r) => r.firstPaintMs, ms, 1.15],
     ['  in page (ms)', (r) => r.inPageMs, ms],
     ['main process PSS (MiB)', (r) => r.main, mib, 1.1],
     ['main process threads', (r) => r.threads, String],
@@ -366,21 +448,25 @@ async function main() {
     ['total PSS (MiB)', (r) => r.total, mib, 1.25],
     ['  web process JS heap (MiB)', (r) => r.jsHeap ?? 0, mib],
   ];
-  const width = 32;
   console.log(`\nMedians of ${options.runs} runs`);
   console.log(
     `${''.padEnd(width)}${'shell'.padStart(10)}${'bare'.padStart(10)}${'shell/bare'.padStart(12)}  goal`,
   );
-  for (const [name, pick, format, goal] of rows) {
-    const shell = median(results.shell.map(pick));
-    const bare = median(results.bare.map(pick));
-    const ratio = bare > 0 ? shell / bare : null;
+  const line = (name, shell, bare, format, goal) => {
+    const ratio = bare > 0 && shell !== null ? shell / bare : null;
     const verdict = goal === undefined ? '' : `<= ${goal.toFixed(2)}: ${ratio !== null && ratio <= goal ? 'met' : 'NOT met'}`;
     console.log(
       `${name.padEnd(width)}${format(shell).padStart(10)}${format(bare).padStart(10)}` +
         `${(ratio === null ? 'n/a' : ratio.toFixed(2)).padStart(12)}  ${verdict}`,
     );
+  };
+  for (const [name, pick, format, goal] of rows) {
+    line(name, median(results.shell.map(pick)), median(results.bare.map(pick)), format, goal);
   }
+  // The user's conversations on screen, beside the bare window's first paint.
+  line('conversations shown (ms)', median(results.shell.map((r) => r.conversationsMs)), bareFirstPaint, ms, 1.5);
+  line('  without a picture (ms)', median(results.fresh.map((r) => r.conversationsMs)), bareFirstPaint, ms);
+  line('first paint without a picture (ms)', median(results.fresh.map((r) => r.firstPaintMs)), bareFirstPaint, ms);
   if (dictated) {
     console.log(`${'shell after one dictation:'.padEnd(width)}`);
     console.log(`${'  main process PSS (MiB)'.padEnd(width)}${mib(median(results.shell.map((r) => r.dictated.main))).padStart(10)}`);

@@ -197,6 +197,28 @@ TEST_F(DictationCommandsTest, AnUnsupportedSystemNeverTouchesTheMicrophone) {
   EXPECT_FALSE(ok("get_dictation_status").at("recording").as_bool());
 }
 
+// The page shows its own words for a computer that cannot run voice input: the refusal says so
+// by its kind.
+TEST_F(DictationCommandsTest, AnUnsupportedSystemIsRefusedByKind) {
+  struct Kinds : fw::Reply::Sink {
+    std::optional<tenvora::Error> error;
+    void deliver(bool, fw::Json) override {}
+    void deliver_error(const tenvora::Error& e) override { error = e; }
+  };
+  use_engine();
+  for (auto supported : {false, true}) {
+    compatibility = supported ? kSupported : kUnsupported;
+    auto sink = std::make_shared<Kinds>();
+    fw::InvokeCall invoke{"start_dictation", fw::Json(boost::json::object()), "main",
+                          fw::Reply(sink)};
+    ASSERT_TRUE(dispatch(dictation_commands([this] { return compatibility; }), app, invoke));
+    main.pump_until([&] { return sink->error.has_value(); });
+    // Supported, it fails for want of a model, a failure of no kind the page has words for.
+    EXPECT_EQ(sink->error->kind,
+              supported ? tenvora::ErrorKind::Other : tenvora::ErrorKind::Unsupported);
+  }
+}
+
 TEST_F(DictationCommandsTest, AJobThatThrowsAnswersWithItsPrefix) {
   use_engine<ThrowingDictation>();
   const struct {
@@ -234,6 +256,74 @@ TEST_F(DictationCommandsTest, ACancelPressedBeforeTheDownloadJobRunsIsKept) {
   EXPECT_EQ(answer->value->second.as_string(), "Voice model download canceled.");
   EXPECT_EQ(host->requests(), 0);
   EXPECT_FALSE(ok("get_dictation_status").at("download_in_progress").as_bool());
+}
+
+// Counts the longest time the main context went without a turn: a 5 ms tick that notes how long
+// it waited since the last.
+class MainContextWatch {
+ public:
+  MainContextWatch() : source_(g_timeout_add(5, &MainContextWatch::tick, this)) {}
+  ~MainContextWatch() { g_source_remove(source_); }
+  MainContextWatch(const MainContextWatch&) = delete;
+  MainContextWatch& operator=(const MainContextWatch&) = delete;
+
+  int ticks() const { return ticks_; }
+  std::chrono::milliseconds longest() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
+  }
+
+ private:
+  static gboolean tick(gpointer self) {
+    auto& watch = *static_cast<MainContextWatch*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    watch.longest_ = std::max(watch.longest_, now - watch.last_);
+    watch.last_ = now;
+    ++watch.ticks_;
+    return G_SOURCE_CONTINUE;
+  }
+
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration longest_{};
+  int ticks_ = 0;
+  guint source_;
+};
+
+// The capture worker is held by a sound server that has not answered a start yet: the cancel
+// waits for it off the window's thread, which keeps turning while it does.
+TEST_F(DictationCommandsTest, CancelNeverHoldsTheMainContext) {
+  using namespace std::chrono_literals;
+  const std::string saved = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
+  {
+    GatedProxy door(server->socket());
+    auto engine = std::make_shared<Dictation>(
+        dir.path() / "models",
+        DictationOptions{.source = host->source(), .server_wait = 30s, .cancel_wait = 500ms});
+    app.state().manage(engine);
+    ok("download_dictation_model");
+    const auto send = [&](const char* name) {
+      auto answer = std::make_shared<Answer>();
+      fw::InvokeCall invoke{name, fw::Json(boost::json::object()), "main", fw::Reply(answer)};
+      EXPECT_TRUE(dispatch(dictation_commands([this] { return compatibility; }), app, invoke));
+      return answer;
+    };
+    const auto started = send("start_dictation");
+    ASSERT_TRUE(eventually([&] { return door.connections() > 0; }));
+
+    MainContextWatch watch;
+    const auto cancelled = send("cancel_dictation");
+    main.pump_until([&] { return watch.ticks() >= 20; });
+    EXPECT_FALSE(cancelled->value.has_value()) << "answered before the worker was free";
+    door.open();
+    main.pump_until([&] { return cancelled->value && started->value; });
+    const auto longest = watch.longest();
+
+    EXPECT_LT(longest, 50ms);
+    EXPECT_TRUE(cancelled->value->first);
+    EXPECT_TRUE(cancelled->value->second.is_null());
+    EXPECT_TRUE(started->value->first);
+    EXPECT_FALSE(ok("get_dictation_status").at("recording").as_bool());
+  }
+  ::setenv("PULSE_SERVER", saved.c_str(), 1);
 }
 
 }  // namespace

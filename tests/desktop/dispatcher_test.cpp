@@ -6,8 +6,12 @@
 
 #include <boost/asio/post.hpp>
 #include <future>
+#include <regex>
 #include <stdexcept>
 #include <thread>
+
+#include <framework/bridge_answer.hpp>
+#include <tenvora/error_kind_names.hpp>
 
 #include "desktop/commands.hpp"
 #include "fake_app.hpp"
@@ -207,6 +211,79 @@ TEST_F(DispatcherTest, TestBuildsCanMakeACommandFailInItsTask) {
   // Other commands are untouched.
   auto [other_taken, other] = call("remote_revoke_device", json(R"({"deviceId":"abc"})"));
   EXPECT_TRUE(other->value->first);
+}
+
+// What the page's bridge is handed: the answer as the window's text.
+struct BridgeText : fw::BridgeAnswerSink {
+  std::optional<std::string> text;
+  void send(const std::string& answer) override { text = answer; }
+};
+
+// A failure reaches the page with its kind by name beside its unchanged text, whether the body
+// ran at once, as a task, or never got past its arguments.
+TEST_F(DispatcherTest, EveryFailureReachesTheBridgeWithItsKind) {
+  using tenvora::ErrorKind;
+  // The names the page reads are lower snake case, one per kind; those it has words for, or
+  // that tests read, are written out.
+  std::set<std::string_view> seen;
+  for (const auto& row : tenvora::kErrorKindNames) {
+    EXPECT_TRUE(std::regex_match(std::string(row.name), std::regex("[a-z]+(_[a-z]+)*")))
+        << row.name;
+    EXPECT_TRUE(seen.insert(row.name).second) << row.name;
+  }
+  const std::pair<ErrorKind, std::string_view> pinned[] = {
+      {ErrorKind::Other, "other"},     {ErrorKind::Unsupported, "unsupported"},
+      {ErrorKind::Invalid, "invalid"}, {ErrorKind::TimedOut, "timed_out"},
+      {ErrorKind::Locked, "locked"},   {ErrorKind::NotFound, "not_found"},
+  };
+  for (const auto& [kind, name] : pinned) EXPECT_EQ(tenvora::kind_name(kind), name);
+
+  std::vector<std::string> names;
+  for (const auto& row : tenvora::kErrorKindNames) {
+    names.push_back("fail_" + std::string(row.name) + "_at_once");
+    names.push_back("fail_" + std::string(row.name) + "_in_task");
+  }
+  std::vector<CommandSpec> failing = table();
+  struct Case {
+    std::string name;
+    const char* args;
+    std::string answer;
+  };
+  std::vector<Case> cases;
+  for (std::size_t i = 0; i < tenvora::kErrorKindNames.size(); ++i) {
+    const auto [kind, kind_name] = tenvora::kErrorKindNames[i];
+    const std::string text = "the " + std::string(kind_name) + " failure \u00e9";
+    failing.push_back({names[2 * i], Mode::AtOnce,
+                       SyncBody([kind, text](const CommandInputs&) -> tenvora::Result<fw::Json> {
+                         return tenvora::fail(kind, text);
+                       })});
+    failing.push_back({names[2 * i + 1], Mode::Task,
+                       AsyncBody([kind, text](const CommandInputs&)
+                                     -> boost::asio::awaitable<tenvora::Result<fw::Json>> {
+                         co_return tenvora::fail(kind, text);
+                       })});
+    const std::string answer = R"({"ok":false,"error":{"kind":")" + std::string(kind_name) +
+                               R"(","message":")" + text + R"("}})";
+    cases.push_back({names[2 * i], "{}", answer});
+    cases.push_back({names[2 * i + 1], "{}", answer});
+  }
+  cases.push_back({"set_autostart", R"({"enabled":"yes"})",
+                   R"({"ok":false,"error":{"kind":"invalid","message":"invalid args `enabled` )"
+                   R"(for command `set_autostart`: invalid type: string \"yes\", expected a )"
+                   R"(boolean"}})"});
+  cases.push_back({"remote_revoke_device", "{}",
+                   R"({"ok":false,"error":{"kind":"invalid","message":"invalid args `deviceId` )"
+                   R"(for command `remote_revoke_device`: command remote_revoke_device missing )"
+                   R"(required key deviceId"}})"});
+  cases.push_back({"get_app_version", "{}", R"({"ok":true,"value":"0.1.15"})"});
+
+  for (const auto& c : cases) {
+    auto sink = std::make_shared<BridgeText>();
+    fw::InvokeCall invoke{c.name, json(c.args), "main", fw::Reply(sink)};
+    ASSERT_TRUE(dispatch(failing, app, invoke)) << c.name;
+    main.pump_until([&] { return sink->text.has_value(); });
+    EXPECT_EQ(boost::json::parse(*sink->text), boost::json::parse(c.answer)) << c.name;
+  }
 }
 
 TEST(ShellCommands, AreKnownByName) {

@@ -66,17 +66,27 @@ test('the window hosts the page, answers commands and owns the agent server', as
       ['get_app_version', { x: 1 }, { ok: true, value: '0.1.15' }],
       ['GET_APP_VERSION', {}, { ok: false, text: 'Command GET_APP_VERSION not found' }],
       ['get_app_version ', {}, { ok: false, text: 'Command get_app_version  not found' }],
-      ['set_tray_locale', {}, {
+      ['set_tray_locale', { locale: 'zh-Hant' }, {
         ok: false,
-        text: 'invalid args `locale` for command `set_tray_locale`: command set_tray_locale missing required key locale',
+        text: 'invalid args `open` for command `set_tray_locale`: command set_tray_locale missing required key open',
       }],
-      ['set_tray_locale', { locale: 'zh_TW' }, { ok: true, value: null }],
+      ['set_tray_locale', { locale: 'zh-Hant', open: '開啟泰渥拉', settings: '設定', quit: '結束' },
+        { ok: true, value: null }],
       ['plugin:window|start_dragging', {}, {
         ok: false, text: 'Command plugin:window|start_dragging not allowed by ACL',
       }],
     ];
     for (const [name, args, expected] of calls) {
       assert.deepEqual(await app.invoke(name, args), expected, name);
+    }
+    // A failure's kind reaches the page beside its text.
+    const kinds = [
+      ['set_autostart', { enabled: 'true' }, 'invalid',
+        'invalid args `enabled` for command `set_autostart`: invalid type: string "true", expected a boolean'],
+      ['GET_APP_VERSION', {}, 'other', 'Command GET_APP_VERSION not found'],
+    ];
+    for (const [name, args, kind, message] of kinds) {
+      assert.deepEqual(await app.answer(name, args), { ok: false, failure: { kind, message } }, name);
     }
 
     const listened = await app.execAsync(`

@@ -16,6 +16,16 @@ before(async () => {
 });
 after(() => tray.stop());
 
+// Chooses a language in the page's Settings, as the user does with its picker.
+async function chooseLanguage(app, locale) {
+  await app.click('.sidebar-settings');
+  await app.waitFor('return !!document.querySelector(\'[data-testid="locale-picker"]\')', 'the language picker');
+  await app.exec(`const picker = document.querySelector('[data-testid="locale-picker"]');
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(picker, arguments[0]);
+    picker.dispatchEvent(new Event('change', { bubbles: true }));`, [locale]);
+  await app.waitFor(`return document.documentElement.lang === ${JSON.stringify(locale)}`, `the page in ${locale}`);
+}
+
 test('the menu-bar item: localised labels, Open, Settings and Quit', async () => {
   const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-tray-'));
   const app = await startApp({ binary, env: { FENNIMOR_STATE_DIR: stateDir, FENNIMOR_SERVER_BIN: devServer } });
@@ -23,15 +33,22 @@ test('the menu-bar item: localised labels, Open, Settings and Quit', async () =>
     await app.waitForPage();
     await tray.waitForItem();
 
-    // English until the page names its language; then relabelled entry by entry.
+    // English until the page has spoken; the shell then shows the words it is handed, matching no
+    // language of its own.
+    await eventually(() => JSON.stringify(tray.labels()) === JSON.stringify(['Open Tenvora', 'Settings', 'Quit']), 'labels at start');
+    assert.deepEqual(
+      await app.invoke('set_tray_locale', { locale: 'ja', open: 'Ouvrir', settings: 'Réglages', quit: 'Fin' }),
+      { ok: true, value: null });
+    await eventually(() => JSON.stringify(tray.labels()) === JSON.stringify(['Ouvrir', 'Réglages', 'Fin']), 'the words handed over');
+
+    // The labels follow the page's language, entry by entry.
     const cases = [
-      [null, ['Open Tenvora', 'Settings', 'Quit']],
-      ['zh_TW', ['開啟泰渥拉', '設定', '結束']],
-      [' fr-CA ', ['Ouvrir Tenvora', 'Paramètres', 'Quitter']],
+      ['zh-Hant', ['開啟泰渥拉', '設定', '結束']],
+      ['fr', ['Ouvrir Tenvora', 'Paramètres', 'Quitter']],
       ['en', ['Open Tenvora', 'Settings', 'Quit']],
     ];
     for (const [locale, labels] of cases) {
-      if (locale !== null) assert.deepEqual(await app.invoke('set_tray_locale', { locale }), { ok: true, value: null });
+      await chooseLanguage(app, locale);
       await eventually(() => JSON.stringify(tray.labels()) === JSON.stringify(labels), `labels for ${locale}`);
     }
 

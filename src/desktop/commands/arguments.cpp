@@ -6,8 +6,9 @@ namespace tenvora_desktop {
 
 namespace {
 
-std::string invalid(std::string_view key, const std::string& name, const std::string& detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + name + "`: " + detail;
+tenvora::Error invalid(std::string_view key, const std::string& name, const std::string& detail) {
+  return tenvora::fail(tenvora::ErrorKind::Invalid, "invalid args `" + std::string(key) +
+                                                        "` for command `" + name + "`: " + detail);
 }
 
 // How the reader describes a value of the wrong type.
@@ -34,14 +35,14 @@ std::string found(const fw::Json& value) {
 
 tenvora::Result<const fw::Json*> lookup(const fw::InvokeCall& call, std::string_view key) {
   if (std::holds_alternative<fw::BytePayload>(call.args))
-    return tenvora::fail(invalid(key, call.name,
-                                 "command " + call.name + " expected a value for key " +
-                                     std::string(key) + " but the IPC call used a bytes payload"));
+    return invalid(key, call.name,
+                   "command " + call.name + " expected a value for key " + std::string(key) +
+                       " but the IPC call used a bytes payload");
   const auto& json = std::get<fw::Json>(call.args);
   const auto* value = json.is_object() ? json.get_object().if_contains(key) : nullptr;
   if (!value)
-    return tenvora::fail(invalid(
-        key, call.name, "command " + call.name + " missing required key " + std::string(key)));
+    return invalid(key, call.name,
+                   "command " + call.name + " missing required key " + std::string(key));
   return value;
 }
 
@@ -51,8 +52,7 @@ tenvora::Result<bool> CommandInputs::arg_bool(std::string_view key) const {
   auto value = lookup(call_, key);
   if (!value) return std::move(value).take_error();
   if (!(*value)->is_bool())
-    return tenvora::fail(
-        invalid(key, call_.name, "invalid type: " + found(**value) + ", expected a boolean"));
+    return invalid(key, call_.name, "invalid type: " + found(**value) + ", expected a boolean");
   return (*value)->get_bool();
 }
 
@@ -60,8 +60,7 @@ tenvora::Result<std::string> CommandInputs::arg_string(std::string_view key) con
   auto value = lookup(call_, key);
   if (!value) return std::move(value).take_error();
   if (!(*value)->is_string())
-    return tenvora::fail(
-        invalid(key, call_.name, "invalid type: " + found(**value) + ", expected a string"));
+    return invalid(key, call_.name, "invalid type: " + found(**value) + ", expected a string");
   return std::string((*value)->get_string());
 }
 

@@ -43,9 +43,9 @@ boost::asio::awaitable<Answer> blocking_job(fw::App& app, std::string prefix, Jo
   }
 }
 
-// A command answered at once on the main thread.
+// A body on the engine: run at once on the main thread, or on the blocking pool as a task.
 template <typename Op>
-SyncBody at_once_on_engine(Op op) {
+SyncBody on_engine(Op op) {
   return [op](const CommandInputs& in) -> Answer {
     auto engine = in.state<Dictation>();
     if (!engine) return std::move(engine).take_error();
@@ -76,7 +76,7 @@ using Job = std::function<Answer()>;
 std::vector<CommandSpec> dictation_commands(CompatibilityCheck check) {
   return {
       {"get_dictation_status", Mode::AtOnce,
-       at_once_on_engine([check](Dictation& e) -> Answer { return status_json(e, check); })},
+       on_engine([check](Dictation& e) -> Answer { return status_json(e, check); })},
       {"start_dictation", Mode::Task,
        task("Dictation failed to start: ",
             [check](Engine e, fw::App&) -> tenvora::Result<Job> {
@@ -85,8 +85,9 @@ std::vector<CommandSpec> dictation_commands(CompatibilityCheck check) {
               return Job([e, check]() -> Answer {
                 const auto compatibility = check();
                 if (!compatibility.supported)
-                  return tenvora::fail(compatibility.compatibility_reason.value_or(
-                      std::string(vyx_stt::kUnsupportedReason)));
+                  return tenvora::fail(tenvora::ErrorKind::Unsupported,
+                                       compatibility.compatibility_reason.value_or(
+                                           std::string(vyx_stt::kUnsupportedReason)));
                 return then_status(e->start(), *e, check);
               });
             })},
@@ -99,11 +100,13 @@ std::vector<CommandSpec> dictation_commands(CompatibilityCheck check) {
                 return fw::Json(*text);
               });
             })},
-      {"cancel_dictation", Mode::AtOnce, at_once_on_engine([](Dictation& e) -> Answer {
+      // Waits for the capture worker, which may be busy with the sound server: never on the
+      // window's thread.
+      {"cancel_dictation", Mode::Task, on_engine([](Dictation& e) -> Answer {
          e.cancel();
          return fw::Json(nullptr);
        })},
-      {"dictation_level", Mode::AtOnce, at_once_on_engine([](Dictation& e) -> Answer {
+      {"dictation_level", Mode::AtOnce, on_engine([](Dictation& e) -> Answer {
          return fw::Json(static_cast<double>(e.input_level()));
        })},
       {"download_dictation_model", Mode::Task,
@@ -127,8 +130,7 @@ std::vector<CommandSpec> dictation_commands(CompatibilityCheck check) {
                return then_status(std::move(installed), *e, check);
              });
            })},
-      {"cancel_dictation_model_download", Mode::AtOnce,
-       at_once_on_engine([](Dictation& e) -> Answer {
+      {"cancel_dictation_model_download", Mode::AtOnce, on_engine([](Dictation& e) -> Answer {
          e.cancel_model_download();
          return fw::Json(nullptr);
        })},
@@ -139,11 +141,10 @@ std::vector<CommandSpec> dictation_commands(CompatibilityCheck check) {
                 return then_status(e->verify_default_model(), *e, check);
               });
             })},
-      {"delete_dictation_model", Mode::AtOnce, at_once_on_engine([check](Dictation& e) -> Answer {
+      {"delete_dictation_model", Mode::AtOnce, on_engine([check](Dictation& e) -> Answer {
          return then_status(e.delete_default_model(), e, check);
        })},
-      {"mark_dictation_test_passed", Mode::AtOnce,
-       at_once_on_engine([check](Dictation& e) -> Answer {
+      {"mark_dictation_test_passed", Mode::AtOnce, on_engine([check](Dictation& e) -> Answer {
          return then_status(e.mark_test_passed(), e, check);
        })},
   };

@@ -19,7 +19,7 @@ void answer(fw::Reply& reply, Answer result) {
   if (result)
     reply.resolve(std::move(result.value()));
   else
-    reply.reject(result.error());
+    reply.reject(std::move(result).take_error());
 }
 
 // Test builds only: the command named by TENVORA_TEST_FAILING_COMMAND throws in its task, so

@@ -11,12 +11,24 @@ tenvora::Result<fw::Json> get_app_version(const CommandInputs& in) {
   return fw::Json(in.app().context().package.version.text());
 }
 
-tenvora::Result<fw::Json> set_tray_locale_command(const CommandInputs& in) {
+// The page's words for the entries, one argument each.
+constexpr std::pair<std::string_view, std::string TrayLabels::*> kLabelArguments[] = {
+    {"open", &TrayLabels::open},
+    {"settings", &TrayLabels::settings},
+    {"quit", &TrayLabels::quit},
+};
+
+// The page names the entries in its own language: it alone matches locales.
+tenvora::Result<fw::Json> set_tray_locale(const CommandInputs& in) {
   auto items = in.state<TrayMenuItems>();
   if (!items) return std::move(items).take_error();
-  auto locale = in.arg_string("locale");
-  if (!locale) return std::move(locale).take_error();
-  if (auto done = set_tray_locale(**items, *locale); !done) return std::move(done).take_error();
+  TrayLabels labels;
+  for (const auto& [key, label] : kLabelArguments) {
+    auto text = in.arg_string(key);
+    if (!text) return std::move(text).take_error();
+    labels.*label = std::move(*text);
+  }
+  if (auto done = relabel_tray(**items, labels); !done) return std::move(done).take_error();
   return fw::Json(nullptr);
 }
 
@@ -25,7 +37,7 @@ tenvora::Result<fw::Json> set_tray_locale_command(const CommandInputs& in) {
 std::vector<CommandSpec> shell_commands() {
   std::vector<CommandSpec> all{
       {"get_app_version", Mode::AtOnce, SyncBody(get_app_version)},
-      {"set_tray_locale", Mode::AtOnce, SyncBody(set_tray_locale_command)},
+      {"set_tray_locale", Mode::AtOnce, SyncBody(set_tray_locale)},
   };
   for (auto* part : {keep_awake_commands, system_commands})
     for (auto& spec : part()) all.push_back(std::move(spec));

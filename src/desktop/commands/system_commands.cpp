@@ -1,5 +1,6 @@
 #include <platform/opener.hpp>
 
+#include "desktop/external_url.hpp"
 #include "desktop/shell_commands.hpp"
 
 namespace tenvora_desktop {

@@ -71,7 +71,13 @@ void run(int argc, char** argv) {
   platform::ignore_broken_pipes();
   fw::prefer_cpu_rendering_without_gpu();
   fw::crash::install(logs_dir());
-  const LaunchValues values = prepare_launch();
+  LaunchValues values = prepare_launch();
+  // The holder of the state folder's lock is the one shell on it, so its agent server starts now,
+  // before GTK, the window and the web process, and comes up while they do. A launch that finds
+  // the lock held starts none: it hands over to the running shell, or ends, below.
+  const auto lock = lock_state_folder(state_dir());
+  const bool busy = !lock && lock.error_kind() == tenvora::ErrorKind::Busy;
+  if (!busy) values.server = start_agent_server(values.server_port, values.api_token);
   fw::AppBuilder builder;
   builder.on_second_instance(on_second_instance)
       .invoke_handler(handle_invoke)
@@ -84,8 +90,7 @@ void run(int argc, char** argv) {
   }
   // A second launch on this session bus has handed over and ended in build; one without a bus
   // stops here.
-  const auto lock = lock_state_folder(state_dir());
-  if (!lock && lock.error_kind() == tenvora::ErrorKind::Busy) {
+  if (busy) {
     std::fprintf(stderr, "[tenvora] %s; this one ends\n", lock.error().c_str());
     std::exit(1);
   }

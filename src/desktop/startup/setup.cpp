@@ -19,20 +19,12 @@ namespace tenvora_desktop {
 
 namespace {
 
-std::optional<platform::Child> start_agent_server(std::uint16_t port, const std::string& token) {
-  auto child = platform::spawn(server_launch_spec(port, token));
-  if (!child) {
-    std::fprintf(stderr, "[fennimor] failed to start server sidecar: %s\n", child.error().c_str());
-    return std::nullopt;
-  }
-  return std::move(*child);
-}
-
 // The token and the agent server's address go to the page and the transport only once the
 // listener on the port is the child's own; otherwise the child is stopped, its start reported as
 // failed, and both are given a port where nothing answers, as when no agent server runs.
-LaunchValues confirm_agent_server(std::optional<platform::Child>& child,
-                                  const LaunchValues& values) {
+LaunchValues confirm_agent_server(const LaunchValues& values) {
+  std::lock_guard lock(values.server->mutex);
+  auto& child = values.server->child;
   if (!child) return values;
   auto own = confirm_own_listener(*child, values.server_port);
   if (own) return values;
@@ -52,10 +44,14 @@ LaunchValues confirm_agent_server(std::optional<platform::Child>& child,
 tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& launched) {
   if (const auto report = fw::crash::last_crash_report(logs_dir()))
     std::fprintf(stderr, "[tenvora] the last run crashed; its report is %s\n", report->c_str());
-  auto server = std::make_shared<ServerProcess>();
-  server->child = start_agent_server(launched.server_port, launched.api_token);
-  const LaunchValues values = confirm_agent_server(server->child, launched);
-  app.state().manage(server);
+  // Started by run() already; registered first, as the exit road takes it from here.
+  app.state().manage(launched.server);
+  const LaunchValues values = confirm_agent_server(launched);
+
+  // The window first, so that its web process starts while the rest is set up (the device name's
+  // system query alone takes a while). No page command is handled before this hook returns, so
+  // every state below is registered before the first one can arrive.
+  if (auto window = create_main_window(app, values.init_script); !window) return window;
 
   app.state().manage(restore_keep_awake());
   app.state().manage(std::make_shared<PendingUpdate>());
@@ -70,7 +66,6 @@ tenvora::Result<void> setup_app(fw::App& app, const LaunchValues& launched) {
   auto remote = register_remote(app, state_dir() / "remote.json", std::move(remote_config),
                                 std::move(remote_options));
 
-  if (auto window = create_main_window(app, values.init_script); !window) return window;
   if (auto tray = create_tray(app); !tray) return tray;
   // Once the window is up, and off the main thread: an unlock prompt of the keychain, or a
   // keychain that does not answer, holds neither the window nor its first paint.

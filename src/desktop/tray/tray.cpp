@@ -11,7 +11,7 @@ extern "C" const std::uint8_t tenvora_tray_icon_rgba_end[];
 namespace tenvora_desktop {
 
 tenvora::Result<void> create_tray(fw::App& app) {
-  const TrayLabels labels = tray_labels("en");
+  const TrayLabels& labels = kDefaultTrayLabels;
   fw::TrayOptions options;
   options.tooltip = "Tenvora";
   options.icon = {44, 44,

@@ -1,7 +1,7 @@
 #include <platform/opener.hpp>
 
 #include "desktop/main_window.hpp"
-#include "desktop/shell_commands.hpp"
+#include "desktop/external_url.hpp"
 
 namespace tenvora_desktop {
 

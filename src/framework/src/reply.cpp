@@ -6,10 +6,15 @@
 namespace fw {
 
 namespace {
-void deliver(const std::shared_ptr<Reply::Sink>& sink, bool ok, Json value) {
+void deliver(const std::shared_ptr<Reply::Sink>& sink, Json value) {
   if (!sink) return;
   run_on_main(
-      [sink, ok, value = std::move(value)]() mutable { sink->deliver(ok, std::move(value)); });
+      [sink, value = std::move(value)]() mutable { sink->deliver(true, std::move(value)); });
+}
+
+void deliver(const std::shared_ptr<Reply::Sink>& sink, tenvora::Error error) {
+  if (!sink) return;
+  run_on_main([sink, error = std::move(error)] { sink->deliver_error(error); });
 }
 }  // namespace
 
@@ -19,7 +24,7 @@ struct Reply::State {
 
   // The last copy went without an answer: the page's promise must still settle.
   ~State() {
-    if (!answered.exchange(true)) deliver(sink, false, Json(kNoAnswer));
+    if (!answered.exchange(true)) deliver(sink, tenvora::fail(kNoAnswer));
   }
 };
 
@@ -29,12 +34,16 @@ Reply::Reply(std::shared_ptr<Sink> sink) : state_(std::make_shared<State>()) {
 
 void Reply::resolve(Json result) {
   if (!state_ || state_->answered.exchange(true)) return;
-  deliver(state_->sink, true, std::move(result));
+  deliver(state_->sink, std::move(result));
 }
 
 void Reply::reject(std::string message) {
+  reject(tenvora::fail(std::move(message)));
+}
+
+void Reply::reject(tenvora::Error error) {
   if (!state_ || state_->answered.exchange(true)) return;
-  deliver(state_->sink, false, Json(message));
+  deliver(state_->sink, std::move(error));
 }
 
 bool Reply::answered() const {

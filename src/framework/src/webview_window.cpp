@@ -5,6 +5,7 @@
 #include <tenvora/developer_tools.hpp>
 
 #include "bridge_script.hpp"
+#include "framework/bridge_answer.hpp"
 #include "page_scripts.hpp"
 
 namespace fw::detail {
@@ -13,7 +14,7 @@ namespace {
 
 // Answers one bridge message; lives on the main thread. Reply answers every call, even one
 // whose last copy went unanswered, so the WebKit reply is always returned and released.
-class ScriptReplySink final : public Reply::Sink {
+class ScriptReplySink final : public BridgeAnswerSink {
  public:
   ScriptReplySink(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)),
@@ -23,19 +24,15 @@ class ScriptReplySink final : public Reply::Sink {
     g_object_unref(context_);
   }
 
-  void deliver(bool ok, Json value) override {
+ private:
+  void send(const std::string& text) override {
     if (answered_) return;
     answered_ = true;
-    boost::json::object answer;
-    answer["ok"] = ok;
-    answer[ok ? "value" : "error"] = std::move(value);
-    const std::string text = boost::json::serialize(answer);
     JSCValue* js = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, js);
     g_object_unref(js);
   }
 
- private:
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
   bool answered_ = false;

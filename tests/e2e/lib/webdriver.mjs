@@ -39,12 +39,19 @@ function sessionClient(base, id) {
     execAsync: (script, args = []) =>
       request(base, 'POST', `/session/${id}/execute/async`, { script, args }),
     // Calls a command through the page bridge: {ok, value} or {ok: false, text}.
-    invoke: (command, args) =>
+    invoke: async (command, args) => {
+      const answer = await app.answer(command, args);
+      return answer.ok ? answer : { ok: false, text: answer.failure.message };
+    },
+    // The same call with a failure as the bridge rejects: {ok: false, failure: {kind, message}}
+    // (not "error", which would read as the driver's own).
+    answer: (command, args) =>
       app.execAsync(
         `const done = arguments[arguments.length - 1];
          hostBridge.core.invoke(arguments[0], arguments[1]).then(
            (value) => done({ ok: true, value: value === undefined ? null : value }),
-           (error) => done({ ok: false, text: String(error) }));`,
+           (error) => done({ ok: false, failure: typeof error === 'string'
+             ? { kind: null, message: error } : { kind: error?.kind ?? null, message: error?.message } }));`,
         [command, args],
       ),
     navigate: (url) => request(base, 'POST', `/session/${id}/url`, { url }),

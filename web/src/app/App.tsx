@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useReducer, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { announceAutomationsChanged, announceMemoryChanged, PERSONAS_CHANGED } from '../api/changeEvents';
 import { connectEvents } from '../api/eventSocket';
 import { getArtifacts } from '../api/sessions';
@@ -6,11 +6,11 @@ import { OPEN_ONBOARDING } from '../settings/events';
 import { syncTrayLocale } from '../boot/bridge';
 import { onOpenSettings } from '../boot/events';
 import { firstScreenShown } from '../boot/firstScreen';
+import { markStart } from '../boot/startMarks';
 import { overlayTitleBar } from '../boot/platform';
 import { installShortcuts } from '../boot/windowHandlers';
 import { useI18n } from '../i18n/useI18n';
 import { conversationCatalog } from '../i18n/feature/conversationCatalog';
-import { SearchPalette } from '../palette/SearchPalette';
 import { rememberLastSession } from '../shell/lastSession';
 import { readNavCollapsed } from '../shell/storage';
 import { SHELL_TIMING, type ShellTiming } from '../shell/timing';
@@ -22,7 +22,10 @@ import { formatTime } from '../shared/dates';
 import { useConversation } from '../shell/useConversation';
 import { useInterval } from '../shell/useInterval';
 import { Sidebar } from '../sidebar/Sidebar';
-import { emptyConversation, historyToItems, usageFromHistory, type LiveEffect } from '../transcript';
+import { emptyConversation } from '../transcript/conversationState';
+import { historyToItems } from '../transcript/historyToItems';
+import type { LiveEffect } from '../transcript/liveMessages';
+import { usageFromHistory } from '../transcript/usage';
 import { MAIN_AGENT, worksInProjectFolder } from './agents';
 import { AppContext, type AppContextValue } from './AppContext';
 import { appReducer, initialAppState } from './appState';
@@ -36,10 +39,11 @@ import {
   OnboardingScreen,
   PersonaScreen,
   ScheduledScreen,
+  SearchPalette,
   SettingsScreen,
 } from './screens';
-import { Splash } from './Splash';
-import { SimulatedWindowButtons } from './TitleBarOverlay';
+import { readScreenCache, rememberScreen } from './screenCache';
+import { SimulatedWindowButtons, StartingTitleStrip } from './TitleBarOverlay';
 import { useAppActions } from './useAppActions';
 import { useBoot } from './useBoot';
 import { useLatest } from '../shared/useLatest';
@@ -49,7 +53,9 @@ import '../shell/shell.css';
 export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
   const { locale } = useI18n();
   const tb = conversationCatalog.useFeatureI18n();
-  const [boot, patch] = useBoot();
+  // The last window's picture is drawn until the agent server answers; read once, at the start.
+  const [cache] = useState(readScreenCache);
+  const [boot, patch] = useBoot(cache);
   const [state, dispatch] = useReducer(appReducer, undefined, () => initialAppState(readNavCollapsed()));
   const overlay = useMemo(() => overlayTitleBar(), []);
   const updater = useUpdater();
@@ -98,8 +104,18 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
   const released = useSplashReleased(boot.booting, conversation.connected, boot.folderChoice, boot.gaveUp);
   const latest = useLatest({ actions, conversation, boot, locale, tb });
   useEffect(() => {
-    if (released) firstScreenShown();
+    if (!released) return;
+    markStart('live');
+    firstScreenShown();
   }, [released]);
+  useEffect(() => {
+    if (boot.sessions.some((s) => !s.session_id?.startsWith('__'))) markStart('conversations');
+  }, [boot.sessions]);
+
+  // What the server confirmed becomes the next start's picture.
+  useEffect(() => {
+    if (!boot.booting) rememberScreen({ sessions: boot.sessions, open: { agent, sessionId, workspace } });
+  }, [boot.booting, boot.sessions, agent, sessionId, workspace]);
 
   // Start-up: the restored history becomes the first transcript.
   const booted = useRef(false);
@@ -188,9 +204,10 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
   }, [view, agent, sessionId, workspace, boot.booting]);
   const surfaces = state.modelSettings.surfaces;
   useEffect(() => {
+    if (boot.booting) return;
     if ((agent === 'chat' && surfaces.chat === false) || (agent === 'code' && surfaces.code === false))
       patch({ agent: MAIN_AGENT });
-  }, [agent, surfaces, patch]);
+  }, [agent, surfaces, patch, boot.booting]);
 
   const onBackToRuns = useCallback(
     () => dispatch({ type: 'view/scheduled', openId: pendingRun.runTask?.id ?? null }),
@@ -204,11 +221,19 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
     actions,
     runTask: pendingRun.runTask,
     onBackToRuns,
+    starting: !released,
   };
 
-  if (!released) return <Splash restoring={boot.restoring} overlay={overlay} />;
-
-  const classes = ['app', overlay.on ? 'shell-overlay' : '', state.collapsed ? 'sidebar-collapsed' : '']
+  // Until the server has answered and the conversation is up, the window is the last one's
+  // picture (or an empty one): drawn at once, marked as not yet fresh, and out of reach of the
+  // pointer and the keyboard, so that nothing in it is acted on.
+  const starting = !released;
+  const classes = [
+    'app',
+    overlay.on ? 'shell-overlay' : '',
+    state.collapsed ? 'sidebar-collapsed' : '',
+    starting ? 'starting' : '',
+  ]
     .filter(Boolean)
     .join(' ');
   const sidebar = (
@@ -220,6 +245,8 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
       sessions={boot.sessions}
       collapsed={state.collapsed}
       view={view}
+      live={!boot.booting}
+      picture={cache?.sidebar}
       updater={updater}
       onToggleCollapsed={actions.toggleSidebar}
       onNewSession={actions.newSession}
@@ -235,7 +262,14 @@ export function App({ timing = SHELL_TIMING }: { timing?: ShellTiming }) {
   );
   return (
     <AppContext.Provider value={context}>
-      <div className={classes} data-testid="first-screen" data-view={view}>
+      {starting && overlay.on && <StartingTitleStrip />}
+      <div
+        className={classes}
+        data-testid={starting ? 'starting-screen' : 'first-screen'}
+        data-view={view}
+        aria-busy={starting || undefined}
+        {...(starting ? { inert: '' } : {})}
+      >
         {overlay.simulated && <SimulatedWindowButtons />}
         {!state.collapsed && sidebar}
         {state.collapsed && (

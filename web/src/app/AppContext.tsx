@@ -15,6 +15,8 @@ export interface AppContextValue {
   /** The automation whose run is the open session, if any. */
   runTask: RunContext | null;
   onBackToRuns: () => void;
+  /** The window still shows its start-up picture: nothing the server has not confirmed is acted on. */
+  starting: boolean;
 }
 
 export const AppContext = createContext<AppContextValue | null>(null);

@@ -1,5 +1,3 @@
-import { MARK_URL } from '../assets/brandAssets';
-
 export const DRAG_REGION_ATTRIBUTE = 'data-host-drag-region';
 
 export function SimulatedWindowButtons() {
@@ -12,11 +10,10 @@ export function SimulatedWindowButtons() {
   );
 }
 
-export function SplashTitleStrip({ label }: { label: string }) {
-  return (
-    <div className="titlebar-drag" {...{ [DRAG_REGION_ATTRIBUTE]: '' }}>
-      <img src={MARK_URL} width={14} height={14} alt="" />
-      <span className="brand-wordmark">{label}</span>
-    </div>
-  );
+/**
+ * While the window starts, its frame takes no pointer: this strip across the top keeps the window
+ * draggable by its title bar meanwhile.
+ */
+export function StartingTitleStrip() {
+  return <div className="titlebar-drag" {...{ [DRAG_REGION_ATTRIBUTE]: '' }} />;
 }

@@ -1,6 +1,6 @@
 // The window's own state beside the conversation: which view shows, the side panels, the session's
 // inbox and the values handed to the composer. Changed only through the typed actions below.
-import type { InboxItem } from '../cards';
+import type { InboxItem } from '../cards/types';
 import type { TrustRequest } from '../prompts/promptItems';
 import { EMPTY_MODEL_SETTINGS, readModelSettings, type ModelSettings } from '../shell/settingsRecord';
 import type { ToastState } from '../shell/AutomationToast';

@@ -1,5 +1,5 @@
-// The screens the app shows besides the conversation: each arrives with its first use, so the
-// first screen carries only the conversation and the splash.
+// The screens the app shows besides the conversation, and the search palette: each arrives with
+// its first use, so the first screen carries only the frame, the sidebar and the composer.
 import { lazyScreen } from '../shared/lazy/lazyScreen';
 
 export const SettingsScreen = lazyScreen(() => import('../settings/SettingsView').then((m) => m.SettingsView));
@@ -10,6 +10,7 @@ export const ScheduledScreen = lazyScreen(() => import('../scheduled/ScheduledPa
 export const InboxScreen = lazyScreen(() => import('../inbox/InboxPage').then((m) => m.InboxPage));
 export const AuditScreen = lazyScreen(() => import('../inbox/AuditPage').then((m) => m.AuditPage));
 export const PersonaScreen = lazyScreen(() => import('../memory/PersonaPage').then((m) => m.PersonaPage));
+export const SearchPalette = lazyScreen(() => import('../palette/SearchPalette').then((m) => m.SearchPalette), 'slot');
 export const OnboardingScreen = lazyScreen(
   () => import('../onboarding/OnboardingDialog').then((m) => m.OnboardingDialog),
   'dialog',

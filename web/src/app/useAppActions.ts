@@ -16,11 +16,13 @@ import {
 } from '../api/sessions';
 import { getHealth, getSettings } from '../api/settings';
 import { getRecentWorkspaces } from '../api/workspaces';
-import type { InboxItem } from '../cards';
+import type { InboxItem } from '../cards/types';
 import type { FinishChoice } from '../onboarding/onboardingModel';
 import { storeNavCollapsed } from '../shell/storage';
 import type { useConversation } from '../shell/useConversation';
-import { emptyConversation, historyToItems, resolveLatest, usageFromHistory } from '../transcript';
+import { emptyConversation, resolveLatest } from '../transcript/conversationState';
+import { historyToItems } from '../transcript/historyToItems';
+import { usageFromHistory } from '../transcript/usage';
 import type { PromptKind } from '../transcript/delivery';
 import type { Attachment } from '../transcript/types';
 import { worksInProjectFolder } from './agents';

@@ -9,6 +9,8 @@ import { MAIN_AGENT } from './agents';
 import { newSessionId } from './newSessionId';
 import { lastSessionFor } from '../shell/lastSession';
 import { loadMarkdown } from '../shared/markdown/MarkdownView';
+import type { ScreenCache } from './screenCache';
+import { preloadConversation } from '../shell/lazyConversation';
 
 export const DEFAULT_MODEL = 'gpt-5.6-sol';
 
@@ -29,30 +31,38 @@ export interface BootState {
   settings: Record<string, any> | null;
 }
 
-export function initialBootState(): BootState {
+/**
+ * The state the window starts in: what the last window showed when there is a picture of it, else
+ * a new conversation of the main agent. Either way only drawn until the agent server has answered.
+ */
+export function initialBootState(cache: ScreenCache | null = null): BootState {
   return {
     booting: true,
     restoring: false,
     gaveUp: false,
-    agent: MAIN_AGENT,
-    sessionId: newSessionId(),
-    workspace: null,
+    agent: cache?.open?.agent ?? MAIN_AGENT,
+    sessionId: cache?.open?.sessionId ?? newSessionId(),
+    workspace: cache?.open?.workspace ?? null,
     model: DEFAULT_MODEL,
     history: [],
     folderChoice: false,
     onboarding: false,
-    sessions: [],
+    sessions: cache?.sessions ?? [],
     projects: [],
-    personas: null,
+    personas: cache?.sidebar.personas ?? null,
     settings: null,
   };
 }
 
-export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
-  const [state, setState] = useState<BootState>(initialBootState);
+export function useBoot(cache: ScreenCache | null = null, timing: HealthTiming = HEALTH_TIMING) {
+  const [state, setState] = useState<BootState>(() => initialBootState(cache));
   const started = useRef(false);
-  // The start-up sequence reads the state it began with, whatever it becomes meanwhile.
-  const initial = useRef(state).current;
+  // The start-up sequence decides from a new conversation of the main agent, never from the
+  // picture of the last window, which the server has not confirmed.
+  const initial = useRef<{ agent: string; sessionId: string } | null>(null);
+  initial.current ??= cache?.open
+    ? { agent: MAIN_AGENT, sessionId: newSessionId() }
+    : { agent: state.agent, sessionId: state.sessionId };
   const patch = useCallback((changes: Partial<BootState>) => setState((s) => ({ ...s, ...changes })), []);
 
   useEffect(() => {
@@ -62,8 +72,10 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
     // A list that arrived while the server was already answering is as fresh as a second fetch
     // would be; the restore reuses it instead of waiting for another round trip.
     let serverWasDown = false;
+    let listConfirmed = false;
     const firstSessions = getSessions().then(
       (sessions) => {
+        listConfirmed = true;
         patch({ sessions });
         return sessions;
       },
@@ -82,7 +94,10 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
         patch({ personas: list });
         return list;
       },
-      () => null,
+      () => {
+        patch({ personas: null });
+        return null;
+      },
     );
     const checkHealth = () =>
       getHealth().catch((error) => {
@@ -90,10 +105,20 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
         throw error;
       });
 
+    const start = initial.current!;
     (async () => {
       const health: HealthRecord | null = await waitForHealth(checkHealth, timing);
       if (!health) {
-        patch({ booting: false, gaveUp: true, folderChoice: true });
+        // Nothing the server never confirmed stays: a new conversation, the list only if it came.
+        patch({
+          booting: false,
+          gaveUp: true,
+          folderChoice: true,
+          agent: start.agent,
+          sessionId: start.sessionId,
+          workspace: null,
+          ...(listConfirmed ? {} : { sessions: [] }),
+        });
         return;
       }
       if (typeof health.model === 'string' && health.model) patch({ model: health.model });
@@ -108,9 +133,10 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
       const readSessions = async () => {
         const early = serverWasDown ? null : await firstSessions;
         listed = early ?? (await getSessions());
+        if (!early) patch({ sessions: listed });
         return listed;
       };
-      const choice = await chooseStart(health, initial, await personas, {
+      const choice = await chooseStart(health, start, await personas, {
         getSessions: readSessions,
         getRecentWorkspaces,
       });
@@ -121,8 +147,10 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
           choice.workspace = remembered.workspace || null;
         }
       }
-      // The settings are read again beside the restored history rather than after it.
+      // The settings are read again beside the restored history rather than after it, and the
+      // conversation's own parts arrive meanwhile, so that its first frame is whole.
       const settingsRead = getSettings().catch(() => null);
+      const partsRead = preloadConversation();
       let history: any[] = [];
       if (choice.restoredSession) {
         patch({ restoring: true });
@@ -139,10 +167,10 @@ export function useBoot(timing: HealthTiming = HEALTH_TIMING) {
         folderChoice: choice.folderChoice,
         history,
       });
-      const settings = await settingsRead;
+      const [settings] = await Promise.all([settingsRead, partsRead]);
       patch({ ...(settings ? { settings } : {}), booting: false });
     })();
-  }, [patch, timing, initial]);
+  }, [patch, timing]);
 
   return [state, patch] as const;
 }

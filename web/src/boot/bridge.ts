@@ -2,6 +2,7 @@ import { hostBridge } from './globals';
 import { isDesktopShell } from './platform';
 import { DEFAULT_REMOTE_STATE, type RemoteState } from './remoteDefaults';
 import { pickFolderViaServer } from '../api/workspaces';
+import { trayLabels } from '../i18n/trayLabels';
 
 export const DESKTOP_ONLY_MESSAGE = 'This feature is available in the desktop app.';
 
@@ -55,7 +56,7 @@ export function syncTrayLocale(locale: string): void {
   const invoke = invoker();
   if (!invoke) return;
   try {
-    invoke('set_tray_locale', { locale }).catch(() => undefined);
+    invoke('set_tray_locale', { locale, ...trayLabels(locale) }).catch(() => undefined);
   } catch {
     // a failing tray relabel never matters to the page
   }

@@ -38,7 +38,7 @@ export function stopPage(error: unknown): void {
 
 // After the load event and the frame that follows it: the first paint goes first. A window that
 // draws no frames (hidden) gets the work a moment later all the same.
-function afterFirstPaint(run: () => void): void {
+export function afterFirstPaint(run: () => void): void {
   let started = false;
   const once = () => {
     if (started) return;

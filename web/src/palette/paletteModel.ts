@@ -1,7 +1,7 @@
 import type { PersonaSummary } from '../api/personas';
 import type { SessionSummary } from '../api/sessions';
 import { agentLabel } from '../shell/agentLabel';
-import { baseName } from '../shared/tools/helpers';
+import { baseName } from '../shared/baseName';
 
 export interface PaletteRow {
   session: SessionSummary;

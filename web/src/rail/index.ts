@@ -14,6 +14,7 @@
  * />
  * While active it listens to "vyx-open-artifact" (detail.path) and opens the matching file.
  */
+import './railColumn.css';
 import './rail.css';
 export { SessionRail, type SessionRailProps, type TodoEntry } from './SessionRail';
 export { findArtifact, entryFromPath } from './findArtifact';

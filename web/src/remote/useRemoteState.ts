@@ -3,7 +3,7 @@ import { invokeRemote } from '../boot/bridge';
 import { onRemoteStateChanged } from '../boot/events';
 import { remoteCatalog } from '../i18n/feature/remoteCatalog';
 import { useLocale } from '../i18n/useI18n';
-import { failureText } from '../settings/failureText';
+import { failureOf } from '../shared/errors/failure';
 import { asSnapshot, nowSeconds, remainingSeconds, type RemoteSnapshot } from './remoteModel';
 import type { RemoteTiming } from './timing';
 import { useLatest } from '../shared/useLatest';
@@ -48,7 +48,7 @@ export function useRemoteState(timing: RemoteTiming) {
       (value) => live && take(value),
       (e) => {
         if (!live) return;
-        const detail = failureText(e);
+        const detail = failureOf(e).message;
         const text = latestText.current;
         setError(detail ? text('errorLoadDetail', { detail }) : text('errorLoad'));
       },
@@ -109,7 +109,7 @@ export function useRemoteState(timing: RemoteTiming) {
       if (command === 'remote_copy_pairing_code' && mounted.current) setCopied(true);
     } catch (e) {
       if (!mounted.current) return;
-      const detail = failureText(e);
+      const detail = failureOf(e).message;
       setError(detail ? tf('errorActionDetail', { detail }) : tf('errorAction'));
     } finally {
       if (mounted.current) setBusy(false);

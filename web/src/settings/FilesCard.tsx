@@ -4,7 +4,6 @@ import { pickFolder } from '../boot/bridge';
 import { isDesktopShell } from '../boot/platform';
 import { useI18n } from '../i18n/useI18n';
 import { locationErrorMessage } from '../shared/errors/errorMessages';
-import { failureText } from './failureText';
 import { SettingsCard } from './SettingsCard';
 import type { SettingsLoad } from './useSettingsRecord';
 
@@ -28,7 +27,7 @@ export function FilesCard({ load, onSaved }: { load: SettingsLoad; onSaved: () =
         onSaved();
       } else setMessage(locationErrorMessage(locale, answer?.error));
     } catch (e) {
-      setMessage(locationErrorMessage(locale, failureText(e)));
+      setMessage(locationErrorMessage(locale, e));
     }
   };
   const browse = async () => {

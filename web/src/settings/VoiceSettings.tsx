@@ -55,8 +55,11 @@ export function VoiceSettings() {
           )}
         </div>
         <p className="muted">{status?.device_summary || t('voice.checking')}</p>
+        {/* The shell gives a reason only for a computer that cannot run voice input. */}
         {status?.compatibility_reason && (
-          <p className="settings-danger">{voiceErrorMessage(locale, status.compatibility_reason)}</p>
+          <p className="settings-danger">
+            {voiceErrorMessage(locale, { kind: 'unsupported', message: status.compatibility_reason })}
+          </p>
         )}
         <div className="voice-requirements">
           {REQUIREMENTS.map(([label, value]) => (

@@ -5,7 +5,6 @@ import { isDesktopShell } from '../boot/platform';
 import { VOICE_INPUT_CHANGED } from '../composer/dictation/useDictation';
 import { translateMain, useLocale } from '../i18n/useI18n';
 import { voiceErrorMessage } from '../shared/errors/errorMessages';
-import { failureText } from './failureText';
 import { asDictationStatus, canTest, type DictationStatus, type VoicePhase } from './voiceModel';
 import { useLatest } from '../shared/useLatest';
 
@@ -31,7 +30,7 @@ export function useVoiceSetup() {
     window.dispatchEvent(new CustomEvent(VOICE_INPUT_CHANGED, { detail: next }));
   };
   const fail = (e: unknown) => {
-    if (mounted.current) setError(voiceErrorMessage(locale, failureText(e)));
+    if (mounted.current) setError(voiceErrorMessage(locale, e));
   };
   const reread = async () => take(await invokeOptional('get_dictation_status'));
   const settle = () => mounted.current && setPhase('idle');
@@ -116,9 +115,7 @@ export function useVoiceSetup() {
       }
     } catch (e) {
       if (mounted.current)
-        setError(
-          e instanceof NoSpeech ? translateMain(locale, 'voice.noSpeech') : voiceErrorMessage(locale, failureText(e)),
-        );
+        setError(e instanceof NoSpeech ? translateMain(locale, 'voice.noSpeech') : voiceErrorMessage(locale, e));
       await reread();
     }
     settle();

@@ -5,7 +5,7 @@ import { MAIN_AGENT } from '../app/agents';
 import { conversationCatalog } from '../i18n/feature/conversationCatalog';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
-import { baseName } from '../shared/tools/helpers';
+import { baseName } from '../shared/baseName';
 import { modelShortName } from './settingsRecord';
 import { keyHint } from '../boot/keys';
 

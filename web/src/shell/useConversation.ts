@@ -3,14 +3,10 @@ import type { ClientMessage, ServerMessage } from '../api/session';
 import { SessionLink, LINK_TIMING, type LinkStatus, type LinkTiming } from '../api/sessionLink';
 import { getSessionMessages, getSessions, type SessionSummary } from '../api/sessions';
 import { newSessionId } from '../app/newSessionId';
-import {
-  applyServerMessage,
-  emptyConversation,
-  historyToItems,
-  usageFromHistory,
-  type ConversationState,
-  type LiveEffect,
-} from '../transcript';
+import { emptyConversation, type ConversationState } from '../transcript/conversationState';
+import { historyToItems } from '../transcript/historyToItems';
+import { applyServerMessage, type LiveEffect } from '../transcript/liveMessages';
+import { usageFromHistory } from '../transcript/usage';
 import { markDelivered, markQueuedAgain, markUnsent, mergeAfterReconnect } from '../transcript/delivery';
 
 interface Options {

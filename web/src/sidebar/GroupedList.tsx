@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import type { SessionSummary } from '../api/sessions';
 import { useI18n } from '../i18n/useI18n';
 import { Icon } from '../shared/icons/Icon';
-import { baseName } from '../shared/tools/helpers';
+import { baseName } from '../shared/baseName';
 import { AttentionBadge, LivenessDot } from './Marks';
 import { SessionRow } from './SessionRow';
 import { ShowMore } from './ShowMore';

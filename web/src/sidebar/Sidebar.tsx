@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import type { SessionSummary } from '../api/sessions';
 import type { View } from '../app/view';
+import type { SidebarPicture } from '../app/screenCache';
 import type { Updater } from '../settings/useUpdater';
 import { MARK_URL } from '../assets/brandAssets';
 import { DRAG_REGION_ATTRIBUTE } from '../app/TitleBarOverlay';
@@ -29,6 +30,10 @@ interface Props extends SessionActions {
   sessions: SessionSummary[];
   collapsed: boolean;
   view: View;
+  /** The agent server has answered: the sidebar loads what it shows itself. */
+  live: boolean;
+  /** What it showed in the last window, drawn until then. */
+  picture?: SidebarPicture;
   updater: Updater;
   onToggleCollapsed: () => void;
   onNewSession: (agent?: string) => void;
@@ -42,7 +47,7 @@ export function Sidebar(p: Props) {
   const tb = conversationCatalog.useFeatureI18n();
   const mainLabel = noticesCatalog.translate(locale, 'persona.fennimor');
   const attention = totalAttention(p.sessions);
-  const data = useSidebarData(attention);
+  const data = useSidebarData(attention, p.live, p.picture);
   const [filter, setFilter] = useState<Set<string>>(new Set());
   const [filterOpen, setFilterOpen] = useState(false);
   const [startMenu, setStartMenu] = useState(false);

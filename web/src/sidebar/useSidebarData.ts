@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
+import { EMPTY_SIDEBAR_PICTURE, rememberScreen, type AutomationSummary, type SidebarPicture } from '../app/screenCache';
 import { AUTOMATIONS_CHANGED, INBOX_UNLOCK, PERSONAS_CHANGED } from '../api/changeEvents';
 import { getAutomations } from '../api/automations';
 import { getPersonas, type PersonaSummary } from '../api/personas';
@@ -8,12 +9,22 @@ import { SHELL_TIMING } from '../shell/timing';
 import { useInterval } from '../shell/useInterval';
 import { DEFAULT_PEEK, type Layout } from './sidebarModel';
 
-/** What the sidebar loads by itself: personas, automations, its layout and the inbox unlock. */
-export function useSidebarData(totalAttention: number, automationsMs = SHELL_TIMING.automationsMs) {
-  const [personas, setPersonas] = useState<PersonaSummary[] | null>(null);
-  const [automations, setAutomations] = useState<Record<string, any>[]>([]);
-  const [layout, setLayout] = useState<Layout>(personasFlagOn() ? 'grouped' : 'flat');
-  const [peek, setPeek] = useState(DEFAULT_PEEK);
+/**
+ * What the sidebar loads by itself: personas, automations, its layout and the inbox unlock. Until
+ * the agent server answers (`live`) it draws the last window's picture and asks for nothing; what
+ * it then loads replaces the picture and becomes the next one.
+ */
+export function useSidebarData(
+  totalAttention: number,
+  live = true,
+  picture: SidebarPicture = EMPTY_SIDEBAR_PICTURE,
+  automationsMs = SHELL_TIMING.automationsMs,
+) {
+  const [personas, setPersonas] = useState<PersonaSummary[] | null>(picture.personas);
+  const [automations, setAutomations] = useState<AutomationSummary[]>(picture.automations);
+  const [layout, setLayout] = useState<Layout>(picture.layout ?? (personasFlagOn() ? 'grouped' : 'flat'));
+  const [peek, setPeek] = useState(picture.peek ?? DEFAULT_PEEK);
+  const [loaded, setLoaded] = useState(false);
   const [inboxUnlocked, setInboxUnlocked] = useState(() => readStored(INBOX_UNLOCKED_KEY) === '1');
 
   const loadPersonas = useCallback(() => {
@@ -21,7 +32,7 @@ export function useSidebarData(totalAttention: number, automationsMs = SHELL_TIM
   }, []);
   const loadAutomations = useCallback(() => {
     getAutomations().then(
-      (list) => setAutomations(list as Record<string, any>[]),
+      (list) => setAutomations(list as AutomationSummary[]),
       () => undefined,
     );
   }, []);
@@ -31,11 +42,15 @@ export function useSidebarData(totalAttention: number, automationsMs = SHELL_TIM
   }, []);
 
   useEffect(() => {
+    if (!live) return;
     loadPersonas();
     getSettings().then(
       (s) => {
+        // Without a layout of its own the list follows the flag again, not the picture.
         if (s?.nav_layout === 'flat' || s?.nav_layout === 'grouped') setLayout(s.nav_layout);
-        if (typeof s?.sessions_peek === 'number' && s.sessions_peek > 0) setPeek(s.sessions_peek);
+        else setLayout(personasFlagOn() ? 'grouped' : 'flat');
+        setPeek(typeof s?.sessions_peek === 'number' && s.sessions_peek > 0 ? s.sessions_peek : DEFAULT_PEEK);
+        setLoaded(true);
       },
       () => undefined,
     );
@@ -47,8 +62,11 @@ export function useSidebarData(totalAttention: number, automationsMs = SHELL_TIM
       window.removeEventListener(AUTOMATIONS_CHANGED, loadAutomations);
       window.removeEventListener(INBOX_UNLOCK, unlock);
     };
-  }, [loadPersonas, loadAutomations, unlock]);
-  useInterval(loadAutomations, automationsMs, true);
+  }, [live, loadPersonas, loadAutomations, unlock]);
+  useInterval(loadAutomations, automationsMs, live);
+  useEffect(() => {
+    if (live && loaded) rememberScreen({ sidebar: { layout, peek, personas, automations } });
+  }, [live, loaded, layout, peek, personas, automations]);
   useEffect(() => {
     if (totalAttention > 0 && !inboxUnlocked) unlock();
   }, [totalAttention, inboxUnlocked, unlock]);

@@ -68,9 +68,9 @@ describe('dictation through the shell commands', () => {
 
   const FAILURES = [
     [
-      'a refused start shows the mapped message',
-      { start_dictation: { error: 'Voice Input requires macOS 12 or newer.' } },
-      'macOS 12 or later is required.',
+      'a refused start shows the text of its kind',
+      { start_dictation: { error: { kind: 'unsupported', message: 'Voice Input is not supported on this device.' } } },
+      'Voice input is not supported on this device.',
     ],
     ['a start that does not record', { start_dictation: { value: READY } }, 'Could not start the microphone.'],
     [

@@ -39,7 +39,7 @@ describe('locale', () => {
       (await bridgeCalls(page)).find((c) => c.command === 'set_tray_locale'),
       {
         command: 'set_tray_locale',
-        args: { locale: 'en' },
+        args: { locale: 'en', open: 'Open Tenvora', settings: 'Settings', quit: 'Quit' },
       },
     );
 
@@ -51,7 +51,7 @@ describe('locale', () => {
     assert.equal(await page.evaluate(() => localStorage.getItem('tenvora:locale')), 'zh-Hans');
     assert.equal(await page.textContent('.sidebar-settings'), '设置');
     const trayCalls = (await bridgeCalls(page)).filter((c) => c.command === 'set_tray_locale');
-    assert.deepEqual(trayCalls.at(-1).args, { locale: 'zh-Hans' });
+    assert.deepEqual(trayCalls.at(-1).args, { locale: 'zh-Hans', open: '打开泰沃拉', settings: '设置', quit: '退出' });
 
     await page.selectOption('[data-testid="locale-picker"]', 'zh-Hant');
     await page.waitForFunction(() => document.title === '泰渥拉');

@@ -108,7 +108,38 @@ describe('inside the shell', () => {
     });
     syncTrayLocale('zh-Hans');
     await Promise.resolve();
-    expect(invoke).toHaveBeenCalledWith('set_tray_locale', { locale: 'zh-Hans' });
+    expect(invoke).toHaveBeenCalledWith('set_tray_locale', {
+      locale: 'zh-Hans',
+      open: '打开泰沃拉',
+      settings: '设置',
+      quit: '退出',
+    });
+  });
+
+  // The page alone matches language tags; the shell shows the words it is handed.
+  it.each([
+    ['en', 'Open Tenvora', 'Settings', 'Quit'],
+    ['zh_TW', '開啟泰渥拉', '設定', '結束'],
+    ['zh-hk', '開啟泰渥拉', '設定', '結束'],
+    ['ZH', '打开泰沃拉', '设置', '退出'],
+    ['zh-Hans-CN', '打开泰沃拉', '设置', '退出'],
+    ['zh-SG', '打开泰沃拉', '设置', '退出'],
+    ['ja', 'Tenvora を開く', '設定', '終了'],
+    ['\u3000ko\u3000', 'Tenvora 열기', '설정', '종료'],
+    ['  fr-CA ', 'Ouvrir Tenvora', 'Paramètres', 'Quitter'],
+    ['pt_BR', 'Abrir o Tenvora', 'Configurações', 'Sair'],
+    ['es', 'Abrir Tenvora', 'Ajustes', 'Salir'],
+    ['hi', 'Tenvora खोलें', 'सेटिंग्स', 'बंद करें'],
+    ['in', 'Buka Tenvora', 'Pengaturan', 'Keluar'],
+    ['id-ID', 'Buka Tenvora', 'Pengaturan', 'Keluar'],
+    ['jav', 'Open Tenvora', 'Settings', 'Quit'],
+    ['zh-xx', 'Open Tenvora', 'Settings', 'Quit'],
+    ['frx', 'Open Tenvora', 'Settings', 'Quit'],
+    ['', 'Open Tenvora', 'Settings', 'Quit'],
+  ])('hands the tray the words for %j', async (locale, open, settings, quit) => {
+    const { invoke } = installBridge(async () => null);
+    syncTrayLocale(locale);
+    expect(invoke).toHaveBeenCalledWith('set_tray_locale', { locale, open, settings, quit });
   });
 
   it('passes event payloads to the handler and returns the unlisten function', async () => {

@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
+import { invokeRequired } from '../../src/boot/bridge';
 import {
   locationErrorMessage,
   rootsErrorMessage,
@@ -6,20 +7,68 @@ import {
   voiceErrorMessage,
 } from '../../src/shared/errors/errorMessages';
 
+// The shell's answer as the window's bridge hands it on: the text the shell sends, parsed, and
+// its error thrown as it came.
+function shellAnswering(text: string) {
+  window.hostBridge = {
+    core: {
+      invoke: async () => {
+        const parsed = JSON.parse(text);
+        if (parsed.ok) return parsed.value;
+        throw parsed.error;
+      },
+    },
+  };
+}
+
 describe('voiceErrorMessage', () => {
+  afterEach(() => {
+    delete window.hostBridge;
+  });
+
+  const UNSUPPORTED = 'Voice Input is not supported on this device.';
+  const BUSY = 'The local voice model is already downloading.';
+  // A kind the page has words for shows them in the locale; any other kind shows the shell's text.
   it.each([
-    ['', 'Voice input failed.'],
-    ['   ', 'Voice input failed.'],
+    ['unsupported', UNSUPPORTED, 'en', 'Voice input is not supported on this device.'],
+    ['unsupported', UNSUPPORTED, 'ja', 'このデバイスでは音声入力を利用できません。'],
+    ['unsupported', UNSUPPORTED, 'fr', 'La saisie vocale n’est pas prise en charge sur cet appareil.'],
+    ['unsupported', '', 'zh-Hans', '此设备不支持语音输入。'],
+    ['busy', BUSY, 'en', `Voice input failed. Details: ${BUSY}`],
+    ['busy', BUSY, 'ja', `音声入力に失敗しました。詳細: ${BUSY}`],
+    [
+      'other',
+      '  Voice model download canceled.  ',
+      'fr',
+      'La saisie vocale a échoué. Détails : Voice model download canceled.',
+    ],
+    [
+      'timed_out',
+      'Could not open the microphone: the sound server did not answer in time.',
+      'en',
+      'Voice input failed. Details: Could not open the microphone: the sound server did not answer in time.',
+    ],
+    ['a_kind_yet_unknown', 'Something new', 'en', 'Voice input failed. Details: Something new'],
+    ['other', '   ', 'ja', '音声入力に失敗しました。'],
+    ['other', '', 'en', 'Voice input failed.'],
+  ])('a failure of the kind %s (%j) in %s', async (kind, message, locale, expected) => {
+    shellAnswering(JSON.stringify({ ok: false, error: { kind, message } }));
+    const failure = await invokeRequired('start_dictation').then(
+      () => 'resolved',
+      (e: unknown) => e,
+    );
+    expect(voiceErrorMessage(locale, failure)).toBe(expected);
+  });
+
+  // Texts are never matched: only a kind chooses the page's own words.
+  it.each([
+    [UNSUPPORTED, `Voice input failed. Details: ${UNSUPPORTED}`],
+    ['Voice Input requires macOS 12 or newer.', 'Voice input failed. Details: Voice Input requires macOS 12 or newer.'],
+    [new Error('No microphone is available.'), 'Voice input failed. Details: No microphone is available.'],
+    [{ code: 1 }, 'Voice input failed.'],
     [undefined, 'Voice input failed.'],
-    ['Requires an apple silicon mac', 'Apple Silicon is required.'],
-    ['Voice Input requires macOS 12 or newer.', 'macOS 12 or later is required.'],
-    ['needs a 64-bit x64 Windows build', 'A 64-bit Windows processor is required.'],
-    ['Windows 10 22H2 or Windows 11 needed', 'Windows 10 22H2 or Windows 11 is required.'],
-    ['only supported on macOS and Windows', 'Voice input is available on supported macOS and Windows devices.'],
-    ['Voice Input is not supported on this device.', 'Voice input is not supported on this device.'],
-    ['  Voice model download canceled.  ', 'Voice input failed. Details: Voice model download canceled.'],
-  ])('%j', (input, expected) => {
-    expect(voiceErrorMessage('en', input)).toBe(expected);
+  ])('%j without a kind', (failure, expected) => {
+    expect(voiceErrorMessage('en', failure)).toBe(expected);
   });
 });
 

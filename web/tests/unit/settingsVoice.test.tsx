@@ -160,12 +160,27 @@ describe('VoiceSettings', () => {
     expect(shell.named('mark_dictation_test_passed')).toHaveLength(0);
   });
 
-  it('a refused start shows the mapped text', async () => {
+  // The shell gives a reason only for a computer that cannot run voice input.
+  it.each([
+    ['en', 'Voice input is not supported on this device.'],
+    ['ja', 'このデバイスでは音声入力を利用できません。'],
+  ])('an unsupported computer is told so in %s', async (locale, text) => {
+    setLocale(locale as 'en' | 'ja');
+    shell.answer('get_dictation_status', {
+      value: { ...BASE, supported: false, compatibility_reason: 'Voice Input is not supported on this device.' },
+    });
+    const { view } = await open();
+    expect(view.getByTestId('voice-device').querySelector('.settings-danger')?.textContent).toBe(text);
+  });
+
+  it('a refused start shows the text of its kind', async () => {
     shell.answer('get_dictation_status', { value: VERIFIED });
-    shell.answer('start_dictation', { error: 'Voice Input requires macOS 12 or newer.' });
+    shell.answer('start_dictation', {
+      error: { kind: 'unsupported', message: 'Voice Input is not supported on this device.' },
+    });
     const { view } = await open();
     await click(view, 'Test microphone');
-    expect(alertText(view)).toBe('macOS 12 or later is required.');
+    expect(alertText(view)).toBe('Voice input is not supported on this device.');
   });
 
   it('delete asks first; repair deletes and downloads again; a failed delete downloads nothing', async () => {

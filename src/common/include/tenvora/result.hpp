@@ -7,6 +7,7 @@
 namespace tenvora {
 
 // What callers branch on; the text beside it is what the page or the phone sees, unchanged.
+// A new kind goes last, with its name in error_kind_names.hpp.
 enum class ErrorKind {
   Other,
   TimedOut,
@@ -30,6 +31,8 @@ enum class ErrorKind {
   Uncommitted,
   // Protected storage is locked: the same call may succeed once the user unlocks it.
   Locked,
+  // This computer cannot do what was asked, however often it is asked.
+  Unsupported,
 };
 
 // The error side carries the short English text that reaches the page or the phone unchanged.

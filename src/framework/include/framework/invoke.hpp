@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include <tenvora/result.hpp>
+
 namespace fw {
 
 using Json = boost::json::value;
@@ -28,13 +30,16 @@ class Reply {
    public:
     virtual ~Sink() = default;
     virtual void deliver(bool ok, Json value) = 0;  // error side: value is the error text
+    // An error with its kind; a sink that shows only text takes the text.
+    virtual void deliver_error(const tenvora::Error& error) { deliver(false, Json(error.message)); }
   };
 
   Reply() = default;
   explicit Reply(std::shared_ptr<Sink> sink);
 
   void resolve(Json result);
-  void reject(std::string message);
+  void reject(std::string message);  // of the kind "other"
+  void reject(tenvora::Error error);
   bool answered() const;
 
  private:

@@ -1,7 +1,8 @@
 import { translateText } from '../composerText';
 import type { Locale } from '../../i18n/locales';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { getSettings, inspectPdf } from '../../api';
+import { inspectPdf } from '../../api/providers';
+import { getSettings } from '../../api/settings';
 import { useLocale } from '../../i18n/useI18n';
 import type { Attachment } from '../../shared/attachment';
 import { mergeAttachments, NOTICE_MS } from './fileRules';

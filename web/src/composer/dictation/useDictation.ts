@@ -112,11 +112,7 @@ export function useDictation({ onTranscript, onConfigure }: DictationHandlers) {
       if (started?.recording !== true) throw new OwnError('composer.micStartFailed');
       setStatus(started);
     } catch (e) {
-      setError(
-        e instanceof OwnError
-          ? translateText(locale, e.key)
-          : voiceErrorMessage(locale, e instanceof Error ? e.message : String(e ?? '')),
-      );
+      setError(e instanceof OwnError ? translateText(locale, e.key) : voiceErrorMessage(locale, e));
       await refresh();
     } finally {
       setActivity(null);

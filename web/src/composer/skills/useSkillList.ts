@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { sessionSkills } from '../../api';
+import { sessionSkills } from '../../api/sessions';
 import type { Skill } from './skillText';
 
 /** The session's enabled skills, read afresh each time the chooser opens; null while unknown. */

@@ -1,4 +1,5 @@
 import { noticesCatalog } from '../../i18n/feature/noticesCatalog';
+import { failureOf } from './failure';
 
 type NoticesKey = Parameters<typeof noticesCatalog.translate>[1];
 type Rule = {
@@ -13,9 +14,19 @@ const hasAny =
   (lower: string) =>
     needles.some((n) => lower.includes(n.toLowerCase()));
 
-function mapper(emptyKey: NoticesKey, rules: Rule[], detailKey: NoticesKey) {
+// A failure of a kind with words of its own shows them; any other is matched by its text (the
+// agent server's failures come as bare texts).
+function mapper(
+  emptyKey: NoticesKey,
+  rules: Rule[],
+  detailKey: NoticesKey,
+  kinds: ReadonlyMap<string, NoticesKey> = new Map(),
+) {
   return (locale: string, error: unknown): string => {
-    const trimmed = String(error ?? '').trim();
+    const { kind, message } = failureOf(error);
+    const own = kinds.get(kind);
+    if (own) return noticesCatalog.translate(locale, own);
+    const trimmed = message.trim();
     if (trimmed === '') return noticesCatalog.translate(locale, emptyKey);
     const lower = trimmed.toLowerCase();
     const rule = rules.find((r) => r.when(lower, trimmed));
@@ -24,17 +35,13 @@ function mapper(emptyKey: NoticesKey, rules: Rule[], detailKey: NoticesKey) {
   };
 }
 
+// The shell's kinds of failure that the voice screens say in their own words; the shell's text
+// shows for any other.
 export const voiceErrorMessage = mapper(
   'voice.failed',
-  [
-    { when: has('Apple Silicon Mac'), key: 'voice.appleSiliconRequired' },
-    { when: has('macOS 12 or newer'), key: 'voice.macos12Required' },
-    { when: has('64-bit x64 Windows'), key: 'voice.windowsX64Required' },
-    { when: has('Windows 10 22H2 or Windows 11'), key: 'voice.windowsVersionRequired' },
-    { when: has('supported on macOS and Windows'), key: 'voice.supportedPlatforms' },
-    { when: has('not supported on this device'), key: 'voice.unsupportedPlatform' },
-  ],
+  [],
   'voice.failedDetail',
+  new Map<string, NoticesKey>([['unsupported', 'voice.unsupportedPlatform']]),
 );
 
 const NOT_A_DIRECTORY = /^not a directory:\s*(\S[\s\S]*)$/i;

@@ -1,8 +1,11 @@
 import type { ReactNode } from 'react';
 import { conversationCatalog } from '../../i18n/feature/conversationCatalog';
 
-/** Where a screen sits: the main view, a panel inside a view, or a dialog over the window. */
-export type ScreenShape = 'view' | 'panel' | 'dialog';
+/**
+ * Where a screen sits: the main view, a panel inside a view, a dialog over the window, or a slot
+ * that takes no room of its own until its part is here.
+ */
+export type ScreenShape = 'view' | 'panel' | 'dialog' | 'slot';
 
 function Frame({ shape, busy, children }: { shape: ScreenShape; busy: boolean; children?: ReactNode }) {
   const body = (
@@ -19,7 +22,7 @@ function Frame({ shape, busy, children }: { shape: ScreenShape; busy: boolean; c
 
 /** Holds the screen's place while its code arrives; empty, so nothing flashes on a fast load. */
 export function ScreenPending({ shape }: { shape: ScreenShape }) {
-  return <Frame shape={shape} busy />;
+  return shape === 'slot' ? null : <Frame shape={shape} busy />;
 }
 
 export function ScreenLoadFailed({ shape, onRetry }: { shape: ScreenShape; onRetry: () => void }) {

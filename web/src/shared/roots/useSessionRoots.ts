@@ -13,8 +13,6 @@ export interface SessionRoot {
   exists?: boolean;
 }
 
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error ?? ''));
-
 export function useSessionRoots(sessionId: string, reloadKey: unknown = 0) {
   const locale = useLocale();
   const [roots, setRoots] = useState<SessionRoot[]>([]);
@@ -26,7 +24,7 @@ export function useSessionRoots(sessionId: string, reloadKey: unknown = 0) {
       setRoots(await getRoots(sessionId));
     } catch (e) {
       setRoots([]);
-      setError(rootsErrorMessage(locale, messageOf(e)));
+      setError(rootsErrorMessage(locale, e));
     }
   }, [sessionId, locale]);
 
@@ -57,7 +55,7 @@ export function useSessionRoots(sessionId: string, reloadKey: unknown = 0) {
         await reload();
         return false;
       } catch (e) {
-        setError(rootsErrorMessage(locale, messageOf(e)));
+        setError(rootsErrorMessage(locale, e));
         await reload();
         return false;
       } finally {

@@ -5,11 +5,7 @@ export function truncate(text: string, n: number): string {
   return chars.length <= n ? (text ?? '') : chars.slice(0, n - 1).join('') + '…';
 }
 
-export function baseName(path: string): string {
-  const trimmed = (path ?? '').replace(/\/+$/, '');
-  const last = trimmed.slice(trimmed.lastIndexOf('/') + 1);
-  return last === '' ? path : last;
-}
+export { baseName } from '../baseName';
 
 const PLATFORM_NAMES: Record<string, string> = { slack: 'Slack', telegram: 'Telegram' };
 

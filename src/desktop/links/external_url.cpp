@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/shell_commands.hpp"
+#include "desktop/external_url.hpp"
 
 namespace tenvora_desktop {
 

@@ -119,6 +119,21 @@ INSTANTIATE_TEST_SUITE_P(
                  ReadCase::Loaded},
         ReadCase{"pending as array of 1", with_devices(device_object(R"(,"pending":[[1]])")),
                  ReadCase::Invalid, "pending frame"},
+        ReadCase{"answered ahead", with_devices(device_object(R"(,"answered_ahead":[4,5])")),
+                 ReadCase::Loaded},
+        ReadCase{"answered ahead as text",
+                 with_devices(device_object(R"(,"answered_ahead":["4"])")), ReadCase::Invalid,
+                 "`answered_ahead`"},
+        ReadCase{"answered ahead not an array",
+                 with_devices(device_object(R"(,"answered_ahead":4)")), ReadCase::Invalid,
+                 "`answered_ahead`"},
+        ReadCase{"answered ahead negative",
+                 with_devices(device_object(R"(,"answered_ahead":[-4])")), ReadCase::Invalid,
+                 "`answered_ahead`"},
+        // The array form keeps the places it always had; the key has none there.
+        ReadCase{"device as 17 values with answered ahead",
+                 with_devices("[" + kDeviceFirstTen + R"(,null,1,0,0,0,[],[4]])"),
+                 ReadCase::Invalid, "found 17"},
         ReadCase{"task completed text",
                  kHead + R"(,"tasks":[{"route_id":"r","task_id":"t","remote_session_id":"s",)"
                          R"("local_session_id":"l","created_at_ms":1,"completed":"yes"}]})",
@@ -218,6 +233,22 @@ TEST(StateGolden, FullStateIsWrittenByteForByteAndReadBack) {
   const std::string text = encode_state(state);
   EXPECT_EQ(text, remote_test::read_text(remote_test::fixture_path("paired.json")));
   EXPECT_EQ(encode_state(example_state()), text);
+  auto back = decode_state(text);
+  ASSERT_TRUE(back && back->has_value()) << back.error();
+  EXPECT_EQ(**back, state);
+}
+
+// Written after the pending frames, and only when there are any: a record without them reads as
+// before (the golden files above hold none).
+TEST(StateGolden, AnsweredAheadSequencesAreWrittenAndReadBack) {
+  PersistedRemoteState state = example_state();
+  state.devices[1].answered_ahead = {4, 6};
+  const std::string text = encode_state(state);
+  EXPECT_NE(text.find("\"pending\": [\n"), std::string::npos);
+  EXPECT_NE(text.find("],\n      \"answered_ahead\": [\n        4,\n        6\n      ]\n    }"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("answered_ahead"), text.rfind("answered_ahead"));
   auto back = decode_state(text);
   ASSERT_TRUE(back && back->has_value()) << back.error();
   EXPECT_EQ(**back, state);

@@ -138,6 +138,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid Remote pending frame"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The phone's frames answered ahead of their count: past the last one counted (2), within the
+// phone's window of 64, in order, once each.
+TEST(DeviceValidation, FramesAnsweredAheadLieInThePhonesWindowInOrder) {
+  const struct {
+    std::vector<std::uint64_t> sequences;
+    bool valid;
+  } cases[] = {
+      {{}, true},       {{3}, true},     {{3, 66}, true}, {{2}, false},
+      {{3, 67}, false}, {{4, 4}, false}, {{5, 4}, false},
+  };
+  for (const auto& c : cases) {
+    PersistedDevice d = with_window();
+    d.answered_ahead = c.sequences;
+    auto result = validate_persisted_device(d, identity());
+    EXPECT_EQ(result.ok(), c.valid) << testing::PrintToString(c.sequences);
+    if (!c.valid && !result) {
+      EXPECT_EQ(result.error(), "invalid Remote answered-ahead sequences");
+    }
+  }
+}
+
 PersistedRemoteTask task() {
   PersistedRemoteTask t;
   t.route_id = remote_test::route_of(7);

@@ -10,7 +10,9 @@
 // started, {"routed":content} for each "task.create" its router handled, {"holding":content}
 // when the router starts on the held content (it then never finishes), {"queued":text} /
 // {"error":text} for each request. Takes one request per stdin line: {"queue":text} queues a
-// "message.delta" with that text for the phone. Ends at the end of stdin.
+// "message.delta" with that text for the phone; with "reply":true, a "conversation.list.failed"
+// whose request id is the text instead (a reply, which may take the window's last places). Ends
+// at the end of stdin.
 #include <boost/json.hpp>
 #include <iostream>
 #include <mutex>
@@ -117,10 +119,14 @@ int main(int argc, char** argv) {
       print(json::object{{"error", "unknown request: " + line}});
       continue;
     }
+    const auto* reply = request.as_object().if_contains("reply");
+    const std::string content(text->as_string());
+    protocol::EventPayload payload = protocol::MessageDelta{"T", "S", content};
+    if (reply != nullptr && reply->is_bool() && reply->as_bool())
+      payload = protocol::ConversationListFailed{content, "conversation_list_unavailable"};
     const std::string session = "s1";
-    auto sending = tenvora_remote_transport::send_event(
-        *service->core(), route, session,
-        protocol::MessageDelta{"T", "S", std::string(text->as_string())}, wake);
+    auto sending = tenvora_remote_transport::send_event(*service->core(), route, session,
+                                                        std::move(payload), wake);
     auto queued = app.run(std::move(sending));
     if (queued)
       print(json::object{{"queued", text->as_string()}});

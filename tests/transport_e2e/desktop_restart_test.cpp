@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include <tenvora/build_paths.hpp>
@@ -8,6 +10,7 @@
 #include "support/e2e_host.hpp"
 #include "support/file_secret_store.hpp"
 #include "support/numbered_phone_event.hpp"
+#include "support/task_session.hpp"
 #include "tenvora_remote/state/frame_log.hpp"
 #include "tenvora_remote/state/state_codec.hpp"
 #include "tenvora_remote/state/state_store.hpp"
@@ -39,13 +42,14 @@ json::value route_links(E2eHost& host) {
 // content of a phone event whose handling never finishes. `application`: the phone's events go
 // to the application's router on the development agent server.
 std::unique_ptr<LineProcess> start_desktop(E2eHost& host, const std::filesystem::path& keychain,
-                                           const std::string& hold = "", bool application = false) {
+                                           const std::string& hold = "", bool application = false,
+                                           int heartbeat_ms = 200) {
   std::vector<std::string> command{build_paths::transport_e2e_desktop(),
                                    "--state=" + host.state_file().string(),
                                    "--keychain=" + keychain.string(),
                                    "--relay=" + E2eHost::relay().origin(),
                                    "--route=" + host.route_id(),
-                                   "--heartbeat-ms=200",
+                                   "--heartbeat-ms=" + std::to_string(heartbeat_ms),
                                    "--hold=" + hold};
   if (application) {
     command.push_back("--agent=" + E2eHost::agent_server().ws_url());
@@ -287,6 +291,133 @@ TEST(DesktopRestart, AnOpenRequestCutShortByAKillIsAnsweredAfterTheRestart) {
   EXPECT_TRUE(
       remote_test::eventually([&] { return host.saved_device().last_incoming_sequence == 2; }));
   EXPECT_TRUE(phone.values("issue").empty()) << phone.transcript();
+}
+
+// Lines of the phone from `from` on for which `match` holds.
+std::size_t count_from(const LineProcess& process, std::size_t from,
+                       const std::function<bool(const json::value&)>& match) {
+  const auto lines = process.lines();
+  std::size_t n = 0;
+  for (std::size_t i = from; i < lines.size(); ++i) n += match(lines[i]) ? 1 : 0;
+  return n;
+}
+
+// A desktop event of this task the phone printed that ends it.
+bool task_end(const json::value& line, const std::string& task_id) {
+  if (!has(line, "event")) return false;
+  const auto& event = line.at("event");
+  const auto* id = event.at("payload").as_object().if_contains("task_id");
+  return id != nullptr && *id == task_id.c_str() &&
+         (event.at("type") == "task.failed" || event.at("type") == "task.completed");
+}
+
+// Four tasks run and the relay takes the desktop's frames without accepting them until 64 wait;
+// the phone then creates a conversation and starts a fifth task. Neither request's answers fit, so
+// neither is counted, and the desktop is killed with SIGKILL there. With the relay well again the
+// desktop is started anew on the same files: the relay brings both requests again, and each is
+// answered exactly once, within a minute, with at most one reconnect.
+TEST(DesktopRestart, RequestsMadeWhileTheWindowIsFullAreAnsweredOnceAfterAKill) {
+  remote_test::TempDir dir;
+  const auto keychain = dir.path() / "keychain.json";
+  E2eHostOptions extras;
+  extras.state_dir = dir.path();
+  extras.secrets = std::make_shared<FileSecretStore>(keychain);
+  extras.spawn_worker = tenvora_remote::idle_route_workers();
+  extras.phone_heartbeat_ms = 200;
+  E2eHost host({}, extras);
+  auto& phone = host.phone();
+  auto& app = host.app();
+  ASSERT_FALSE(phone.wait_for([](const json::value& l) { return has(l, "connected"); }).is_null())
+      << phone.transcript();
+  // A heartbeat long enough that the frame in flight is not given up while the window is full.
+  auto desktop = start_desktop(host, keychain, "", /*application=*/true, 10'000);
+
+  std::vector<std::unique_ptr<TaskSession>> live;
+  for (int i = 0; i < 4; ++i) {
+    host.agent().script(R"({"steps":[{"say":"working"},{"delay_ms":120000}]})");
+    live.push_back(std::make_unique<TaskSession>(host, "task-live-" + std::to_string(i)));
+    live.back()->start("long");
+    ASSERT_FALSE(live.back()->wait_event("message.delta").is_null()) << phone.transcript();
+  }
+  ASSERT_TRUE(remote_test::eventually([&] { return host.saved_device().pending.empty(); }))
+      << phone.transcript() << desktop->transcript();
+
+  E2eHost::relay().faults(app, R"({"link.withhold_accept":{"role":"desktop","times":null}})");
+  for (int n = 0; n < 64; ++n)
+    desktop->send(json::object{{"queue", "fill-" + std::to_string(n)}, {"reply", true}});
+  ASSERT_FALSE(
+      desktop->wait_for([](const json::value& l) { return line_is(l, "queued", "fill-63"); })
+          .is_null())
+      << desktop->transcript();
+  const auto full = host.saved_device();
+  ASSERT_EQ(full.pending.size(), 64u);
+
+  phone.send(
+      json::object{{"send", json::object{{"type", "conversation.create"},
+                                         {"payload", json::object{{"request_id", "r-1"},
+                                                                  {"task_id", "task-created"},
+                                                                  {"content", "hello"}}},
+                                         {"session_id", "create-session"}}}});
+  TaskSession fifth(host, "task-fifth");
+  fifth.start("one too many");
+  // Both reached the desktop, which routed the first (its record is saved).
+  const auto delivered = [&] {
+    const auto links = E2eHost::relay().control(app, "GET", "/__control/links");
+    for (const auto& r : links.at("routes").as_array()) {
+      if (r.at("route_id").as_string() != host.route_id()) continue;
+      const auto& frames = r.at("from").at("mobile").at("frames").as_array();
+      return !frames.empty() &&
+             frames.back().at("sequence").to_number<std::uint64_t>() ==
+                 full.last_incoming_sequence + 2 &&
+             frames.back().at("deliveries").to_number<int>() >= 1;
+    }
+    return false;
+  };
+  ASSERT_TRUE(remote_test::eventually(delivered)) << phone.transcript();
+  ASSERT_TRUE(remote_test::eventually([&] { return host.record("task-created").has_value(); }))
+      << desktop->transcript();
+  desktop->kill();
+  EXPECT_EQ(host.saved_device().last_incoming_sequence, full.last_incoming_sequence)
+      << "counted without its answers";
+
+  E2eHost::relay().faults(app, "{}");
+  const std::size_t restart = phone.count();
+  const auto restarted_at = std::chrono::steady_clock::now();
+  auto again = start_desktop(host, keychain, "", /*application=*/true);
+  const auto created = [](const json::value& l) {
+    return desktop_event(l, "conversation.created", "r-1");
+  };
+  const auto answered = [&] {
+    return count_from(phone, restart, created) >= 1 &&
+           count_from(phone, restart, [](auto& l) { return task_end(l, "task-fifth"); }) >= 1 &&
+           count_from(phone, restart, [](auto& l) { return task_end(l, "task-created"); }) >= 1;
+  };
+  ASSERT_TRUE(remote_test::eventually(answered, std::chrono::seconds(60)))
+      << phone.transcript() << again->transcript();
+  EXPECT_LE(std::chrono::steady_clock::now() - restarted_at, std::chrono::seconds(60));
+  // Settled: both counted, and every frame of the desktop taken by the phone.
+  ASSERT_TRUE(remote_test::eventually([&] {
+    const auto saved = host.saved_device();
+    return saved.last_incoming_sequence >= full.last_incoming_sequence + 2 &&
+           saved.pending.empty() &&
+           count_from(phone, 0, [](auto& l) { return has(l, "event"); }) + 0 >=
+               saved.next_outgoing_sequence - 1;
+  })) << phone.transcript();
+
+  EXPECT_EQ(count_from(phone, 0, created), 1u) << phone.transcript();
+  EXPECT_EQ(count_from(phone, 0, [](auto& l) { return task_end(l, "task-fifth"); }), 1u)
+      << phone.transcript();
+  EXPECT_EQ(count_from(phone, 0, [](auto& l) { return task_end(l, "task-created"); }), 1u)
+      << phone.transcript();
+  for (int i = 0; i < 4; ++i) {
+    const std::string id = "task-live-" + std::to_string(i);
+    EXPECT_EQ(count_from(phone, 0, [&](auto& l) { return task_end(l, id); }), 1u) << id;
+  }
+  const auto desktop_online = [](const json::value& l) {
+    return has(l, "presence") && l.at("presence").at("role") == "desktop" &&
+           l.at("presence").at("online") == true;
+  };
+  EXPECT_LE(count_from(phone, restart, desktop_online), 2u) << "more than one reconnect";
 }
 
 }  // namespace

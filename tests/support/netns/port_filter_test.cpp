@@ -115,23 +115,32 @@ TEST_F(PortFilterTest, BlackholeLetsNothingThroughUntilCleared) {
   ASSERT_TRUE(filter.ok()) << filter.error();
   ASSERT_TRUE(filter->blackhole().ok());
 
-  const Fd dark = begin_connect(listener.port);
-  std::uint64_t dropped = 0;
+  // Its first packet, and any the kernel sends again on a slow run, are each dropped where they
+  // are counted: every packet seen went no further, and nothing reached the listener.
+  std::optional<Fd> dark = begin_connect(listener.port);
+  std::optional<PortFilter::Counts> counts;
   ASSERT_TRUE(eventually([&] {
-    auto counts = filter->counts();
-    dropped = counts ? counts->to_port.dropped : 0;
-    return dropped >= 1;
-  }));
-  // Its first packet was counted where it was dropped: nothing reached the listener.
+    auto now = filter->counts();
+    if (now) counts = *now;
+    return counts && counts->to_port.dropped >= 1 &&
+           counts->to_port.dropped == counts->to_port.seen;
+  })) << (counts ? counts->to_port.dropped : 0)
+      << " of " << (counts ? counts->to_port.seen : 0);
   EXPECT_FALSE(readable(listener.fd));
+  // Gone unanswered, it sends nothing more: whatever reaches the listener from now on is the next
+  // connection's.
+  dark.reset();
 
   ASSERT_TRUE(filter->clear().ok());
+  const auto cleared = filter->counts();
+  ASSERT_TRUE(cleared.ok()) << cleared.error();
   const Fd lit = begin_connect(listener.port);
   EXPECT_TRUE(eventually([&] { return readable(listener.fd); }));
-  const auto counts = filter->counts();
-  ASSERT_TRUE(counts.ok()) << counts.error();
-  EXPECT_EQ(counts->to_port.dropped, dropped);
-  EXPECT_EQ(counts->from_port.dropped, 0u);
+  const auto after = filter->counts();
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_GT(after->to_port.seen, cleared->to_port.seen);
+  EXPECT_EQ(after->to_port.dropped, cleared->to_port.dropped);
+  EXPECT_EQ(after->from_port.dropped, 0u);
 }
 
 TEST_F(PortFilterTest, DropsTheGivenShareEachWay) {

@@ -124,6 +124,20 @@ TEST(BatchRules, TheSendersRoomGrowsAsItsOwnFramesLeaveTheWindow) {
   EXPECT_EQ(own.room(device), 4u);
 }
 
+// A task's stream has no room until the phone's frame that asked for it is counted (with the
+// replies that announce the task), however empty the window.
+TEST(BatchRules, AStreamHasNoRoomBeforeTheFrameThatAskedForItIsCounted) {
+  OwnFrames own(4, 7);
+  PersistedDevice device = device_for(make_phone());
+  device.last_incoming_sequence = 6;
+  EXPECT_EQ(own.room(device), 0u);
+  EXPECT_EQ(own.batch(device, 2), 0u);
+  EXPECT_TRUE(own.full(device));
+  device.last_incoming_sequence = 7;
+  EXPECT_EQ(own.room(device), 4u);
+  EXPECT_EQ(own.batch(device, 2), 2u);
+}
+
 TEST(BatchRules, ASenderSealsOnceAllItHasReadyOrItsWholeShareFits) {
   struct Case {
     const char* what;

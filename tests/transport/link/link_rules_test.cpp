@@ -204,6 +204,22 @@ TEST(LinkRules, RecordingAFrameLearnsTheKeyOnceAndRefusesAChange) {
   EXPECT_EQ(device.last_incoming_sequence, before.last_incoming_sequence);
 }
 
+// Marks of frames answered ahead stay in order, once each, and go as the count passes them.
+TEST(LinkRules, MarksOfFramesAnsweredAheadGoAsTheCountPassesThem) {
+  const TestPhone phone = make_phone();
+  PersistedDevice device = device_for(phone);
+  for (const std::uint64_t s : {5, 3, 4, 3}) mark_answered_ahead(device, s);
+  EXPECT_EQ(device.answered_ahead, (std::vector<std::uint64_t>{3, 4, 5}));
+  EXPECT_TRUE(answered_ahead(device, 4));
+  EXPECT_FALSE(answered_ahead(device, 2));
+  ASSERT_TRUE(record_incoming(device, phone.exchange_text, incoming(1, 0)).ok());
+  EXPECT_EQ(device.answered_ahead, (std::vector<std::uint64_t>{3, 4, 5}));
+  device.last_incoming_sequence = 3;
+  ASSERT_TRUE(record_incoming(device, phone.exchange_text, incoming(4, 0)).ok());
+  EXPECT_EQ(device.answered_ahead, std::vector<std::uint64_t>{5});
+  EXPECT_FALSE(answered_ahead(device, 4));
+}
+
 TEST(LinkRules, NextSendTable) {
   PersistedDevice quiet = device_for(make_phone());
   PersistedDevice acked = quiet;

@@ -45,7 +45,8 @@ std::string named(const LinkStep& step) {
   if (std::holds_alternative<S::Pong>(step.value)) return "pong";
   if (std::holds_alternative<S::SendNext>(step.value)) return "send next";
   if (const auto* r = std::get_if<S::Route>(&step.value))
-    return "route " + std::to_string(r->frame.sequence) + (r->first_frame ? " first" : "");
+    return "route " + std::to_string(r->frame.sequence) + (r->first_frame ? " first" : "") +
+           (r->answered_ahead ? " answered ahead" : "");
   if (std::holds_alternative<S::Count>(step.value)) return "count";
   if (std::holds_alternative<S::QueueAhead>(step.value)) return "answer ahead";
   if (std::holds_alternative<S::Recover>(step.value)) return "recover";
@@ -363,6 +364,34 @@ TEST_F(Link, FramesAreCountedInOrderAndLaterAnswersGoAhead) {
   record.device.last_incoming_sequence = 4;
   EXPECT_EQ(named(link.counted(Answered::Answer)), (Names{"room freed", "ack 4"}));
   EXPECT_EQ(link.held(), 0u);
+}
+
+// After a restart the relay brings again a frame whose answer went out ahead of its count: the
+// record's mark says so, and the frame is only opened, held behind the one before it, and counted
+// as it is once that one is. Without the mark the same frame is routed afresh.
+TEST_F(Link, AFrameAnsweredAheadBeforeARestartIsCountedWithoutBeingRoutedAgain) {
+  record.device.answered_ahead = {3};
+  ASSERT_EQ(named(link.connected(t0)), (Names{"recover", "send next"}));
+  EXPECT_EQ(named(link.relay(text(phone_frame(2, 0)), t0, t0)), Names{"route 2"});
+  EXPECT_TRUE(link.routed(2, routed(2, 10)).empty());
+  EXPECT_EQ(named(link.relay(text(phone_frame(3, 0)), t0, t0)), Names{"route 3 answered ahead"});
+  RoutedFrame taken = routed(3);
+  taken.answered_ahead = true;
+  EXPECT_TRUE(link.routed(3, std::move(taken)).empty()) << "counted before the frame ahead of it";
+  EXPECT_EQ(named(link.relay(text(phone_frame(4, 0)), t0, t0)), Names{"route 4"});
+  EXPECT_TRUE(link.routed(4, routed(4, 11)).empty());
+
+  fw::OneShotReceiver<Answered> hears;
+  EXPECT_EQ(named(link.answer(handed(10, hears))), Names{"count"});
+  record.device.last_incoming_sequence = 2;
+  EXPECT_EQ(named(link.counted(Answered::Answer)),
+            (Names{"tell answer", "room freed", "ack 2", "count"}));
+  EXPECT_EQ(link.counting().routed.frame.sequence, 3u);
+  EXPECT_FALSE(link.counting().answer.has_value());
+  record.device.last_incoming_sequence = 3;
+  record.device.answered_ahead.clear();  // as the count saved it
+  EXPECT_EQ(named(link.counted(Answered::Answer)), (Names{"room freed", "ack 3"}));
+  EXPECT_EQ(link.held(), 1u) << "frame 4 still waits for its job";
 }
 
 // The connection ends while a frame waits for its job's answer. The frame stays held: the relay's

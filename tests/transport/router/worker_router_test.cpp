@@ -9,10 +9,12 @@
 #include <map>
 #include <set>
 
+#include "bridge_fixture.hpp"
 #include "router_fixture.hpp"
 #include "support/fixtures.hpp"
 #include "tenvora_remote/protocol/relay_frame.hpp"
 #include "tenvora_remote/state/state_store.hpp"
+#include "tenvora_remote_transport/jobs/session_bridge.hpp"
 #include "tenvora_remote_transport/link/link_rules.hpp"
 #include "tenvora_remote_transport/router/event_router.hpp"
 #include "worker_fixture.hpp"
@@ -362,6 +364,114 @@ TEST_F(WorkerFixture, RequestsPastThePhonesWindowWaitForTheNextConnection) {
   }
   EXPECT_EQ(refusals({link, again}), once);
   EXPECT_EQ(relay->attempts(), 2u);
+}
+
+// The types of the desktop's pending frames, in sequence order, opened as the phone would.
+std::vector<std::string> pending_types(WorkerFixture& f) {
+  std::vector<std::string> types;
+  for (const auto& pending : f.device().pending) {
+    auto frame = protocol::RelayFrame::decode(pending.raw);
+    const auto* c = frame ? std::get_if<protocol::RelayFrame::Ciphertext>(&frame->value) : nullptr;
+    auto event = c ? phone_open(f.phone, make_desktop(), c->frame) : tenvora::fail("not a frame");
+    types.emplace_back(event ? event->payload.event_type() : "?");
+  }
+  return types;
+}
+
+// A turn on a scripted agent server session, which it opens at once.
+tenvora_remote_transport::SidecarTurn scripted_turn(
+    WorkerFixture& f, std::shared_ptr<bridge_test::FakeSidecar> sidecar) {
+  return [&f, sidecar](tenvora_remote_transport::SidecarTask task,
+                       tenvora_remote_transport::LocalTaskReceiver commands,
+                       tenvora_remote_transport::RouteWake wake) {
+    tenvora_remote_transport::SessionBridgeOptions bridge;
+    bridge.core = f.core;
+    bridge.timing = f.options->timing;
+    bridge.open = [sidecar](const tenvora_remote::SidecarConfig&, const std::string&)
+        -> boost::asio::awaitable<
+            tenvora::Result<std::unique_ptr<tenvora_remote_transport::SidecarSession>>> {
+      co_return sidecar->session();
+    };
+    return tenvora_remote_transport::run_sidecar_task_inner(
+        std::make_shared<const tenvora_remote_transport::SessionBridgeOptions>(std::move(bridge)),
+        std::move(task), std::move(commands), std::move(wake));
+  };
+}
+
+// The phone asks for the conversation list, whose answer a job prepares slowly, then creates a
+// conversation, whose turn streams at once or fails at once. The create's replies wait to be
+// counted with its frame behind the list request, and whatever the task sends waits for that
+// count: the phone hears "conversation.created", then "device.busy", then the task.
+TEST_F(WorkerFixture, ATaskSendsNothingBeforeTheRepliesThatAnnounceIt) {
+  auto sidecar = std::make_shared<bridge_test::FakeSidecar>();
+  sidecar->say(R"({"type":"ready"})");
+  sidecar->say(R"({"type":"tool_started","data":{"name":"read_file"}})");
+  const auto failing =
+      [](tenvora_remote_transport::SidecarTask, tenvora_remote_transport::LocalTaskReceiver,
+         tenvora_remote_transport::RouteWake) -> boost::asio::awaitable<tenvora::Result<void>> {
+    co_return tenvora::fail("local sidecar closed");
+  };
+  const struct {
+    const char* what;
+    tenvora_remote_transport::SidecarTurn turn;
+    const char* first_sent;
+  } cases[] = {
+      {"a turn that streams at once", scripted_turn(*this, sidecar), "tool.started"},
+      {"a turn that fails at once", failing, "task.failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_for_case();
+    live_jobs = std::make_shared<tenvora_remote_transport::LiveJobs>();
+    phone_has_spoken();
+    auto late = std::make_shared<std::vector<tenvora_remote_transport::AnswerTicket>>();
+    auto lists_later = std::make_shared<std::mutex>();
+    router =
+        [tasks = tenvora_remote_transport::event_router(c.turn), late, lists_later](
+            tenvora_remote_transport::RouteContext& context,
+            const protocol::RemoteEvent& event) -> boost::asio::awaitable<tenvora::Result<void>> {
+      if (std::holds_alternative<protocol::ConversationListRequest>(event.payload.value)) {
+        std::lock_guard lock(*lists_later);
+        late->push_back(context.answer_later());
+        co_return tenvora::Result<void>();
+      }
+      auto routing = tasks(context, event);
+      co_return co_await std::move(routing);
+    };
+    start();
+    auto link = relay->wait_link(0);
+    ASSERT_TRUE(link);
+    link->deliver_text(kPhoneBackOnline);
+    const auto t0 = clock->now();
+    link->deliver_text(phone_frame(2, 0, protocol::ConversationListRequest{"l-1", ""}));
+    link->deliver_text(phone_frame(3, 0, protocol::ConversationCreate{"r-1", "t-1", "hello"}));
+    // The task waits for the count as senders wait for room.
+    ASSERT_TRUE(
+        clock->wait_for_deadline(t0 + options->timing.reliable_retry, std::chrono::seconds(5)))
+        << "the task did not wait for its request's count: "
+        << testing::PrintToString(pending_types(*this));
+    EXPECT_EQ(device().last_incoming_sequence, 1u);
+    EXPECT_TRUE(pending_types(*this).empty());
+
+    fw::Runtime runtime(1, 1);
+    std::unique_lock lock(*lists_later);
+    ASSERT_EQ(late->size(), 1u);
+    auto handing = late->at(0)(tenvora_remote_transport::LateAnswer{
+        protocol::ConversationListFailed{"l-1", "conversation_list_unavailable"},
+        protocol::ConversationListFailed{"l-1", "conversation_list_unavailable"}});
+    lock.unlock();
+    auto handed =
+        boost::asio::co_spawn(runtime.executor(), std::move(handing), boost::asio::use_future);
+    ASSERT_TRUE(link->wait_sent([&](auto&) { return pending_types(*this).size() >= 4; }))
+        << testing::PrintToString(pending_types(*this));
+    EXPECT_EQ(handed.get(), tenvora_remote_transport::Answered::Answer);
+    auto types = pending_types(*this);
+    types.resize(4);
+    EXPECT_EQ(types, (std::vector<std::string>{"conversation.list.failed", "conversation.created",
+                                               "device.busy", c.first_sent}));
+    EXPECT_EQ(device().last_incoming_sequence, 3u);
+  }
+  sidecar->end();
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <boost/json/stream_parser.hpp>
 #include <functional>
 
@@ -22,11 +23,14 @@ std::optional<std::uint64_t> unsigned_of(const json::value& v) {
 }
 
 // One key of a record: its name, whether a file must have it, and how its value is read.
+// `listed`: the key has a place in a record written as an array of values; keys added later have
+// none, so such an array holds as many values at most as it always did.
 template <typename R>
 struct Field {
   std::string_view key;
   bool required;
   std::function<Status(R&, const json::value&)> read;
+  bool listed = true;
 };
 
 template <typename R>
@@ -123,9 +127,11 @@ tenvora::Result<R> read_record(const json::value& v, std::string_view name,
     return record;
   }
   if (const json::array* values = v.if_array()) {
-    if (values->size() < min_values || values->size() > fields.size())
+    const auto listed = static_cast<std::size_t>(
+        std::count_if(fields.begin(), fields.end(), [](const Field<R>& f) { return f.listed; }));
+    if (values->size() < min_values || values->size() > listed)
       return tenvora::fail(std::string(name) + " as an array must hold " +
-                           std::to_string(min_values) + " to " + std::to_string(fields.size()) +
+                           std::to_string(min_values) + " to " + std::to_string(listed) +
                            " values, found " + std::to_string(values->size()));
     for (std::size_t i = 0; i < values->size(); ++i) {
       if (auto read = fields[i].read(record, (*values)[i]); !read)
@@ -186,6 +192,20 @@ const std::vector<Field<PersistedDevice>>& device_fields() {
          d.pending = std::move(frames.value());
          return {};
        }},
+      {"answered_ahead", false,
+       [](D& d, const json::value& v) -> Status {
+         const json::array* items = v.if_array();
+         if (!items) return invalid("`answered_ahead` must be an array");
+         std::vector<std::uint64_t> out;
+         for (const json::value& item : *items) {
+           auto n = unsigned_of(item);
+           if (!n) return invalid("`answered_ahead` must hold unsigned integers");
+           out.push_back(*n);
+         }
+         d.answered_ahead = std::move(out);
+         return {};
+       },
+       false},
   };
   return fields;
 }

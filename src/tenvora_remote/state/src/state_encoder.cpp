@@ -155,6 +155,11 @@ void write_device(PrettyWriter& w, const PersistedDevice& d, FramePlacement fram
             w.key("raw"), w.text(frame.raw);
             w.close_object();
           });
+  // Written only when there are any, so that a record without them reads as before.
+  if (!d.answered_ahead.empty()) {
+    w.key("answered_ahead");
+    w.array(d.answered_ahead, [&](std::uint64_t sequence) { w.integer(sequence); });
+  }
   w.close_object();
 }
 

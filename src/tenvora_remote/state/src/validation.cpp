@@ -55,6 +55,19 @@ tenvora::Result<void> validate_pending(const PersistedDevice& d) {
   return {};
 }
 
+// Frames the phone sent after the last one counted, in order, within the phone's own window of
+// frames it leaves unacknowledged (as large as this desktop's).
+tenvora::Result<void> validate_answered_ahead(const PersistedDevice& d) {
+  std::uint64_t after = d.last_incoming_sequence;
+  for (const std::uint64_t sequence : d.answered_ahead) {
+    if (sequence <= after || sequence - d.last_incoming_sequence > kMaxPendingFrames ||
+        !wire_integer(sequence))
+      return failure("invalid Remote answered-ahead sequences");
+    after = sequence;
+  }
+  return {};
+}
+
 }  // namespace
 
 bool valid_device_name(std::string_view name) {
@@ -95,6 +108,7 @@ tenvora::Result<void> validate_persisted_device(const PersistedDevice& d,
       d.last_relay_accepted_sequence >= d.next_outgoing_sequence ||
       d.pending.size() > kMaxPendingFrames)
     return failure("invalid Remote sequence state");
+  if (auto ok = validate_answered_ahead(d); !ok) return ok;
   return validate_pending(d);
 }
 

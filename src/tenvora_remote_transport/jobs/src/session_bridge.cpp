@@ -66,6 +66,7 @@ class Bridge {
         session_(session),
         state_({task.task_id, task.remote_session_id, std::move(device_id)},
                options.timing.prompt_expiry),
+        own_(kStreamFramesInWindow, task.asked_by_frame),
         random_(std::random_device{}()) {}
 
   asio::awaitable<tenvora::Result<void>> run() {
@@ -398,8 +399,9 @@ class Bridge {
   const RouteWake& wake_;
   SidecarSession& session_;
   SessionBridgeState state_;
-  // The turn's frames waiting in the window: a few, so what streams meanwhile is coalesced.
-  OwnFrames own_{kStreamFramesInWindow};
+  // The turn's frames waiting in the window: a few, so what streams meanwhile is coalesced; none
+  // before the phone's frame that asked for the turn is counted with the replies announcing it.
+  OwnFrames own_;
   // Events made and not yet sealed: never more than the turn's share of the window.
   ReadyEvents ready_{kStreamFramesInWindow};
   ReadAhead read_ahead_;

@@ -70,11 +70,31 @@ boost::asio::awaitable<void> queue_online(SidecarJob& job) {
   (void)co_await std::move(queueing);
 }
 
+// Until the phone's frame that asked for the task is counted, with the replies that announce the
+// task, or the route is gone: what the job sends itself never goes before them.
+boost::asio::awaitable<void> await_announcement(SidecarJob& job) {
+  const SidecarTask& task = job.task;
+  if (task.asked_by_frame == 0) co_return;
+  for (;;) {
+    // Taken before the count is read, so a count saved in between ends the wait at once.
+    const std::uint64_t seen = job.wake.releases();
+    auto counted = job.core->read_device(
+        task.route_id, [&task](const tenvora_remote::PersistedDevice& device) {
+          return device.last_incoming_sequence >= task.asked_by_frame;
+        });
+    if (!counted || *counted) co_return;
+    auto pause = job.wake.next_release(seen, *job.timing.clock, job.timing.reliable_retry);
+    co_await std::move(pause);
+  }
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> run_sidecar_task(SidecarJob job) {
   auto running = job.turn(job.task, std::move(job.commands), job.wake);
   auto turned = co_await std::move(running);
+  auto announced = await_announcement(job);
+  co_await std::move(announced);
   if (!turned) {
     // The turn's own error stays here; the phone learns only that the task could not go on.
     protocol::TaskFailed failed =

@@ -66,13 +66,14 @@ boost::asio::awaitable<tenvora::Result<void>> start_with_record(
   context.local_tasks.emplace(key, LocalJob{JobKind::RemoteTask, std::move(channel.first)});
   SidecarJob job{context.core,
                  context.timing,
-                 SidecarTask{context.route_id, task_id, session_id, lsid, content, **admitted},
+                 SidecarTask{context.route_id, task_id, session_id, lsid, content, **admitted,
+                             context.frame_sequence},
                  std::move(channel.second),
                  context.job_wake,
                  turn,
                  context.live_jobs.enter(context.route_id, session_id, task_id)};
   context.core->set_busy(context.route_id, true);
-  // Queued before the job starts, so the phone hears of the task before anything it streams.
+  // With the frame's replies, after them; the job sends nothing before they are saved.
   auto busy = presence_event(*context.core, protocol::DeviceBusy{});
   if (busy) {
     auto queueing = queue_with_frame(context, std::move(*busy));

@@ -82,6 +82,11 @@ boost::asio::awaitable<void> recover(Session& s) {
 
 boost::asio::awaitable<LinkSteps> route(Session& s, const LinkStep::Route& step) {
   RouteContext context = s.context();
+  if (step.answered_ahead) {
+    auto taking = take_answered_ahead(context, step.frame, step.first_frame);
+    auto taken = co_await std::move(taking);
+    co_return s.link.routed(step.frame.sequence, std::move(taken));
+  }
   const LateAnswerSink sink{s.worker.inbox_sender, ++s.worker.held_frames};
   auto routing =
       route_ciphertext(context, s.worker.options->router, step.frame, step.first_frame, &sink);

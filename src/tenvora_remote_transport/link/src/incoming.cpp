@@ -9,6 +9,8 @@
 #include "tenvora_remote_transport/link/link_rules.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/link/trace.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
+#include "tenvora_remote_transport/tasks/task_records.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -80,11 +82,20 @@ tenvora::Result<Answered> seal_late(PersistedDevice& device, const RouteKeys& ke
 
 }  // namespace
 
-boost::asio::awaitable<tenvora::Result<RoutedFrame>> route_ciphertext(RouteContext& context,
-                                                                      const Router& router,
-                                                                      const CiphertextFrame& frame,
-                                                                      bool first_frame,
-                                                                      const LateAnswerSink* late) {
+// Named, not anonymous: the coroutine frames of this file's public functions hold its types.
+namespace taking {
+
+// A phone frame opened, with the event it carries (or why that event is refused).
+struct OpenedFrame {
+  RoutedFrame routed;
+  tenvora::Result<tenvora_remote::protocol::OpenedEvent> opened;
+};
+
+// Opens the phone's frame with the route's keys; a first frame's key is kept at once. An error
+// when the frame is not shown to be the phone's or the key cannot be kept.
+boost::asio::awaitable<tenvora::Result<OpenedFrame>> open_frame(RouteContext& context,
+                                                                const CiphertextFrame& frame,
+                                                                bool first_frame) {
   auto& core = *context.core;
   // The pending frames play no part in taking a phone frame.
   auto device = core.read_device(context.route_id, tenvora_remote::without_frames);
@@ -113,7 +124,30 @@ boost::asio::awaitable<tenvora::Result<RoutedFrame>> route_ciphertext(RouteConte
     auto learned = co_await std::move(learning);
     if (!learned) co_return std::move(learned).take_error();
   }
+  co_return OpenedFrame{std::move(routed), std::move(opened)};
+}
 
+}  // namespace taking
+
+boost::asio::awaitable<tenvora::Result<RoutedFrame>> take_answered_ahead(
+    RouteContext& context, const CiphertextFrame& frame, bool first_frame) {
+  auto opening = taking::open_frame(context, frame, first_frame);
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return std::move(opened).take_error();
+  opened->routed.answered_ahead = true;
+  co_return std::move(opened->routed);
+}
+
+boost::asio::awaitable<tenvora::Result<RoutedFrame>> route_ciphertext(RouteContext& context,
+                                                                      const Router& router,
+                                                                      const CiphertextFrame& frame,
+                                                                      bool first_frame,
+                                                                      const LateAnswerSink* late) {
+  auto opening = taking::open_frame(context, frame, first_frame);
+  auto taken = co_await std::move(opening);
+  if (!taken) co_return std::move(taken).take_error();
+  RoutedFrame routed = std::move(taken->routed);
+  const auto& opened = taken->opened;
   if (!opened) {
     remote_transport_trace("refused_event:" + opened.error());
     co_return routed;
@@ -126,10 +160,14 @@ boost::asio::awaitable<tenvora::Result<RoutedFrame>> route_ciphertext(RouteConte
     };
   }
   context.replies = &routed.replies;
+  context.ended_records = &routed.ended_records;
+  context.frame_sequence = frame.sequence;
   auto routing = router(context, opened->event);
   auto done = co_await std::move(routing);
   context.answer_later = {};
   context.replies = nullptr;
+  context.ended_records = nullptr;
+  context.frame_sequence = 0;
   // An answer this desktop cannot build (kind Invalid) would fail the same way every time the
   // frame came again: like a refusal, it is counted.
   if (!done && done.error_kind() != ErrorKind::Refused && done.error_kind() != ErrorKind::Invalid) {
@@ -163,7 +201,11 @@ boost::asio::awaitable<tenvora::Result<Answered>> queue_ahead(RouteContext& cont
   if (!late) co_return Answered::Nothing;
   tenvora_remote::DeviceChange<Answered> seal =
       [&](PersistedDevice& d, std::vector<PersistedRemoteTask>&) -> tenvora::Result<Answered> {
-    return seal_late(d, *core.route_keys(d), late->answer, late->refusal);
+    auto sealed = seal_late(d, *core.route_keys(d), late->answer, late->refusal);
+    // The frame is still uncounted: after a crash the relay brings it again, and the mark,
+    // saved with its answer, keeps it from being answered twice.
+    if (sealed) mark_answered_ahead(d, held.routed.frame.sequence);
+    return sealed;
   };
   auto saving = core.update_device<Answered>(context.route_id, std::move(seal));
   auto saved = co_await std::move(saving);
@@ -179,7 +221,8 @@ boost::asio::awaitable<tenvora::Result<Answered>> count_held(RouteContext& conte
   const RoutedFrame& routed = held.routed;
   const auto late = late_events(core, held);
   tenvora_remote::DeviceChange<Answered> count =
-      [&](PersistedDevice& d, std::vector<PersistedRemoteTask>&) -> tenvora::Result<Answered> {
+      [&](PersistedDevice& d,
+          std::vector<PersistedRemoteTask>& tasks) -> tenvora::Result<Answered> {
     // The count first: the phone's acknowledgement it carries may free the room its answers take.
     auto counted = record_incoming(d, routed.sender_key, routed.frame);
     if (!counted) return std::move(counted).take_error();
@@ -187,6 +230,10 @@ boost::asio::awaitable<tenvora::Result<Answered>> count_held(RouteContext& conte
     for (const auto& reply : routed.replies) {
       auto sealed = seal_one(d, *keys, reply);
       if (!sealed) return std::move(sealed).take_error();
+    }
+    for (const auto& ended : routed.ended_records) {
+      auto* record = find_task(tasks, ended.key.route_id, ended.key.session_id, ended.key.task_id);
+      if (record != nullptr) end_record_prompt_dropped(*record);
     }
     if (!late) return Answered::Answer;
     return seal_late(d, *keys, late->answer, late->refusal);

@@ -98,7 +98,19 @@ tenvora::Result<void> record_incoming(PersistedDevice& device, std::string_view 
   }
   device.peer_exchange_public_key = std::string(sender_exchange_key);
   device.last_incoming_sequence = frame.sequence;
+  std::erase_if(device.answered_ahead,
+                [&frame](std::uint64_t sequence) { return sequence <= frame.sequence; });
   return reconcile_peer_ack(device, frame.ack);
+}
+
+void mark_answered_ahead(PersistedDevice& device, std::uint64_t sequence) {
+  auto& marks = device.answered_ahead;
+  const auto at = std::lower_bound(marks.begin(), marks.end(), sequence);
+  if (at == marks.end() || *at != sequence) marks.insert(at, sequence);
+}
+
+bool answered_ahead(const PersistedDevice& device, std::uint64_t sequence) {
+  return std::binary_search(device.answered_ahead.begin(), device.answered_ahead.end(), sequence);
 }
 
 tenvora::Result<std::string> ack_frame_text(std::uint64_t ack) {

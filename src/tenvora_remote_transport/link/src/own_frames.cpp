@@ -11,6 +11,7 @@ bool OwnFrames::full(const tenvora_remote::PersistedDevice& device) {
 }
 
 std::size_t OwnFrames::room(const tenvora_remote::PersistedDevice& device) {
+  if (device.last_incoming_sequence < after_frame_) return 0;
   // Released in order: whatever the relay accepted or the phone acknowledged has left.
   while (!sequences_.empty() && sequences_.front() <= device.last_relay_accepted_sequence)
     sequences_.pop_front();

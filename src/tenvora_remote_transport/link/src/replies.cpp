@@ -7,6 +7,7 @@
 #include "tenvora_remote_transport/link/job_executor.hpp"
 #include "tenvora_remote_transport/link/outgoing.hpp"
 #include "tenvora_remote_transport/link/trace.hpp"
+#include "tenvora_remote_transport/tasks/task_ends.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -48,14 +49,29 @@ boost::asio::awaitable<tenvora::Result<void>> send_reply(
   co_return tenvora::Result<void>();
 }
 
+boost::asio::awaitable<tenvora::Result<void>> end_record_with_frame(RouteContext& context,
+                                                                    const std::string& session_id,
+                                                                    const std::string& task_id) {
+  if (context.ended_records != nullptr) {
+    context.ended_records->push_back(
+        EndedRecord{TaskKey{context.route_id, session_id, task_id},
+                    context.live_jobs.enter(context.route_id, session_id, task_id)});
+    co_return tenvora::Result<void>();
+  }
+  auto ending = save_end_prompt_dropped(*context.core, context.route_id, session_id, task_id);
+  auto ended = co_await std::move(ending);
+  co_return ended;
+}
+
 boost::asio::awaitable<tenvora::Result<void>> queue_with_frame(
     RouteContext& context, tenvora_remote::protocol::RemoteEvent event) {
+  if (context.replies != nullptr) {
+    context.replies->push_back(std::move(event));
+    co_return tenvora::Result<void>();
+  }
   auto queueing = queue_outgoing(*context.core, context.route_id, event, context.own_wake);
   auto queued = co_await std::move(queueing);
-  if (queued || queued.error_kind() != tenvora::ErrorKind::Busy || context.replies == nullptr)
-    co_return queued;
-  context.replies->push_back(std::move(event));
-  co_return tenvora::Result<void>();
+  co_return queued;
 }
 
 }  // namespace tenvora_remote_transport

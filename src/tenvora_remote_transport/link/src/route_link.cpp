@@ -162,9 +162,11 @@ LinkSteps RouteLink::on_ciphertext(const CiphertextFrame& frame) {
   // Once one is passed over, so are all after it: they come again with it.
   if (passed_over_ && frame.sequence > routed_to()) return steps;
   std::uint64_t counted = 0;
+  bool answered = false;
   std::optional<tenvora::Result<IncomingOrder>> order;
   auto looked = record_.look([&](const PersistedDevice& d) {
     counted = d.last_incoming_sequence;
+    answered = answered_ahead(d, frame.sequence);
     order = check_incoming_order(d, frame, routed_to());
   });
   if (!looked) {
@@ -190,7 +192,7 @@ LinkSteps RouteLink::on_ciphertext(const CiphertextFrame& frame) {
   // Decided by the count, not the key: a first frame that failed after its key was kept is still
   // the first when it comes again.
   const bool first = counted == 0 && held_.empty();
-  steps.push_back(LinkStep{LinkStep::Route{frame, first}});
+  steps.push_back(LinkStep{LinkStep::Route{frame, first, answered}});
   return steps;
 }
 
@@ -203,6 +205,7 @@ LinkSteps RouteLink::routed(std::uint64_t sequence, tenvora::Result<RoutedFrame>
   link_alive_ = true;
   HeldFrame held;
   held.routed = std::move(*outcome);
+  held.answered_ahead = held.routed.answered_ahead;
   held_.push_back(std::move(held));
   count_ready(steps);
   return steps;

@@ -58,7 +58,7 @@ boost::asio::awaitable<tenvora::Result<void>> refuse_continuation(RouteContext& 
   auto told = co_await std::move(telling);
   if (!told) co_return told;
   context.local_tasks.erase(LocalTaskKey{session_id, task_id});
-  auto ending = save_end_prompt_dropped(*context.core, context.route_id, session_id, task_id);
+  auto ending = end_record_with_frame(context, session_id, task_id);
   auto ended = co_await std::move(ending);
   co_return ended;
 }

@@ -333,8 +333,7 @@ boost::asio::awaitable<tenvora::Result<void>> create_conversation(
   if (!refused || !started) co_return started;
   // No job will end the record the phone was told of: left open, the next worker start would
   // report the task again as interrupted.
-  auto ending =
-      save_end_prompt_dropped(*context.core, context.route_id, session_id, request.task_id);
+  auto ending = end_record_with_frame(context, session_id, request.task_id);
   auto ended = co_await std::move(ending);
   co_return ended;
 }
@@ -378,7 +377,7 @@ boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
     auto telling = tell_continue_failed(context, session_id, task_id);
     auto told = co_await std::move(telling);
     if (!told) co_return told;
-    auto ending = save_end_prompt_dropped(*context.core, route_id, session_id, task_id);
+    auto ending = end_record_with_frame(context, session_id, task_id);
     auto ended = co_await std::move(ending);
     co_return ended;
   }

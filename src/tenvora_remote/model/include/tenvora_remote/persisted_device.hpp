@@ -33,6 +33,10 @@ struct PersistedDevice {
   std::uint64_t last_peer_ack = 0;
   std::uint64_t last_relay_accepted_sequence = 0;
   std::vector<PersistedPendingFrame> pending;
+  // Phone frames not counted yet whose answers were saved ahead of their count (while a frame
+  // before them waited), in order: brought again after a restart, each is counted without being
+  // handled twice. Each is past last_incoming_sequence, at most a phone's window beyond it.
+  std::vector<std::uint64_t> answered_ahead;
 
   bool operator==(const PersistedDevice&) const = default;
 };
@@ -54,7 +58,8 @@ inline PersistedDevice without_frames(const PersistedDevice& device) {
                          device.last_incoming_sequence,
                          device.last_peer_ack,
                          device.last_relay_accepted_sequence,
-                         {}};
+                         {},
+                         device.answered_ahead};
 }
 
 }  // namespace tenvora_remote

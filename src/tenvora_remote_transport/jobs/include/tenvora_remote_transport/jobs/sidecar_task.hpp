@@ -19,6 +19,10 @@ struct SidecarTask {
   std::string local_session_id;
   std::string content;
   std::uint64_t started_at_ms = 0;
+  // The phone frame that asked for the task, when it is counted with the replies that announce
+  // the task ("conversation.created", "device.busy"); 0 when none is. Nothing of the task goes
+  // out before that count is saved.
+  std::uint64_t asked_by_frame = 0;
 };
 
 // Carries one turn to its end: success once the turn's terminal event is queued for the phone,

@@ -31,6 +31,12 @@ boost::asio::awaitable<tenvora::Result<RoutedFrame>> route_ciphertext(
     const tenvora_remote::protocol::CiphertextFrame& frame, bool first_frame,
     const LateAnswerSink* late = nullptr);
 
+// Opens a phone frame whose answer was saved ahead of its count before the link was set up again
+// (a restart): it is held to be counted in its turn, as it is, and never handed to the router.
+boost::asio::awaitable<tenvora::Result<RoutedFrame>> take_answered_ahead(
+    RouteContext& context, const tenvora_remote::protocol::CiphertextFrame& frame,
+    bool first_frame);
+
 // Counts a held frame, in one save with everything that answers it: the router's replies, then
 // the job's answer (or its refusal, when the answer cannot be built). Busy when the window has no
 // room for them: nothing is saved, and the frame waits. Any other error leaves it uncounted too.
@@ -40,7 +46,8 @@ boost::asio::awaitable<tenvora::Result<Answered>> count_held(RouteContext& conte
 // Saves the job's answer to a held frame behind the first (or its refusal) alone, ahead of the
 // frame's count, so the phone hears back while the frames before it wait for theirs; the frame
 // stays held, and one the relay brings again is not answered twice. Busy when the window has no
-// room: the answer then waits to be saved with the count.
+// room: the answer then waits to be saved with the count. The same save marks the frame as
+// answered ahead on the route's record, until its count passes.
 boost::asio::awaitable<tenvora::Result<Answered>> queue_ahead(RouteContext& context,
                                                               const HeldFrame& held);
 

@@ -51,10 +51,16 @@ tenvora::Result<IncomingOrder> check_incoming_order(
     const tenvora_remote::PersistedDevice& device,
     const tenvora_remote::protocol::CiphertextFrame& frame, std::uint64_t routed_to = 0);
 
-// Counts a phone frame once its event was handled: sequence, exchange key and ack together.
+// Counts a phone frame once its event was handled: sequence, exchange key and ack together. The
+// marks of frames answered ahead go as the count passes them.
 tenvora::Result<void> record_incoming(tenvora_remote::PersistedDevice& device,
                                       std::string_view sender_exchange_key,
                                       const tenvora_remote::protocol::CiphertextFrame& frame);
+
+// The answer to the phone's frame `sequence`, not counted yet, is saved ahead of its count: the
+// frame, brought again after a restart, is counted without being handled again.
+void mark_answered_ahead(tenvora_remote::PersistedDevice& device, std::uint64_t sequence);
+bool answered_ahead(const tenvora_remote::PersistedDevice& device, std::uint64_t sequence);
 
 // {"v":1,"type":"relay.ack","ack":N}
 tenvora::Result<std::string> ack_frame_text(std::uint64_t ack);

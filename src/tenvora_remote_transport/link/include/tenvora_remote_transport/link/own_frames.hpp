@@ -22,7 +22,10 @@ inline constexpr std::size_t kStreamFramesInWindow = 4;
 
 class OwnFrames {
  public:
-  explicit OwnFrames(std::size_t limit) : limit_(limit) {}
+  // `after_frame`: the phone frame whose count (saved with the replies that announce the sender)
+  // must be saved before the sender adds anything; 0 for none.
+  explicit OwnFrames(std::size_t limit, std::uint64_t after_frame = 0)
+      : limit_(limit), after_frame_(after_frame) {}
 
   // Whether as many of its frames as it may keep still wait in the device's window.
   bool full(const tenvora_remote::PersistedDevice& device);
@@ -38,6 +41,7 @@ class OwnFrames {
 
  private:
   std::size_t limit_;
+  std::uint64_t after_frame_;
   std::deque<std::uint64_t> sequences_;
 };
 

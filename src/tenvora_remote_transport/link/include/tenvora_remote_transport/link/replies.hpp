@@ -18,9 +18,16 @@ boost::asio::awaitable<tenvora::Result<void>> send_reply(
     RouteContext& context, const std::string& session_id,
     tenvora_remote::protocol::EventPayload payload);
 
-// An event the handling of a phone event queues besides its replies (a presence): queued at once,
-// so it goes before what a job started meanwhile sends, or, when the window has no room, kept
-// with the frame's replies.
+// Ends a task's record (its open prompt dropped) as part of the answer to the phone event being
+// handled, when a reply tells the phone the task will not run. Where the frame is counted, the
+// record ends in the save of that count: a crash before it leaves the record as it was, and the
+// frame, brought again, is answered afresh. Where nothing is counted, at once.
+boost::asio::awaitable<tenvora::Result<void>> end_record_with_frame(RouteContext& context,
+                                                                    const std::string& session_id,
+                                                                    const std::string& task_id);
+
+// An event the handling of a phone event queues besides its replies (a presence): kept with the
+// frame's replies, after them, where the frame is counted; queued at once where nothing is.
 boost::asio::awaitable<tenvora::Result<void>> queue_with_frame(
     RouteContext& context, tenvora_remote::protocol::RemoteEvent event);
 

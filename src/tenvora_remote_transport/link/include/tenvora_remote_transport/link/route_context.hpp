@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "tenvora_remote/protocol/remote_event.hpp"
 #include "tenvora_remote_transport/link/late_answer.hpp"
 #include "tenvora_remote_transport/link/route_wake.hpp"
+#include "tenvora_remote_transport/link/routed_frame.hpp"
 #include "tenvora_remote_transport/link/timing.hpp"
 #include "tenvora_remote_transport/tasks/live_jobs.hpp"
 #include "tenvora_remote_transport/tasks/local_tasks.hpp"
@@ -37,6 +39,12 @@ struct RouteContext {
   // Where the replies to the event go, to be saved with the frame's count. None where the caller
   // counts nothing: the replies are queued at once.
   std::vector<tenvora_remote::protocol::RemoteEvent>* replies = nullptr;
+  // Where the records its handling ends go, to be ended with the frame's count too.
+  std::vector<EndedRecord>* ended_records = nullptr;
+  // The sequence of the phone frame whose replies those are, counted with them; 0 where nothing
+  // is counted. A job started for the frame sends nothing before that count, so the phone hears
+  // the replies that announce it first.
+  std::uint64_t frame_sequence = 0;
   // Takes what is left to do once a job has been handed a command (its reply awaited, a failed
   // delivery settled), so the caller goes on meanwhile. None: the handler awaits it itself.
   std::function<void(boost::asio::awaitable<void>)> hand_over{};

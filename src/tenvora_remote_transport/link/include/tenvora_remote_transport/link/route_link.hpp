@@ -36,10 +36,12 @@ struct LinkStep {
   // acknowledgement of the last phone frame counted. Looked up when carried out, after the
   // steps before it have saved what they saved.
   struct SendNext {};
-  // Open the phone's frame and hand its event to the router.
+  // Open the phone's frame and hand its event to the router; one whose answer was saved ahead of
+  // its count before a restart is only opened, to be counted as it is.
   struct Route {
     tenvora_remote::protocol::CiphertextFrame frame;
     bool first_frame = false;
+    bool answered_ahead = false;
   };
   // Save the count of the first held frame (RouteLink::counting) with everything that answers it.
   struct Count {};

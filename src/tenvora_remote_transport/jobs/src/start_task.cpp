@@ -16,16 +16,6 @@ namespace protocol = tenvora_remote::protocol;
 
 namespace {
 
-boost::asio::awaitable<tenvora::Result<void>> refuse(RouteContext& context,
-                                                     const std::string& session_id,
-                                                     const std::string& task_id,
-                                                     const PhoneFailure& failure) {
-  protocol::TaskFailed failed = task_failed(task_id, failure);
-  auto sending = send_reply(context, session_id, std::move(failed));
-  auto sent = co_await std::move(sending);
-  co_return sent;
-}
-
 using Admitted = std::optional<std::uint64_t>;
 
 // Starts the job; `recorded` is the record's admission when it was already saved, none when it
@@ -41,7 +31,7 @@ boost::asio::awaitable<tenvora::Result<void>> start_with_record(
     co_return tenvora::Result<void>();
   }
   if (!may_start_job(context.local_tasks)) {
-    auto refusing = refuse(context, session_id, task_id, phone_failure::kDesktopBusy);
+    auto refusing = send_task_failed(context, session_id, task_id, phone_failure::kDesktopBusy);
     auto refused = co_await std::move(refusing);
     co_return refused;
   }
@@ -55,7 +45,8 @@ boost::asio::awaitable<tenvora::Result<void>> start_with_record(
   }
   if (!admitted && admitted.error_kind() == tenvora::ErrorKind::Busy) {
     // Told, not failed: a failure would bring the same frame back after every reconnect.
-    auto refusing = refuse(context, session_id, task_id, phone_failure::kRemoteCapacityReached);
+    auto refusing =
+        send_task_failed(context, session_id, task_id, phone_failure::kRemoteCapacityReached);
     auto refused = co_await std::move(refusing);
     co_return refused;
   }

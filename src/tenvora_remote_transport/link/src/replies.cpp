@@ -49,6 +49,15 @@ boost::asio::awaitable<tenvora::Result<void>> send_reply(
   co_return tenvora::Result<void>();
 }
 
+boost::asio::awaitable<tenvora::Result<void>> send_task_failed(RouteContext& context,
+                                                               const std::string& session_id,
+                                                               const std::string& task_id,
+                                                               const PhoneFailure& failure) {
+  auto sending = send_reply(context, session_id, task_failed(task_id, failure));
+  auto sent = co_await std::move(sending);
+  co_return sent;
+}
+
 boost::asio::awaitable<tenvora::Result<void>> end_record_with_frame(RouteContext& context,
                                                                     const std::string& session_id,
                                                                     const std::string& task_id) {

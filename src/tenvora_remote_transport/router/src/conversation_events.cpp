@@ -268,22 +268,13 @@ boost::asio::awaitable<tenvora::Result<void>> answer_conversation_open(
 
 namespace {
 
-boost::asio::awaitable<tenvora::Result<void>> tell_failed(RouteContext& context,
-                                                          const std::string& session_id,
-                                                          const std::string& task_id,
-                                                          const PhoneFailure& failure) {
-  protocol::TaskFailed failed = task_failed(task_id, failure);
-  auto sending = send_reply(context, session_id, std::move(failed));
-  auto sent = co_await std::move(sending);
-  co_return sent;
-}
-
 // All 256 records of the route are open: told, not failed, or the same frame would come back
 // after every reconnect.
 boost::asio::awaitable<tenvora::Result<void>> tell_records_full(RouteContext& context,
                                                                 const std::string& session_id,
                                                                 const std::string& task_id) {
-  auto telling = tell_failed(context, session_id, task_id, phone_failure::kRemoteCapacityReached);
+  auto telling =
+      send_task_failed(context, session_id, task_id, phone_failure::kRemoteCapacityReached);
   auto told = co_await std::move(telling);
   co_return told;
 }
@@ -292,7 +283,7 @@ boost::asio::awaitable<tenvora::Result<void>> tell_continue_failed(RouteContext&
                                                                    const std::string& session_id,
                                                                    const std::string& task_id) {
   auto telling =
-      tell_failed(context, session_id, task_id, phone_failure::kConversationContinueFailed);
+      send_task_failed(context, session_id, task_id, phone_failure::kConversationContinueFailed);
   auto told = co_await std::move(telling);
   co_return told;
 }
@@ -356,7 +347,8 @@ boost::asio::awaitable<tenvora::Result<void>> continue_conversation(
     co_return tenvora::Result<void>();
   }
   if (!may_start_job(context.local_tasks)) {
-    auto telling = tell_failed(context, session_id, task_id, phone_failure::kRemoteCapacityReached);
+    auto telling =
+        send_task_failed(context, session_id, task_id, phone_failure::kRemoteCapacityReached);
     auto told = co_await std::move(telling);
     co_return told;
   }

@@ -6,6 +6,7 @@
 #include "tenvora/result.hpp"
 #include "tenvora_remote/protocol/event_payload.hpp"
 #include "tenvora_remote_transport/link/route_context.hpp"
+#include "tenvora_remote_transport/tasks/phone_failures.hpp"
 
 namespace tenvora_remote_transport {
 
@@ -17,6 +18,13 @@ namespace tenvora_remote_transport {
 boost::asio::awaitable<tenvora::Result<void>> send_reply(
     RouteContext& context, const std::string& session_id,
     tenvora_remote::protocol::EventPayload payload);
+
+// Tells the phone its task will not run, for `failure`, as a reply to the phone event being
+// handled.
+boost::asio::awaitable<tenvora::Result<void>> send_task_failed(RouteContext& context,
+                                                               const std::string& session_id,
+                                                               const std::string& task_id,
+                                                               const PhoneFailure& failure);
 
 // Ends a task's record (its open prompt dropped) as part of the answer to the phone event being
 // handled, when a reply tells the phone the task will not run. Where the frame is counted, the

@@ -38,6 +38,18 @@ json::value route_links(E2eHost& host) {
   return nullptr;
 }
 
+// A host whose state and keychain stay in `dir` across the desktops started on it; the desktop's
+// worker runs in the harness process, not here.
+E2eHostOptions restart_options(const remote_test::TempDir& dir,
+                               const std::filesystem::path& keychain) {
+  E2eHostOptions extras;
+  extras.state_dir = dir.path();
+  extras.secrets = std::make_shared<FileSecretStore>(keychain);
+  extras.spawn_worker = tenvora_remote::idle_route_workers();
+  extras.phone_heartbeat_ms = 200;
+  return extras;
+}
+
 // The desktop in a process of its own on the host's remote.json and keychain file; `hold` is the
 // content of a phone event whose handling never finishes. `application`: the phone's events go
 // to the application's router on the development agent server.
@@ -68,13 +80,7 @@ std::unique_ptr<LineProcess> start_desktop(E2eHost& host, const std::filesystem:
 TEST(DesktopRestart, NothingIsLostOrRepeatedWhenTheDesktopIsKilled) {
   remote_test::TempDir dir;
   const auto keychain = dir.path() / "keychain.json";
-  E2eHostOptions extras;
-  extras.state_dir = dir.path();
-  extras.secrets = std::make_shared<FileSecretStore>(keychain);
-  // The desktop's worker runs in the harness process, not here.
-  extras.spawn_worker = tenvora_remote::idle_route_workers();
-  extras.phone_heartbeat_ms = 200;
-  E2eHost host({}, extras);
+  E2eHost host({}, restart_options(dir, keychain));
   auto& phone = host.phone();
   auto& app = host.app();
   ASSERT_FALSE(phone.wait_for([](const json::value& l) { return has(l, "connected"); }).is_null())
@@ -180,12 +186,7 @@ TEST(DesktopRestart, NothingIsLostOrRepeatedWhenTheDesktopIsKilled) {
 TEST(DesktopRestart, FramesListedInsideAnOlderRemoteJsonAreSent) {
   remote_test::TempDir dir;
   const auto keychain = dir.path() / "keychain.json";
-  E2eHostOptions extras;
-  extras.state_dir = dir.path();
-  extras.secrets = std::make_shared<FileSecretStore>(keychain);
-  extras.spawn_worker = tenvora_remote::idle_route_workers();
-  extras.phone_heartbeat_ms = 200;
-  E2eHost host({}, extras);
+  E2eHost host({}, restart_options(dir, keychain));
   auto& phone = host.phone();
   auto& app = host.app();
   ASSERT_FALSE(phone.wait_for([](const json::value& l) { return has(l, "connected"); }).is_null())
@@ -241,12 +242,7 @@ TEST(DesktopRestart, FramesListedInsideAnOlderRemoteJsonAreSent) {
 TEST(DesktopRestart, AnOpenRequestCutShortByAKillIsAnsweredAfterTheRestart) {
   remote_test::TempDir dir;
   const auto keychain = dir.path() / "keychain.json";
-  E2eHostOptions extras;
-  extras.state_dir = dir.path();
-  extras.secrets = std::make_shared<FileSecretStore>(keychain);
-  extras.spawn_worker = tenvora_remote::idle_route_workers();
-  extras.phone_heartbeat_ms = 200;
-  E2eHost host({}, extras);
+  E2eHost host({}, restart_options(dir, keychain));
   auto& phone = host.phone();
   ASSERT_FALSE(phone.wait_for([](const json::value& l) { return has(l, "connected"); }).is_null())
       << phone.transcript();
@@ -319,12 +315,7 @@ bool task_end(const json::value& line, const std::string& task_id) {
 TEST(DesktopRestart, RequestsMadeWhileTheWindowIsFullAreAnsweredOnceAfterAKill) {
   remote_test::TempDir dir;
   const auto keychain = dir.path() / "keychain.json";
-  E2eHostOptions extras;
-  extras.state_dir = dir.path();
-  extras.secrets = std::make_shared<FileSecretStore>(keychain);
-  extras.spawn_worker = tenvora_remote::idle_route_workers();
-  extras.phone_heartbeat_ms = 200;
-  E2eHost host({}, extras);
+  E2eHost host({}, restart_options(dir, keychain));
   auto& phone = host.phone();
   auto& app = host.app();
   ASSERT_FALSE(phone.wait_for([](const json::value& l) { return has(l, "connected"); }).is_null())

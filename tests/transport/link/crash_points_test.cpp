@@ -188,16 +188,7 @@ struct TicketsByTask {
 // Each task's answers among relay texts, a sequence counting once, as the phone counts them.
 void count_answers(WorkerFixture& f, const std::vector<std::string>& texts,
                    std::set<std::uint64_t>& seen, std::map<std::string, int>& answers) {
-  for (const auto& text : texts) {
-    auto frame = RelayFrame::decode(text);
-    const auto* c = frame ? std::get_if<RelayFrame::Ciphertext>(&frame->value) : nullptr;
-    if (c == nullptr || !seen.insert(c->frame.sequence).second) continue;
-    auto event = phone_open(f.phone, make_desktop(), c->frame);
-    if (!event) continue;
-    if (const auto* failed =
-            std::get_if<tenvora_remote::protocol::TaskFailed>(&event->payload.value))
-      ++answers[failed->task_id];
-  }
+  count_task_failures(f.events_in(texts, seen), answers);
 }
 
 // A kill while a request's answer goes out ahead of its count, at every step of that save: the

@@ -291,17 +291,7 @@ std::map<std::string, int> answers_on(WorkerFixture& f,
                                       const std::vector<std::shared_ptr<FakeLink>>& links) {
   std::map<std::string, int> out;
   std::set<std::uint64_t> seen;
-  for (const auto& link : links)
-    for (const auto& text : link->sent()) {
-      auto frame = RelayFrame::decode(text);
-      const auto* c = frame ? std::get_if<RelayFrame::Ciphertext>(&frame->value) : nullptr;
-      if (c == nullptr || !seen.insert(c->frame.sequence).second) continue;
-      auto event = phone_open(f.phone, make_desktop(), c->frame);
-      if (!event) continue;
-      if (const auto* failed =
-              std::get_if<tenvora_remote::protocol::TaskFailed>(&event->payload.value))
-        ++out[failed->task_id];
-    }
+  for (const auto& link : links) count_task_failures(f.events_in(link->sent(), seen), out);
   return out;
 }
 

@@ -1,5 +1,8 @@
 #include "worker_fixture.hpp"
 
+#include <map>
+#include <set>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -128,21 +131,32 @@ std::string WorkerFixture::phone_frame(std::uint64_t sequence, std::uint64_t ack
   return *RelayFrame::encode(RelayFrame{RelayFrame::Ciphertext{std::move(frame)}});
 }
 
-std::vector<RemoteEvent> WorkerFixture::events_sent(const FakeLink& link) {
+std::vector<RemoteEvent> WorkerFixture::events_in(const std::vector<std::string>& texts,
+                                                  std::set<std::uint64_t>& seen) {
   std::vector<RemoteEvent> events;
-  std::vector<std::uint64_t> seen;
-  for (const std::string& text : link.sent()) {
+  for (const std::string& text : texts) {
     auto frame = RelayFrame::decode(text);
     if (!frame) continue;
     const auto* c = std::get_if<RelayFrame::Ciphertext>(&frame->value);
-    if (c == nullptr) continue;
     // A frame sent again after a reconnect is the same event.
-    if (std::find(seen.begin(), seen.end(), c->frame.sequence) != seen.end()) continue;
-    seen.push_back(c->frame.sequence);
+    if (c == nullptr || !seen.insert(c->frame.sequence).second) continue;
     auto opened = phone_open(phone, make_desktop(), c->frame);
     if (opened) events.push_back(std::move(*opened));
   }
   return events;
+}
+
+std::vector<RemoteEvent> WorkerFixture::events_sent(const FakeLink& link) {
+  std::set<std::uint64_t> seen;
+  return events_in(link.sent(), seen);
+}
+
+void count_task_failures(const std::vector<RemoteEvent>& events,
+                         std::map<std::string, int>& failures) {
+  for (const auto& event : events)
+    if (const auto* failed =
+            std::get_if<tenvora_remote::protocol::TaskFailed>(&event.payload.value))
+      ++failures[failed->task_id];
 }
 
 std::future<tenvora::Result<void>> WorkerFixture::queue_reliably(EventPayload payload) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,9 @@ class WorkerFixture : public ::testing::Test {
                           tenvora_remote::protocol::EventPayload payload);
   // The desktop events in the frames a link carried, opened as the phone would.
   std::vector<tenvora_remote::protocol::RemoteEvent> events_sent(const FakeLink& link);
+  // The same for relay texts, each sequence once across calls sharing `seen`.
+  std::vector<tenvora_remote::protocol::RemoteEvent> events_in(
+      const std::vector<std::string>& texts, std::set<std::uint64_t>& seen);
   // Lets the worker reach its next wait, then moves time on.
   void advance(std::chrono::milliseconds by, std::size_t sleepers = 1);
 
@@ -87,5 +92,9 @@ class WorkerFixture : public ::testing::Test {
   std::vector<std::string> routed_;
   std::unique_ptr<tenvora_remote::RouteWorkerHandle> handle_;
 };
+
+// Counts each task's "task.failed" among `events` into `failures`, by task id.
+void count_task_failures(const std::vector<tenvora_remote::protocol::RemoteEvent>& events,
+                         std::map<std::string, int>& failures);
 
 }  // namespace transport_test

@@ -17,6 +17,9 @@ using remote_test::TempDir;
 
 class ServiceTest : public ::testing::Test {
  protected:
+  // Sleeps the test left waiting (a copied code's expiry) end while the runtime still runs.
+  ~ServiceTest() override { clock->cancel_sleepers(); }
+
   RemoteServiceOptions options() {
     RemoteServiceOptions o;
     o.relay_origin = "https://relay.tenvora.example";

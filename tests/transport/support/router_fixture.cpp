@@ -134,6 +134,14 @@ boost::asio::awaitable<tenvora::Result<void>> fake_turn(std::shared_ptr<State> s
 
 FakeTurns::FakeTurns() : state_(std::make_shared<State>()) {}
 
+// A turn still held ends with its control channel: without it, its wait would be kept by the
+// channel its own state holds open, and outlive the test.
+FakeTurns::~FakeTurns() {
+  std::map<std::string, fw::Sender<State::Signal>> controls;
+  std::lock_guard lock(state_->mutex);
+  controls.swap(state_->controls);
+}
+
 SidecarTurn FakeTurns::turn() {
   return [this](SidecarTask task, LocalTaskReceiver commands,
                 RouteWake) -> boost::asio::awaitable<tenvora::Result<void>> {

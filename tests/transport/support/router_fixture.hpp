@@ -39,6 +39,9 @@ class FakeTurns {
   };
 
   FakeTurns();
+  ~FakeTurns();
+  FakeTurns(const FakeTurns&) = delete;
+  FakeTurns& operator=(const FakeTurns&) = delete;
 
   Script script;
 

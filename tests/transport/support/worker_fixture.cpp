@@ -56,11 +56,15 @@ WorkerFixture::WorkerFixture() {
 WorkerFixture::~WorkerFixture() {
   stop();
   (void)joined();
+  clock->cancel_sleepers();
 }
 
 void WorkerFixture::reset_for_case() {
   stop();
   (void)joined();
+  // Work the worker left behind (jobs it gave up on, a crash's half-done steps) ends rather than
+  // waiting on a clock no one will move again.
+  clock->cancel_sleepers();
   handle_.reset();
   clock = std::make_shared<fw::ManualClock>();
   relay = std::make_shared<FakeConnector>();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -82,6 +83,14 @@ void ManualClock::advance(duration by) {
   lock.unlock();
   due.sort([](const auto& a, const auto& b) { return a.payload < b.payload; });
   for (auto& sleeper : due) std::move(sleeper).complete({}, 0);
+}
+
+void ManualClock::cancel_sleepers() {
+  std::unique_lock lock(state_->mutex);
+  auto waiting = state_->sleepers.take_all();
+  state_->parked_changed.notify_all();
+  lock.unlock();
+  for (auto& sleeper : waiting) std::move(sleeper).complete(asio::error::operation_aborted, 0);
 }
 
 std::size_t ManualClock::sleepers() const {

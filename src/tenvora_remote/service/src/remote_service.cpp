@@ -298,18 +298,20 @@ boost::asio::awaitable<SnapshotResult> RemoteService::set_enabled(fw::App& app, 
 
 namespace {
 
-// Takes the copied code off the clipboard once its pairing expires, which no event marks.
-boost::asio::awaitable<void> drop_code_at_expiry(std::shared_ptr<RemoteCore> core,
-                                                 std::string pairing_id,
+// Takes the copied code off the clipboard once its pairing expires, which no event marks. The
+// sleep holds the clock but not the core, which owns the clock: a core gone meanwhile took the
+// clipboard's hold with it, and holding it here would keep both alive for as long as the sleep.
+boost::asio::awaitable<void> drop_code_at_expiry(std::weak_ptr<RemoteCore> weak_core,
+                                                 fw::Clock& clock, std::string pairing_id,
                                                  std::uint64_t expires_at_ms) {
   const auto expiry = fw::Clock::time_point(
       std::chrono::duration_cast<fw::Clock::duration>(std::chrono::milliseconds(expires_at_ms)));
   try {
-    co_await core->clock().sleep_until(expiry);
+    co_await clock.sleep_until(expiry);
   } catch (const boost::system::system_error&) {
     co_return;  // the runtime is going: the clipboard goes with the application
   }
-  core->copied_code().expired(pairing_id);
+  if (auto core = weak_core.lock()) core->copied_code().expired(pairing_id);
 }
 
 }  // namespace
@@ -335,7 +337,7 @@ SnapshotResult RemoteService::copy_pairing_code(fw::App& app) {
   if (!hold) return tenvora::fail("Could not copy the Remote pairing code");
   core->copied_code().hold(copied->pairing_id, std::move(*hold));
   fw::spawn(app.runtime().executor(),
-            drop_code_at_expiry(core, copied->pairing_id, copied->expires_at_ms),
+            drop_code_at_expiry(core, core->clock(), copied->pairing_id, copied->expires_at_ms),
             "the copied pairing code's expiry");
   return snapshot();
 }

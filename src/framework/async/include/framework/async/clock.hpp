@@ -45,6 +45,9 @@ class ManualClock : public Clock {
   boost::asio::awaitable<void> sleep_until(time_point deadline) override;
 
   void advance(duration by);
+  // Ends every waiting sleep with operation_aborted, as a runtime going away ends its timers:
+  // for tests that drop work part-way, whose coroutines would otherwise wait here for good.
+  void cancel_sleepers();
   // The number of sleeps waiting now.
   std::size_t sleepers() const;
   // Blocks the calling (test) thread until at least `count` sleeps wait; false if that has not

@@ -154,7 +154,9 @@ RemoteService::~RemoteService() {
 }
 
 tenvora::Result<void> RemoteService::reconcile_transport(fw::App& app) {
-  const auto [core, error] = current();
+  const auto caller = current();
+  const auto& core = caller.core;
+  const auto& error = caller.error;
   if (error) return *error;
   auto read = core->with_state([](const HeldState& held) {
     TransportView view{held.state().version, held.persisted().enabled, {}};
@@ -253,7 +255,9 @@ std::size_t RemoteService::worker_count() {
 }
 
 SnapshotResult RemoteService::snapshot() {
-  const auto [core, error] = for_caller();
+  const auto caller = for_caller();
+  const auto& core = caller.core;
+  const auto& error = caller.error;
   if (error) return *error;
   const std::uint64_t now = core->now_millis();
   return core->with_state([&](HeldState& held) {
@@ -318,7 +322,9 @@ boost::asio::awaitable<void> drop_code_at_expiry(std::weak_ptr<RemoteCore> weak_
 
 SnapshotResult RemoteService::copy_pairing_code(fw::App& app) {
   // A placeholder answers with its start-up error like every other remote command.
-  const auto [core, error] = for_caller();
+  const auto caller = for_caller();
+  const auto& core = caller.core;
+  const auto& error = caller.error;
   if (error) return *error;
   const std::uint64_t now = core->now_millis();
   struct Copied {

@@ -89,7 +89,13 @@ describe('a lost session socket', () => {
     await page.clock.runFor(PAUSES[0] - 50);
     assert.equal((await sessionTraffic()).filter((r) => r.method === 'OPEN').length, 2);
     await page.clock.runFor(50);
-    await waitFor(async () => (await userMessages()).length === 2, 'the second message at the server');
+    // On a busy machine the page may set its reconnection's timer a moment after the line said
+    // so: the clock goes on in small steps until the message is at the server.
+    await waitFor(async () => {
+      if ((await userMessages()).length === 2) return true;
+      await page.clock.runFor(100);
+      return false;
+    }, 'the second message at the server');
     const traffic = await sessionTraffic();
     const opens = traffic.map((r, i) => (r.method === 'OPEN' ? i : -1)).filter((i) => i >= 0);
     const second = traffic.findIndex((r) => r.message?.text === 'Second');

@@ -234,9 +234,12 @@ describe('navigation', () => {
   it('finds and opens a session from the palette with the keyboard', async () => {
     const { page, context } = await openApp();
     await page.click('[data-testid="sidebar-search"]');
+    // The palette's code arrives on its first use: typing starts once its field is there.
+    await page.waitForSelector('[data-testid="search-palette"] input');
     await page.keyboard.type('fix');
     const rows = page.locator('.palette-row');
-    assert.deepEqual(await rows.evaluateAll((els) => els.map((e) => e.dataset.sessionId)), ['s-code-1']);
+    const shown = () => rows.evaluateAll((els) => els.map((e) => e.dataset.sessionId).join(','));
+    await waitFor(async () => (await shown()) === 's-code-1', 'only the matching session listed');
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('[data-testid="search-palette"]').count(), 0);
 

@@ -1,6 +1,5 @@
 #include <pthread.h>
 
-#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -57,8 +56,8 @@ std::shared_ptr<ServerProcess> start_agent_server(std::uint16_t port, const std:
   auto server = std::make_shared<ServerProcess>();
   auto child = platform::spawn(server_launch_spec(port, api_token));
   if (!child) {
-    std::fprintf(stderr, "[fennimor] failed to start server sidecar: %s\n", child.error().c_str());
-    server->outcome.set(AgentServerOutcome{});
+    report_outcome(AgentServerOutcome{0, child.error()});
+    server->outcome.set(AgentServerOutcome{});  // said already: nothing left to report
     return server;
   }
   platform::Child watched = child->watcher();

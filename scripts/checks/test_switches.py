@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Every TENVORA_TEST_* switch in the application's sources is read only in a test build: its
-name appears only as the argument of tenvora::test_switch(...) (tenvora/test_switch.hpp), or
+name appears only as the argument of tenvora::test_switch(...) or test_switch_ms(...) (tenvora/test_switch.hpp), or
 inside the true branch of `#if TENVORA_TEST_BUILD()` (tenvora/test_build.hpp). Comments may name switches freely.
 
 Usage: test_switches.py [PATH...]   (default: src config beside this repository's scripts)
@@ -49,7 +49,7 @@ def check_source(source: str, path: str = "<source>"):
             tok.kind == "string"
             and 1 < i < len(tokens) - 1
             and tokens[i - 1].text == "("
-            and tokens[i - 2].text == "test_switch"
+            and tokens[i - 2].text in ("test_switch", "test_switch_ms")
             and tokens[i + 1].text == ")"
         )
         if through_switch or tok.line in gated:

@@ -19,7 +19,7 @@ class TestSwitches(unittest.TestCase):
         marked = {n for n, line in enumerate(source.splitlines(), start=1) if line.endswith("// expect")}
         bad, names = check_source(source)
         self.assertEqual({line for line, _ in bad}, marked)
-        self.assertEqual(names, {"TENVORA_TEST_ORIGIN", "TENVORA_TEST_GATED", "TENVORA_TEST_NESTED"})
+        self.assertEqual(names, {"TENVORA_TEST_ORIGIN", "TENVORA_TEST_WAIT_MS", "TENVORA_TEST_GATED", "TENVORA_TEST_NESTED"})
 
     def test_the_gate_itself_is_no_switch(self):
         self.assertEqual(check_source("#if TENVORA_TEST_BUILD()\n#endif\nint x = TENVORA_TEST_BUILD();\n"), ([], set()))

@@ -235,4 +235,20 @@ TEST_F(AgentServerStart, AStartThatFailsSettlesAtOnceOnPortZero) {
   EXPECT_EQ(state->failure, "");
 }
 
+TEST(ListenerWaitLimit, IsTwentySecondsUnlessATestBuildsSwitchSaysOtherwise) {
+  struct Case {
+    const char* value;
+    std::chrono::milliseconds limit;
+  };
+  const Case cases[] = {
+      {"", std::chrono::milliseconds(20000)},     {"600000", std::chrono::milliseconds(600000)},
+      {"1", std::chrono::milliseconds(1)},        {"-1", std::chrono::milliseconds(20000)},
+      {"20 s", std::chrono::milliseconds(20000)},
+  };
+  for (const auto& c : cases) {
+    EnvOverride limit{"TENVORA_TEST_LISTENER_LIMIT_MS", c.value};
+    EXPECT_EQ(listener_wait().limit, c.limit) << c.value;
+  }
+}
+
 }  // namespace

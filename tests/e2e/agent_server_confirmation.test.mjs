@@ -13,6 +13,8 @@ import { FIRST_SCREEN, START_LIMIT_MS, startAttachedApp } from './lib/webdriver.
 const binary = process.env.TENVORA_BIN;
 const devServer = path.resolve('../../tools/dev-agent-server/quillomast-server');
 const CHECK = 'return window.__TENVORA_AGENT_SERVER__';
+// Long past the window's start however loaded the machine: the gate opens when the test says.
+const HELD = { TENVORA_TEST_LISTENER_LIMIT_MS: '600000' };
 
 // An agent server that writes its process id, then waits for the gate file before it starts (and
 // binds its port).
@@ -40,11 +42,10 @@ const alive = (pid) => {
 test('an agent server that binds late: the page paints, waits, and is told once it is confirmed', async () => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-confirm-'));
   const server = gatedServer(root);
-  const app = await startAttachedApp({ binary, env: { FENNIMOR_STATE_DIR: path.join(root, 'state'), FENNIMOR_SERVER_BIN: server.launcher } });
+  const app = await startAttachedApp({ binary, env: { FENNIMOR_STATE_DIR: path.join(root, 'state'), FENNIMOR_SERVER_BIN: server.launcher, ...HELD } });
   try {
     await app.waitForPage();
-    // The window and the page are up, drawn, while the listener is still being confirmed (the
-    // shell gives it 20 s from its own start).
+    // The window and the page are up, drawn, while the listener is still being confirmed.
     await app.waitFor('return !!document.querySelector("#root > *")', 'the page drawn');
     const [check, http, token] = await app.exec(
       'return [window.__TENVORA_AGENT_SERVER__, window.__FENNIMOR_HTTP__, window.__FENNIMOR_API_TOKEN__]');
@@ -101,7 +102,7 @@ test('an agent server that never binds: the page is told its start failed and sh
 test('quitting while the listener is being confirmed ends at once and takes the agent server with it', async () => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tenvora-e2e-confirm-'));
   const server = gatedServer(root);
-  const app = await startAttachedApp({ binary, env: { FENNIMOR_STATE_DIR: path.join(root, 'state'), FENNIMOR_SERVER_BIN: server.launcher } });
+  const app = await startAttachedApp({ binary, env: { FENNIMOR_STATE_DIR: path.join(root, 'state'), FENNIMOR_SERVER_BIN: server.launcher, ...HELD } });
   try {
     await app.waitForPage();
     assert.equal(await app.exec(CHECK), 'confirming');

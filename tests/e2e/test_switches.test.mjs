@@ -174,6 +174,20 @@ const SWITCHES = [
     },
   },
   {
+    // A wait of a millisecond for the agent server's listener: the shell gives its start up
+    // before the server can bind, where the real 20 s wait sees it confirmed.
+    name: 'TENVORA_TEST_LISTENER_LIMIT_MS',
+    value: () => '1',
+    async check(ctx, app) {
+      const check = () => app.exec('return window.__TENVORA_AGENT_SERVER__');
+      await eventually(async () => (await check()) !== 'confirming', 'the listener check settled', 60_000);
+      assert.equal(await check(), honoured ? 'failed' : 'confirmed', app.output());
+      const line = /failed to start server sidecar: the agent server did not listen on port \d+ within/;
+      if (honoured) assert.match(app.output(), line);
+      else assert.doesNotMatch(app.output(), line);
+    },
+  },
+  {
     // A period of nothing: every end of the web process is followed by the page again, where the
     // real minute shows the error page at the fourth end (whose Reload then brings it back).
     name: 'TENVORA_TEST_PAGE_RESTART_PERIOD_MS',

@@ -3,6 +3,8 @@
 #include <thread>
 #include <vector>
 
+#include <tenvora/test_switch.hpp>
+
 #include "desktop/launch.hpp"
 #include "desktop/startup.hpp"
 
@@ -50,6 +52,12 @@ void confirm(std::shared_ptr<ServerProcess> server, platform::Child watched, std
 }
 
 }  // namespace
+
+ListenerWait listener_wait() {
+  ListenerWait wait;
+  if (auto limit = tenvora::test_switch_ms("TENVORA_TEST_LISTENER_LIMIT_MS")) wait.limit = *limit;
+  return wait;
+}
 
 std::shared_ptr<ServerProcess> start_agent_server(std::uint16_t port, const std::string& api_token,
                                                   ListenerWait wait) {

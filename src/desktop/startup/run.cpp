@@ -74,7 +74,8 @@ void run(int argc, char** argv) {
   // the lock held starts none: it hands over to the running shell, or ends, below.
   const auto lock = lock_state_folder(state_dir());
   const bool busy = !lock && lock.error_kind() == tenvora::ErrorKind::Busy;
-  if (!busy) values.server = start_agent_server(values.server_port, values.api_token);
+  if (!busy)
+    values.server = start_agent_server(values.server_port, values.api_token, listener_wait());
   fw::AppBuilder builder;
   builder.on_second_instance(on_second_instance)
       .invoke_handler(handle_invoke)

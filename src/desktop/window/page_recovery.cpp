@@ -1,5 +1,4 @@
 #include <boost/asio/post.hpp>
-#include <charconv>
 #include <cstdio>
 #include <vyx_stt/dictation.hpp>
 
@@ -25,12 +24,8 @@ constexpr const char* kActions[] = {
 
 fw::PageRecovery page_recovery() {
   fw::PageRecovery recovery{.error_page = kPageEndedPage};
-  if (auto period = tenvora::test_switch("TENVORA_TEST_PAGE_RESTART_PERIOD_MS")) {
-    long long ms = 0;
-    const auto [end, error] = std::from_chars(period->data(), period->data() + period->size(), ms);
-    if (error == std::errc{} && end == period->data() + period->size() && ms >= 0)
-      recovery.period = std::chrono::milliseconds(ms);
-  }
+  if (auto period = tenvora::test_switch_ms("TENVORA_TEST_PAGE_RESTART_PERIOD_MS"))
+    recovery.period = *period;
   return recovery;
 }
 

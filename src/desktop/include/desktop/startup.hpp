@@ -57,6 +57,10 @@ LaunchValues prepare_launch();
 // never listens, stops the child and settles the outcome on port 0 with the reason.
 std::shared_ptr<ServerProcess> start_agent_server(std::uint16_t port, const std::string& api_token,
                                                   ListenerWait wait = {});
+// How long the listener is waited for: test builds take the limit from
+// TENVORA_TEST_LISTENER_LIMIT_MS, so a test on a loaded machine can hold the agent server back
+// past the window's start without the shell giving up on it.
+ListenerWait listener_wait();
 
 // The main window's initialization script as the confirmation stands: the page's globals with the
 // agent server's port, or port 0 once its start failed, and where the check stands.

@@ -35,7 +35,13 @@ async function startPlain(env) {
   const child = spawn(binary, [], { env: { ...process.env, FENNIMOR_SERVER_BIN: devServer, FENNIMOR_STATE_DIR: stateDir(), ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stdout.on('data', (d) => (output += d));
   child.stderr.on('data', (d) => (output += d));
-  await eventually(() => x11('visible') > 0, 'the window', 180_000);
+  try {
+    await eventually(() => x11('visible') > 0, 'the window', 180_000);
+  } catch (error) {
+    child.kill('SIGKILL');
+    error.message += `\n${output}`;
+    throw error;
+  }
   return {
     output: () => output,
     async quit() {

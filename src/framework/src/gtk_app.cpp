@@ -45,6 +45,17 @@ void close_developer_tools(const std::vector<std::string>& args) {
   }
 }
 
+// An instance that is ending holds its name on the session bus until its connection closes, and a
+// launch that asks it meanwhile is given no answer. Asked again, the name is free (this launch
+// becomes the running one) or held by a newer instance (it hands over to that one).
+constexpr int kRegisterAttempts = 5;
+
+bool running_instance_went_away(const GError* error) {
+  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
 // Where the program was started from. An update swaps the folder under this path, so the
 // restart must start what is there now; /proc/self/exe would still name the old file.
 std::string started_program() {
@@ -69,14 +80,18 @@ class GtkApp final : public App {
   }
 
   tenvora::Result<void> register_instance() {
-    gtk_ =
-        gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-    g_signal_connect(gtk_, "command-line", G_CALLBACK(on_command_line), this);
-    g_signal_connect(gtk_, "activate", G_CALLBACK(+[](GApplication*, gpointer) {}), nullptr);
     g_autoptr(GError) error = nullptr;
-    if (!g_application_register(G_APPLICATION(gtk_), nullptr, &error))
-      return tenvora::fail(error ? error->message : "could not register the application");
-    return {};
+    for (int attempt = 1;; ++attempt) {
+      if (gtk_) g_object_unref(gtk_);
+      gtk_ = gtk_application_new(context_.config.identifier.c_str(),
+                                 G_APPLICATION_HANDLES_COMMAND_LINE);
+      g_signal_connect(gtk_, "command-line", G_CALLBACK(on_command_line), this);
+      g_signal_connect(gtk_, "activate", G_CALLBACK(+[](GApplication*, gpointer) {}), nullptr);
+      g_clear_error(&error);
+      if (g_application_register(G_APPLICATION(gtk_), nullptr, &error)) return {};
+      if (attempt == kRegisterAttempts || !running_instance_went_away(error)) break;
+    }
+    return tenvora::fail(error ? error->message : "could not register the application");
   }
 
   bool is_second_instance() const { return g_application_get_is_remote(G_APPLICATION(gtk_)); }

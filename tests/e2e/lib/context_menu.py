@@ -16,6 +16,13 @@ from Xlib.ext import xtest  # noqa: E402
 from x11 import windows_named  # noqa: E402
 
 
+PAGE_ROLES = (Atspi.Role.DOCUMENT_WEB, Atspi.Role.DOCUMENT_FRAME)
+
+# A click that lands before the page takes input opens nothing: it is tried again after a while.
+CLICK_AGAIN_AFTER = 5
+GIVE_UP_AFTER = 60
+
+
 def showing_menu_items(node, out, depth=0):
     if depth > 40:
         return
@@ -24,6 +31,9 @@ def showing_menu_items(node, out, depth=0):
         states = node.get_state_set()
         if role in (Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM) and states.contains(Atspi.StateType.SHOWING):
             out.append(node.get_name())
+        # The page's own tree holds no menu, and walking it node by node is slow on a busy machine.
+        if role in PAGE_ROLES:
+            return
         for i in range(node.get_child_count()):
             child = node.get_child_at_index(i)
             if child is not None:
@@ -41,6 +51,12 @@ def application(name):
     return None
 
 
+def press(d, keycode):
+    xtest.fake_input(d, X.KeyPress, keycode)
+    xtest.fake_input(d, X.KeyRelease, keycode)
+    d.sync()
+
+
 def main():
     app_name = sys.argv[1] if len(sys.argv) > 1 else "tenvora"
     d = display.Display()
@@ -49,25 +65,25 @@ def main():
         sys.exit("no Tenvora window")
     geometry = windows[0].get_geometry()
     spot = d.screen().root.translate_coords(windows[0], geometry.width // 2, geometry.height // 2)
-    x, y = spot.x, spot.y
-    xtest.fake_input(d, X.MotionNotify, x=x, y=y)
-    xtest.fake_input(d, X.ButtonPress, 3)
-    xtest.fake_input(d, X.ButtonRelease, 3)
-    d.sync()
-    items = []
-    end = time.time() + 30
-    while time.time() < end:
-        app = application(app_name)
-        items = []
-        if app is not None:
-            showing_menu_items(app, items)
-        if items:
-            break
-        time.sleep(0.2)
     escape = d.keysym_to_keycode(XK.string_to_keysym("Escape"))
-    xtest.fake_input(d, X.KeyPress, escape)
-    xtest.fake_input(d, X.KeyRelease, escape)
-    d.sync()
+    items = []
+    end = time.time() + GIVE_UP_AFTER
+    while not items and time.time() < end:
+        press(d, escape)
+        xtest.fake_input(d, X.MotionNotify, x=spot.x, y=spot.y)
+        xtest.fake_input(d, X.ButtonPress, 3)
+        xtest.fake_input(d, X.ButtonRelease, 3)
+        d.sync()
+        again = min(end, time.time() + CLICK_AGAIN_AFTER)
+        while time.time() < again:
+            app = application(app_name)
+            items = []
+            if app is not None:
+                showing_menu_items(app, items)
+            if items:
+                break
+            time.sleep(0.2)
+    press(d, escape)
     print(json.dumps(items))
 
 

@@ -91,6 +91,7 @@ phase() {
   shift
   local start=$SECONDS
   PHASE_RUNNING="$name"
+  PHASE_STARTED=$start
   "$@"
   PHASE_RUNNING=""
   PHASES+=("$name|$((SECONDS - start))")
@@ -107,7 +108,12 @@ print_phase_table() {
     total=$((total + seconds))
     printf '%-58s %6dm%02ds\n' "$name" $((seconds / 60)) $((seconds % 60))
   done
-  [ -z "${PHASE_RUNNING:-}" ] || printf '%-58s %9s\n' "$PHASE_RUNNING" "FAILED"
+  if [ -n "${PHASE_RUNNING:-}" ]; then
+    # The failed phase counts too: the total is how long the run took.
+    seconds=$((SECONDS - PHASE_STARTED))
+    total=$((total + seconds))
+    printf '%-48s %9s %6dm%02ds\n' "$PHASE_RUNNING" "FAILED" $((seconds / 60)) $((seconds % 60))
+  fi
   printf '%-58s %6dm%02ds\n' "total ($(nproc) cores)" $((total / 60)) $((total % 60))
   if [ ${#BUILD_CPU[@]} -gt 0 ]; then
     printf '\n%-40s %7s %16s\n' "build" "steps" "compile CPU time"

@@ -116,6 +116,14 @@ std::optional<std::size_t> count_utf8(std::string_view text) {
   return count;
 }
 
+std::optional<Scalar> scalar_at(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return std::nullopt;
+  std::size_t next = at;
+  char32_t c = 0;
+  if (!next_scalar(text, next, c)) return std::nullopt;
+  return Scalar{c, next - at};
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

@@ -1,6 +1,6 @@
 #include "tenvora_remote_transport/sidecar/text_guards.hpp"
 
-#include <cstdint>
+#include <framework/json/utf8.hpp>
 
 #include "tenvora_remote/protocol/json.hpp"
 
@@ -18,29 +18,10 @@ struct Decoded {
 // One character at `at`; a byte that does not start a well-formed UTF-8 sequence is taken alone
 // as U+FFFD, as is NUL.
 Decoded decode_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<std::uint8_t>(text[at]);
-  if (lead == 0) return {kReplacement, 1};
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return {};
-  }
-  if (at + length > text.size()) return {};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<std::uint8_t>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return {};
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
-  return {value, length};
+  if (text[at] == '\0') return {};
+  const auto scalar = fw::text::scalar_at(text, at);
+  if (!scalar) return {};
+  return {scalar->value, scalar->length};
 }
 
 std::size_t utf8_length(char32_t c) {

@@ -35,8 +35,10 @@ async function startPlain(env) {
   const child = spawn(binary, [], { env: { ...process.env, FENNIMOR_SERVER_BIN: devServer, FENNIMOR_STATE_DIR: stateDir(), ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stdout.on('data', (d) => (output += d));
   child.stderr.on('data', (d) => (output += d));
+  const ended = () => child.exitCode !== null || child.signalCode !== null;
   try {
-    await eventually(() => x11('visible') > 0, 'the window', 180_000);
+    await eventually(() => ended() || x11('visible') > 0, 'the window', 180_000);
+    assert.ok(!ended(), 'the application ended before its window showed');
   } catch (error) {
     child.kill('SIGKILL');
     error.message += `\n${output}`;

@@ -31,8 +31,9 @@ if [ "${1:-}" = "--in-session" ]; then
   eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets)"
   export GNOME_KEYRING_CONTROL
   # The server picks a free display itself and names it, so sessions started together never
-  # race for one.
-  exec {display_fd}< <(exec Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null)
+  # race for one. Without -noreset it resets whenever its last client leaves, and a launch that
+  # connects meanwhile (the next test's, as the last one quits) is refused the display.
+  exec {display_fd}< <(exec Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp -noreset 2>/dev/null)
   xvfb_pid=$!
   read -r -t 30 display <&"$display_fd" || { echo "Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$display"

@@ -36,7 +36,7 @@ if [ "${1:-}" = "--in-session" ]; then
   export NO_AT_BRIDGE=1 GTK_A11Y=none
   eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets)"
   export GNOME_KEYRING_CONTROL
-  exec {display_fd}< <(exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null)
+  exec {display_fd}< <(exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/null)
   xvfb_pid=$!
   read -r -t 60 display <&"$display_fd" || { echo '{"failure":"Xvfb did not start"}'; exit 1; }
   export DISPLAY=":$display"

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../support/process_state.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/startup.hpp"
 #include "fake_app.hpp"
@@ -24,12 +25,8 @@ using test_support::eventually;
 // Ended, or ended and waiting for a parent that never reaps it (a container's first process may
 // not): either way no longer running.
 bool not_running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  if (text.empty()) return true;
-  const auto after_name = text.rfind(')');
-  return after_name != std::string::npos && text.size() > after_name + 2 &&
-         text[after_name + 2] == 'Z';
+  const auto state = test_support::process_state(pid);
+  return !state || *state == 'Z';
 }
 
 class AgentServerStart : public testing::Test {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../support/eventually.hpp"
+#include "../support/process_state.hpp"
 #include "../support/temp_dir.hpp"
 #include "platform/broken_pipes.hpp"
 #include "platform/computer_name.hpp"
@@ -42,15 +43,6 @@ std::pair<Fd, Fd> make_pipe() {
   int fds[2];
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   return {Fd(fds[0]), Fd(fds[1])};
-}
-
-// The process state letter from /proc, or nothing once the pid is gone.
-std::optional<char> state_of(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return std::nullopt;
-  const auto close = line.rfind(')');
-  return line.at(close + 2);
 }
 
 TEST(Spawn, MissingProgramReportsTheSystemError) {
@@ -88,10 +80,10 @@ TEST(Spawn, FinishedChildrenAreReapedNotLeftAsZombies) {
   auto child = platform::spawn(std::move(spec));
   ASSERT_TRUE(child);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::optional<char> state = state_of(child->pid());
+  std::optional<char> state = test_support::process_state(child->pid());
   while (state && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    state = state_of(child->pid());
+    state = test_support::process_state(child->pid());
   }
   EXPECT_FALSE(state.has_value()) << "still in the process table as " << *state;
 }
@@ -104,9 +96,9 @@ TEST(Spawn, KillEndsAChildThatWouldRunOn) {
   ASSERT_TRUE(child);
   child->kill();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (state_of(child->pid()) && std::chrono::steady_clock::now() < deadline)
+  while (test_support::process_state(child->pid()) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(state_of(child->pid()).has_value());
+  EXPECT_FALSE(test_support::process_state(child->pid()).has_value());
 }
 
 bool gone(pid_t pid) {

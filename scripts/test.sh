@@ -78,7 +78,7 @@ phase "apt and npm installs" install_packages
 phase "build build/ (test build)" configure_and_build "$ROOT/build" -DTENVORA_TEST_BUILD=ON \
   -DTENVORA_BENCHMARKS=OFF
 phase "tests in build/" run_tests "$ROOT/build" "plain build, every test"
-phase "switchless applications: test switches ignored, developer tools shut" switchless_app
+phase "switchless applications: switches ignored, no dev tools" switchless_app
 phase "build build-asan/ (unit test programs)" sanitizer_build "$ROOT/build-asan" address,undefined unit
 phase "unit tests under ASan and UBSan" run_tests "$ROOT/build-asan" "ASan+UBSan, label unit" -L unit
 phase "fuzzing: build build-fuzz/, every target for 25 s" fuzz

@@ -45,6 +45,29 @@ TEST_F(TimeTest, SleepsEndOnlyWhenTheManualClockPassesTheirDeadline) {
   rt.run(clock.sleep_until(start));
 }
 
+// A closed clock ends the sleeps that wait and every later one, so a loop that sleeps again
+// after an ended sleep cannot wait for good.
+TEST_F(TimeTest, AClosedManualClockEndsEverySleepNowAndLater) {
+  std::atomic<int> aborted{0};
+  auto sleeper = [](fw::ManualClock& clock, std::atomic<int>& aborted) -> asio::awaitable<void> {
+    for (int round = 0; round < 3; ++round) {
+      try {
+        co_await clock.sleep_for(1h);
+      } catch (const boost::system::system_error& e) {
+        if (e.code() == asio::error::operation_aborted) ++aborted;
+      }
+    }
+  };
+  auto done = fw::spawn(rt.executor(), sleeper(clock, aborted), "sleeper");
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  clock.close();
+  rt.run(done.join());
+  EXPECT_EQ(aborted.load(), 3);
+  EXPECT_EQ(clock.sleepers(), 0u);
+  // Even a deadline already passed is no longer kept.
+  EXPECT_THROW(rt.run(clock.sleep_until(clock.now())), boost::system::system_error);
+}
+
 // What with_timeout answers, by which side ends first.
 TEST_F(TimeTest, WithTimeoutCases) {
   struct Case {

@@ -18,7 +18,7 @@ using remote_test::TempDir;
 class ServiceTest : public ::testing::Test {
  protected:
   // Sleeps the test left waiting (a copied code's expiry) end while the runtime still runs.
-  ~ServiceTest() override { clock->cancel_sleepers(); }
+  ~ServiceTest() override { clock->close(); }
 
   RemoteServiceOptions options() {
     RemoteServiceOptions o;

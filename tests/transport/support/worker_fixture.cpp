@@ -56,7 +56,7 @@ WorkerFixture::WorkerFixture() {
 WorkerFixture::~WorkerFixture() {
   stop();
   (void)joined();
-  clock->cancel_sleepers();
+  clock->close();
 }
 
 void WorkerFixture::reset_for_case() {
@@ -64,7 +64,7 @@ void WorkerFixture::reset_for_case() {
   (void)joined();
   // Work the worker left behind (jobs it gave up on, a crash's half-done steps) ends rather than
   // waiting on a clock no one will move again.
-  clock->cancel_sleepers();
+  clock->close();
   handle_.reset();
   clock = std::make_shared<fw::ManualClock>();
   relay = std::make_shared<FakeConnector>();

@@ -52,6 +52,11 @@ asio::awaitable<void> ManualClock::sleep_until(time_point deadline) {
       asio::async_initiate<const asio::use_awaitable_t<>&, void(boost::system::error_code, int)>(
           [state = state_, deadline](auto handler) {
             std::unique_lock lock(state->mutex);
+            if (state->closed) {
+              lock.unlock();
+              detail::complete_now(std::move(handler), asio::error::operation_aborted, 0);
+              return;
+            }
             if (deadline <= state->now) {
               lock.unlock();
               detail::complete_now(std::move(handler), {}, 0);
@@ -85,8 +90,9 @@ void ManualClock::advance(duration by) {
   for (auto& sleeper : due) std::move(sleeper).complete({}, 0);
 }
 
-void ManualClock::cancel_sleepers() {
+void ManualClock::close() {
   std::unique_lock lock(state_->mutex);
+  state_->closed = true;
   auto waiting = state_->sleepers.take_all();
   state_->parked_changed.notify_all();
   lock.unlock();

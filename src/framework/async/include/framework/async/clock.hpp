@@ -45,9 +45,10 @@ class ManualClock : public Clock {
   boost::asio::awaitable<void> sleep_until(time_point deadline) override;
 
   void advance(duration by);
-  // Ends every waiting sleep with operation_aborted, as a runtime going away ends its timers:
-  // for tests that drop work part-way, whose coroutines would otherwise wait here for good.
-  void cancel_sleepers();
+  // Ends every waiting sleep with operation_aborted, and every later one at once, as a runtime
+  // going away ends its timers: for tests that drop work part-way, whose coroutines would
+  // otherwise wait here for good (a loop that sleeps again included).
+  void close();
   // The number of sleeps waiting now.
   std::size_t sleepers() const;
   // Blocks the calling (test) thread until at least `count` sleeps wait; false if that has not
@@ -67,6 +68,7 @@ struct ManualClockState {
   mutable std::mutex mutex;
   mutable std::condition_variable parked_changed;
   Clock::time_point now;
+  bool closed = false;
   ParkedQueue<int, Clock::time_point> sleepers;
 };
 }  // namespace detail

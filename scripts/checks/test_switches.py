@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Every TENVORA_TEST_* switch in the application's sources is read only in a test build: its
-name appears only as the argument of tenvora::test_switch(...) or test_switch_ms(...) (tenvora/test_switch.hpp), or
-inside the true branch of `#if TENVORA_TEST_BUILD()` (tenvora/test_build.hpp). Comments may name switches freely.
+name appears only as the argument of tenvora::test_switch(...) or test_switch_ms(...)
+(tenvora/test_switch.hpp), or inside the true branch of `#if TENVORA_TEST_BUILD()`
+(tenvora/test_build.hpp). Comments may name switches freely.
 
 Usage: test_switches.py [PATH...]   (default: src config beside this repository's scripts)
 Prints "file:line: NAME" for each ungated switch and exits 1 when there is any; with --names,

@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { eventually, x11 } from './lib/desktop.mjs';
+import { hasEnded } from './lib/processes.mjs';
 import { freePort, startApp } from './lib/webdriver.mjs';
 
 const binary = process.env.TENVORA_BIN;
@@ -35,7 +36,7 @@ async function startPlain(env) {
   const child = spawn(binary, [], { env: { ...process.env, FENNIMOR_SERVER_BIN: devServer, FENNIMOR_STATE_DIR: stateDir(), ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stdout.on('data', (d) => (output += d));
   child.stderr.on('data', (d) => (output += d));
-  const ended = () => child.exitCode !== null || child.signalCode !== null;
+  const ended = () => hasEnded(child);
   try {
     await eventually(() => ended() || x11('visible') > 0, 'the window', 180_000);
     assert.ok(!ended(), 'the application ended before its window showed');
@@ -48,7 +49,7 @@ async function startPlain(env) {
     output: () => output,
     async quit() {
       child.kill('SIGTERM');
-      await eventually(() => child.exitCode !== null || child.signalCode !== null, 'the application ended', 60_000);
+      await eventually(ended, 'the application ended', 60_000);
     },
   };
 }

@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { eventually, x11 } from './lib/desktop.mjs';
+import { hasEnded } from './lib/processes.mjs';
 import { START_LIMIT_MS } from './lib/webdriver.mjs';
 
 const binary = process.env.TENVORA_BIN;
@@ -38,9 +39,9 @@ test('a launch that asks an instance which ends without answering becomes the ru
   app.stdout.on('data', (d) => (output += d));
   app.stderr.on('data', (d) => (output += d));
   try {
-    await eventually(() => ending.child.exitCode !== null, 'the ending instance was asked', START_LIMIT_MS);
+    await eventually(() => hasEnded(ending.child), 'the ending instance was asked', START_LIMIT_MS);
     assert.equal(ending.child.exitCode, ASKED);
-    await eventually(() => app.exitCode !== null || app.signalCode !== null || x11('visible') > 0, 'the window', START_LIMIT_MS);
+    await eventually(() => hasEnded(app) || x11('visible') > 0, 'the window', START_LIMIT_MS);
     assert.equal(x11('visible'), 1, output);
     assert.doesNotMatch(output, /error while building|crashed/);
     // It is the running one: a next launch hands over to it and ends.
@@ -50,6 +51,6 @@ test('a launch that asks an instance which ends without answering becomes the ru
   } finally {
     ending.child.kill('SIGKILL');
     app.kill('SIGTERM');
-    await eventually(() => app.exitCode !== null || app.signalCode !== null, 'the application ended', 60_000);
+    await eventually(() => hasEnded(app), 'the application ended', 60_000);
   }
 });

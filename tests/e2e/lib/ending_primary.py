@@ -11,6 +11,8 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 ASKED = 3
+# Gone by itself at last, should no launch ever ask it.
+LIFETIME_SECONDS = 120
 
 
 def main():
@@ -29,7 +31,7 @@ def main():
     if reply.unpack()[0] != 1:  # PRIMARY_OWNER
         sys.exit(f"{name} is owned already")
     print("ready", flush=True)
-    GLib.timeout_add_seconds(int(sys.argv[2]) if len(sys.argv) > 2 else 120, lambda: os._exit(0))
+    GLib.timeout_add_seconds(LIFETIME_SECONDS, lambda: os._exit(0))
     GLib.MainLoop().run()
 
 

@@ -6,6 +6,9 @@ import { readdirSync, readFileSync } from 'node:fs';
 
 const session = process.env.TENVORA_E2E_SESSION;
 
+// Whether a child process started with spawn() has ended, by exit or by a signal.
+export const hasEnded = (child) => child.exitCode !== null || child.signalCode !== null;
+
 function inThisSession(pid) {
   if (!session) return true;
   try {

@@ -2,7 +2,7 @@
 import { spawn } from 'node:child_process';
 import net from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { sessionPids } from './processes.mjs';
+import { hasEnded, sessionPids } from './processes.mjs';
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -190,7 +190,7 @@ export async function startAttachedApp({ binary, env, startLimitMs = START_LIMIT
   );
   const driver = collect(spawn('WebKitWebDriver', [`--port=${port}`, `--target=127.0.0.1:${inspector}`, '--replace-on-new-session'], { stdio: ['ignore', 'pipe', 'pipe'] }));
   const base = `http://127.0.0.1:${port}`;
-  const ended = () => child.exitCode !== null || child.signalCode !== null;
+  const ended = () => hasEnded(child);
   let current = null;
   // A session, once the application's inspector server takes one.
   const attach = async () => {

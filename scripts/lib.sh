@@ -122,6 +122,11 @@ print_phase_table() {
   if [ ${#TEST_RUNS[@]} -gt 0 ]; then
     printf '\n%-58s %9s\n' "longest test entries" "wall time"
     python3 "$ROOT/scripts/slowest_tests.py" 5 "${TEST_RUNS[@]}"
+    # Last, where a reader of the run's tail sees it: what each failed entry said.
+    [ "$status" -eq 0 ] || {
+      printf '\nfailed test entries\n'
+      python3 "$ROOT/scripts/failed_tests.py" "${TEST_RUNS[@]}"
+    }
   fi
   return $status
 }

@@ -4,7 +4,7 @@
 # (the unit tests under ASan and UBSan, a short run of every fuzz target, the async tests under TSan).
 # Every build compiles through the compiler cache; the sanitizer builds compile only the test
 # programs they run. At the end (also after a failure) a table gives each phase's wall time and
-# each build's compile time.
+# each build's compile time, and after a failure what each failed test entry said.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 trap print_phase_table EXIT
 

@@ -324,12 +324,23 @@ describe('sidebar lists', () => {
 });
 
 describe('automation toast', () => {
+  const started = (title, run) => ({
+    type: 'automation_run_started',
+    data: { task_title: title, session_id: `__run__auto_1_${run}`, workspace: '', agent: 'fennim' },
+  });
+
+  // The toast counts down on the page's clock, paused here: a busy machine can take longer than
+  // the countdown between showing the toast and clicking it. The pause lies well ahead of the
+  // page's time, which runs on until the pause is set.
+  async function openPaused() {
+    const opened = await openApp({ clock: true });
+    await opened.page.clock.pauseAt((await opened.page.evaluate(() => Date.now())) + 30_000);
+    return opened;
+  }
+
   it('announces a started run and opens it', async () => {
-    const { page, context } = await openApp();
-    await control(server, 'POST', 'events', {
-      type: 'automation_run_started',
-      data: { task_title: 'Morning brief', session_id: '__run__auto_1_run_1', workspace: '', agent: 'fennim' },
-    });
+    const { page, context } = await openPaused();
+    await control(server, 'POST', 'events', started('Morning brief', 'run_1'));
     const toast = page.locator('[data-testid="automation-toast"]');
     await toast.waitFor();
     assert.match(await toast.textContent(), /Automation started.*Morning brief · .* run/);
@@ -338,6 +349,21 @@ describe('automation toast', () => {
     assert.equal(await toast.count(), 0);
     assert.match(await page.textContent('[data-testid="run-banner"]'), /Scheduled run · started by an automation/);
     assert.match(await page.textContent('[data-testid="conversation"]'), /Your day: two meetings/);
+    await context.close();
+  });
+
+  it('goes by itself after five seconds, counted again from a newer start', async () => {
+    const { page, context } = await openPaused();
+    const toast = page.locator('[data-testid="automation-toast"]');
+    await control(server, 'POST', 'events', started('Morning brief', 'run_1'));
+    await toast.waitFor();
+    await page.clock.runFor(4000);
+    await control(server, 'POST', 'events', started('Evening digest', 'run_2'));
+    await page.waitForSelector('[data-testid="automation-toast"] >> text=/Evening digest/');
+    await page.clock.runFor(4000);
+    assert.equal(await toast.count(), 1, 'the newer start counts from its own arrival');
+    await page.clock.runFor(1100);
+    await toast.waitFor({ state: 'detached' });
     await context.close();
   });
 });

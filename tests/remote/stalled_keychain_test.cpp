@@ -3,6 +3,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <future>
 
+#include "seam/fake_seam.hpp"
 #include "support/held_keychain.hpp"
 #include "support/service_fixture.hpp"
 #include "tenvora_remote/state/state_codec.hpp"
@@ -13,12 +14,10 @@ using namespace tenvora_remote;
 using namespace std::chrono_literals;
 
 // The relay has already forgotten every route: a revocation that reaches it goes through.
-struct GoneRelay : RelayHttp {
-  boost::asio::awaitable<RelayOutcome> send(RelayRequest, std::function<bool(unsigned)>,
-                                            RelayRequestOptions) override {
-    co_return RelayOutcome{std::nullopt, RelayResponse{404, std::nullopt}};
-  }
-};
+std::shared_ptr<seam_test::FakeSeam> gone_relay() {
+  return std::make_shared<seam_test::FakeSeam>(
+      [](const seam_test::SeenRequest&) { return seam_test::reply(404, ""); });
+}
 
 template <typename T>
 bool answered(std::future<T>& future) {
@@ -36,7 +35,7 @@ class StalledKeychainTest : public ::testing::Test {
     o.secrets = keychain;
     o.spawn_worker = workers.factory();
     o.clock = clock;
-    o.http = std::make_shared<GoneRelay>();
+    o.http = gone_relay();
     app.link(o);
     o.blocking = pool.get_executor();
     o.keychain = keychain_threads.get_executor();

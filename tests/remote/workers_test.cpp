@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "seam/fake_seam.hpp"
 #include "support/service_fixture.hpp"
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/identifiers.hpp"
@@ -20,15 +21,15 @@ using remote_test::eventually;
 using remote_test::TempDir;
 
 // A relay that confirms every pairing at once, as the real one does for a claimed pairing.
-class ConfirmingRelay : public RelayHttp {
+class ConfirmingRelay : public fw::net::HttpSeam {
  public:
   explicit ConfirmingRelay(const IdentityMaterial& identity, std::string mobile_key_id)
       : desktop_key_(b64_encode(identity.identity_public())),
         desktop_key_id_(device_id(identity.identity_public())),
         mobile_key_id_(std::move(mobile_key_id)) {}
 
-  boost::asio::awaitable<RelayOutcome> send(RelayRequest, std::function<bool(unsigned)>,
-                                            RelayRequestOptions) override {
+  boost::asio::awaitable<std::unique_ptr<fw::net::SeamResponse>> send(
+      fw::net::HttpRequest) override {
     // Answers on a later turn of the runtime, as a network reply would.
     const auto executor = co_await boost::asio::this_coro::executor;
     co_await boost::asio::post(executor, boost::asio::use_awaitable);
@@ -41,7 +42,7 @@ class ConfirmingRelay : public RelayHttp {
     reply["status"] = "paired";
     reply["mobile_key_id"] = mobile_key_id_;
     reply["capability"] = std::move(capability);
-    co_return RelayOutcome{std::nullopt, RelayResponse{200, boost::json::serialize(reply)}};
+    co_return seam_test::reply(200, boost::json::serialize(reply));
   }
 
  private:

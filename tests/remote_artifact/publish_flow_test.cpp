@@ -46,23 +46,24 @@ class CountingSecrets : public MemorySecretStore {
 };
 
 // The agent server, keeping sight of the last download's body as it is read.
-class WatchedAgent : public ArtifactHttp {
+class WatchedAgent : public fw::net::HttpSeam {
  public:
-  explicit WatchedAgent(std::shared_ptr<ArtifactHttp> agent) : agent_(std::move(agent)) {}
+  explicit WatchedAgent(std::shared_ptr<fw::net::HttpSeam> agent) : agent_(std::move(agent)) {}
 
   // Valid while its publication reads it.
   artifact_test::ScriptedResponse* download = nullptr;
 
-  boost::asio::awaitable<std::unique_ptr<HttpResponse>> send(HttpRequest request) override {
+  boost::asio::awaitable<std::unique_ptr<fw::net::SeamResponse>> send(
+      fw::net::HttpRequest request) override {
     const bool downloads = request.url.find("/download") != std::string::npos;
     auto sending = agent_->send(std::move(request));
-    std::unique_ptr<HttpResponse> response = co_await std::move(sending);
+    std::unique_ptr<fw::net::SeamResponse> response = co_await std::move(sending);
     if (downloads) download = dynamic_cast<artifact_test::ScriptedResponse*>(response.get());
     co_return response;
   }
 
  private:
-  std::shared_ptr<ArtifactHttp> agent_;
+  std::shared_ptr<fw::net::HttpSeam> agent_;
 };
 
 class PublishFlowTest : public ::testing::Test {
@@ -77,8 +78,8 @@ class PublishFlowTest : public ::testing::Test {
     publisher.local = agent.http();
     publisher.relay = relay.http();
     publisher.clock = [this] { return now.load(); };
-    local_http = std::static_pointer_cast<artifact_test::FakeHttp>(publisher.local);
-    relay_http = std::static_pointer_cast<artifact_test::FakeHttp>(publisher.relay);
+    local_http = std::static_pointer_cast<artifact_test::FakeSeam>(publisher.local);
+    relay_http = std::static_pointer_cast<artifact_test::FakeSeam>(publisher.relay);
   }
 
   std::shared_ptr<RemoteCore> make_core(std::shared_ptr<RemoteStateStore> store,
@@ -110,7 +111,7 @@ class PublishFlowTest : public ::testing::Test {
                                         phone);
   }
 
-  std::size_t count(const std::shared_ptr<artifact_test::FakeHttp>& http, std::string_view what) {
+  std::size_t count(const std::shared_ptr<artifact_test::FakeSeam>& http, std::string_view what) {
     std::size_t n = 0;
     for (const auto& seen : http->seen()) n += seen.request.url.find(what) != std::string::npos;
     return n;
@@ -136,7 +137,7 @@ class PublishFlowTest : public ::testing::Test {
   artifact_test::FakeRelay relay{b64_encode(remote_test::fixed_identity().identity_public()),
                                  kCapability};
   ArtifactPublisher publisher;
-  std::shared_ptr<artifact_test::FakeHttp> local_http, relay_http;
+  std::shared_ptr<artifact_test::FakeSeam> local_http, relay_http;
   PublishTarget target{kRoute, "local-1", "session-1", "task-1"};
   artifact_test::TestRuntime runtime;
 };
@@ -203,12 +204,13 @@ TEST_F(PublishFlowTest, RequestsCarryTheirHeadersInOrderAndTheirLimits) {
             "http://127.0.0.1:9/v1/sessions/local-1/artifacts/download?path=a.txt");
   for (const auto& seen : local) {
     EXPECT_EQ(seen.request.method, "GET");
-    EXPECT_EQ(seen.request.headers, (HeaderList{{"x-quillomast-token", std::string(64, 'a')},
-                                                {"cache-control", "no-store"}}));
+    EXPECT_EQ(seen.request.headers,
+              (fw::net::HeaderList{{"x-quillomast-token", std::string(64, 'a')},
+                                   {"cache-control", "no-store"}}));
   }
-  EXPECT_EQ(local[0].request.time_limit.count(), 1001);
-  EXPECT_EQ(local[1].request.time_limit.count(), 0);
-  EXPECT_EQ(local[1].request.idle_limit.count(), 1003);
+  EXPECT_EQ(local[0].request.time_limit, std::chrono::milliseconds(1001));
+  EXPECT_FALSE(local[1].request.time_limit);
+  EXPECT_EQ(local[1].request.idle_limit, std::chrono::milliseconds(1003));
 
   const auto remote = relay_http->seen();
   ASSERT_EQ(remote.size(), 2u);
@@ -221,7 +223,7 @@ TEST_F(PublishFlowTest, RequestsCarryTheirHeadersInOrderAndTheirLimits) {
                                       "x-tenvora-timestamp", "x-tenvora-nonce",
                                       "x-tenvora-signature", "Content-Type", "Cache-Control"}));
   EXPECT_EQ(grant.header("content-type"), "application/json");
-  EXPECT_EQ(grant.request.time_limit.count(), 1002);
+  EXPECT_EQ(grant.request.time_limit, std::chrono::milliseconds(1002));
   const auto body = boost::json::parse(grant.request.body).as_object();
   EXPECT_EQ(grant.request.body.substr(0, 12), R"({"route_id":)");
   EXPECT_EQ(body.at("ciphertext_size").as_int64(), 56 + 5 + 16);
@@ -237,8 +239,8 @@ TEST_F(PublishFlowTest, RequestsCarryTheirHeadersInOrderAndTheirLimits) {
   EXPECT_EQ(upload.header("content-type"), "application/octet-stream");
   EXPECT_EQ(upload.header("content-length"), "77");
   EXPECT_EQ(upload.header("x-tenvora-route-id"), kRoute);
-  EXPECT_EQ(upload.request.idle_limit.count(), 1003);
-  EXPECT_EQ(upload.request.time_limit.count(), 0);
+  EXPECT_EQ(upload.request.idle_limit, std::chrono::milliseconds(1003));
+  EXPECT_FALSE(upload.request.time_limit);
   EXPECT_TRUE(upload.request.body_file.has_value());
 }
 

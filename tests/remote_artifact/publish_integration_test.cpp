@@ -2,12 +2,12 @@
 
 #include <boost/json.hpp>
 
+#include "framework/net/http_seam.hpp"
 #include "support/artifact_support.hpp"
 #include "support/dev_agent_server.hpp"
 #include "support/paired_route.hpp"
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote_artifact/publish.hpp"
-#include "tenvora_sidecar_client/artifact_http_client.hpp"
 #include "tenvora_sidecar_client/bounded_read.hpp"
 
 namespace {
@@ -35,7 +35,7 @@ class PublishIntegrationTest : public ::testing::Test {
 
   void SetUp() override {
     relay_->reset(app);
-    auto http = make_artifact_http();
+    auto http = fw::net::make_http_seam();
     ASSERT_TRUE(http) << http.error();
     client = *http;
     agent_call("POST", "/__control/reset", "");
@@ -55,7 +55,7 @@ class PublishIntegrationTest : public ::testing::Test {
 
   json::value agent_call(const std::string& method, const std::string& path,
                          const std::string& body) {
-    HttpRequest request;
+    fw::net::HttpRequest request;
     request.method = method;
     request.url = agent_->http_url() + path;
     request.headers = {{"x-quillomast-token", kToken}, {"content-type", "application/json"}};
@@ -123,7 +123,7 @@ class PublishIntegrationTest : public ::testing::Test {
   remote_test::TestApp app;
   std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
   std::shared_ptr<RemoteService> service;
-  std::shared_ptr<ArtifactHttp> client;
+  std::shared_ptr<fw::net::HttpSeam> client;
   ArtifactPublisher publisher;
   artifact_test::PairedRoute paired;
   std::string route;

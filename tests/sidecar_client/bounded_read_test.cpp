@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/scripted_response.hpp"
+#include "seam/scripted_response.hpp"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(RequiredContentLength, Table) {
       {{"x", "12"}, std::nullopt},
   };
   for (const auto& c : cases) {
-    sidecar_client_test::ScriptedResponse response(200, {});
+    seam_test::ScriptedResponse response(200, {});
     for (const auto& v : c.values) response.add_header("Content-Length", v);
     auto length = required_content_length(response);
     ASSERT_EQ(length.ok(), c.length.has_value()) << (c.values.empty() ? "(none)" : c.values[0]);
@@ -54,27 +54,27 @@ TEST(RequiredContentLength, Table) {
 }
 
 TEST(ReadBounded, LimitIsInclusiveAndCheckedBeforeAndWhileReading) {
-  sidecar_client_test::TestRuntime runtime;
-  const auto read = [&](sidecar_client_test::ScriptedResponse response, std::uint64_t limit) {
+  seam_test::TestRuntime runtime;
+  const auto read = [&](seam_test::ScriptedResponse response, std::uint64_t limit) {
     return runtime.run(read_bounded(response, limit));
   };
   // Exactly the limit, in pieces: accepted.
-  auto exact = read(sidecar_client_test::ScriptedResponse(200, {"abc", "de"}), 5);
+  auto exact = read(seam_test::ScriptedResponse(200, {"abc", "de"}), 5);
   ASSERT_TRUE(exact);
   EXPECT_EQ(*exact, "abcde");
   // One more byte, no declared length: refused while counting.
-  auto over = read(sidecar_client_test::ScriptedResponse(200, {"abc", "def"}), 5);
+  auto over = read(seam_test::ScriptedResponse(200, {"abc", "def"}), 5);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "Remote HTTP response is too large");
   // A declared length over the limit is refused before any piece is read.
-  sidecar_client_test::ScriptedResponse declared(200, {"a"});
+  seam_test::ScriptedResponse declared(200, {"a"});
   declared.declare_length(6);
   auto refused = runtime.run(read_bounded(declared, 5));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Remote HTTP response is too large");
   EXPECT_EQ(declared.pieces_read(), 0u);
   // A reader that refuses a piece.
-  sidecar_client_test::ScriptedResponse refusing(200, {"ab", "cd"});
+  seam_test::ScriptedResponse refusing(200, {"ab", "cd"});
   std::size_t seen = 0;
   auto refusal = runtime.run(read_bounded_into(
       refusing, 100, [&seen](std::span<const std::uint8_t>) { return ++seen < 2; },
@@ -83,7 +83,7 @@ TEST(ReadBounded, LimitIsInclusiveAndCheckedBeforeAndWhileReading) {
   EXPECT_EQ(refusal.error(), "sink said no");
   EXPECT_EQ(seen, 2u);
   // A body cut short.
-  sidecar_client_test::ScriptedResponse cut(200, {"ab"});
+  seam_test::ScriptedResponse cut(200, {"ab"});
   cut.fail_after_pieces();
   auto failed = runtime.run(read_bounded(cut, 100));
   ASSERT_FALSE(failed);

@@ -10,6 +10,7 @@
 #include <boost/asio/post.hpp>
 #include <framework/async/blocking.hpp>
 
+#include "framework/net/http_seam.hpp"
 #include "running_hash.hpp"
 #include "tenvora_remote/base64url.hpp"
 #include "tenvora_remote/crypto.hpp"
@@ -18,7 +19,6 @@
 #include "tenvora_remote/service/remote_core.hpp"
 #include "tenvora_remote_artifact/encrypted_artifact.hpp"
 #include "tenvora_remote_artifact/grant.hpp"
-#include "tenvora_sidecar_client/artifact_http_client.hpp"
 #include "tenvora_sidecar_client/artifact_url.hpp"
 #include "tenvora_sidecar_client/bounded_read.hpp"
 #include "tenvora_sidecar_client/sidecar_request.hpp"
@@ -26,13 +26,12 @@
 namespace tenvora_remote::artifact {
 
 namespace asio = boost::asio;
+using fw::net::HttpRequest;
+using fw::net::SeamResponse;
 using tenvora::Result;
 using tenvora_sidecar_client::AwaitedBodySink;
-using tenvora_sidecar_client::HttpRequest;
-using tenvora_sidecar_client::HttpResponse;
 using tenvora_sidecar_client::kResponseFailed;
 using tenvora_sidecar_client::kResponseTooLarge;
-using tenvora_sidecar_client::make_artifact_http;
 using tenvora_sidecar_client::read_bounded;
 using tenvora_sidecar_client::read_bounded_into;
 using tenvora_sidecar_client::RequestTexts;
@@ -95,7 +94,7 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-std::optional<std::string> media_type_of(const HttpResponse& response) {
+std::optional<std::string> media_type_of(const SeamResponse& response) {
   const auto header = response.header("content-type");
   if (!header || !printable_or_tab(*header)) return std::nullopt;
   const std::string_view value = *header;
@@ -143,7 +142,7 @@ asio::awaitable<Result<Plaintext>> download_plaintext(ArtifactPublisher& publish
   request.headers = sidecar_headers(config);
   request.idle_limit = publisher.limits.transfer_idle_limit;
   auto sending = publisher.local->send(std::move(request));
-  std::unique_ptr<HttpResponse> response = co_await std::move(sending);
+  std::unique_ptr<SeamResponse> response = co_await std::move(sending);
   if (!response) co_return tenvora::fail("local artifact download is unavailable");
   if (response->status() != 200) co_return tenvora::fail("local artifact download failed");
   auto length = required_content_length(*response);
@@ -216,7 +215,7 @@ asio::awaitable<Result<GrantResponse>> request_grant(ArtifactPublisher& publishe
   request.body = std::move(body);
   request.time_limit = publisher.limits.grant_time_limit;
   auto sending = publisher.relay->send(std::move(request));
-  std::unique_ptr<HttpResponse> response = co_await std::move(sending);
+  std::unique_ptr<SeamResponse> response = co_await std::move(sending);
   if (!response) co_return tenvora::fail("Remote artifact grant is unreachable");
   if (response->status() != 201) co_return tenvora::fail("Remote artifact grant failed");
   auto reading = read_bounded(*response, kRelayReplyLimit);
@@ -259,7 +258,7 @@ asio::awaitable<Result<void>> upload_encrypted(ArtifactPublisher& publisher,
   request.body_file = encrypted.file.path();
   request.idle_limit = publisher.limits.transfer_idle_limit;
   auto sending = publisher.relay->send(std::move(request));
-  std::unique_ptr<HttpResponse> response = co_await std::move(sending);
+  std::unique_ptr<SeamResponse> response = co_await std::move(sending);
   if (!response) co_return tenvora::fail("Remote artifact upload is unreachable");
   if (response->status() != 201) co_return tenvora::fail("Remote artifact upload failed");
   auto reading = read_bounded(*response, kRelayReplyLimit);
@@ -395,7 +394,7 @@ asio::awaitable<Result<protocol::ArtifactCreated>> publish_one(
 std::shared_ptr<ArtifactPublisher> make_artifact_publisher(
     std::optional<asio::any_io_executor> blocking, std::filesystem::path scratch_folder) {
   using namespace publishing;
-  auto http = make_artifact_http(blocking);
+  auto http = fw::net::make_http_seam(blocking);
   if (!http) return nullptr;
   auto publisher = std::make_shared<ArtifactPublisher>();
   publisher->local = *http;

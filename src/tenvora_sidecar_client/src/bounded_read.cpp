@@ -27,10 +27,9 @@ boost::asio::awaitable<bool> at_once(const BodySink& sink, std::span<const std::
 
 }  // namespace
 
-boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_bounded_into(HttpResponse& response,
-                                                                         std::uint64_t limit,
-                                                                         AwaitedBodySink sink,
-                                                                         std::string sink_error) {
+boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_bounded_into(
+    fw::net::SeamResponse& response, std::uint64_t limit, AwaitedBodySink sink,
+    std::string sink_error) {
   bool refused = false;
   AwaitedBodySink take = [&sink, &refused](std::span<const std::uint8_t> piece) {
     return refusing(sink, refused, piece);
@@ -44,10 +43,8 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_bounded_into(HttpRes
   co_return tenvora::fail(kResponseFailed);
 }
 
-boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_bounded_into(HttpResponse& response,
-                                                                         std::uint64_t limit,
-                                                                         BodySink sink,
-                                                                         std::string sink_error) {
+boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_bounded_into(
+    fw::net::SeamResponse& response, std::uint64_t limit, BodySink sink, std::string sink_error) {
   AwaitedBodySink awaited = [&sink](std::span<const std::uint8_t> piece) {
     return at_once(sink, piece);
   };
@@ -55,7 +52,7 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_bounded_into(HttpRes
   co_return co_await std::move(reading);
 }
 
-boost::asio::awaitable<tenvora::Result<std::string>> read_bounded(HttpResponse& response,
+boost::asio::awaitable<tenvora::Result<std::string>> read_bounded(fw::net::SeamResponse& response,
                                                                   std::uint64_t limit) {
   std::string body;
   BodySink keep = [&body](std::span<const std::uint8_t> bytes) {
@@ -79,7 +76,7 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   return out;
 }
 
-tenvora::Result<std::uint64_t> required_content_length(const HttpResponse& response) {
+tenvora::Result<std::uint64_t> required_content_length(const fw::net::SeamResponse& response) {
   const auto value = response.header("content-length");
   std::optional<std::uint64_t> length;
   if (value) length = parse_content_length(*value);

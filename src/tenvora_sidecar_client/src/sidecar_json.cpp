@@ -1,7 +1,7 @@
 #include "tenvora_sidecar_client/sidecar_json.hpp"
 
 #include "framework/json/strict_json.hpp"
-#include "tenvora_sidecar_client/artifact_http_client.hpp"
+#include "framework/net/http_seam.hpp"
 #include "tenvora_sidecar_client/sidecar_url.hpp"
 
 namespace tenvora_sidecar_client {
@@ -31,7 +31,7 @@ tenvora::Result<SidecarCall> get_call(const SidecarConfig& config,
 
 boost::asio::awaitable<tenvora::Result<std::string>> sidecar_text_call(
     SidecarConfig config, SidecarCall call, std::chrono::milliseconds limit, SidecarTexts texts) {
-  auto http = make_artifact_http(std::nullopt);
+  auto http = fw::net::make_http_seam();
   if (!http) co_return failed(kSidecarClientUnavailable);
   call.time_limit = limit;
   const RequestTexts request_texts{texts.request_failed, texts.bad_status, texts.response_failed,

@@ -6,15 +6,15 @@ namespace tenvora_sidecar_client {
 
 using tenvora::ErrorKind;
 
-HeaderList sidecar_headers(const SidecarConfig& config) {
+fw::net::HeaderList sidecar_headers(const SidecarConfig& config) {
   return {{"x-quillomast-token", config.sidecar_token}, {"cache-control", "no-store"}};
 }
 
-boost::asio::awaitable<tenvora::Result<std::string>> sidecar_request(ArtifactHttp& http,
+boost::asio::awaitable<tenvora::Result<std::string>> sidecar_request(fw::net::HttpSeam& http,
                                                                      const SidecarConfig& config,
                                                                      SidecarCall call,
                                                                      const RequestTexts& texts) {
-  HttpRequest request;
+  fw::net::HttpRequest request;
   request.method = std::move(call.method);
   request.url = std::move(call.url);
   request.headers = sidecar_headers(config);
@@ -24,7 +24,7 @@ boost::asio::awaitable<tenvora::Result<std::string>> sidecar_request(ArtifactHtt
   }
   request.time_limit = call.time_limit;
   auto sending = http.send(std::move(request));
-  std::unique_ptr<HttpResponse> response = co_await std::move(sending);
+  std::unique_ptr<fw::net::SeamResponse> response = co_await std::move(sending);
   if (!response) co_return tenvora::fail(std::string(texts.request_failed));
   if (response->status() != 200) co_return tenvora::fail(std::string(texts.bad_status));
   const auto declared = response->declared_length();

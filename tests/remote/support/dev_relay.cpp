@@ -46,7 +46,7 @@ DevRelay::DevRelay() {
   const std::string prefix = "listening on ";
   if (!line.starts_with(prefix)) throw std::runtime_error("development relay said: " + line);
   origin_ = line.substr(prefix.size());
-  auto http = tenvora_remote::make_relay_http(origin_, std::chrono::seconds(10));
+  auto http = tenvora_remote::make_relay_client(origin_, std::chrono::seconds(10));
   if (!http) throw std::runtime_error(http.error());
   http_ = std::move(http.value());
 }

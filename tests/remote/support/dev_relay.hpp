@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/test_app.hpp"
-#include "tenvora_remote/relay_client/relay_http.hpp"
+#include "tenvora_remote/relay_client/relay_client.hpp"
 
 namespace remote_test {
 
@@ -36,7 +36,7 @@ class DevRelay {
  private:
   pid_t pid_ = -1;
   std::string origin_;
-  std::shared_ptr<tenvora_remote::RelayHttp> http_;
+  std::shared_ptr<tenvora_remote::RelayClient> http_;
 };
 
 // Points OpenSSL's default store at the development relay's test CA.

@@ -49,11 +49,11 @@ std::string FakeAgent::list_of(const std::map<std::string, AgentFile>& files) {
   return json::serialize(json::object{{"artifacts", list}});
 }
 
-std::shared_ptr<FakeHttp> FakeAgent::http() {
-  return std::make_shared<FakeHttp>([this](const SeenRequest& seen) { return answer(seen); });
+std::shared_ptr<FakeSeam> FakeAgent::http() {
+  return std::make_shared<FakeSeam>([this](const SeenRequest& seen) { return answer(seen); });
 }
 
-std::unique_ptr<sc::HttpResponse> FakeAgent::answer(const SeenRequest& seen) {
+std::unique_ptr<fw::net::SeamResponse> FakeAgent::answer(const SeenRequest& seen) {
   const std::string& url = seen.request.url;
   const auto query = url.find("?path=");
   if (query == std::string::npos) {
@@ -81,23 +81,23 @@ std::unique_ptr<sc::HttpResponse> FakeAgent::answer(const SeenRequest& seen) {
   return response;
 }
 
-std::shared_ptr<FakeHttp> FakeRelay::http() {
-  return std::make_shared<FakeHttp>([this](const SeenRequest& seen) { return answer(seen); });
+std::shared_ptr<FakeSeam> FakeRelay::http() {
+  return std::make_shared<FakeSeam>([this](const SeenRequest& seen) { return answer(seen); });
 }
 
-std::unique_ptr<sc::HttpResponse> FakeRelay::refuse(unsigned status, std::string why) {
+std::unique_ptr<fw::net::SeamResponse> FakeRelay::refuse(unsigned status, std::string why) {
   refusals.push_back(why);
   return reply(status, R"({"error":{"code":")" + why + R"("}})");
 }
 
-std::unique_ptr<sc::HttpResponse> FakeRelay::answer(const SeenRequest& seen) {
+std::unique_ptr<fw::net::SeamResponse> FakeRelay::answer(const SeenRequest& seen) {
   const std::string& url = seen.request.url;
   if (seen.request.method == "POST" && url.ends_with("/v1/artifacts/grants")) return grant(seen);
   if (seen.request.method == "PUT" && url.ends_with("/v1/artifacts")) return upload(seen);
   return refuse(404, "not_found");
 }
 
-std::unique_ptr<sc::HttpResponse> FakeRelay::grant(const SeenRequest& seen) {
+std::unique_ptr<fw::net::SeamResponse> FakeRelay::grant(const SeenRequest& seen) {
   const auto header = [&](std::string_view name) { return seen.header(name).value_or(""); };
   // The signature must cover exactly this method, path, route, role and body.
   const std::string text = tenvora_remote::protocol::relay_auth_text(
@@ -188,7 +188,7 @@ std::unique_ptr<sc::HttpResponse> FakeRelay::grant(const SeenRequest& seen) {
   return reply(status, raw.value_or(json::serialize(out)));
 }
 
-std::unique_ptr<sc::HttpResponse> FakeRelay::upload(const SeenRequest& seen) {
+std::unique_ptr<fw::net::SeamResponse> FakeRelay::upload(const SeenRequest& seen) {
   const auto header = [&](std::string_view name) { return seen.header(name).value_or(""); };
   const std::string auth = header("authorization");
   if (!auth.starts_with("Artifact ")) return refuse(401, "missing_auth");

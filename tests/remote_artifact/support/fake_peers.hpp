@@ -5,10 +5,17 @@
 #include <map>
 #include <string>
 
-#include "support/fake_http.hpp"
+#include "seam/fake_seam.hpp"
+#include "support/artifact_support.hpp"
 #include "tenvora_remote/crypto.hpp"
 
 namespace artifact_test {
+
+using seam_test::FakeSeam;
+using seam_test::reply;
+using seam_test::ScriptedResponse;
+using seam_test::SeenRequest;
+using seam_test::TestRuntime;
 
 // One file the agent server lists and serves, with the faults of its download.
 struct AgentFile {
@@ -38,11 +45,11 @@ class FakeAgent {
   unsigned list_status = 200;
   bool list_unreachable = false;
 
-  std::shared_ptr<FakeHttp> http();
+  std::shared_ptr<FakeSeam> http();
   static std::string list_of(const std::map<std::string, AgentFile>& files);
 
  private:
-  std::unique_ptr<tenvora_sidecar_client::HttpResponse> answer(const SeenRequest& seen);
+  std::unique_ptr<fw::net::SeamResponse> answer(const SeenRequest& seen);
 };
 
 // What the relay does to one grant or upload instead of its normal answer.
@@ -82,7 +89,7 @@ class FakeRelay {
   std::map<std::string, Stored> stored;  // by artifact id
   std::vector<std::string> refusals;     // why a request was refused, in order
 
-  std::shared_ptr<FakeHttp> http();
+  std::shared_ptr<FakeSeam> http();
 
  private:
   struct Grant {
@@ -90,10 +97,10 @@ class FakeRelay {
     std::uint64_t size = 0, expires_at = 0, upload_expires_at = 0;
     bool used = false;
   };
-  std::unique_ptr<tenvora_sidecar_client::HttpResponse> answer(const SeenRequest& seen);
-  std::unique_ptr<tenvora_sidecar_client::HttpResponse> grant(const SeenRequest& seen);
-  std::unique_ptr<tenvora_sidecar_client::HttpResponse> upload(const SeenRequest& seen);
-  std::unique_ptr<tenvora_sidecar_client::HttpResponse> refuse(unsigned status, std::string why);
+  std::unique_ptr<fw::net::SeamResponse> answer(const SeenRequest& seen);
+  std::unique_ptr<fw::net::SeamResponse> grant(const SeenRequest& seen);
+  std::unique_ptr<fw::net::SeamResponse> upload(const SeenRequest& seen);
+  std::unique_ptr<fw::net::SeamResponse> refuse(unsigned status, std::string why);
 
   std::string desktop_identity_public_;
   std::string capability_;

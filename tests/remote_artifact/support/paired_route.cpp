@@ -54,7 +54,7 @@ PairedRoute pair_through_relay(remote_test::TestApp& app, remote_test::DevRelay&
   return out;
 }
 
-tenvora::Result<Bytes> phone_download_and_open(remote_test::TestApp& app, ArtifactHttp& client,
+tenvora::Result<Bytes> phone_download_and_open(remote_test::TestApp& app, fw::net::HttpSeam& client,
                                                const PairedRoute& route,
                                                const std::string& session_id,
                                                const protocol::ArtifactCreated& payload) {
@@ -64,7 +64,7 @@ tenvora::Result<Bytes> phone_download_and_open(remote_test::TestApp& app, Artifa
   auto headers = protocol::signed_auth_headers("GET", "/v1/artifacts", route.route_id, "mobile", {},
                                                route.phone_token, key);
   if (!headers) return std::move(headers).take_error();
-  HttpRequest request;
+  fw::net::HttpRequest request;
   request.method = "GET";
   request.url = payload.download_url;
   for (const auto& [name, value] : headers->entries()) request.headers.emplace_back(name, value);

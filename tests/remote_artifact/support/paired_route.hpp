@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/net/http_seam.hpp"
 #include "support/artifact_support.hpp"
 #include "support/dev_relay.hpp"
 #include "support/service_fixture.hpp"
@@ -11,7 +12,6 @@
 #include "tenvora_remote/secrets/memory_secret_store.hpp"
 #include "tenvora_remote/service/remote_service.hpp"
 #include "tenvora_remote_artifact/artifact_format.hpp"
-#include "tenvora_sidecar_client/http_seam.hpp"
 
 namespace artifact_test {
 
@@ -33,8 +33,7 @@ PairedRoute pair_through_relay(remote_test::TestApp& app, remote_test::DevRelay&
 
 // The phone's signed download of a published artifact, opened as the phone opens it.
 tenvora::Result<Bytes> phone_download_and_open(
-    remote_test::TestApp& app, tenvora_sidecar_client::ArtifactHttp& client,
-    const PairedRoute& route, const std::string& session_id,
-    const tenvora_remote::protocol::ArtifactCreated& payload);
+    remote_test::TestApp& app, fw::net::HttpSeam& client, const PairedRoute& route,
+    const std::string& session_id, const tenvora_remote::protocol::ArtifactCreated& payload);
 
 }  // namespace artifact_test

@@ -3,8 +3,8 @@
 #include <boost/json.hpp>
 
 #include "bridge_fixture.hpp"
+#include "framework/net/http_seam.hpp"
 #include "support/dev_agent_server.hpp"
-#include "tenvora_sidecar_client/artifact_http_client.hpp"
 #include "tenvora_sidecar_client/bounded_read.hpp"
 
 namespace bridge_test {
@@ -35,7 +35,7 @@ class SessionBridgeOnSidecar : public BridgeFixture {
   }
 
   void SetUp() override {
-    auto http = sidecar_client::make_artifact_http();
+    auto http = fw::net::make_http_seam();
     ASSERT_TRUE(http) << http.error();
     client_ = *http;
     control("POST", "/__control/reset", "");
@@ -45,7 +45,7 @@ class SessionBridgeOnSidecar : public BridgeFixture {
   }
 
   json::value control(const std::string& method, const std::string& path, const std::string& body) {
-    sidecar_client::HttpRequest request;
+    fw::net::HttpRequest request;
     request.method = method;
     request.url = agent_->http_url() + path;
     request.headers = {{"x-quillomast-token", kToken}, {"content-type", "application/json"}};
@@ -79,7 +79,7 @@ class SessionBridgeOnSidecar : public BridgeFixture {
   }
 
   static artifact_test::DevAgentServer* agent_;
-  std::shared_ptr<sidecar_client::ArtifactHttp> client_;
+  std::shared_ptr<fw::net::HttpSeam> client_;
 };
 
 artifact_test::DevAgentServer* SessionBridgeOnSidecar::agent_ = nullptr;

@@ -31,17 +31,17 @@ constexpr std::uint64_t kStart = 1'800'000'000'000;
 
 // A peer whose chosen request waits until it is cancelled, so a publication can be cut short at
 // that point; every other request reaches the peer played in memory.
-class StallingHttp : public tenvora_sidecar_client::ArtifactHttp {
+class StallingSeam : public fw::net::HttpSeam {
  public:
-  using Choice = std::function<bool(const tenvora_sidecar_client::HttpRequest&)>;
-  StallingHttp(std::shared_ptr<tenvora_sidecar_client::ArtifactHttp> peer, Choice stalls)
+  using Choice = std::function<bool(const fw::net::HttpRequest&)>;
+  StallingSeam(std::shared_ptr<fw::net::HttpSeam> peer, Choice stalls)
       : peer_(std::move(peer)), stalls_(std::move(stalls)) {}
 
   // Told once the chosen request waits.
   std::function<void()> on_stall;
 
-  boost::asio::awaitable<std::unique_ptr<tenvora_sidecar_client::HttpResponse>> send(
-      tenvora_sidecar_client::HttpRequest request) override {
+  boost::asio::awaitable<std::unique_ptr<fw::net::SeamResponse>> send(
+      fw::net::HttpRequest request) override {
     if (stalls_(request)) {
       boost::asio::steady_timer never(co_await boost::asio::this_coro::executor,
                                       boost::asio::steady_timer::time_point::max());
@@ -53,13 +53,13 @@ class StallingHttp : public tenvora_sidecar_client::ArtifactHttp {
   }
 
  private:
-  std::shared_ptr<tenvora_sidecar_client::ArtifactHttp> peer_;
+  std::shared_ptr<fw::net::HttpSeam> peer_;
   Choice stalls_;
 };
 
 // The `n`th request of this method whose URL holds `part`.
-StallingHttp::Choice nth(std::string method, std::string part, int n) {
-  return [method, part, n, seen = 0](const tenvora_sidecar_client::HttpRequest& request) mutable {
+StallingSeam::Choice nth(std::string method, std::string part, int n) {
+  return [method, part, n, seen = 0](const fw::net::HttpRequest& request) mutable {
     return request.method == method && request.url.find(part) != std::string::npos && ++seen == n;
   };
 }
@@ -72,7 +72,7 @@ boost::asio::awaitable<void> until_cancelled(boost::asio::steady_timer& timer) {
 // Runs a publication until `peer` stalls, then cuts it short as an ended job does; true when it
 // ended so, without its files.
 boost::asio::awaitable<bool> cut_short_at_stall(TaskArtifacts& artifacts, SidecarTask task,
-                                                StallingHttp& peer) {
+                                                StallingSeam& peer) {
   boost::asio::steady_timer stalled(co_await boost::asio::this_coro::executor,
                                     boost::asio::steady_timer::time_point::max());
   peer.on_stall = [&stalled] { stalled.cancel(); };
@@ -110,7 +110,7 @@ class PublishedFiles : public ::testing::Test {
   std::vector<PublishedFile> publish() { return runtime.run(artifacts(task())); }
 
   // A publication cut short once `peer` stalls; true when it was.
-  bool publish_until_stalled(StallingHttp& peer) {
+  bool publish_until_stalled(StallingSeam& peer) {
     return runtime.run(cut_short_at_stall(artifacts, task(), peer));
   }
 
@@ -154,7 +154,7 @@ TEST_F(PublishedFiles, APublicationCutShortWithholdsNoFile) {
   struct Cut {
     const char* where;
     bool on_relay;
-    StallingHttp::Choice stalls;
+    StallingSeam::Choice stalls;
   };
   const Cut cuts[] = {
       {"the second file's download", false, nth("GET", "/download", 2)},
@@ -167,7 +167,7 @@ TEST_F(PublishedFiles, APublicationCutShortWithholdsNoFile) {
   for (const Cut& cut : cuts) {
     agent.files["out/report.md"].modified_at += 1;  // a new version: not offered before
     agent.files["out/second.md"].modified_at += 1;
-    auto stalling = std::make_shared<StallingHttp>(cut.on_relay ? relay_peer : local, cut.stalls);
+    auto stalling = std::make_shared<StallingSeam>(cut.on_relay ? relay_peer : local, cut.stalls);
     (cut.on_relay ? publisher->relay : publisher->local) = stalling;
     const std::size_t stored = relay.stored.size();
     ASSERT_TRUE(publish_until_stalled(*stalling)) << cut.where;

@@ -1,5 +1,5 @@
 #include "tenvora_remote/protocol/relay_origin.hpp"
-#include "tenvora_remote/relay_client/relay_http.hpp"
+#include "tenvora_remote/relay_client/relay_client.hpp"
 
 namespace tenvora_remote {
 

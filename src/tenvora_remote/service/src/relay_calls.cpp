@@ -35,7 +35,7 @@ std::string code_or_unknown(const RelayReply& reply) {
   return reply.code.value_or("unknown_error");
 }
 
-boost::asio::awaitable<tenvora::Result<RelayReply>> relay_post_allow_error(RelayHttp& http,
+boost::asio::awaitable<tenvora::Result<RelayReply>> relay_post_allow_error(RelayClient& http,
                                                                            std::string path,
                                                                            std::string body) {
   if (body.size() > kRelayBodyLimit)
@@ -69,7 +69,7 @@ boost::asio::awaitable<tenvora::Result<RelayReply>> relay_post_allow_error(Relay
   co_return reply;
 }
 
-boost::asio::awaitable<tenvora::Result<boost::json::value>> relay_post(RelayHttp& http,
+boost::asio::awaitable<tenvora::Result<boost::json::value>> relay_post(RelayClient& http,
                                                                        std::string path,
                                                                        std::string body) {
   auto posting = relay_post_allow_error(http, std::move(path), std::move(body));

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tenvora/result.hpp"
-#include "tenvora_remote/relay_client/relay_http.hpp"
+#include "tenvora_remote/relay_client/relay_client.hpp"
 
 namespace tenvora_remote {
 
@@ -18,12 +18,12 @@ struct RelayReply {
 };
 
 // An unsigned pairing request: the reply of any status, or the request's failure text.
-boost::asio::awaitable<tenvora::Result<RelayReply>> relay_post_allow_error(RelayHttp& http,
+boost::asio::awaitable<tenvora::Result<RelayReply>> relay_post_allow_error(RelayClient& http,
                                                                            std::string path,
                                                                            std::string body);
 
 // As above, with any status outside 200 to 299 turned into "Relay request failed (<code>)".
-boost::asio::awaitable<tenvora::Result<boost::json::value>> relay_post(RelayHttp& http,
+boost::asio::awaitable<tenvora::Result<boost::json::value>> relay_post(RelayClient& http,
                                                                        std::string path,
                                                                        std::string body);
 

@@ -6,7 +6,7 @@ namespace tenvora_remote {
 
 RemoteCore::RemoteCore(std::shared_ptr<RemoteStateStore> state_store,
                        std::shared_ptr<SecretStore> secret_store, IdentityMaterial identity,
-                       RuntimeState state, SidecarConfig config, std::shared_ptr<RelayHttp> http,
+                       RuntimeState state, SidecarConfig config, std::shared_ptr<RelayClient> http,
                        std::string relay_origin, RemoteCoreLinks links)
     : StateKeeper(std::move(state_store), std::move(state), links.blocking),
       secret_store_(std::move(secret_store)),

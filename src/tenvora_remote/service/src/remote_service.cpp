@@ -56,9 +56,8 @@ RemoteCoreLinks links_of(const RemoteServiceOptions& options) {
   return links;
 }
 
-tenvora::Result<std::shared_ptr<RelayHttp>> http_of(const RemoteServiceOptions& options) {
-  if (options.http) return options.http;
-  return make_relay_http(options.relay_origin, options.relay_timeout);
+tenvora::Result<std::shared_ptr<RelayClient>> http_of(const RemoteServiceOptions& options) {
+  return make_relay_client(options.relay_origin, options.relay_timeout, options.http);
 }
 
 }  // namespace service_parts

@@ -28,7 +28,7 @@ struct ServiceStartup {
   SidecarConfig config;
   RemoteServiceOptions options;  // with the secret store every attempt uses
   RemoteCoreLinks links;
-  std::optional<tenvora::Result<std::shared_ptr<RelayHttp>>> http;
+  std::optional<tenvora::Result<std::shared_ptr<RelayClient>>> http;
 
   std::mutex mutex;  // taken before ServiceRunning's
   bool under_way = false;
@@ -42,7 +42,7 @@ namespace service_parts {
 std::shared_ptr<SecretStore> secrets_of(const RemoteServiceOptions& options);
 // The core's links; a service built without the application's pool gets one of its own.
 RemoteCoreLinks links_of(const RemoteServiceOptions& options);
-tenvora::Result<std::shared_ptr<RelayHttp>> http_of(const RemoteServiceOptions& options);
+tenvora::Result<std::shared_ptr<RelayClient>> http_of(const RemoteServiceOptions& options);
 
 }  // namespace service_parts
 

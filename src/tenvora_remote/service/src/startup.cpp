@@ -15,7 +15,7 @@ using Running = RemoteService::Running;
 
 // What an attempt ends with: a working core, or the error the service answers with.
 std::shared_ptr<RemoteCore> build_core(Startup& startup, SidecarConfig config, LoadedRemote loaded,
-                                       std::shared_ptr<RelayHttp> http) {
+                                       std::shared_ptr<RelayClient> http) {
   return std::make_shared<RemoteCore>(
       std::move(loaded.store), startup.options.secrets, std::move(loaded.identity),
       RuntimeState{std::move(loaded.state), std::nullopt, {}, {}}, std::move(config),

@@ -12,6 +12,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "framework/net/http_seam.hpp"
 #include "tenvora/result.hpp"
 #include "tenvora_remote/protocol/event_payload.hpp"
 #include "tenvora_remote_artifact/local_artifact.hpp"
@@ -19,7 +20,6 @@
 #include "tenvora_remote_artifact/publication_capability.hpp"
 #include "tenvora_remote_artifact/publication_record.hpp"
 #include "tenvora_remote_artifact/scratch_folder.hpp"
-#include "tenvora_sidecar_client/http_seam.hpp"
 
 namespace tenvora_remote {
 class RemoteCore;
@@ -43,8 +43,8 @@ struct PublishLimits {
 // What publishing needs beside the remote core; one per process, shared by every publisher.
 struct ArtifactPublisher {
   // The agent server; null when it could not be built.
-  std::shared_ptr<tenvora_sidecar_client::ArtifactHttp> local;
-  std::shared_ptr<tenvora_sidecar_client::ArtifactHttp> relay;
+  std::shared_ptr<fw::net::HttpSeam> local;
+  std::shared_ptr<fw::net::HttpSeam> relay;
   PublishLimits limits;
   // Unix ms; the core's clock when empty. Tests set it for instants the clock cannot show.
   std::function<std::uint64_t()> clock;

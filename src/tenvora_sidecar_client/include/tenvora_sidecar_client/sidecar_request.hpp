@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/net/http_seam.hpp"
 #include "tenvora/result.hpp"
-#include "tenvora_sidecar_client/http_seam.hpp"
 #include "tenvora_sidecar_client/sidecar_config.hpp"
 
 // The one request to the local agent server.
@@ -31,18 +31,18 @@ struct SidecarCall {
   std::string url;
   // Sent as application/json when present.
   std::optional<std::string> json_body;
-  // The whole exchange, body included.
-  std::chrono::milliseconds time_limit{0};
+  // The whole exchange, body included; none: no limit.
+  std::optional<std::chrono::milliseconds> time_limit;
   std::uint64_t body_limit = kSidecarBodyLimit;
 };
 
 // The token and "cache-control: no-store": what every request to the agent server carries.
-HeaderList sidecar_headers(const SidecarConfig& config);
+fw::net::HeaderList sidecar_headers(const SidecarConfig& config);
 
 // The call through `http`: status 200 only; a declared length over the call's body limit refused
 // before anything is read, a body growing past it as soon as it does (both of the kind TooLarge);
 // the body whole.
-boost::asio::awaitable<tenvora::Result<std::string>> sidecar_request(ArtifactHttp& http,
+boost::asio::awaitable<tenvora::Result<std::string>> sidecar_request(fw::net::HttpSeam& http,
                                                                      const SidecarConfig& config,
                                                                      SidecarCall call,
                                                                      const RequestTexts& texts);

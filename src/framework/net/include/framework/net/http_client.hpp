@@ -20,13 +20,15 @@
 
 namespace fw::net {
 
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
 // One request. https goes anywhere (certificates and host names verified against the system
 // store); plain http only to loopback. No proxy, no redirects followed, a fresh connection each.
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   // Sent in this order; fields of one name go out together, in their order.
-  std::vector<std::pair<std::string, std::string>> headers;
+  HeaderList headers;
   std::string body;
   // Streamed from disk in pieces instead of `body`; its size becomes the Content-Length.
   std::optional<std::filesystem::path> body_file;

@@ -11,7 +11,7 @@
 #include "tenvora/result.hpp"
 #include "tenvora_remote/identity.hpp"
 #include "tenvora_remote/protocol/route_keys.hpp"
-#include "tenvora_remote/relay_client/relay_http.hpp"
+#include "tenvora_remote/relay_client/relay_client.hpp"
 #include "tenvora_remote/secrets/secret_store.hpp"
 #include "tenvora_remote/service/broken_lock.hpp"
 #include "tenvora_remote/service/copied_code.hpp"
@@ -43,7 +43,7 @@ class RemoteCore : public StateKeeper {
  public:
   RemoteCore(std::shared_ptr<RemoteStateStore> state_store,
              std::shared_ptr<SecretStore> secret_store, IdentityMaterial identity,
-             RuntimeState state, SidecarConfig config, std::shared_ptr<RelayHttp> http,
+             RuntimeState state, SidecarConfig config, std::shared_ptr<RelayClient> http,
              std::string relay_origin, RemoteCoreLinks links);
 
   const std::shared_ptr<SecretStore>& secret_store() const { return secret_store_; }
@@ -56,7 +56,7 @@ class RemoteCore : public StateKeeper {
   // Drops the keys of a route that is gone.
   void forget_route_keys(const std::string& route_id) const { route_keys_->forget(route_id); }
   const SidecarConfig& config() const { return config_; }
-  const std::shared_ptr<RelayHttp>& http() const { return http_; }
+  const std::shared_ptr<RelayClient>& http() const { return http_; }
   const std::string& relay_origin() const { return relay_origin_; }
   std::string relay_url() const { return relay_connect_url(relay_origin_); }
   fw::Clock& clock() const { return *links_.clock; }
@@ -98,7 +98,7 @@ class RemoteCore : public StateKeeper {
   std::unique_ptr<protocol::RouteKeyCache> route_keys_ =
       std::make_unique<protocol::RouteKeyCache>();
   SidecarConfig config_;
-  std::shared_ptr<RelayHttp> http_;
+  std::shared_ptr<RelayClient> http_;
   std::string relay_origin_;
   RemoteCoreLinks links_;
   mutable CopiedPairingCode copied_code_;

@@ -9,7 +9,7 @@
 
 #include <framework/async/clock.hpp>
 
-#include "tenvora_remote/relay_client/relay_http.hpp"
+#include "tenvora_remote/relay_client/relay_client.hpp"
 #include "tenvora_remote/secrets/secret_store.hpp"
 #include "tenvora_remote/service/keychain_calls.hpp"
 #include "tenvora_remote/service/remote_events.hpp"
@@ -20,12 +20,12 @@ namespace tenvora_remote {
 
 // What the service is built with besides the path and the configuration. The shell gives the
 // application's event sink and blocking pool; tests replace the keychain, the file steps, the
-// relay (origin, time limit or the whole client), the clock and the workers.
+// relay (origin, time limit or the HTTP seam its client sends through), the clock and the workers.
 struct RemoteServiceOptions {
   std::string relay_origin = tenvora_remote::relay_origin();
   std::chrono::milliseconds relay_timeout = kRelayRequestTimeout;
-  std::shared_ptr<RelayHttp> http;       // built from the origin when empty
-  std::shared_ptr<SecretStore> secrets;  // the Secret Service when empty
+  std::shared_ptr<fw::net::HttpSeam> http;  // one on the shared HTTP client when empty
+  std::shared_ptr<SecretStore> secrets;     // the Secret Service when empty
   std::shared_ptr<FileSteps> file_steps = default_file_steps();
   SpawnRouteWorker spawn_worker = idle_route_workers();
   std::shared_ptr<RemoteEvents> events;

@@ -1,8 +1,8 @@
-#include "support/scripted_response.hpp"
+#include "seam/scripted_response.hpp"
 
 #include <cctype>
 
-namespace sidecar_client_test {
+namespace seam_test {
 
 namespace {
 
@@ -19,14 +19,14 @@ bool same_name(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<std::string> ScriptedResponse::header(std::string_view name) const {
-  for (const auto& [key, value] : headers_)
+std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {
+  for (const auto& [key, value] : headers)
     if (same_name(key, name)) return value;
   return std::nullopt;
 }
 
 boost::asio::awaitable<tenvora::Result<std::uint64_t>> ScriptedResponse::read_body(
-    std::uint64_t limit, tenvora_sidecar_client::AwaitedBodySink take) {
+    std::uint64_t limit, AwaitedBodySink take) {
   using tenvora::ErrorKind;
   if (declared_ && *declared_ > limit) co_return tenvora::fail(ErrorKind::TooLarge, "too large");
   std::uint64_t received = 0;
@@ -43,4 +43,4 @@ boost::asio::awaitable<tenvora::Result<std::uint64_t>> ScriptedResponse::read_bo
   co_return received;
 }
 
-}  // namespace sidecar_client_test
+}  // namespace seam_test

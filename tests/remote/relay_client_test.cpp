@@ -6,7 +6,7 @@
 
 #include "support/run.hpp"
 #include "support/servers.hpp"
-#include "tenvora_remote/relay_client/relay_http.hpp"
+#include "tenvora_remote/relay_client/relay_client.hpp"
 
 namespace {
 
@@ -32,14 +32,14 @@ RelayRequest request(std::string method, std::string path) {
   return out;
 }
 
-class RelayHttpTest : public ::testing::Test {
+class RelayClientTest : public ::testing::Test {
  protected:
   void SetUp() override { net_test::trust_test_ca(); }
 
   RelayOutcome send(const LoopbackServer& server, RelayRequest request,
                     RelayRequestOptions options = {}, bool read_body = true,
                     std::chrono::milliseconds timeout = tenvora_remote::kRelayRequestTimeout) {
-    auto http = tenvora_remote::make_relay_http(server.origin("https"), timeout);
+    auto http = tenvora_remote::make_relay_client(server.origin("https"), timeout);
     if (!http) throw std::runtime_error(http.error());
     auto sending = (*http)->send(
         std::move(request), [read_body](unsigned) { return read_body; }, std::move(options));
@@ -47,7 +47,7 @@ class RelayHttpTest : public ::testing::Test {
   }
 };
 
-TEST_F(RelayHttpTest, TheBodyLimitIsTheRequestsOwnWithTodaysDefault) {
+TEST_F(RelayClientTest, TheBodyLimitIsTheRequestsOwnWithTodaysDefault) {
   LoopbackServer server({.tls = net_test::server_tls()}, [](Conn conn) -> asio::awaitable<void> {
     co_await conn.read_head();
     const std::string reply =
@@ -66,7 +66,7 @@ TEST_F(RelayHttpTest, TheBodyLimitIsTheRequestsOwnWithTodaysDefault) {
   EXPECT_EQ(fits.response.body->size(), 20000u);
 }
 
-TEST_F(RelayHttpTest, ARequestsTimeLimitOverridesTheClients) {
+TEST_F(RelayClientTest, ARequestsTimeLimitOverridesTheClients) {
   LoopbackServer silent({.tls = net_test::server_tls()},
                         [](Conn conn) -> asio::awaitable<void> { co_await conn.drain(); });
   RelayRequestOptions quick;
@@ -79,7 +79,7 @@ TEST_F(RelayHttpTest, ARequestsTimeLimitOverridesTheClients) {
   EXPECT_EQ(by_default.failure, RelayFailure::Unreachable);
 }
 
-TEST_F(RelayHttpTest, ABodyNotWantedForTheStatusIsNotRead) {
+TEST_F(RelayClientTest, ABodyNotWantedForTheStatusIsNotRead) {
   // The body is announced and never sent: reading it would run into the time limit.
   LoopbackServer server({.tls = net_test::server_tls()}, [](Conn conn) -> asio::awaitable<void> {
     co_await conn.read_head();
@@ -92,7 +92,7 @@ TEST_F(RelayHttpTest, ABodyNotWantedForTheStatusIsNotRead) {
   EXPECT_FALSE(got.response.body);
 }
 
-TEST_F(RelayHttpTest, AnUploadIsStreamedFromItsFileWithTheGivenHeaders) {
+TEST_F(RelayClientTest, AnUploadIsStreamedFromItsFileWithTheGivenHeaders) {
   const fs::path file = fs::temp_directory_path() / ("tenvora-relay-" + std::to_string(::getpid()));
   const std::string bytes(300000, 'u');
   std::ofstream(file, std::ios::binary) << bytes;

@@ -5,12 +5,18 @@
 #include <boost/asio/io_context.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "tenvora_sidecar_client/http_seam.hpp"
+#include "framework/net/http_seam.hpp"
 
-namespace sidecar_client_test {
+namespace seam_test {
+
+using fw::net::HeaderList;
+
+// The first value of a header, the name compared without case.
+std::optional<std::string> find_header(const HeaderList& headers, std::string_view name);
 
 // Runs one coroutine to its end on a private context.
 class TestRuntime {
@@ -35,7 +41,7 @@ class TestRuntime {
 };
 
 // A response made of given pieces, with the faults a peer can show.
-class ScriptedResponse : public tenvora_sidecar_client::HttpResponse {
+class ScriptedResponse : public fw::net::SeamResponse {
  public:
   ScriptedResponse(unsigned status, std::vector<std::string> pieces)
       : status_(status), pieces_(std::move(pieces)) {}
@@ -48,19 +54,21 @@ class ScriptedResponse : public tenvora_sidecar_client::HttpResponse {
   std::size_t pieces_read() const { return next_; }
 
   unsigned status() const override { return status_; }
-  std::optional<std::string> header(std::string_view name) const override;
+  std::optional<std::string> header(std::string_view name) const override {
+    return find_header(headers_, name);
+  }
   std::optional<std::uint64_t> declared_length() const override { return declared_; }
   // The limit rules of the real client over the given pieces.
-  boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_body(
-      std::uint64_t limit, tenvora_sidecar_client::AwaitedBodySink take) override;
+  boost::asio::awaitable<tenvora::Result<std::uint64_t>> read_body(std::uint64_t limit,
+                                                                   AwaitedBodySink take) override;
 
  private:
   unsigned status_;
   std::vector<std::string> pieces_;
-  std::vector<std::pair<std::string, std::string>> headers_;
+  HeaderList headers_;
   std::optional<std::uint64_t> declared_;
   bool fail_ = false;
   std::size_t next_ = 0;
 };
 
-}  // namespace sidecar_client_test
+}  // namespace seam_test

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/net/http_seam.hpp"
 #include "tenvora/result.hpp"
 
 namespace tenvora_remote {
@@ -57,20 +58,31 @@ struct RelayOutcome {
   RelayResponse response;
 };
 
-// One HTTPS request to the relay origin: no redirects followed, certificates and host name
-// verified against the system store, one time limit over connecting, sending and reading.
-class RelayHttp {
+// The relay's requests, sent through the application's HTTP seam to one https origin: no redirects
+// followed, one time limit over connecting, sending and reading.
+class RelayClient {
  public:
-  virtual ~RelayHttp() = default;
+  // `origin`: "https://<host>[:<port>]"; `timeout` applies to requests that name no time limit of
+  // their own.
+  RelayClient(std::shared_ptr<fw::net::HttpSeam> seam, std::string origin,
+              std::chrono::milliseconds timeout);
+
   // `read_body` says for which statuses the body is read (bounded by the options' body_limit).
-  virtual boost::asio::awaitable<RelayOutcome> send(RelayRequest request,
-                                                    std::function<bool(unsigned)> read_body,
-                                                    RelayRequestOptions options = {}) = 0;
+  boost::asio::awaitable<RelayOutcome> send(RelayRequest request,
+                                            std::function<bool(unsigned)> read_body,
+                                            RelayRequestOptions options = {}) const;
+
+ private:
+  std::shared_ptr<fw::net::HttpSeam> seam_;
+  std::string origin_;
+  std::chrono::milliseconds timeout_;
 };
 
-// `timeout` applies to requests that name no time limit of their own. "could not initialize
-// Remote HTTP" when the origin is not an https origin or TLS cannot be set up.
-tenvora::Result<std::shared_ptr<RelayHttp>> make_relay_http(
-    const std::string& origin, std::chrono::milliseconds timeout = kRelayRequestTimeout);
+// A client of `origin` sending through `seam`, or through a seam of its own on the shared client
+// when none is given. "could not initialize Remote HTTP" when the origin is not an https origin or
+// the seam cannot be set up.
+tenvora::Result<std::shared_ptr<RelayClient>> make_relay_client(
+    const std::string& origin, std::chrono::milliseconds timeout = kRelayRequestTimeout,
+    std::shared_ptr<fw::net::HttpSeam> seam = nullptr);
 
 }  // namespace tenvora_remote

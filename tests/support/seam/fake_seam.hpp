@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -8,14 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "support/artifact_support.hpp"
-#include "support/scripted_response.hpp"
-#include "tenvora_sidecar_client/http_seam.hpp"
+#include "framework/net/http_seam.hpp"
+#include "seam/scripted_response.hpp"
 
-namespace artifact_test {
-
-using sidecar_client_test::ScriptedResponse;
-using sidecar_client_test::TestRuntime;
+namespace seam_test {
 
 // A complete reply: a JSON or byte body with a Content-Length, unless told otherwise.
 std::unique_ptr<ScriptedResponse> reply(unsigned status, std::string body,
@@ -23,20 +20,21 @@ std::unique_ptr<ScriptedResponse> reply(unsigned status, std::string body,
 
 // A request as the fake saw it; a streamed body file is read when the request is sent.
 struct SeenRequest {
-  tenvora_sidecar_client::HttpRequest request;
-  Bytes file_body;
-  std::optional<std::string> header(std::string_view name) const;
+  fw::net::HttpRequest request;
+  std::vector<std::uint8_t> file_body;
+  std::optional<std::string> header(std::string_view name) const {
+    return find_header(request.headers, name);
+  }
 };
 
 // An HTTP peer played by a function; every request is kept.
-class FakeHttp : public tenvora_sidecar_client::ArtifactHttp {
+class FakeSeam : public fw::net::HttpSeam {
  public:
-  using Handler =
-      std::function<std::unique_ptr<tenvora_sidecar_client::HttpResponse>(const SeenRequest&)>;
-  explicit FakeHttp(Handler handler) : handler_(std::move(handler)) {}
+  using Handler = std::function<std::unique_ptr<fw::net::SeamResponse>(const SeenRequest&)>;
+  explicit FakeSeam(Handler handler) : handler_(std::move(handler)) {}
 
-  boost::asio::awaitable<std::unique_ptr<tenvora_sidecar_client::HttpResponse>> send(
-      tenvora_sidecar_client::HttpRequest request) override;
+  boost::asio::awaitable<std::unique_ptr<fw::net::SeamResponse>> send(
+      fw::net::HttpRequest request) override;
 
   std::vector<SeenRequest> seen() const {
     std::lock_guard lock(mutex_);
@@ -49,4 +47,4 @@ class FakeHttp : public tenvora_sidecar_client::ArtifactHttp {
   std::vector<SeenRequest> seen_;
 };
 
-}  // namespace artifact_test
+}  // namespace seam_test

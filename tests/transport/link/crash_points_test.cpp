@@ -74,8 +74,10 @@ TEST_F(WorkerFixture, AKillAtAnyStepOfASaveLosesNoEventAndSendsNoneTwice) {
       link = watched;
     }
     if (!link) return;
-    auto on_disk = tenvora_remote::FileRemoteStateStore(path).load();
+    // What was sent before what is on disk: a frame saved and sent between the two reads would
+    // otherwise look sent before it was saved.
     const auto sent = link->sent();
+    auto on_disk = tenvora_remote::FileRemoteStateStore(path).load();
     std::lock_guard lock(mutex);
     ++looks[step];
     if (!on_disk || !*on_disk) {

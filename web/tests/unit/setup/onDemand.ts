@@ -1,6 +1,7 @@
 // Unit tests see the page as it is once everything it loads on demand has arrived: every locale's
 // texts and the markdown pipeline. The on-demand loading itself has tests of its own
 // (localeLoading, lazyScreen, markdownLoading), each on fresh modules.
+import { configure } from '@testing-library/react';
 import { vi } from 'vitest';
 import { ensureLocale } from '../../../src/i18n/localeLoading';
 import { LOCALES } from '../../../src/i18n/locales';
@@ -14,6 +15,10 @@ import '../../../src/i18n/feature/remoteCatalog';
 import { loadMarkdown } from '../../../src/shared/markdown/MarkdownView';
 
 await Promise.all([...LOCALES.map((code) => ensureLocale(code)), loadMarkdown()]);
+
+// findBy and waitFor give up after a second by default; a module fetched on demand can take longer
+// on a busy machine. A ceiling for a wait that never ends, not a measure.
+configure({ asyncUtilTimeout: 20_000 });
 
 // Files may share a worker: each starts on real timers, empty storage and an empty document.
 vi.useRealTimers();

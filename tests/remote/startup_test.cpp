@@ -179,6 +179,8 @@ TEST_F(StartupTest, AnAttemptPastItsLimitIsAwaitedToItsEndNeverRepeated) {
   EXPECT_FALSE(reports.wait(2));
   EXPECT_EQ(service->snapshot()->desktop_id, desktop_id);
   EXPECT_EQ(keychain->calls() - calls_before, 1) << "the keychain was asked twice";
+  // Its start-up ends before the service goes.
+  ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
 }
 
 // Where the agent server is, as the shell gives it once it has confirmed the listener: counted
@@ -227,6 +229,8 @@ TEST_F(StartupTest, NoAttemptBeginsBeforeTheAgentServersAddressIsGivenAndTheCore
   // The rest of the configuration is the service's own.
   EXPECT_EQ(service->core()->config().sidecar_token, remote_test::sidecar().sidecar_token);
   EXPECT_EQ(service->core()->config().device_name, remote_test::sidecar().device_name);
+  // Its start-up ends before the service goes.
+  ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
 }
 
 }  // namespace

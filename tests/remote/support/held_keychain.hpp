@@ -5,7 +5,10 @@
 #include <memory>
 #include <mutex>
 
+#include <boost/asio/post.hpp>
+
 #include "tenvora_remote/secrets/memory_secret_store.hpp"
+#include "tenvora_remote/service/keychain_calls.hpp"
 
 namespace remote_test {
 
@@ -69,9 +72,36 @@ class HeldKeychain : public tenvora_remote::MemorySecretStore {
 };
 
 // Lets the keychain go however the test ends, so no keychain thread is left waiting on it.
+// Waits (a few seconds at most) until both keychain threads are free: each has finished what it
+// ran, an attempt that still wakes its waiters on the test's runtime among them.
+inline void wait_for_keychain_threads() {
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable met;
+    int arrived = 0;
+  };
+  constexpr int kThreads = 2;
+  constexpr auto kLimit = std::chrono::seconds(5);
+  auto meeting = std::make_shared<Meeting>();
+  // Each stays until the other has arrived, so the two land on both threads.
+  for (int i = 0; i < kThreads; ++i)
+    boost::asio::post(tenvora_remote::keychain_executor(), [meeting, kLimit] {
+      std::unique_lock lock(meeting->mutex);
+      ++meeting->arrived;
+      meeting->met.notify_all();
+      meeting->met.wait_for(lock, kLimit, [&] { return meeting->arrived >= kThreads; });
+    });
+  std::unique_lock lock(meeting->mutex);
+  meeting->met.wait_for(lock, kLimit, [&] { return meeting->arrived >= kThreads; });
+}
+
+// Declared after the test's runtime, so it is done before the runtime goes.
 struct ReleasedAtEnd {
   std::shared_ptr<HeldKeychain> keychain;
-  ~ReleasedAtEnd() { keychain->release(); }
+  ~ReleasedAtEnd() {
+    keychain->release();
+    wait_for_keychain_threads();
+  }
 };
 
 }  // namespace remote_test

@@ -9,7 +9,8 @@
 """
 import re
 import sys
-import xml.etree.ElementTree as ElementTree
+
+from junit_runs import test_cases
 
 MAX_ENTRIES = 3
 MAX_LINES = 8
@@ -21,18 +22,13 @@ TELLING = re.compile(
 )
 
 
-def failed_entries(path):
-    try:
-        root = ElementTree.parse(path).getroot()
-    except (FileNotFoundError, ElementTree.ParseError):
-        return []
-    found = []
-    for case in root.iter("testcase"):
-        if case.get("status") != "fail" and case.find("failure") is None:
-            continue
-        out = case.find("system-out")
-        found.append((case.get("name", "?"), out.text if out is not None and out.text else ""))
-    return found
+def failed(case):
+    return case.get("status") == "fail" or case.find("failure") is not None
+
+
+def output_of(case):
+    out = case.find("system-out")
+    return out.text if out is not None and out.text else ""
 
 
 # node's runner frames each failure with fields that say nothing of why, between passes.
@@ -54,16 +50,17 @@ def main(argv):
     if len(argv) < 2:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    failed = []
-    for record in argv[1:]:
-        run, path = record.rsplit("|", 1)
-        failed += [(run, name, output) for name, output in failed_entries(path)]
-    for run, name, output in failed[:MAX_ENTRIES]:
+    found = [
+        (run, case.get("name", "?"), output_of(case))
+        for run, case in test_cases(argv[1:])
+        if failed(case)
+    ]
+    for run, name, output in found[:MAX_ENTRIES]:
         print(f"{run}: {name}")
         for line in telling_lines(output) or ["(no output)"]:
             print(f"  {line[:160]}")
-    if len(failed) > MAX_ENTRIES:
-        print(f"and {len(failed) - MAX_ENTRIES} more failed entries (each run's ctest-summary.log)")
+    if len(found) > MAX_ENTRIES:
+        print(f"and {len(found) - MAX_ENTRIES} more failed entries (each run's ctest-summary.log)")
     return 0
 
 

@@ -7,15 +7,8 @@
       CTest wrote it) is left out.
 """
 import sys
-import xml.etree.ElementTree as ElementTree
 
-
-def entries(path):
-    try:
-        root = ElementTree.parse(path).getroot()
-    except (FileNotFoundError, ElementTree.ParseError):
-        return []
-    return [(float(case.get("time", "0")), case.get("name", "?")) for case in root.iter("testcase")]
+from junit_runs import test_cases
 
 
 def minutes(seconds):
@@ -26,10 +19,10 @@ def main(argv):
     if len(argv) < 3 or not argv[1].isdigit():
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    found = []
-    for record in argv[2:]:
-        run, path = record.rsplit("|", 1)
-        found += [(seconds, run, name) for seconds, name in entries(path)]
+    found = [
+        (float(case.get("time", "0")), run, case.get("name", "?"))
+        for run, case in test_cases(argv[2:])
+    ]
     for seconds, run, name in sorted(found, reverse=True)[: int(argv[1])]:
         print(f"{run + ': ' + name:<58} {minutes(seconds):>9}")
     return 0

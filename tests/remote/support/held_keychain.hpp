@@ -80,7 +80,7 @@ inline void wait_for_keychain_threads() {
     std::condition_variable met;
     int arrived = 0;
   };
-  constexpr int kThreads = 2;
+  constexpr int kThreads = tenvora_remote::kKeychainThreads;
   constexpr auto kLimit = std::chrono::seconds(5);
   auto meeting = std::make_shared<Meeting>();
   // Each stays until the other has arrived, so the two land on both threads.

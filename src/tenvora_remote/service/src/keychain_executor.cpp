@@ -5,9 +5,8 @@
 namespace tenvora_remote {
 
 boost::asio::any_io_executor keychain_executor() {
-  // Two, so one prompt that nobody answers leaves a thread for the next call. Left undestroyed
-  // on purpose: destroying a pool joins its threads.
-  static auto* threads = new boost::asio::thread_pool(2);
+  // Left undestroyed on purpose: destroying a pool joins its threads.
+  static auto* threads = new boost::asio::thread_pool(kKeychainThreads);
   return threads->get_executor();
 }
 

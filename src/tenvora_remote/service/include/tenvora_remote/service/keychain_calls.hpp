@@ -20,7 +20,9 @@ inline constexpr std::chrono::milliseconds kKeychainLimit{30'000};
 
 // The keychain's own threads, shared by the process. A Secret Service waiting on a prompt
 // holds one of them, never a thread that saves remote.json or runs a task; they are never
-// joined, so a call that never returns does not hold the exit either.
+// joined, so a call that never returns does not hold the exit either. Two, so one prompt that
+// nobody answers leaves a thread for the next call.
+inline constexpr int kKeychainThreads = 2;
 boost::asio::any_io_executor keychain_executor();
 
 namespace detail {

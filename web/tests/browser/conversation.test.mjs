@@ -1,6 +1,15 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { TOKEN, control, launchBrowser, openPage, startAgentServer, startStatic, waitFor } from './harness.mjs';
+import {
+  SESSION_SHOWN,
+  TOKEN,
+  control,
+  launchBrowser,
+  openPage,
+  startAgentServer,
+  startStatic,
+  waitFor,
+} from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -18,7 +27,7 @@ const socketMessages = async (type) =>
 async function openApp(options) {
   const opened = await openPage(browser, server, options);
   await opened.page.goto(`${site.url}/index.html`);
-  await opened.page.waitForSelector('[data-testid="session-view"]');
+  await opened.page.waitForSelector(SESSION_SHOWN);
   await connectedNow(opened.page);
   return opened;
 }
@@ -166,7 +175,7 @@ describe('navigation', () => {
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('fennimor:last-session-by-agent:v1')));
     assert.equal(stored.fennim.sessionId, 's-slack-1');
     await page.reload();
-    await page.waitForSelector('[data-testid="session-view"]');
+    await page.waitForSelector(SESSION_SHOWN);
     assert.equal(await title(page), 'Standup notes from #eng');
     assert.match(await page.textContent('.connector-card'), /can someone summarize standup\?/);
     await context.close();
@@ -445,7 +454,7 @@ describe('preferences', () => {
     await page.waitForFunction(() => !document.querySelector('[data-testid="sidebar"]'));
     assert.equal(await page.evaluate(() => localStorage.getItem('fennimor:nav-collapsed:v1')), '1');
     await page.reload();
-    await page.waitForSelector('[data-testid="session-view"]');
+    await page.waitForSelector(SESSION_SHOWN);
     assert.equal(await page.locator('[data-testid="sidebar"]').count(), 0);
     await page.hover('[data-testid="peek-zone"]');
     await page.waitForSelector('.sidebar-peek [data-testid="sidebar"]');
@@ -505,7 +514,7 @@ describe('preferences', () => {
     });
     assert.equal(resolved.status, 200);
     await page.reload();
-    await page.waitForSelector('[data-testid="session-view"]');
+    await page.waitForSelector(SESSION_SHOWN);
     assert.equal(await chip.getAttribute('title'), 'Inbox');
     await chip.click();
     await page.waitForSelector('[data-testid="view-inbox"]');

@@ -17,6 +17,10 @@ export const TOKEN = randomBytes(32).toString('hex');
 // as its condition holds, so only a failing test pays this in full.
 export const WAIT_LIMIT_MS = 90_000;
 
+// The conversation shown past start-up. While the window starts its page is drawn but inert, so
+// a focus or a key press sent then is lost; a test that acts by keyboard waits for this.
+export const SESSION_SHOWN = '[data-testid="first-screen"] [data-testid="session-view"]';
+
 export const CHROMIUM_ARGS = [
   '--headless',
   '--no-sandbox',

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
+import { SESSION_SHOWN, control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -14,7 +14,7 @@ const requests = async () => (await control(server, 'GET', 'requests')).requests
 async function openView(name) {
   const opened = await openPage(browser, server);
   await opened.page.goto(`${site.url}/index.html`);
-  await opened.page.waitForSelector('[data-testid="session-view"]');
+  await opened.page.waitForSelector(SESSION_SHOWN);
   await opened.page.click('.account-row');
   await opened.page.getByRole('menuitem', { name: new RegExp(`^${name}`) }).click();
   return opened;
@@ -91,7 +91,7 @@ describe('inbox', () => {
     const chip = page.locator('[data-testid="session-chip"]');
     assert.match(await chip.getAttribute('title'), /^Open session: “/);
     await chip.click();
-    await page.waitForSelector('[data-testid="session-view"]');
+    await page.waitForSelector(SESSION_SHOWN);
     await page.waitForFunction(() => document.querySelector('[data-testid="first-screen"]').dataset.view === 'session');
     await context.close();
   });

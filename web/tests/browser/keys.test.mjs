@@ -1,7 +1,7 @@
 // Key hints and shortcuts follow the platform: Ctrl on Linux, Command on macOS.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
+import { SESSION_SHOWN, control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -13,7 +13,7 @@ beforeEach(() => control(server, 'POST', 'reset'));
 async function openApp(platform) {
   const opened = await openPage(browser, server, { platform });
   await opened.page.goto(`${site.url}/index.html`);
-  await opened.page.waitForSelector('[data-testid="session-view"]');
+  await opened.page.waitForSelector(SESSION_SHOWN);
   return opened;
 }
 

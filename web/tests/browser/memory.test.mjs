@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { control, launchBrowser, openPage, startAgentServer, startStatic, waitFor } from './harness.mjs';
+import { SESSION_SHOWN, control, launchBrowser, openPage, startAgentServer, startStatic, waitFor } from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -255,7 +255,7 @@ describe('in the Settings view', () => {
     const opened = await openPage(browser, server);
     if (flag) await opened.page.addInitScript(() => localStorage.setItem('vyx.flag.personas', '1'));
     await opened.page.goto(`${site.url}/index.html`);
-    await opened.page.waitForSelector('[data-testid="session-view"]');
+    await opened.page.waitForSelector(SESSION_SHOWN);
     await opened.page.keyboard.press('Control+,');
     await opened.page.waitForSelector('[data-testid="settings"]');
     return opened;

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
+import { SESSION_SHOWN, control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
 import { openWorkbench, socketMessages, waitForMessage } from './workbenchHelpers.mjs';
 
 let browser, server, site;
@@ -46,7 +46,7 @@ describe('menus by keyboard', () => {
   it('the account menu: Home, End and wrapping arrows, Escape hands focus back', async () => {
     const { page, context } = await openPage(browser, server);
     await page.goto(`${site.url}/index.html`);
-    await page.waitForSelector('[data-testid="session-view"]');
+    await page.waitForSelector(SESSION_SHOWN);
     await page.locator('.account-row').focus();
     await page.keyboard.press('Enter');
     await page.locator('[data-testid="account-menu"]').waitFor();

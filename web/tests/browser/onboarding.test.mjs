@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { control, launchBrowser, openPage, startAgentServer, startStatic, waitFor } from './harness.mjs';
+import { SESSION_SHOWN, control, launchBrowser, openPage, startAgentServer, startStatic, waitFor } from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -50,7 +50,7 @@ describe('onboarding', () => {
     await seedFirstRun();
     const plain = await openPage(browser, server);
     await plain.page.goto(`${site.url}/index.html`);
-    await plain.page.waitForSelector('[data-testid="session-view"]');
+    await plain.page.waitForSelector(SESSION_SHOWN);
     await plain.page.waitForTimeout(300);
     assert.equal(await plain.page.locator('[data-testid="onboarding"]').count(), 0);
     await plain.context.close();
@@ -112,7 +112,7 @@ describe('onboarding', () => {
 
   it('opens again on "fennimor:open-onboarding" at step 0 and the automations choice shows Automations', async () => {
     const { page, context } = await openShellApp();
-    await page.waitForSelector('[data-testid="session-view"]');
+    await page.waitForSelector(SESSION_SHOWN);
     assert.equal(await page.locator('[data-testid="onboarding"]').count(), 0);
     await page.evaluate(() => window.dispatchEvent(new Event('fennimor:open-onboarding')));
     await page.waitForSelector('[data-testid="onboarding"] [data-step="0"]');

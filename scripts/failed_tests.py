@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Why the failed test entries of one or more CTest runs failed, from their JUnit files.
 
-  failed_tests.py <run>|<JUnit file> ...
-      prints, for each failed entry (at most MAX_ENTRIES), its run and name and the lines of
+  failed_tests.py [--heading <text>] <run>|<JUnit file> ...
+      prints, under the heading (after an empty line, and only when an entry failed), for each failed entry (at most MAX_ENTRIES), its run and name and the lines of
       its output that tell why: those that name a failure (with the two after each), else its
       last lines. The run's own log holds the whole output; this is for the end of a long run,
       where only the tail is read.
@@ -47,14 +47,21 @@ def telling_lines(output):
 
 
 def main(argv):
-    if len(argv) < 2:
+    args = argv[1:]
+    heading = None
+    if args[:1] == ["--heading"] and len(args) > 1:
+        heading, args = args[1], args[2:]
+    if not args:
         print(__doc__.strip(), file=sys.stderr)
         return 2
     found = [
         (run, case.get("name", "?"), output_of(case))
-        for run, case in test_cases(argv[1:])
+        for run, case in test_cases(args)
         if failed(case)
     ]
+    # A run that failed in a build, not a test, has nothing to list and so no heading.
+    if found and heading:
+        print(f"\n{heading}")
     for run, name, output in found[:MAX_ENTRIES]:
         print(f"{run}: {name}")
         for line in telling_lines(output) or ["(no output)"]:

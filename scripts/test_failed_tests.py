@@ -40,7 +40,7 @@ def junit(cases):
 
 
 class FailedTests(unittest.TestCase):
-    def digest(self, *runs):
+    def digest(self, *runs, heading=None):
         with tempfile.TemporaryDirectory() as folder:
             records = []
             for index, (run, cases) in enumerate(runs):
@@ -49,7 +49,8 @@ class FailedTests(unittest.TestCase):
                     with open(path, "w") as out:
                         out.write(junit(cases))
                 records.append(f"{run}|{path}")
-            done = subprocess.run([sys.executable, SCRIPT, *records], capture_output=True, text=True)
+            options = ["--heading", heading] if heading else []
+            done = subprocess.run([sys.executable, SCRIPT, *options, *records], capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout.splitlines()
 
@@ -80,6 +81,12 @@ class FailedTests(unittest.TestCase):
 
     def test_a_passing_run_or_a_missing_file_prints_nothing(self):
         self.assertEqual(self.digest(("build", [("unit.ok", "run", "fine")]), ("build-tsan", None)), [])
+
+    def test_the_heading_is_printed_only_above_failed_entries(self):
+        passed = ("build", [("unit.ok", "run", "fine")])
+        self.assertEqual(self.digest(passed, ("build-asan", None), heading="failed test entries"), [])
+        lines = self.digest(("build", [("e2e.fonts", "fail", QUIET_FAILURE)]), heading="failed test entries")
+        self.assertEqual(lines[:3], ["", "failed test entries", "build: e2e.fonts"])
 
     def test_past_three_entries_only_the_count_of_the_rest_is_given(self):
         lines = self.digest(("build", [(f"t{n}", "fail", "boom") for n in range(6)]))

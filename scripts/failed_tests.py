@@ -2,10 +2,11 @@
 """Why the failed test entries of one or more CTest runs failed, from their JUnit files.
 
   failed_tests.py [--heading <text>] <run>|<JUnit file> ...
-      prints, under the heading (after an empty line, and only when an entry failed), for each failed entry (at most MAX_ENTRIES), its run and name and the lines of
+      prints, for each failed entry (at most MAX_ENTRIES), its run and name and the lines of
       its output that tell why: those that name a failure (with the two after each), else its
-      last lines. The run's own log holds the whole output; this is for the end of a long run,
-      where only the tail is read.
+      last lines; the heading, after an empty line, comes first when an entry failed. The run's
+      own log holds the whole output; this is for the end of a long run, where only the tail is
+      read.
 """
 import re
 import sys

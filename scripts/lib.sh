@@ -123,7 +123,8 @@ print_phase_table() {
     printf '\n%-58s %9s\n' "longest test entries" "wall time"
     python3 "$ROOT/scripts/slowest_tests.py" 5 "${TEST_RUNS[@]}"
     # Last, where a reader of the run's tail sees it: what each failed entry said.
-    [ "$status" -eq 0 ] || python3 "$ROOT/scripts/failed_tests.py" --heading "failed test entries" "${TEST_RUNS[@]}"
+    [ "$status" -eq 0 ] ||
+      python3 "$ROOT/scripts/failed_tests.py" --heading "failed test entries" "${TEST_RUNS[@]}"
   fi
   return $status
 }

@@ -71,17 +71,17 @@ class HeldKeychain : public tenvora_remote::MemorySecretStore {
   int waiting_ = 0;
 };
 
-// Lets the keychain go however the test ends, so no keychain thread is left waiting on it.
 // Waits (a few seconds at most) until both keychain threads are free: each has finished what it
 // ran, an attempt that still wakes its waiters on the test's runtime among them.
 inline void wait_for_keychain_threads() {
+  constexpr int kThreads = tenvora_remote::kKeychainThreads;
+  constexpr auto kLimit = std::chrono::seconds(5);
   struct Meeting {
     std::mutex mutex;
     std::condition_variable met;
     int arrived = 0;
+    bool all_in() const { return arrived >= kThreads; }
   };
-  constexpr int kThreads = tenvora_remote::kKeychainThreads;
-  constexpr auto kLimit = std::chrono::seconds(5);
   auto meeting = std::make_shared<Meeting>();
   // Each stays until the other has arrived, so the two land on both threads.
   for (int i = 0; i < kThreads; ++i)
@@ -89,12 +89,13 @@ inline void wait_for_keychain_threads() {
       std::unique_lock lock(meeting->mutex);
       ++meeting->arrived;
       meeting->met.notify_all();
-      meeting->met.wait_for(lock, kLimit, [&] { return meeting->arrived >= kThreads; });
+      meeting->met.wait_for(lock, kLimit, [&] { return meeting->all_in(); });
     });
   std::unique_lock lock(meeting->mutex);
-  meeting->met.wait_for(lock, kLimit, [&] { return meeting->arrived >= kThreads; });
+  meeting->met.wait_for(lock, kLimit, [&] { return meeting->all_in(); });
 }
 
+// Lets the keychain go however the test ends, so no keychain thread is left waiting on it.
 // Declared after the test's runtime, so it is done before the runtime goes.
 struct ReleasedAtEnd {
   std::shared_ptr<HeldKeychain> keychain;

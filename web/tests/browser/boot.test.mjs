@@ -5,6 +5,7 @@ import {
   launchBrowser,
   newContext,
   openPage,
+  pauseClock,
   runClockUntil,
   startAgentServer,
   startStatic,
@@ -24,7 +25,7 @@ const healthChecks = async () =>
 // when the test moves it, however busy the machine is.
 async function openPaused() {
   const opened = await openPage(browser, server, { clock: true });
-  await opened.page.clock.pauseAt(Date.now() + 1000);
+  await pauseClock(opened.page);
   return opened;
 }
 const firstScreenShown = () => document.querySelector('[data-testid="first-screen"]') !== null;

@@ -1,13 +1,14 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import {
-  SESSION_SHOWN,
-  TOKEN,
   control,
   launchBrowser,
   openPage,
+  pauseClock,
+  SESSION_SHOWN,
   startAgentServer,
   startStatic,
+  TOKEN,
   waitFor,
 } from './harness.mjs';
 
@@ -343,7 +344,7 @@ describe('automation toast', () => {
   // page's time, which runs on until the pause is set.
   async function openPaused() {
     const opened = await openApp({ clock: true });
-    await opened.page.clock.pauseAt((await opened.page.evaluate(() => Date.now())) + 30_000);
+    await pauseClock(opened.page, (now) => now + 30_000);
     return opened;
   }
 

@@ -214,6 +214,23 @@ export async function waitFor(check, what, timeoutMs = WAIT_LIMIT_MS) {
   assert.fail(`timed out waiting for ${what}`);
 }
 
+/**
+ * Stops the page's fake clock at target(the page's time). The clock runs on until the pause is set,
+ * which on a busy machine can come after the moment asked for; then the moment is taken again.
+ */
+export function pauseClock(page, target = (now) => now + 1000) {
+  return waitFor(async () => {
+    const at = target(await page.evaluate(() => Date.now()));
+    try {
+      await page.clock.pauseAt(at);
+      return true;
+    } catch (error) {
+      if (/to the past/.test(error.message)) return false;
+      throw error;
+    }
+  }, 'a pause of the page clock ahead of its time');
+}
+
 export const bridgeCalls = (page) => page.evaluate(() => window.__bridgeCalls ?? []);
 
 /**

@@ -3,7 +3,7 @@
 // Every pause before a new attempt runs on the page's paused fake clock.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { control, launchBrowser, openPage, startAgentServer, startStatic, waitFor } from './harness.mjs';
+import { control, launchBrowser, openPage, pauseClock, startAgentServer, startStatic, waitFor } from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -29,7 +29,7 @@ async function openApp() {
   await page.clock.runFor(2000);
   await page.waitForSelector('.model-label[data-connected="true"]', { state: 'attached' });
   // From here on, time moves only when the test says so.
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await pauseClock(page);
   await page.click('.sidebar-new');
   await waitFor(
     async () => (await sessionTraffic()).filter((r) => r.method === 'OPEN').length === 2,
@@ -52,7 +52,7 @@ describe('a lost session socket', () => {
   it('keeps the running app and says it reconnects when the socket is lost right after start-up', async () => {
     const { page, context, errors } = await openPage(browser, server, { clock: true });
     // The page's clock stands still from the start: the splash's grace never runs out.
-    await page.clock.pauseAt(Date.now() + 1000);
+    await pauseClock(page);
     await page.goto(`${site.url}/index.html`);
     await page.waitForSelector('.model-label[data-connected="true"]', { state: 'attached' });
     await control(server, 'POST', 'faults', { drop_sockets: true });
@@ -61,8 +61,10 @@ describe('a lost session socket', () => {
     assert.equal(await page.locator('[data-testid="composer"]').count(), 1);
 
     await page.clock.runFor(PAUSES[0]);
-    await page.waitForSelector('.model-label[data-connected="true"]', { state: 'attached' });
-    assert.equal(await page.locator('[data-testid="connection-line"]').count(), 0);
+    // The label counts a socket that is back but still reading up as connected; the line stays
+    // until the read-up is done.
+    await page.waitForSelector('[data-testid="connection-line"]', { state: 'detached' });
+    assert.equal(await page.locator('.model-label[data-connected="true"]').count(), 1);
     assert.equal((await sessionTraffic()).filter((r) => r.method === 'OPEN').length, 2);
     assert.deepEqual(errors, []);
     await context.close();

@@ -1,6 +1,14 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { bridgeCalls, control, launchBrowser, openPage, startAgentServer, startStatic } from './harness.mjs';
+import {
+  bridgeCalls,
+  control,
+  launchBrowser,
+  openPage,
+  pauseClock,
+  startAgentServer,
+  startStatic,
+} from './harness.mjs';
 
 let browser, server, site;
 before(async () => {
@@ -78,7 +86,7 @@ describe('remote settings screen', () => {
 
     // From here on the page's time moves only when the test says so, from a whole second, so the
     // countdown reads the same however long the page takes to draw it.
-    await page.clock.pauseAt(Math.ceil((await page.evaluate(() => Date.now())) / 1000) * 1000 + 1000);
+    await pauseClock(page, (now) => Math.ceil(now / 1000) * 1000 + 1000);
     const expires = (await pageNow(page)) + 125;
     await answer(page, 'remote_start_pairing', { value: pairing(expires) });
     await answer(page, 'remote_refresh_pairing', { value: pairing(expires) });

@@ -1,13 +1,14 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import {
-  TOKEN,
   bridgeCalls,
   control,
   launchBrowser,
   openPage,
+  pauseClock,
   startAgentServer,
   startStatic,
+  TOKEN,
   waitFor,
 } from './harness.mjs';
 
@@ -61,7 +62,7 @@ describe('agent server traffic', () => {
       (await recorded()).filter((r) => r.kind === 'ws' && r.method === 'OPEN' && r.path === '/ws/events').length;
     assert.equal(await opens(), 1);
     // From here on the page's time moves only when the test says so.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    await pauseClock(page);
     await control(server, 'POST', 'faults', { drop_sockets: true });
     await page.waitForFunction(() => window.__closed >= 2);
     await page.clock.runFor(4900);

@@ -1,14 +1,14 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import {
+  SESSION_SHOWN,
+  TOKEN,
   control,
   launchBrowser,
   openPage,
   pauseClock,
-  SESSION_SHOWN,
   startAgentServer,
   startStatic,
-  TOKEN,
   waitFor,
 } from './harness.mjs';
 

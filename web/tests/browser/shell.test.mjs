@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import {
+  TOKEN,
   bridgeCalls,
   control,
   launchBrowser,
@@ -8,7 +9,6 @@ import {
   pauseClock,
   startAgentServer,
   startStatic,
-  TOKEN,
   waitFor,
 } from './harness.mjs';
 
